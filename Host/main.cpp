@@ -1,6 +1,7 @@
 // scada-host: runs one server in the foreground until SIGINT or SIGTERM.
 // SIGHUP makes the server look at its rights file again. Exit codes: 0 after
-// a clean stop, 1 when the server cannot start, 2 for a bad command line.
+// a clean stop, 1 when the server cannot start, 2 for a bad command line, 3
+// when the stop's last save of a file failed (each named on standard error).
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <system_error>
@@ -71,32 +73,47 @@ std::set<std::string> InstalledDriverPlugins()
     return names;
 }
 
-// One server per root folder: an exclusive lock on a file in the root, held
-// for the life of the process (the system drops it when the process ends,
-// also on SIGKILL). The descriptor; -1 with error set when another process
-// holds the lock or the file cannot be opened.
+// One server per root folder: an exclusive lock on the root folder itself,
+// held for the life of the process (the system drops it when the process
+// ends, also on SIGKILL). The folder cannot be removed by mistake while the
+// server runs, as a lock file could ("clearing a stale pid file"), after
+// which a second server would run on the same root. "scada-host.lock" in
+// the root tells the operator the process that holds it; it is opened
+// without following links, so that a link placed there never makes the
+// server write into another file. The folder's descriptor; -1 with error set
+// when another process holds the lock or the folder or the file cannot be
+// opened.
 int LockRootFolder(std::string const& root, std::string& error)
 {
     std::string const path = (std::filesystem::path(root) / "scada-host.lock").string();
-    int const fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = "Cannot open the lock file '" + path + "': " + std::strerror(errno);
+    int const folder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        error = "Cannot open the folder '" + root + "' to lock it: " + std::strerror(errno);
         return -1;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (flock(folder, LOCK_EX | LOCK_NB) != 0) {
         int const code = errno;
-        close(fd);
+        close(folder);
         if (code == EWOULDBLOCK)
             error = "Another server is running on the folder '" + root + "' (it holds the lock '" + path +
                     "'); a folder serves one server at a time";
         else
-            error = "Cannot lock '" + path + "': " + std::strerror(code);
+            error = "Cannot lock '" + root + "': " + std::strerror(code);
+        return -1;
+    }
+    int const fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        int const code = errno;
+        close(folder);
+        error = "Cannot open the lock file '" + path + "': " +
+                (code == ELOOP ? std::string("it is a symbolic link") : std::strerror(code));
         return -1;
     }
     // The process that holds it, for the operator.
     if (ftruncate(fd, 0) == 0)
         dprintf(fd, "%d\n", static_cast<int>(getpid()));
-    return fd;
+    close(fd);
+    return folder;
 }
 
 }  // namespace
@@ -183,8 +200,17 @@ int main(int argc, char** argv)
         break;
     }
     server->StopAndDeleteServer();
+    // The log may be on the disk that is full: the operator reads it here.
+    std::map<std::string, std::string> const failed = server->GetFailedSavesAtStop();
     server->CloseServerLogFile();
     delete server;
+    if (!failed.empty()) {
+        for (auto const& [file, reason] : failed)
+            std::fprintf(stderr, "The last save of '%s' failed: %s\n", file.c_str(), reason.c_str());
+        std::fprintf(stderr, "The server stopped, but its last save failed: the files named keep what the last good "
+                             "save wrote\n");
+        return 3;
+    }
     std::printf("Server stopped\n");
     return 0;
 }

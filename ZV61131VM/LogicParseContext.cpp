@@ -346,7 +346,8 @@ void CLogicParseContext::ParseDirectlyLocatedVar(CLogicToken& token)
     int const type = GetRawToken(next);
     if (type == kSingleQuote || type == kDoubleQuote) {
         token.Append(next);
-        ParseString(false, token, LogicTokenTagReference, type);
+        // A tag name is a string like any other: $' does not end it.
+        ParseString(true, token, LogicTokenTagReference, type);
     } else {
         ReplaceRawToken(std::move(next));
     }

@@ -1,6 +1,27 @@
 #include "LogicTagReferenceScan.h"
 
+#include "ErrorLocation.h"
+#include "ParseToken.h"
+#include "TextInputFromStringToken.h"
+
+#include <cstdio>
+
 namespace {
+
+// The offset just past the closing quote of a quoted string whose opening
+// quote is at text[at]; $ takes the character after it into the string, a
+// quote too. npos when the text ends first.
+size_t EndOfQuoted(std::string const& text, size_t at)
+{
+    char const quote = text[at];
+    for (size_t i = at + 1; i < text.size(); ++i) {
+        if (text[i] == '$')
+            ++i;
+        else if (text[i] == quote)
+            return i + 1;
+    }
+    return std::string::npos;
+}
 
 // The offset just past the end of what starts at text[at] when it is a
 // comment, a pragma or a string literal; at itself otherwise.
@@ -22,14 +43,8 @@ size_t SkipNonCode(std::string const& text, size_t at)
         return end == std::string::npos ? size : end + 1;
     }
     if (c == '\'' || c == '"') {
-        // $ takes the character after it into the string, a quote too.
-        for (size_t i = at + 1; i < size; ++i) {
-            if (text[i] == '$')
-                ++i;
-            else if (text[i] == c)
-                return i + 1;
-        }
-        return size;
+        size_t const end = EndOfQuoted(text, at);
+        return end == std::string::npos ? size : end;
     }
     return at;
 }
@@ -42,13 +57,17 @@ void ForEachLogicTagReference(std::string const& text, std::function<void(LogicT
     size_t at = 0;
     while (at < size) {
         if (text[at] == '%' && at + 1 < size && (text[at + 1] == '\'' || text[at + 1] == '"')) {
-            // A name has no escapes: it ends at the next quote of its kind.
-            size_t const start = at + 2;
-            size_t const end = text.find(text[at + 1], start);
+            size_t const end = EndOfQuoted(text, at + 1);
             if (end == std::string::npos)
                 return;
-            visit(LogicTagReference{start, end - start});
-            at = end + 1;
+            LogicTagReference reference;
+            reference.m_Start = at + 2;
+            reference.m_Length = end - 1 - reference.m_Start;
+            reference.m_Quote = text[at + 1];
+            reference.m_Name = ReadLogicTagReferenceName(text.substr(reference.m_Start, reference.m_Length),
+                                                         reference.m_Quote);
+            visit(reference);
+            at = end;
             continue;
         }
         size_t const after = SkipNonCode(text, at);
@@ -66,5 +85,42 @@ std::string WithoutLogicTagReferenceNames(std::string const& text)
         copied = reference.m_Start + reference.m_Length;
     });
     out.append(text, copied, std::string::npos);
+    return out;
+}
+
+std::string ReadLogicTagReferenceName(std::string const& written, char quote)
+{
+    CParseToken const token(quote + written + quote, CErrorLocationTextRange());
+    CTextInputFromStringToken input(token);
+    std::string name;
+    input.ReadAllInput(name);
+    return name;
+}
+
+std::string WriteLogicTagReference(std::string const& name, char quote)
+{
+    if (quote != '"' && (quote != '\'' || name.find('\'') != std::string::npos))
+        quote = '"';
+    std::string out = {'%', quote};
+    for (char const c : name) {
+        unsigned char const u = static_cast<unsigned char>(c);
+        if (c == '$' || c == quote) {
+            out += '$';
+            out += c;
+        } else if (c == '\n') {
+            out += "$N";
+        } else if (c == '\r') {
+            out += "$R";
+        } else if (c == '\t') {
+            out += "$T";
+        } else if (u < 0x20 || u == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, quote == '"' ? "$%04X" : "$%02X", unsigned(u));
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    out += quote;
     return out;
 }

@@ -3,8 +3,10 @@
 // The tag references of a logic source text (%'Plant.Tank.Level' or
 // %".Level"), found the way the lexer reads the text: comments ((* *) and
 // //), pragmas ({ }) and string literals ('…', "…" with their $ escapes) are
-// passed over, so a name in them is no reference. For tools that rewrite or
-// compare references without compiling the source.
+// passed over, so a name in them is no reference. A reference is itself a
+// quoted string: its name is read with the same $ escapes ($$ a dollar
+// sign, $' and $" a quote), as the compiler reads it. For tools that
+// rewrite or compare references without compiling the source.
 #include "ZV61131VMExport.h"
 
 #include <cstddef>
@@ -12,8 +14,10 @@
 #include <string>
 
 struct LogicTagReference {
-    size_t m_Start = 0;    // byte offset of the name, after the opening quote
-    size_t m_Length = 0;   // bytes of the name, without the quotes
+    size_t m_Start = 0;    // byte offset of the name as written, after the opening quote
+    size_t m_Length = 0;   // bytes of the name as written, without the quotes
+    char m_Quote = '\'';   // the quote the name is written in
+    std::string m_Name;    // the tag name it names, its escapes decoded
 };
 
 // Calls visit for each reference in text order. An unterminated reference
@@ -24,3 +28,12 @@ ZV61131VM_API void ForEachLogicTagReference(std::string const& text,
 // The text with the names of its references left out (the quotes stay):
 // two sources equal in this form differ in nothing but the tags they name.
 ZV61131VM_API std::string WithoutLogicTagReferenceNames(std::string const& text);
+
+// The tag name a reference written in quote ('\'' or '"') names: the
+// compiler's reading of the text between the quotes.
+ZV61131VM_API std::string ReadLogicTagReferenceName(std::string const& written, char quote);
+
+// The whole reference (%'Plant.Pump') that names name, in the quotes given
+// where they hold it without an escape, else in double quotes (a tag name
+// holds no double quote): %"Plant.K'1". A dollar sign is written doubled.
+ZV61131VM_API std::string WriteLogicTagReference(std::string const& name, char quote);

@@ -347,6 +347,12 @@ void AsyncServerLink::ProcessDeadlines()
 
 void AsyncServerLink::ProcessConnectTimeout()
 {
+    if (GetLinkState() == LinkDisconnecting) {
+        // The server did not close its side in time: the link ends here.
+        PrintToLog("Disconnection timeout: the socket is closed without the server");
+        ProcessSocketClosed("Disconnect timeout");
+        return;
+    }
     PrintToLog("Connection timeout");
     PurgeRequestQueues(true);
     DeleteServerLink();
@@ -396,7 +402,9 @@ void AsyncServerLink::ProcessAsyncWriteEvent()
         PrintToLog("AsyncServerLink::m_LinkState = %d (%s)", static_cast<int>(GetLinkState()),
                    GetLinkStateDescription(GetLinkState()));
     }
-    m_ConnectDeadline.SetNever();
+    // A disconnection keeps its deadline until the socket closes.
+    if (GetLinkState() != LinkDisconnecting)
+        m_ConnectDeadline.SetNever();
     if (!m_pServerLink->ProcessWriteEvent()) {
         RequestFailureFromLinkError();
         return;
@@ -417,7 +425,8 @@ void AsyncServerLink::ProcessAsyncReadEvent()
 {
     if (m_bTrace)
         PrintToLog("ProcessAsyncReadEvent()");
-    m_ConnectDeadline.SetNever();
+    if (GetLinkState() != LinkDisconnecting)
+        m_ConnectDeadline.SetNever();
     // Any bytes from the server, a keep-alive included, show it is alive.
     m_RequestActivity = m_pClock->Now();
     if (!m_pServerLink->ProcessReadEvent()) {
@@ -593,7 +602,8 @@ void AsyncServerLink::ProcessStartDisconnection()
     if (state < LinkConnecting || state > LinkConnected || m_pServerLink == nullptr)
         return;
     SetLinkState(LinkDisconnecting);
-    m_ConnectDeadline.SetNever();
+    m_ConnectDeadline = m_pClock->Now();
+    m_ConnectDeadline.AddSeconds(DisconnectSeconds);
     if (!m_pServerLink->AsyncDisconnect()) {
         RequestFailureFromLinkError();
         return;
@@ -612,6 +622,8 @@ void AsyncServerLink::ProcessSocketClosed(char const* reason)
         PrintToLog("Socket closed event when not connected");
         return;
     }
+    // A disconnection's deadline ends with the socket.
+    m_ConnectDeadline.SetNever();
     // A reply read before the close reaches the application ahead of it.
     DeliverCompletedRequest();
     PurgeRequestQueues(state != LinkDisconnecting);

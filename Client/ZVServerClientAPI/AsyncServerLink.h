@@ -17,7 +17,9 @@
 // neither its reply nor a keep-alive for RequestWatchdogSeconds fails the
 // link: a partner that vanished without a reset would otherwise leave it
 // pending for ever. The server sends keep-alives every 5 seconds while it
-// works on a request.
+// works on a request. A disconnection is bounded the same way
+// (DisconnectSeconds): a link whose server never answers the shutdown is
+// closed from this side and reported disconnected.
 //
 // Threads: the link state and the server link belong to the link thread; the
 // application's thread writes the parameters only while the state is Not
@@ -81,6 +83,9 @@ public:
     static constexpr uint16_t DefaultMinimumLinkVersion = 69;
     static constexpr uint16_t RequestedLinkVersion = 69;
     static constexpr int RequestWatchdogSeconds = 20;
+    // A disconnection waits this long for the server to close its side; a
+    // silent server's link is then closed by this side alone.
+    static constexpr int DisconnectSeconds = 2;
     // Longest status text and failure reason, in bytes.
     static constexpr unsigned StatusTextSize = 160;
     static constexpr unsigned FailureReasonSize = 512;

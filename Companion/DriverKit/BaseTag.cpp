@@ -3,6 +3,8 @@
 #include "DependantTagNotification.h"
 #include "DriverInstance.h"
 #include "DriverInstanceCollection.h"
+#include "DriverKitModule.h"
+#include "TagCompletionCodes.h"
 #include "TaskQueueReq.h"
 #include "TimerEntry.h"
 #include "TagConfiguration.h"
@@ -112,8 +114,11 @@ bool CBaseTag::TagDataLogRetrieveAll(TagLogFiles&)
     return false;
 }
 
-bool CBaseTag::ExecuteTagCommand(TaskQueueReqTagCommand*)
+bool CBaseTag::ExecuteTagCommand(TaskQueueReqTagCommand* request)
 {
+    request->LogError(g_DriverKitModule, DK_MSG_COMMAND_NOT_SUPPORTED, GetFullName().c_str(),
+                      request->GetCommandName().c_str());
+    request->SetCompletionCode(TagCompletionFailed);
     return true;
 }
 

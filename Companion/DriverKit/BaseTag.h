@@ -114,7 +114,8 @@ public:
     virtual bool TagDataLogGetUpdates(uint32_t sequenceNumber, CTagDataLog& log);
     virtual bool TagDataLogRetrieveAll(TagLogFiles& files);
     // True: the command is complete; false: it completes later. The base
-    // completes every command at once without doing anything.
+    // knows no command: it refuses the command as not supported (a
+    // subclass passes on the names it does not know).
     virtual bool ExecuteTagCommand(TaskQueueReqTagCommand* request);
     // A command this tag posted to another tag completed.
     virtual void OnTagCommandOnOtherTagComplete(TaskQueueReq* request);

@@ -278,7 +278,7 @@ void CDriverInstanceCollection::DeleteDriverTag(CBaseTag* tag)
         entry->second.m_bReferencesChanged = true;
         m_ChangeSet.insert(dependant);
         dependant->m_bOrphan = true;
-        dependant->RemoveFromParent(TagConfigChangeClientEdit);
+        dependant->RemoveFromParent(m_bDeletingAllTags ? TagConfigChangeDeleteAll : TagConfigChangeClientEdit);
     }
 
     if (tag->m_pTask != nullptr)
@@ -368,8 +368,12 @@ std::vector<CBaseTag*> CDriverInstanceCollection::GetParentTags(CBaseTag const* 
 
 void CDriverInstanceCollection::DeleteAllDriverTags()
 {
+    // The dependants go too: they let go of their parents without taking it
+    // for a fault of their configuration.
+    m_bDeletingAllTags = true;
     while (!m_Tags.empty())
         DeleteDriverTag(m_Tags.begin()->second.m_pTag.get());
+    m_bDeletingAllTags = false;
 }
 
 void CDriverInstanceCollection::ProcessPostConfigurationChangeSet(TagConfigChangeReason reason)
@@ -993,7 +997,7 @@ private:
 
 } // namespace
 
-bool CDriverInstanceCollection::SaveStateToFile(CZVFilePath const& path, COutputLog& log)
+bool CDriverInstanceCollection::SaveStateToFile(CZVFilePath const& path, COutputLog& log, std::string* failure)
 {
     struct Snapshot {
         std::string m_Name;
@@ -1018,15 +1022,19 @@ bool CDriverInstanceCollection::SaveStateToFile(CZVFilePath const& path, COutput
     });
 
     CDataStateFileWriter writer;
-    if (!writer.Begin(path, version, static_cast<uint32_t>(snapshots.size() + 1), log))
-        return false;
-    writer.WriteRecord("", AlarmSequenceGenerator::RecordTypeName,
-                       [&](CBinaryOutput& out) { m_AlarmSequenceGenerator.SaveGeneratorState(out); });
-    for (Snapshot const& snapshot : snapshots)
-        if (!writer.WriteRecord(snapshot.m_Name, snapshot.m_Type, snapshot.m_Bytes.data(),
-                                static_cast<uint32_t>(snapshot.m_Bytes.size())))
-            break;
-    return writer.Commit(log);
+    bool saved = writer.Begin(path, version, static_cast<uint32_t>(snapshots.size() + 1), log);
+    if (saved) {
+        writer.WriteRecord("", AlarmSequenceGenerator::RecordTypeName,
+                           [&](CBinaryOutput& out) { m_AlarmSequenceGenerator.SaveGeneratorState(out); });
+        for (Snapshot const& snapshot : snapshots)
+            if (!writer.WriteRecord(snapshot.m_Name, snapshot.m_Type, snapshot.m_Bytes.data(),
+                                    static_cast<uint32_t>(snapshot.m_Bytes.size())))
+                break;
+        saved = writer.Commit(log);
+    }
+    if (failure != nullptr)
+        *failure = writer.GetFailure();
+    return saved;
 }
 
 bool CDriverInstanceCollection::LoadStateFromFile(CZVFilePath const& path, COutputLog& log)

@@ -250,7 +250,8 @@ public:
     // "Data.zvdat": every tag's SaveTagState, taken on its task (inline when
     // the task does not run), and the alarm sequence generator's state,
     // saved atomically. False (logged, the previous file kept) on failure.
-    bool SaveStateToFile(CZVFilePath const& path, COutputLog& log);
+    // failure (when given) is why a save failed, empty after one that wrote.
+    bool SaveStateToFile(CZVFilePath const& path, COutputLog& log, std::string* failure = nullptr);
     // Hands each record to the tag of that name and type, under the read
     // lock and the tag's task mutex (so never during one of its task's
     // callbacks); an unknown name or another type is skipped with a log line.
@@ -391,6 +392,8 @@ private:
     std::multimap<std::string, CBaseTag*, CompareNoCase> m_Referrers;
     // The tags the next ProcessPostConfigurationChangeSet looks at.
     std::unordered_set<CBaseTag*> m_ChangeSet;
+    // DeleteAllDriverTags runs: dependants are told TagConfigChangeDeleteAll.
+    bool m_bDeletingAllTags = false;
     // Raised (under the write lock) whenever a tag comes, goes, is renamed or
     // changes task: a list of tags made under the read lock is still whole
     // while it is unchanged.

@@ -310,6 +310,17 @@ OpcUAFieldDescriptor const g_PublishResponseFields[] = {
     UAField<&OpcUAPublishResponse::m_DiagnosticInfos>("DiagnosticInfos"),
 };
 
+OpcUAFieldDescriptor const g_RepublishRequestFields[] = {
+    UAField<&OpcUARepublishRequest::m_RequestHeader>("RequestHeader"),
+    UAField<&OpcUARepublishRequest::m_SubscriptionId>("SubscriptionId"),
+    UAField<&OpcUARepublishRequest::m_RetransmitSequenceNumber>("RetransmitSequenceNumber"),
+};
+
+OpcUAFieldDescriptor const g_RepublishResponseFields[] = {
+    UAField<&OpcUARepublishResponse::m_ResponseHeader>("ResponseHeader"),
+    UAField<&OpcUARepublishResponse::m_NotificationMessage>("NotificationMessage"),
+};
+
 OpcUAFieldDescriptor const g_DeleteSubscriptionsRequestFields[] = {
     UAField<&OpcUADeleteSubscriptionsRequest::m_RequestHeader>("RequestHeader"),
     UAField<&OpcUADeleteSubscriptionsRequest::m_SubscriptionIds>("SubscriptionIds"),
@@ -370,5 +381,7 @@ OpcUATypeInfo const OpcUASetPublishingModeRequest::TypeInfo = UATypeInfo<OpcUASe
 OpcUATypeInfo const OpcUASetPublishingModeResponse::TypeInfo = UATypeInfo<OpcUASetPublishingModeResponse>("SetPublishingModeResponse", g_SetPublishingModeResponseFields);
 OpcUATypeInfo const OpcUAPublishRequest::TypeInfo = UATypeInfo<OpcUAPublishRequest>("PublishRequest", g_PublishRequestFields);
 OpcUATypeInfo const OpcUAPublishResponse::TypeInfo = UATypeInfo<OpcUAPublishResponse>("PublishResponse", g_PublishResponseFields);
+OpcUATypeInfo const OpcUARepublishRequest::TypeInfo = UATypeInfo<OpcUARepublishRequest>("RepublishRequest", g_RepublishRequestFields);
+OpcUATypeInfo const OpcUARepublishResponse::TypeInfo = UATypeInfo<OpcUARepublishResponse>("RepublishResponse", g_RepublishResponseFields);
 OpcUATypeInfo const OpcUADeleteSubscriptionsRequest::TypeInfo = UATypeInfo<OpcUADeleteSubscriptionsRequest>("DeleteSubscriptionsRequest", g_DeleteSubscriptionsRequestFields);
 OpcUATypeInfo const OpcUADeleteSubscriptionsResponse::TypeInfo = UATypeInfo<OpcUADeleteSubscriptionsResponse>("DeleteSubscriptionsResponse", g_DeleteSubscriptionsResponseFields);

@@ -553,6 +553,27 @@ struct OPCUA_STACK_API OpcUAPublishResponse : OpcUAStructure<OpcUAPublishRespons
     OpcUAArray<OpcUADiagnosticInfo> m_DiagnosticInfos;
 };
 
+// RepublishRequest (binary encoding 832).
+struct OPCUA_STACK_API OpcUARepublishRequest : OpcUAStructure<OpcUARepublishRequest> {
+    static constexpr uint32_t UADataType = 830;
+    static constexpr uint32_t UABinaryEncoding = 832;
+    static OpcUATypeInfo const TypeInfo;
+
+    OpcUARequestHeader m_RequestHeader;
+    uint32_t m_SubscriptionId = 0;
+    uint32_t m_RetransmitSequenceNumber = 0;
+};
+
+// RepublishResponse (binary encoding 835).
+struct OPCUA_STACK_API OpcUARepublishResponse : OpcUAStructure<OpcUARepublishResponse> {
+    static constexpr uint32_t UADataType = 833;
+    static constexpr uint32_t UABinaryEncoding = 835;
+    static OpcUATypeInfo const TypeInfo;
+
+    OpcUAResponseHeader m_ResponseHeader;
+    OpcUATypeNotificationMessage m_NotificationMessage;
+};
+
 // DeleteSubscriptionsRequest (binary encoding 847).
 struct OPCUA_STACK_API OpcUADeleteSubscriptionsRequest : OpcUAStructure<OpcUADeleteSubscriptionsRequest> {
     static constexpr uint32_t UADataType = 845;

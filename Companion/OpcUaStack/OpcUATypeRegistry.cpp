@@ -97,6 +97,8 @@ OpcUATypeInfo const* const g_TypeInfos[] = {
     &OpcUASetPublishingModeResponse::TypeInfo,
     &OpcUAPublishRequest::TypeInfo,
     &OpcUAPublishResponse::TypeInfo,
+    &OpcUARepublishRequest::TypeInfo,
+    &OpcUARepublishResponse::TypeInfo,
     &OpcUADeleteSubscriptionsRequest::TypeInfo,
     &OpcUADeleteSubscriptionsResponse::TypeInfo,
     &OpcUATypeReadRawModifiedDetails::TypeInfo,

@@ -91,15 +91,16 @@ bool WholeRange(ElementaryType type, uint64_t& leastMagnitude, uint64_t& greates
 // it, as a text holding the same number would: within the bounds of a type
 // stored as a whole number (and, from REAL or LREAL, whole and finite), or
 // within REAL's range. The date and time-of-day types convert among
-// themselves by meaning (a timestamp's date, a date's midnight) and are
-// not checked; texts are checked by their own conversion.
+// themselves by meaning (a timestamp's date, a date's midnight); only a
+// timestamp's day can lie beyond the dates a DATE counts. Texts are checked
+// by their own conversion.
 bool FitsParameterType(CValue const& value, ElementaryType target)
 {
     ElementaryType const own = value.GetType();
     if (own == target)
         return own != ET_TIME_OF_DAY || value.GetUDINT() < 86400000;
     if (IsTimePoint(own) && IsTimePoint(target))
-        return true;
+        return own != ET_DATE_AND_TIME || target != ET_DATE || value.GetULINT() / 86400000 <= UINT32_MAX;
     bool const real = own == ET_REAL || own == ET_LREAL;
     double const x = own == ET_REAL ? double(value.GetREAL()) : own == ET_LREAL ? value.GetLREAL() : 0.0;
     if (target == ET_REAL)

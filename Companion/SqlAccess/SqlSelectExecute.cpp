@@ -117,15 +117,8 @@ public:
             out = CSqlValue(int64_t(CZVTimestamp::UTCNow().GetVMTimeMS()), ET_DATE_AND_TIME);
             return true;
         case SqlExpressionKind::Concatenate: {
-            if (!Evaluate(*arguments[0], out))
-                return false;
-            for (size_t i = 1; i < arguments.size(); ++i) {
-                CSqlValue right;
-                if (!Evaluate(*arguments[i], right) ||
-                    !out.Concatenate(m_Context, arguments[i]->m_Location, right))
-                    return false;
-            }
-            return true;
+            bool cut = false;
+            return Join(expression, out, cut);
         }
         case SqlExpressionKind::Function:
             return CallFunction(expression, out);
@@ -226,6 +219,23 @@ private:
         if (order == CValue::COMPARE_FAILED)
             return false;
         truth = CValue::ComparisonHolds(code, order) ? 1 : 0;
+        return true;
+    }
+
+    // a || b || c, its text cut once at its last whole character, a chain
+    // that begins with a chain in parentheses, (a || b) || c, included.
+    bool Join(SqlExpression const& chain, CSqlValue& out, bool& cut)
+    {
+        auto const& arguments = chain.m_Arguments;
+        bool const first = arguments[0]->m_Kind == SqlExpressionKind::Concatenate ? Join(*arguments[0], out, cut)
+                                                                                   : Evaluate(*arguments[0], out);
+        if (!first)
+            return false;
+        for (size_t i = 1; i < arguments.size(); ++i) {
+            CSqlValue right;
+            if (!Evaluate(*arguments[i], right) || !out.Concatenate(m_Context, arguments[i]->m_Location, right, cut))
+                return false;
+        }
         return true;
     }
 

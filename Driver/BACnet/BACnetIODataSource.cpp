@@ -172,6 +172,9 @@ void BACnetIODataSource::Resolve(CBaseTagDataPoint* dataPoint)
 void BACnetIODataSource::OnAddIODataTag(CBaseTagDataPoint* dataPoint)
 {
     Resolve(dataPoint);
+    // A new point reads what the source has for it now (most often "not
+    // read yet"), not the quality it was made with, until the next scan.
+    dataPoint->UpdateValueFromDataSource(false);
 }
 
 void BACnetIODataSource::OnRemoveIODataTag(CBaseTagDataPoint* dataPoint)
@@ -443,9 +446,11 @@ int BACnetIODataSource::IOReadVMValue(CBaseTagDataPoint* dataPoint, CValue& valu
     BACnetIODataPointTag const& tag = found->second;
     BACnetPropertyValues::Stored const* stored = m_Values.Find(tag.GetObjectIdentifier(), tag.GetProperty());
     if (stored == nullptr) {
+        // No value yet, and no configuration error: the point waits for its
+        // first read with the status "not read yet".
         vqts.m_Quality = QualityNotYetRead;
         vqts.m_Status = ReadNotYetRead;
-        return ReadNotYetRead;
+        return ReadNoValueYet;
     }
     vqts.m_Quality = stored->m_Quality;
     vqts.m_Timestamp = stored->m_Timestamp;

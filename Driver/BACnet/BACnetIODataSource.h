@@ -75,7 +75,8 @@ public:
     static constexpr int PriorityScan = 0;
     static constexpr int PriorityCommandScan = 1;
     static constexpr int PriorityWrite = 4;
-    // Status and quality of a property not read yet.
+    // Status and quality of a property not read yet (the read answers
+    // ReadNoValueYet: no value, no configuration error).
     static constexpr int ReadNotYetRead = 32;
     static constexpr uint16_t QualityNotYetRead = 32;
     static constexpr uint16_t QualityConfigError = 4;

@@ -107,9 +107,12 @@ bool CAlarmTag::AttachToParent(std::string const&, CBaseTag* parent)
     return m_pSource != nullptr;
 }
 
-void CAlarmTag::RemoveFromParent(TagConfigChangeReason)
+void CAlarmTag::RemoveFromParent(TagConfigChangeReason reason)
 {
     m_pSource = nullptr;
+    // Every tag goes (the stop): the source going is no alarm condition.
+    if (reason == TagConfigChangeDeleteAll)
+        return;
     // A change set that takes the same source up again follows at once
     // under the same write lock: on a running task the evaluation waits for
     // it, so that re-reading a configuration raises no error in between.

@@ -6,6 +6,7 @@
 #include "ErrorLocation.h"
 #include "ErrorLog.h"
 #include "IODataSource.h"
+#include "IOItemValue.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
 #include "OutputLog.h"
@@ -19,7 +20,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <type_traits>
 
 namespace {
@@ -52,26 +52,6 @@ uint32_t IORawCoding::EncodeBCD32(uint32_t n)
     for (uint32_t unit = 10000000; unit > 0; unit /= 10)
         code = code * 16 + n / unit % 10;
     return code;
-}
-
-uint32_t IORawCoding::TruncateToUnsigned32(double r)
-{
-    if (std::isnan(r) || r <= 0)
-        return 0;
-    if (r >= 4294967295.0)
-        return std::numeric_limits<uint32_t>::max();
-    return static_cast<uint32_t>(r);
-}
-
-int32_t IORawCoding::TruncateToSigned32(double r)
-{
-    if (std::isnan(r))
-        return 0;
-    if (r <= -2147483648.0)
-        return std::numeric_limits<int32_t>::min();
-    if (r >= 2147483647.0)
-        return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(r);
 }
 
 // --- configuration and attachment ---------------------------------------------------
@@ -375,32 +355,88 @@ bool CIODataTag<Base, Value>::EngineeringToRaw(double value, TaskQueueReqTagComm
     }
 }
 
+namespace {
+
+// The whole numbers a raw item type holds, and its name in messages; false
+// for the floating-point types. An unknown type is written as 16-bit
+// unsigned.
+bool IOItemWholeRange(uint32_t type, double& low, double& high, char const*& name)
+{
+    switch (type) {
+    case IOItemReal32:
+    case IOItemReal64:
+        return false;
+    case IOItemSigned16:
+        low = -32768, high = 32767, name = "a signed 16-bit item";
+        return true;
+    case IOItemBCD16:
+        // The top digit counts at its face value (up to 15).
+        low = 0, high = 15999, name = "a 16-bit BCD item";
+        return true;
+    case IOItemUnsigned32:
+        low = 0, high = 4294967295.0, name = "an unsigned 32-bit item";
+        return true;
+    case IOItemSigned32:
+        low = -2147483648.0, high = 2147483647.0, name = "a signed 32-bit item";
+        return true;
+    case IOItemBCD32:
+        low = 0, high = 99999999, name = "a 32-bit BCD item";
+        return true;
+    case IOItemUnsigned16:
+    default:
+        low = 0, high = 65535, name = "an unsigned 16-bit item";
+        return true;
+    }
+}
+
+} // namespace
+
+template <class Base, typename Value>
+bool CIODataTag<Base, Value>::CheckRawValueForItem(double& raw, TaskQueueReqTagCommand* request) const
+{
+    // A raw value the item type cannot hold is refused, never rounded,
+    // wrapped or saturated into another. A scaled value's raw count is its
+    // whole part (an engineering value rarely maps to a whole count); a
+    // value written as it is must be whole already.
+    double low = 0, high = 0;
+    char const* name = "";
+    if (IOItemWholeRange(m_IOItemType, low, high, name)) {
+        bool const scaled = m_RawScaleConversion == RawScaleLinear || m_RawScaleConversion == RawScaleSquareRoot;
+        double const count = scaled && std::isfinite(raw) ? std::trunc(raw) : raw;
+        if (!IOItemValue::IsWholeInRange(count, low, high))
+            return IOItemValue::Refuse(request, IOItemValue::NumberText(raw), name);
+        raw = count;
+    } else if (m_IOItemType == IOItemReal32 && !IOItemValue::Fits(raw, ET_REAL)) {
+        return IOItemValue::Refuse(request, IOItemValue::NumberText(raw), "a 32-bit floating-point item");
+    }
+    return true;
+}
+
 template <class Base, typename Value>
 bool CIODataTag<Base, Value>::WriteItem(Value const& value, double raw, TaskQueueReqTagCommand* request)
 {
     (void)value, (void)raw;   // each kind writes one of them
     IODataSource* source = this->GetAttachedIODataSource();
     if constexpr (std::is_same_v<Value, double>) {
+        // The raw value fits the item (CheckRawValueForItem).
         switch (m_IOItemType) {
         case IOItemSigned16:
-            return source->IOWriteINT(this, static_cast<int16_t>(IORawCoding::TruncateToSigned32(raw)), request);
+            return source->IOWriteINT(this, static_cast<int16_t>(raw), request);
         case IOItemBCD16:
-            return source->IOWriteWORD(this, IORawCoding::EncodeBCD16(IORawCoding::TruncateToUnsigned32(raw)),
-                                       request);
+            return source->IOWriteWORD(this, IORawCoding::EncodeBCD16(static_cast<uint32_t>(raw)), request);
         case IOItemUnsigned32:
-            return source->IOWriteDWORD(this, IORawCoding::TruncateToUnsigned32(raw), request);
+            return source->IOWriteDWORD(this, static_cast<uint32_t>(raw), request);
         case IOItemSigned32:
-            return source->IOWriteDINT(this, IORawCoding::TruncateToSigned32(raw), request);
+            return source->IOWriteDINT(this, static_cast<int32_t>(raw), request);
         case IOItemBCD32:
-            return source->IOWriteDWORD(this, IORawCoding::EncodeBCD32(IORawCoding::TruncateToUnsigned32(raw)),
-                                        request);
+            return source->IOWriteDWORD(this, IORawCoding::EncodeBCD32(static_cast<uint32_t>(raw)), request);
         case IOItemReal32:
             return source->IOWriteREAL(this, static_cast<float>(raw), request);
         case IOItemReal64:
             return source->IOWriteLREAL(this, raw, request);
         case IOItemUnsigned16:
         default:
-            return source->IOWriteWORD(this, static_cast<uint16_t>(IORawCoding::TruncateToUnsigned32(raw)), request);
+            return source->IOWriteWORD(this, static_cast<uint16_t>(raw), request);
         }
     } else if constexpr (std::is_same_v<Value, bool>) {
         return source->IOWriteBOOL(this, value != (m_RawValueInvert != 0), request);
@@ -432,10 +468,11 @@ bool CIODataTag<Base, Value>::ExecuteTagCommand(TaskQueueReqTagCommand* request)
         request->SetCompletionCode(TagCompletionFailed);
         return true;
     }
-    // A write the scaling refuses is refused before it reaches the history.
+    // A write the scaling or the item type refuses is refused before it
+    // reaches the history.
     double raw = 0;
     if constexpr (std::is_same_v<Value, double>)
-        if (!EngineeringToRaw(value, request, raw))
+        if (!EngineeringToRaw(value, request, raw) || !CheckRawValueForItem(raw, request))
             return true;
     this->StoreWriteCommandHistorically(false, value, GoodQuality, CZVTimestamp::UTCNow());
     bool const finished = WriteItem(value, raw, request);

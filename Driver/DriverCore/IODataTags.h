@@ -10,7 +10,9 @@
 //
 // The analog tag reads a raw item of a configured format (IOItemType) and
 // scales it to its engineering range (RawScaleConversion: none, linear or
-// square root, over RawScaleMin..RawScaleMax); a write goes the other way.
+// square root, over RawScaleMin..RawScaleMax); a write goes the other way,
+// and a raw value the format cannot hold (a fraction written to a whole
+// number format unscaled, a number outside the format's range) is refused.
 // The digital tag may invert the raw state (RawValueInvert).
 //
 // Reads, writes and attachment run on the tag's task.
@@ -67,10 +69,6 @@ struct DRIVER_CORE_API IORawCoding {
     // 8 digits: the decimal digits of n from ten millions down (higher
     // digits are lost).
     static uint32_t EncodeBCD32(uint32_t n);
-    // r truncated toward zero into the 32-bit range (saturating; NaN gives
-    // 0), signed or unsigned.
-    static uint32_t TruncateToUnsigned32(double r);
-    static int32_t TruncateToSigned32(double r);
 };
 
 // What every I/O tag adds to its data point base. Value is the kind's value
@@ -118,6 +116,10 @@ private:
     // Analog: the raw value of an engineering value; false after refusing
     // the write in the request.
     bool EngineeringToRaw(double value, TaskQueueReqTagCommand* request, double& raw) const;
+    // Analog: the raw value as the item type holds it (a scaled value's
+    // whole part); false after refusing the write in the request when the
+    // type cannot hold it.
+    bool CheckRawValueForItem(double& raw, TaskQueueReqTagCommand* request) const;
 
     uint8_t m_AllowControls = 0;
     uint32_t m_IOItemType = IOItemUnsigned16;

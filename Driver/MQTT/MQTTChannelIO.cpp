@@ -7,15 +7,18 @@
 #include "MQTTPacketIdAllocator.h"
 #include "MQTTTransDisconnect.h"
 #include "MQTTTransPublish.h"
+#include "OpenSSLContext.h"
 
 MQTTChannelIO::MQTTChannelIO(CChannelTaskActive* task, unsigned int receiveBufferSize,
                              unsigned int maximumTransmitSize, std::string host, std::string port,
-                             OpenSSLContext* tls)
-    : ChannelIOSocketTCPAlwaysConnected(task, receiveBufferSize, host, std::move(port), tls),
-      m_MaximumTransmitSize(maximumTransmitSize)
+                             std::unique_ptr<OpenSSLContext> tls)
+    : ChannelIOSocketTCPAlwaysConnected(task, receiveBufferSize, host, std::move(port), tls.get()),
+      m_pOwnedTLS(std::move(tls)), m_MaximumTransmitSize(maximumTransmitSize)
 {
     SetCommProtocol(new CommProtocolMQTT(this, this, host, false));
 }
+
+MQTTChannelIO::~MQTTChannelIO() = default;
 
 void MQTTChannelIO::SetLastWillTopicAndValue(std::string const& topic, std::string const& value)
 {

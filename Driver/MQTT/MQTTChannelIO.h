@@ -5,15 +5,18 @@
 // CommProtocolMQTT. When the channel stops while a session is open, it
 // first publishes the last will's offline value itself (identifier 0xFFFF)
 // and sends DISCONNECT, so that subscribers see an orderly "offline" and
-// the broker does not send the will.
+// the broker does not send the will. It owns its TLS context, so that a
+// session that closes after its connection tag was deleted still has it.
 #include "ChannelIOSocketTCPAlwaysConnected.h"
 
+#include <memory>
 #include <string>
 
 class MQTTChannelIO : public ChannelIOSocketTCPAlwaysConnected {
 public:
     MQTTChannelIO(CChannelTaskActive* task, unsigned int receiveBufferSize, unsigned int maximumTransmitSize,
-                  std::string host, std::string port, OpenSSLContext* tls);
+                  std::string host, std::string port, std::unique_ptr<OpenSSLContext> tls);
+    ~MQTTChannelIO() override;
 
     // On the channel task.
     void SetConnectedToMQTTServer(bool connected) { m_bConnectedToServer = connected; }
@@ -24,6 +27,7 @@ public:
     void AddChannelShutdownTransactions(TagIdentification const& tag, bool flag, std::string const& reason) override;
 
 private:
+    std::unique_ptr<OpenSSLContext> m_pOwnedTLS;
     unsigned int m_MaximumTransmitSize;
     bool m_bConnectedToServer = false;
     std::string m_LastWillTopic;

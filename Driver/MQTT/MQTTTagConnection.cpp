@@ -321,11 +321,11 @@ void MQTTTagConnection::ChangeConfiguration(TagConfigChangeReason reason, TagCon
             if (!GetCollection().GetWorkingFolder().empty())
                 tls->AddTrustedCertificates(CZVFilePath(GetCollection().GetWorkingFolder()), nullptr);
         }
+        // The I/O keeps its context: the session may end after this tag is
+        // gone (deleted while online).
         auto* io = new MQTTChannelIO(task, m_Settings.m_MaxRxMessageSize, m_Settings.m_MaxTxMessageSize, host, port,
-                                     tls.get());
+                                     std::move(tls));
         SetIOHandler(io, host);
-        // The old context goes only once the I/O that used it is gone.
-        m_pTLS = std::move(tls);
     }
     if (MQTTChannelIO* io = GetMQTTChannelIO())
         io->SetLastWillTopicAndValue(m_Settings.m_LastWillTopic, m_Settings.m_LastWillOfflineValue);

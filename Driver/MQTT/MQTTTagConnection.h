@@ -154,7 +154,6 @@ private:
 
     Settings m_Settings;
     std::string m_ClientId;
-    std::unique_ptr<OpenSSLContext> m_pTLS;
     CTagDataMemoryBlock* m_pData;
     // Guards the connected flag with the disconnect's quality update.
     std::mutex m_SessionLock;

@@ -139,7 +139,8 @@ void AddOpaqueFloat(ASN1EncoderDER& encoder, Float value, unsigned char tag)
 }
 
 // The whole number a value stands for, as sign and magnitude: integers and
-// BOOL as they are, REAL and LREAL rounded when finite and within 64 bits.
+// BOOL as they are, REAL and LREAL when whole and within 64 bits (a
+// fraction is refused, never rounded).
 struct WholeNumber {
     bool m_Negative = false;
     uint64_t m_Magnitude = 0;
@@ -153,13 +154,12 @@ bool GetWholeNumber(CValue const& value, WholeNumber& out)
         return true;
     };
     auto const fromReal = [&out](double v) {
-        if (!std::isfinite(v))
+        if (!std::isfinite(v) || v != std::trunc(v))
             return false;
-        double const rounded = std::round(v);
-        double const magnitude = std::fabs(rounded);
+        double const magnitude = std::fabs(v);
         if (magnitude >= 18446744073709551616.0)
             return false;
-        out.m_Negative = rounded < 0;
+        out.m_Negative = v < 0;
         out.m_Magnitude = static_cast<uint64_t>(magnitude);
         return true;
     };

@@ -12,7 +12,7 @@
 // read (agents refuse a SetRequest of another type with wrongType), the
 // value converted to that type: INTEGER (a UDINT bit pattern as the Integer32
 // it reads as), Counter32, Gauge32, TimeTicks and Counter64 in their ranges
-// (REAL and LREAL rounded), OCTET STRING the text of a string or the number,
+// (REAL and LREAL only when whole), OCTET STRING the text of a string or the number,
 // IpAddress from "a.b.c.d" text; a value outside the type's range is not
 // written. An object not read yet, or of another type, takes the type of the
 // value: SINT, INT, DINT, LINT and BOOL (0 or 1) as INTEGER; USINT, UINT and

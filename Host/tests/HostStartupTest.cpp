@@ -1,13 +1,19 @@
-// The host's start as an operator meets it: a root folder prepared with
-// configuration files, plug-ins present or missing, a second host on the
-// same root, ports that cannot be listened on and bad options; what the host
-// prints, its exit code and the files it leaves.
+// The host's start and stop as an operator meets them: a root folder
+// prepared with configuration, data and history files (damaged or
+// unreadable), plug-ins present or missing, a second host on the same root,
+// ports that cannot be listened on, bad options and a disk that fills up;
+// what the host prints, its exit code and the files it leaves.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -16,86 +22,89 @@
 
 #include <gtest/gtest.h>
 
+#include "HostProcessHelpers.h"
+#include "ServerReqTagCommand.h"
 #include "ZVTestFileText.h"
 #include "ZVTestListeningHost.h"
+#include "ZVTestNativeClient.h"
 #include "ZVTestProcess.h"
+#include "ZVTestServerLog.h"
 #include "ZVTestTempDir.h"
 
 namespace ZV_TEST_FILE_ID {
 
 namespace fs = std::filesystem;
+using namespace host_process;
 
-constexpr int kWaitMs = 60000;
-
-std::string PluginPath(std::string const& name)
+// The host line argv run as a user that file modes keep out; false, with
+// the reason printed, where that cannot be done.
+bool AsNobody(ZVTestTempDir const& dir, std::vector<std::string>& argv)
 {
-    std::istringstream list(GUIDE_PLUGIN_PATHS);
-    for (std::string path; std::getline(list, path, '|');)
-        if (fs::path(path).filename() == "lib" + name + ".so")
-            return path;
-    ADD_FAILURE() << "no plug-in " << name;
-    return "";
+    std::string why;
+    if (RunUnprivileged(dir, argv[0], argv, why))
+        return true;
+    std::cout << "skipped: " << why << "\n";
+    return false;
 }
 
-// A copy of the host program in a folder of its own with only the given
-// plug-ins beside it, as an installation that lacks the others.
-std::string HostWith(ZVTestTempDir const& dir, std::vector<std::string> const& plugins)
+// The guide's plant: internal tags, one keeping history, and two alarms.
+constexpr char kPlant[] = "TagDatabase Version:=378;\n"
+                          "FOLDER \"Plant\";\n"
+                          "    InternalAnalog \"Level\" ApplyInitialValue:=1 InitialValue:=42 Units:='m' "
+                          "HistoricEnable:=TRUE;\n"
+                          "    InternalDigital \"PumpRunning\";\n"
+                          "    AlarmTagAnalogLevel \"LevelAlarm\" SourceTag:='.Level' HighLimit:=90 HighSeverity:=500;\n"
+                          "    AlarmTagDigital \"PumpWatch\" SourceTag:='.PumpRunning';\n"
+                          "END_FOLDER\n"
+                          "End_TagDatabase\n";
+
+// A guest writes value to Plant.Level of the host on root at port.
+void GuestWritesLevel(std::string const& root, int port, double value)
 {
-    fs::create_directories(dir.File("bin"));
-    fs::copy_file(SCADA_HOST_PATH, dir.File("bin/scada-host"), fs::copy_options::overwrite_existing);
-    for (std::string const& plugin : plugins) {
-        std::string const path = PluginPath(plugin);
-        fs::create_symlink(path, fs::path(dir.File("bin")) / fs::path(path).filename());
-    }
-    return dir.File("bin/scada-host");
+    ZVTestNativeClient client;
+    ASSERT_TRUE(client.ConnectAsGuest(root, port)) << client.Log();
+    CValue const argument(value);
+    ServerReqTagCommand write("Plant.Level", "WriteValue", 1, &argument);
+    ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&write)) << client.Log();
+    EXPECT_TRUE(write.RequestSucceeded()) << write.GetErrorText();
 }
 
-// The host's arguments on root, with the system's choice of port.
-std::vector<std::string> HostLine(std::string const& program, ZVTestTempDir const& dir, std::string const& root,
-                                  std::vector<std::string> const& extra = {})
-{
-    std::vector<std::string> argv {program, "-folder", root, "-port", "0", "-pamfolder", dir.File("pam")};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    return argv;
-}
-
-// Runs argv to its end; its standard output and error in out.
-int RunBoth(std::vector<std::string> const& argv, std::string& out)
-{
-    std::string line = "exec";
-    for (std::string const& word : argv)
-        line += " " + ZVTestProcess::ShellQuoted(word);
-    return ZVTestProcess::Run({"/bin/sh", "-c", line + " 2>&1"}, out, kWaitMs);
-}
-
-// A host that listens until Stop.
-struct RunningHost {
-    ZVTestProcess process;
-    int port = 0;
-    std::string error;
-    bool Start(std::vector<std::string> const& argv)
+// A root the plant ran on once and was stopped: its configuration, data,
+// history and logs. Made once; each user copies it.
+struct PlantRoot {
+    ZVTestTempDir dir;
+    std::string root = dir.File("root");
+    int exitCode = -1;
+    std::string log;
+    PlantRoot()
     {
-        port = ZVTestStartListeningHost(process, argv, error, kWaitMs);
-        return port != 0;
+        std::string const program = HostWith(dir, {"driver_base"});
+        fs::create_directories(dir.File("defaults"));
+        ZVTestWriteFile(dir.File("defaults/DefaultForNewInstall.zvsbak"), kPlant);
+        // A guest may write, so that the level gets a value to keep and a
+        // history record.
+        fs::create_directories(root + "/Security");
+        ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
+        RunningHost host;
+        EXPECT_TRUE(host.Start(
+            HostLine(program, dir, root, {"-newinstall", "-defaults", dir.File("defaults"), "-guest"})))
+            << host.error;
+        GuestWritesLevel(root, host.port, 77);
+        exitCode = host.Stop();
+        log = ZVTestServerLog(root);
+        fs::remove(root + "/scada-host.lock");
     }
-    int Stop()
+    static PlantRoot const& Get()
     {
-        process.Signal(SIGTERM);
-        return process.Wait(kWaitMs);
+        static PlantRoot const plant;
+        return plant;
+    }
+    // A copy of the root at to.
+    void CopyTo(std::string const& to) const
+    {
+        fs::copy(root, to, fs::copy_options::recursive);
     }
 };
-
-std::string Read(std::string const& path) { return ZVTestReadFile(path); }
-
-// Files of the folder whose name starts with prefix.
-std::vector<std::string> FilesStartingWith(std::string const& folder, std::string const& prefix)
-{
-    std::vector<std::string> files;
-    for (auto const& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().rfind(prefix, 0) == 0)
-            files.push_back(entry.path().string());
-    return files;
-}
 
 // A good configuration file: what a host saves for an empty tree.
 std::string BlankConfiguration()
@@ -155,20 +164,9 @@ TEST(HostStartup, AConfigurationThatDoesNotLoadIsNeverOverwritten)
             ZVTestWriteFile(lastGood, content(c.lastGood));
         std::vector<std::string> argv = HostLine(program, dir, root);
         if (c.activeUnreadable) {
-            // Root reads any file: the host runs as nobody on a root of its own.
-            if (!ZVTestProcess::FindProgram("setpriv"))
-                continue;
-            ASSERT_TRUE(ZVTestProcess::ShellSucceeds("chown -R nobody:nogroup " + ZVTestProcess::ShellQuoted(dir.Path())));
-            fs::permissions(dir.Path(), fs::perms::owner_all);
             fs::permissions(active, fs::perms::none);
-            argv.insert(argv.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
-            // The program's libraries stay in the build tree, which nobody
-            // may be unable to reach (a clone in a private folder).
-            std::string help;
-            if (RunBoth({argv[0], argv[1], argv[2], argv[3], argv[4], program, "-help"}, help) != 0) {
-                std::cout << "skipped: nobody cannot run the host of this build tree: " << help << "\n";
+            if (!AsNobody(dir, argv))
                 continue;
-            }
         }
         if (!c.starts) {
             std::string out;
@@ -203,28 +201,41 @@ TEST(HostStartup, AConfigurationThatDoesNotLoadIsNeverOverwritten)
 }
 
 // Tags of a driver plug-in the host does not find are never dropped: the
-// start ends naming their types and the files stay; the host of the build
-// tree finds every plug-in built with it and serves them, and its help says
-// where plug-ins are looked for.
+// start ends naming their types and the files stay (a new installation's
+// default text with them saves nothing); the host of the build tree finds
+// every plug-in built with it and serves them, and its help says where
+// plug-ins are looked for.
 TEST(HostStartup, TagsOfAMissingPlugInAreKeptAndTheBuildTreeHostFindsItsPlugIns)
 {
     ZVTestTempDir dir;
     std::string const root = dir.File("root");
+    fs::create_directories(dir.File("defaults"));
+    ZVTestWriteFile(dir.File("defaults/DefaultForNewInstall.zvsbak"),
+                    "TagDatabase Version:=378;\n"
+                    "FOLDER \"Modbus\";\n"
+                    "    ModbusChannelTCP \"Line\" Host:='127.0.0.1' Port:='1';\n"
+                    "    ModbusDevice \"PLC\" Channel:='.Line' Unit:=1;\n"
+                    "END_FOLDER\n"
+                    "End_TagDatabase\n");
+    std::vector<std::string> const newInstall {"-newinstall", "-defaults", dir.File("defaults")};
+    std::string const missing = "holds tags of types that no loaded driver plug-in registers: ModbusChannelTCP, "
+                                "ModbusDevice";
+    std::string const bare = HostWith(dir, {"driver_base"});
+    std::string out;
+    EXPECT_EQ(RunBoth(HostLine(bare, dir, root, newInstall), out), 1) << out;
+    EXPECT_NE(out.find("The default configuration '" + dir.File("defaults/DefaultForNewInstall.zvsbak") + "' " +
+                       missing),
+              std::string::npos)
+        << out;
+    for (char const* file : {"Server.zvdbc", "LastGoodServer.zvdbc", "Data.zvdat"})
+        EXPECT_FALSE(fs::exists(root + "/Configuration/" + file)) << file;
+
     // The configuration made by a host with the Modbus plug-in.
     {
         ZVTestTempDir maker;
         std::string const program = HostWith(maker, {"driver_base", "drv_modbus"});
-        fs::create_directories(maker.File("defaults"));
-        ZVTestWriteFile(maker.File("defaults/DefaultForNewInstall.zvsbak"),
-                        "TagDatabase Version:=378;\n"
-                        "FOLDER \"Modbus\";\n"
-                        "    ModbusChannelTCP \"Line\" Host:='127.0.0.1' Port:='1';\n"
-                        "    ModbusDevice \"PLC\" Channel:='.Line' Unit:=1;\n"
-                        "END_FOLDER\n"
-                        "End_TagDatabase\n");
         RunningHost host;
-        ASSERT_TRUE(host.Start(HostLine(program, maker, root, {"-newinstall", "-defaults", maker.File("defaults")})))
-            << host.error;
+        ASSERT_TRUE(host.Start(HostLine(program, maker, root, newInstall))) << host.error;
         ASSERT_EQ(host.Stop(), 0);
     }
     std::string const active = root + "/Configuration/Server.zvdbc";
@@ -233,12 +244,8 @@ TEST(HostStartup, TagsOfAMissingPlugInAreKeptAndTheBuildTreeHostFindsItsPlugIns)
     ASSERT_NE(saved.find("ModbusChannelTCP"), std::string::npos);
 
     // Without the plug-in.
-    std::string const bare = HostWith(dir, {"driver_base"});
-    std::string out;
     EXPECT_EQ(RunBoth(HostLine(bare, dir, root), out), 1) << out;
-    EXPECT_NE(out.find("holds tags of types that no loaded driver plug-in registers: ModbusChannelTCP, ModbusDevice"),
-              std::string::npos)
-        << out;
+    EXPECT_NE(out.find(missing), std::string::npos) << out;
     EXPECT_EQ(Read(active), saved);
     EXPECT_FALSE(fs::exists(lastGood));
 
@@ -259,8 +266,10 @@ TEST(HostStartup, TagsOfAMissingPlugInAreKeptAndTheBuildTreeHostFindsItsPlugIns)
         EXPECT_TRUE(fs::exists(fs::path(folder) / plugin)) << plugin;
 }
 
-// One host per root: a second exits non-zero and says why; the lock goes
-// with the process, also when it is killed.
+// One host per root: a second exits non-zero and says why, also after the
+// lock file was removed (an operator clearing a "stale pid file"); the lock
+// goes with the process, also when it is killed. A lock file that is a link
+// is never written through.
 TEST(HostStartup, ASecondHostOnTheSameRootIsRefused)
 {
     ZVTestTempDir dir;
@@ -268,15 +277,29 @@ TEST(HostStartup, ASecondHostOnTheSameRootIsRefused)
     std::string const root = dir.File("root");
     RunningHost first;
     ASSERT_TRUE(first.Start(HostLine(program, dir, root))) << first.error;
-    std::string out;
-    EXPECT_EQ(RunBoth(HostLine(program, dir, root), out), 1) << out;
-    EXPECT_NE(out.find("Another server is running on the folder '" + root + "'"), std::string::npos) << out;
+    for (bool const removed : {false, true}) {
+        if (removed)
+            ASSERT_TRUE(fs::remove(root + "/scada-host.lock"));
+        std::string out;
+        EXPECT_EQ(RunBoth(HostLine(program, dir, root), out), 1) << out;
+        EXPECT_NE(out.find("Another server is running on the folder '" + root + "'"), std::string::npos) << out;
+    }
     // The first host's log has no lines of the second.
     first.process.Signal(SIGKILL);
     first.process.Wait(kWaitMs);
     RunningHost third;
     ASSERT_TRUE(third.Start(HostLine(program, dir, root))) << third.error;
     EXPECT_EQ(third.Stop(), 0);
+
+    ZVTestWriteFile(dir.File("precious"), "precious\n");
+    fs::remove(root + "/scada-host.lock");
+    fs::create_symlink(dir.File("precious"), root + "/scada-host.lock");
+    std::string out;
+    EXPECT_EQ(RunBoth(HostLine(program, dir, root), out), 1) << out;
+    EXPECT_NE(out.find("Cannot open the lock file '" + root + "/scada-host.lock': it is a symbolic link"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(Read(dir.File("precious")), "precious\n");
 }
 
 // A port that cannot be listened on ends the start; bad port numbers and a
@@ -337,6 +360,180 @@ TEST(HostStartup, PortsAndFoldersThatCannotBeUsedEndTheStart)
     std::string out;
     EXPECT_EQ(RunBoth({"env", "HOME=" + dir.File("no-such-home"), program, "-port", "0"}, out), 1) << out;
     EXPECT_NE(out.find("HOME ('" + dir.File("no-such-home") + "') is not an existing folder"), std::string::npos) << out;
+}
+
+// An orderly stop is no alarm: the alarms lose their sources as every tag
+// goes, and that raises no condition. History is written for the server's
+// user alone, as every other file of the root.
+TEST(HostStartup, AnOrderlyStopRaisesNoAlarmAndHistoryIsOwnerOnly)
+{
+    PlantRoot const& plant = PlantRoot::Get();
+    ASSERT_EQ(plant.exitCode, 0) << plant.log;
+    ASSERT_NE(plant.log.find("Service stopped"), std::string::npos) << plant.log;
+    EXPECT_EQ(plant.log.find("Invalid SourceTag"), std::string::npos) << plant.log;
+    int tables = 0;
+    for (auto const& entry : fs::recursive_directory_iterator(plant.root)) {
+        if (entry.path().extension() != ".zvhis")
+            continue;
+        tables += entry.path().string().find("/HistoricData/") != std::string::npos;
+        EXPECT_EQ(entry.status().permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+            << entry.path();
+    }
+    EXPECT_GT(tables, 0);
+}
+
+// The run-time data and the history index are never saved over when they
+// did not load: one that is there and cannot be read ends the start naming
+// it; a damaged one is kept under another name before the start goes on.
+TEST(HostStartup, ADataFileThatDoesNotLoadIsNeverSavedOver)
+{
+    PlantRoot const& plant = PlantRoot::Get();
+    ASSERT_EQ(plant.exitCode, 0) << plant.log;
+    enum Damage { FlipByte, CutShort, Folder, NoPermission };
+    struct Case {
+        char const* name;
+        char const* file;  // below the root
+        Damage damage;
+        char const* reason;  // why the start ends; null: it goes on
+    };
+    Case const cases[] = {
+        {"data: a byte flipped", "Configuration/Data.zvdat", FlipByte, nullptr},
+        {"data: cut short", "Configuration/Data.zvdat", CutShort, nullptr},
+        {"data: a folder", "Configuration/Data.zvdat", Folder, "Is a directory"},
+        {"data: no read permission", "Configuration/Data.zvdat", NoPermission, "Permission denied"},
+        {"history index: cut short", "Configuration/HistoricData/HistoricDataIndex.zvhix", CutShort, nullptr},
+        {"history index: no read permission", "Configuration/HistoricData/HistoricDataIndex.zvhix", NoPermission,
+         "Permission denied"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZVTestTempDir dir;
+        std::string const program = HostWith(dir, {"driver_base"});
+        std::string const root = dir.File("root");
+        plant.CopyTo(root);
+        fs::remove_all(root + "/Logs");
+        std::string const file = root + "/" + c.file;
+        std::string content = Read(file);
+        ASSERT_GT(content.size(), 16u);
+        if (c.damage == FlipByte)
+            content[content.size() / 2] ^= 0x20;
+        else if (c.damage == CutShort)
+            content.resize(content.size() / 2);
+        if (c.damage == Folder) {
+            fs::remove(file);
+            fs::create_directories(file);
+        } else {
+            ZVTestWriteFile(file, content);
+        }
+        std::vector<std::string> argv = HostLine(program, dir, root);
+        if (c.damage == NoPermission) {
+            fs::permissions(file, fs::perms::none);
+            if (!AsNobody(dir, argv))
+                continue;
+        }
+        std::string const folder = fs::path(file).parent_path().string();
+        std::string const name = fs::path(file).filename().string();
+        if (c.reason != nullptr) {
+            std::string out;
+            EXPECT_EQ(RunBoth(argv, out), 1) << out;
+            EXPECT_NE(out.find("The file '" + file + "' cannot be read: " + c.reason), std::string::npos) << out;
+            EXPECT_EQ(fs::is_directory(file), c.damage == Folder);
+            if (c.damage != Folder) {
+                fs::permissions(file, fs::perms::owner_read);
+                EXPECT_EQ(Read(file), content);
+            }
+            EXPECT_TRUE(FilesStartingWith(folder, name + ".corrupt").empty());
+            continue;
+        }
+        RunningHost host;
+        ASSERT_TRUE(host.Start(argv)) << host.error;
+        EXPECT_EQ(host.Stop(), 0);
+        std::vector<std::string> const kept = FilesStartingWith(folder, name + ".corrupt-");
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(Read(kept[0]), content);
+        std::string const log = ZVTestServerLog(root);
+        EXPECT_NE(log.find("kept as " + std::string(name == "Data.zvdat" ? "'" : "") + kept[0]), std::string::npos)
+            << log;
+    }
+}
+
+// A stop whose save fails (the disk full) says so: exit code 3 and each
+// file not saved named on standard error; the files keep what they held,
+// and the server starts from them once there is room again.
+TEST(HostStartup, AStopWhoseSaveFailsSaysSo)
+{
+    PlantRoot const& plant = PlantRoot::Get();
+    ASSERT_EQ(plant.exitCode, 0) << plant.log;
+    ZVTestTempDir dir;
+    std::string const program = HostWith(dir, {"driver_base"});
+    std::string const root = dir.File("root");
+    fs::create_directories(root);
+    // A small file system of its own, filled while the host runs. Where
+    // none can be mounted (not root), the host's file size limit, lowered
+    // while it runs, fails its writes in the same way.
+    bool const tmpfs = mount("tmpfs", root.c_str(), "tmpfs", 0, "size=4m,mode=0700") == 0;
+    if (!tmpfs)
+        std::cout << "no tmpfs (" << std::strerror(errno) << "): the host's file size limit fills its disk\n";
+    struct Unmount {
+        std::string path;
+        ~Unmount()
+        {
+            if (!path.empty())
+                umount2(path.c_str(), MNT_DETACH);
+        }
+    } const unmount {tmpfs ? root : std::string()};
+    for (auto const& entry : fs::directory_iterator(plant.root))
+        fs::copy(entry.path(), fs::path(root) / entry.path().filename(), fs::copy_options::recursive);
+    std::string const configuration = Read(root + "/Configuration/Server.zvdbc");
+    std::string const data = Read(root + "/Configuration/Data.zvdat");
+    // The level's next history record then needs room of its own (appended
+    // to a table file it could go into that file's last page).
+    std::vector<fs::path> tables;
+    for (auto const& entry : fs::recursive_directory_iterator(root + "/Configuration/HistoricData"))
+        if (entry.path().extension() == ".zvhis")
+            tables.push_back(entry.path());
+    ASSERT_FALSE(tables.empty());
+    for (fs::path const& table : tables)
+        fs::remove(table);
+
+    // Standard error with the output, read after the stop; a write past the
+    // size limit fails instead of ending the process.
+    std::string line = "trap '' XFSZ; exec";
+    for (std::string const& word : HostLine(program, dir, root, {"-guest"}))
+        line += " " + ZVTestProcess::ShellQuoted(word);
+    RunningHost host;
+    ASSERT_TRUE(host.Start({"/bin/sh", "-c", line + " 2>&1"})) << host.error;
+    if (tmpfs) {
+        std::FILE* filler = std::fopen((root + "/filler").c_str(), "wb");
+        ASSERT_NE(filler, nullptr);
+        std::vector<char> const block(64 * 1024, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+        }
+        std::fclose(filler);
+    } else {
+        rlimit const limit {1, 1};
+        ASSERT_EQ(prlimit(host.process.Pid(), RLIMIT_FSIZE, &limit, nullptr), 0) << std::strerror(errno);
+    }
+    // A value that keeps history, written once the disk is full.
+    GuestWritesLevel(root, host.port, 55);
+    EXPECT_EQ(host.Stop(), 3);
+    std::string out;
+    host.process.ReadAll(out, kWaitMs);
+    for (char const* file : {"Configuration/Server.zvdbc", "Configuration/Data.zvdat"})
+        EXPECT_NE(out.find("The last save of '" + root + "/" + file + "' failed: "), std::string::npos) << out;
+    EXPECT_NE(out.find("The last save of '" + root + "/Configuration/HistoricData' failed: 1 history records not written"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(tmpfs ? "No space left on device" : "File too large"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Server stopped"), std::string::npos) << out;
+    EXPECT_EQ(Read(root + "/Configuration/Server.zvdbc"), configuration);
+    EXPECT_EQ(Read(root + "/Configuration/Data.zvdat"), data);
+
+    fs::remove(root + "/filler");
+    RunningHost again;
+    ASSERT_TRUE(again.Start(HostLine(program, dir, root))) << again.error;
+    EXPECT_EQ(again.Stop(), 0);
+    EXPECT_TRUE(FilesStartingWith(root + "/Configuration", "Data.zvdat.corrupt").empty());
 }
 
 }  // namespace ZV_TEST_FILE_ID

@@ -11,6 +11,7 @@
 // did: the folders a first start makes, a write refused to a read-only
 // user, the tags a configuration text gave, a restore.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -401,6 +402,14 @@ void CheckRestore(GuideRun const& run)
     EXPECT_FALSE(std::filesystem::exists(root + "/plant"));
 }
 
+// The backup holds the password key: the archive is the owner's alone.
+void CheckBackupIsPrivate(GuideRun const& run)
+{
+    struct stat archive {};
+    ASSERT_EQ(stat(run.Path("/srv/scada/plant-backup.tar.gz").c_str(), &archive), 0);
+    EXPECT_EQ(archive.st_mode & 077, 0u);
+}
+
 // The checks of the guide's shell blocks, by a text the block holds (the
 // first that matches).
 using BlockCheck = void (*)(GuideRun const&);
@@ -413,6 +422,7 @@ std::vector<GuideCheck> GuideChecks()
 {
     return {
         {"-xzf /srv/scada/plant-backup.tar.gz", CheckRestore},
+        {"-czf /srv/scada/plant-backup.tar.gz", CheckBackupIsPrivate},
         {"scada-host -folder /srv/scada/plant -port 20295 -newinstall -opcua", CheckFirstStart},
         {"Guest: World=Refresh;", CheckReadOnlyGuest},
         {"Guest: World=Full;", CheckGuestMayWrite},

@@ -28,15 +28,15 @@ static_assert(sizeof g_CommentFrame - 1 == 70);
 
 CServer::CServer(CDriverManager* driverManager)
     : m_EventSourceName("Velmarck SCADA"), m_pStateManager(std::make_unique<ServerStateManager>(this)),
-      m_pDriverManager(driverManager), m_WorkQueue(this), m_LogonQueue(this, "Logon")
+      m_pDriverManager(driverManager), m_WorkQueue(this), m_LogonQueue("Logon")
 {
 }
 
-CWorkQueueRequestThread& CServer::GetLogonQueue()
+CLogonCheckPool& CServer::GetLogonQueue()
 {
     CZVScopedLock lock(m_LogonQueueLock);
-    if (!m_bLogonQueueStopped && !m_LogonQueue.IsThreadRunning() && !m_LogonQueue.StartThread(m_pLogFile))
-        PrintLog("*** The logon thread could not be started");
+    if (!m_bLogonQueueStopped && !m_LogonQueue.IsRunning() && !m_LogonQueue.Start(m_pLogFile))
+        PrintLog("*** The logon threads could not be started");
     return m_LogonQueue;
 }
 
@@ -61,7 +61,7 @@ void CServer::StopLogonQueue()
         CZVScopedLock lock(m_LogonQueueLock);
         m_bLogonQueueStopped = true;
     }
-    m_LogonQueue.StopThreadAndWait();
+    m_LogonQueue.StopAndWait();
 }
 
 CServer::~CServer()

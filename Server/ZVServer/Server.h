@@ -18,6 +18,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <string>
 
 #include "DataFormatSettings.h"
@@ -25,6 +26,7 @@
 #include "SecuritySettings.h"
 #include "ServerFoldersAndSettings.h"
 #include "DriverHostInformation.h"
+#include "LogonCheckPool.h"
 #include "TagRequestCallback.h"
 #include "WorkQueueRequestThread.h"
 #include "ZVCriticalSection.h"
@@ -47,6 +49,7 @@ class TagDatabaseSummary;
 class CZVModule;
 class CZVTcpServer;
 class ServerStateManager;
+class TcpServerWithCertificateAndKey;
 // OPC UA server
 class OpcUAServer;
 
@@ -122,11 +125,20 @@ public:
     // reason in GetStartError) and is left as it is. A file that is not a
     // valid configuration is renamed to "<name>.corrupt-<UTC time>" once a
     // later file has loaded; when none loads the load ends in the same way
-    // and the files stay as they are.
+    // and the files stay as they are. Before any of this the password key
+    // must load or be made and stored (CheckPasswordMasterKey).
     bool LoadServerConfiguration(bool useNewInstallDefault);
+    // The other files of the root the start reads and later saves over (the
+    // run-time data and the history index): each may be missing, but one
+    // that is there and cannot be read ends the start (false, the reason in
+    // GetStartError) before anything could replace it.
+    bool CheckRootFilesReadable();
     // Why the last StartServer (or LoadServerConfiguration) refused to start;
     // empty when it did not refuse for that reason.
     std::string const& GetStartError() const { return m_StartError; }
+    // After StopAndDeleteServer: the files whose last save failed (path ->
+    // reason); empty when the stop left every file saved.
+    std::map<std::string, std::string> const& GetFailedSavesAtStop() const { return m_FailedSavesAtStop; }
     // Native server (and, later, other servers).
     bool StartTCPServers();
     // "ServerStartSummary.log" in the server log folder.
@@ -202,9 +214,9 @@ public:
     bool GetEnforceRequestTypes() const { return m_bEnforceRequestTypes; }
     CDriverManager* GetDriverManager() const { return m_pDriverManager; }
     CWorkQueueRequestThread& GetRequestWorkQueue() { return m_WorkQueue; }
-    // The thread of password checks, started on first use (not again once
-    // the server has stopped it).
-    CWorkQueueRequestThread& GetLogonQueue();
+    // The threads of password checks, started on first use (not again once
+    // the server has stopped them).
+    CLogonCheckPool& GetLogonQueue();
 
     // The memory native links hold for request bodies being read and
     // replies not yet sent, counted together against one limit: a link that
@@ -242,12 +254,26 @@ private:
     std::unique_ptr<CDatabase> TryServerConfigFile(ServerConfigFile const& row, uint16_t& state,
                                                    std::string& reason);
     // Writes the loaded configuration under the row's save-as name and drops
-    // the legacy files when the row says so.
+    // the legacy files when the row says so. A file that held passwords in
+    // the clear is saved again itself, with them encrypted.
     void SaveLoadedConfiguration(ServerConfigFile const& row, CDatabase& database);
+    // Saves the configuration over the file of the configuration folder,
+    // atomically; false (logged) when it could not.
+    bool SaveConfigurationAs(char const* fileName, CDatabase& database);
+    // Loads or makes the password master key file before any configuration
+    // loads, and says at start when a key was made anew or a damaged one set
+    // aside. False, with the start error naming the file, when the key file
+    // is there but cannot be read, or a new key cannot be stored: every
+    // password would otherwise be encrypted under a key that is lost.
+    bool CheckPasswordMasterKey();
+    // The start error for a server whose stored key or certificate file is
+    // there but cannot be used; nothing when it failed otherwise.
+    void SetCertificateStartError(TcpServerWithCertificateAndKey const& server);
     // Renames a configuration file that is not valid out of the way, never
     // over another file; false (and the start error set) when it cannot.
     bool KeepInvalidConfigurationFile(std::string const& path);
     std::string m_StartError;
+    std::map<std::string, std::string> m_FailedSavesAtStop;
     // OPC UA server: one round of the shut-down wait of a TCP server.
     template <class TcpServerType>
     void WaitForServerShutdown(char const* text, TcpServerType*& server);
@@ -274,7 +300,7 @@ private:
     int64_t m_EventLogRecordLimit = 5000;
     CDriverManager* m_pDriverManager;
     CWorkQueueRequestThread m_WorkQueue;
-    CWorkQueueRequestThread m_LogonQueue;
+    CLogonCheckPool m_LogonQueue;
     std::atomic<uint64_t> m_LinkMemoryHeld {0};
     std::atomic<uint64_t> m_LinkMemoryLimit {DefaultLinkMemoryLimit};
     CZVCriticalSection m_LogonQueueLock;

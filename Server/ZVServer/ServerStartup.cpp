@@ -1,6 +1,8 @@
 // The server object's lifecycle: arguments, log, start, configuration
 // files, TCP servers, start-up summary, security changes and stop.
 #include "Server.h"
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include "DriverManager.h"
 #include "EventLogStore.h"
 #include "EventThread.h"
+#include "HistoricDataIndex.h"
 #include "OpenSSLContext.h"
 #include "OpcUAServer.h"
 #include "OutputLogToFile.h"
@@ -66,6 +69,31 @@ std::vector<std::string> NewInstallDefaultCandidates(std::string const& defaults
         candidates.push_back((folder.parent_path() / "Defaults" / kNewInstallDefaultFile).string());
     }
     return candidates;
+}
+
+// What the start says of a configuration whose tags need plug-ins that are
+// not loaded, after the file's name.
+std::string MissingTagTypesText(CDatabase const& database)
+{
+    std::string types;
+    for (std::string const& type : database.GetMissingTagTypes())
+        types += (types.empty() ? "" : ", ") + type;
+    return "holds tags of types that no loaded driver plug-in registers: " + types +
+           ". The server does not start without their plug-ins, so that these tags are not lost (scada-host -help "
+           "shows where plug-ins are looked for)";
+}
+
+// Why the file cannot be read; empty when it is missing or reads.
+std::string ReadErrorOfFile(std::string const& path)
+{
+    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? std::string() : std::strerror(errno);
+    char byte = 0;
+    ssize_t const n = ::read(fd, &byte, 1);
+    int const error = errno;
+    ::close(fd);
+    return n < 0 ? std::strerror(error) : std::string();
 }
 
 }  // namespace
@@ -154,6 +182,8 @@ bool CServer::StartServer()
     LogSimpleEvent(kServiceEventSeverity, kServiceEventCategory, g_ServerModule, kServiceStarted);
     // A configuration that is there but does not load ends the start; any
     // other outcome starts with the default or a blank database.
+    if (!CheckRootFilesReadable())
+        return false;
     if (!LoadServerConfiguration(m_bUseNewInstallDefault) && !m_StartError.empty())
         return false;
     if (!m_WorkQueue.StartThread(m_pLogFile))
@@ -208,22 +238,18 @@ std::unique_ptr<CDatabase> CServer::TryServerConfigFile(ServerConfigFile const& 
     if (state == CDatabase::StateFileUnreadable) {
         reason = database->GetConfigurationReadError();
     } else if (state == CDatabase::StateTagTypesMissing) {
-        reason.clear();
-        for (std::string const& type : database->GetMissingTagTypes())
-            reason += (reason.empty() ? "" : ", ") + type;
+        reason = MissingTagTypesText(*database);
     }
     if (!loaded)
         database.reset();
     return database;
 }
 
-void CServer::SaveLoadedConfiguration(ServerConfigFile const& row, CDatabase& database)
+bool CServer::SaveConfigurationAs(char const* fileName, CDatabase& database)
 {
-    std::string const& folder = GetConfigurationFolder();
     // Saved through a temporary file committed over the target, so that a
-    // crash while writing never damages the copy already there; the legacy
-    // files go only once the binary copy is safely in place.
-    CZVFilePath const saveAs(InFolder(folder, row.m_SaveAs));
+    // crash while writing never damages the copy already there.
+    CZVFilePath const saveAs(InFolder(GetConfigurationFolder(), fileName));
     PrintLog("Save loaded configuration to '%s'", saveAs.GetPath().c_str());
     // The configuration is built in memory and written with checked block
     // writes: a write that fails is never committed.
@@ -250,39 +276,123 @@ void CServer::SaveLoadedConfiguration(ServerConfigFile const& row, CDatabase& da
     }
     if (!saved)
         PrintLog("*** Could not save the loaded configuration to '%s'", saveAs.GetPath().c_str());
-    if (saved && row.m_DeleteLegacyFiles) {
+    return saved;
+}
+
+void CServer::SaveLoadedConfiguration(ServerConfigFile const& row, CDatabase& database)
+{
+    std::string const& folder = GetConfigurationFolder();
+    // The legacy files go only once the binary copy is safely in place.
+    if (SaveConfigurationAs(row.m_SaveAs, database) && row.m_DeleteLegacyFiles) {
         PrintLog("Delete legacy files...");
         CZVFilePath(InFolder(folder, "Server.zvcfg")).EraseFile();
         CZVFilePath(InFolder(folder, "LastGoodServer.zvcfg")).EraseFile();
+        return;
+    }
+    // A file of an older build may hold passwords in the clear; they were
+    // encrypted as it loaded, and the file itself is saved again at once
+    // (the periodic save skips a configuration that did not change).
+    if (!row.m_DeleteLegacyFiles && database.GetPasswordsEncryptedFromClearText() > 0) {
+        if (m_pLogFile != nullptr)
+            m_pLogFile->PrintWarning("'%s' held %u password(s) in the clear; it is saved with them encrypted",
+                                     InFolder(folder, row.m_FileName).c_str(),
+                                     database.GetPasswordsEncryptedFromClearText());
+        SaveConfigurationAs(row.m_FileName, database);
     }
 }
 
 bool CServer::KeepInvalidConfigurationFile(std::string const& path)
 {
-    char stamp[32] = {};
-    std::time_t const now = std::time(nullptr);
-    std::tm utc {};
-    gmtime_r(&now, &utc);
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-    std::string kept = path + ".corrupt-" + stamp;
-    for (int n = 2; std::filesystem::symlink_status(kept).type() != std::filesystem::file_type::not_found; ++n)
-        kept = path + ".corrupt-" + stamp + "-" + std::to_string(n);
-    if (std::rename(path.c_str(), kept.c_str()) != 0) {
-        m_StartError = "The configuration file '" + path + "' is not valid and cannot be kept as '" + kept +
-                       "': " + std::strerror(errno);
+    CZVFilePath file(path);
+    CZVFilePath kept;
+    if (!file.KeepAsCorrupt(kept)) {
+        char reason[256];
+        m_StartError = "The configuration file '" + path + "' is not valid and cannot be kept as '" + kept.GetPath() +
+                       "': " + file.GetLastErrorString(reason, sizeof reason);
         if (m_pLogFile != nullptr)
             m_pLogFile->PrintError("%s", m_StartError.c_str());
         return false;
     }
     if (m_pLogFile != nullptr)
         m_pLogFile->PrintWarning("The configuration file '%s' is not valid; it is kept as '%s'", path.c_str(),
-                             kept.c_str());
+                                 kept.GetPathCStr());
     return true;
+}
+
+bool CServer::CheckRootFilesReadable()
+{
+    std::string const files[] = {
+        InFolder(m_DatabaseParameters.m_WorkingFolder, "Data.zvdat"),
+        InFolder(m_DatabaseParameters.m_WorkingFolder, "ReceivedData.zvdat"),
+        InFolder(m_DatabaseParameters.m_HistoricDataFolder, CHistoricDataIndex::IndexFileName),
+    };
+    for (std::string const& file : files) {
+        std::string const reason = ReadErrorOfFile(file);
+        if (reason.empty())
+            continue;
+        m_StartError = "The file '" + file + "' cannot be read: " + reason +
+                       ". The server does not start without it, so that what it holds is not lost";
+        if (m_pLogFile != nullptr)
+            m_pLogFile->PrintError("%s", m_StartError.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CServer::CheckPasswordMasterKey()
+{
+    if (GetSecurityFolder().empty())
+        return true;
+    std::string const file = InFolder(GetSecurityFolder(), PasswordMasterKey::KeyFileName);
+    PasswordMasterKey key;
+    PasswordMasterKey::KeyFileReport report;
+    unsigned const bits = key.InitialiseKeyInFolder(CZVFilePath(GetSecurityFolder()), &report);
+    if (bits & PasswordMasterKey::KeyLoaded)
+        return true;
+    std::string const reason = std::strerror(report.error);
+    if (bits & PasswordMasterKey::KeyFileWritten) {
+        if (m_pLogFile == nullptr)
+            return true;
+        if (bits & PasswordMasterKey::KeyFileMovedAside)
+            m_pLogFile->PrintWarning("The password key file '%s' does not hold a key this server can read; it is kept "
+                                     "as '%s' and a new key is stored. Passwords stored under the old key cannot be "
+                                     "decrypted (see the operating guide on .bad- key files)",
+                                     file.c_str(), report.aside.c_str());
+        else if (CZVFilePath(InFolder(GetConfigurationFolder(), "Server.zvdbc")).FileExists() ||
+                 CZVFilePath(InFolder(GetConfigurationFolder(), "LastGoodServer.zvdbc")).FileExists())
+            m_pLogFile->PrintWarning("There was no password key file '%s'; a new key is stored there. Passwords the "
+                                     "configuration holds from before cannot be decrypted: restore the key file from "
+                                     "a backup (see the operating guide)",
+                                     file.c_str());
+        else
+            m_pLogFile->Print("New password key stored in '%s'", file.c_str());
+        return true;
+    }
+    if (bits & PasswordMasterKey::KeyFileUnreadable)
+        m_StartError = "The password key file '" + file + "' cannot be read: " + reason +
+                       ". The server does not start, so that the passwords stored under that key are not lost; "
+                       "give the server's user read and write access to the file";
+    else if ((bits & PasswordMasterKey::KeyFileDamaged) && !(bits & PasswordMasterKey::KeyFileMovedAside))
+        m_StartError = "The password key file '" + file + "' does not hold a key this server can read and cannot " +
+                       "be kept as '" + report.aside + "': " + reason +
+                       ". The server does not start, so that the file is not overwritten";
+    else if (bits & PasswordMasterKey::KeyGenerated)
+        m_StartError = "The password key file '" + file + "' cannot be written: " + reason +
+                       ". The server does not start, as passwords encrypted under a key that is not stored would "
+                       "be lost";
+    else
+        m_StartError = "No password key can be made for '" + file + "'";
+    if (m_pLogFile != nullptr)
+        m_pLogFile->PrintError("%s", m_StartError.c_str());
+    return false;
 }
 
 bool CServer::LoadServerConfiguration(bool useNewInstallDefault)
 {
     m_StartError.clear();
+    // Every configuration is loaded under the key: it must be there first.
+    if (!CheckPasswordMasterKey())
+        return false;
     std::string const& folder = GetConfigurationFolder();
     std::vector<std::string> invalid;
     for (ServerConfigFile const& row : ServerConfigFiles) {
@@ -294,10 +404,7 @@ bool CServer::LoadServerConfiguration(bool useNewInstallDefault)
             if (state == CDatabase::StateFileUnreadable)
                 m_StartError = "The configuration file '" + path + "' cannot be read: " + reason;
             else if (state == CDatabase::StateTagTypesMissing)
-                m_StartError = "The configuration file '" + path +
-                               "' holds tags of types that no loaded driver plug-in registers: " + reason +
-                               ". The server does not start without their plug-ins, so that these tags are "
-                               "not lost (scada-host -help shows where plug-ins are looked for)";
+                m_StartError = "The configuration file '" + path + "' " + reason;
             else if (state == CDatabase::StateFileNotValid)
                 invalid.push_back(path);
             if (!m_StartError.empty()) {
@@ -355,6 +462,20 @@ bool CServer::LoadServerConfiguration(bool useNewInstallDefault)
         }
         loaded = database->InitialiseDatabaseInstance("Default Configuration for new installations",
                                                       CZVFilePath(file), true);
+        // A default that cannot be read whole ends the start as a saved
+        // configuration does: a blank or partial configuration saved now
+        // would be what every later start reads.
+        uint16_t const state = database->GetState();
+        if (state == CDatabase::StateFileUnreadable)
+            m_StartError = "The default configuration '" + file +
+                           "' cannot be read: " + database->GetConfigurationReadError();
+        else if (state == CDatabase::StateTagTypesMissing)
+            m_StartError = "The default configuration '" + file + "' " + MissingTagTypesText(*database);
+        if (!m_StartError.empty()) {
+            if (m_pLogFile != nullptr)
+                m_pLogFile->PrintError("%s", m_StartError.c_str());
+            return false;
+        }
     }
     if (!loaded)
         database->InitialiseBlankDatabase();
@@ -364,6 +485,15 @@ bool CServer::LoadServerConfiguration(bool useNewInstallDefault)
     return m_pDatabase->GetState() == CDatabase::StateStopped;
 }
 
+void CServer::SetCertificateStartError(TcpServerWithCertificateAndKey const& server)
+{
+    if (server.GetCertificateError().empty())
+        return;
+    m_StartError = server.GetCertificateError() +
+                   ". The server does not start, so that its identity is not replaced by a new key and certificate "
+                   "(a key file that is not there is made anew)";
+}
+
 bool CServer::StartTCPServers()
 {
     auto* server =
@@ -371,8 +501,10 @@ bool CServer::StartTCPServers()
     server->SetLogLevel(static_cast<TcpServerLinkLogging>(m_Arguments.GetServerLogLevel()));
     m_pNativeServer = server;
     m_pTcpServer = server;
-    if (!server->InitialiseServer(CZVFilePath(GetServerFolder())))
+    if (!server->InitialiseServer(CZVFilePath(GetServerFolder()))) {
+        SetCertificateStartError(*server);
         return false;
+    }
     if (!server->StartTcpServer()) {
         m_StartError = "The native server cannot listen on port " + std::to_string(m_Arguments.GetServerPortNumber()) +
                        ": " + std::strerror(server->GetListenError());
@@ -386,8 +518,10 @@ bool CServer::StartTCPServers()
     auto const port = static_cast<unsigned short>(
         m_Arguments.GetServerArgumentIntegerValue(ServerArgument::OpcUaPort, OpcUAServer::DefaultPort));
     m_pOpcUAServer = new OpcUAServer(m_pLogFile, port, m_Arguments.IsFlagSet(ServerArgument::OpcUaWeakSecurity), this);
-    if (!m_pOpcUAServer->InitialiseOpcUAServer(CZVFilePath(GetServerFolder())))
+    if (!m_pOpcUAServer->InitialiseOpcUAServer(CZVFilePath(GetServerFolder()))) {
+        SetCertificateStartError(*m_pOpcUAServer);
         return false;
+    }
     // Client certificates are trusted from the security folder's certificates.
     auto trust = std::make_unique<OpcUACertificateTrust>(GetCertificatesFolder(),
                                                          m_Arguments.IsFlagSet(ServerArgument::OpcUaAutoAccept));
@@ -425,6 +559,9 @@ void CServer::StopAndDeleteServer()
     m_WorkQueue.StopThreadAndWait();
     StopLogonQueue();
     PrintLog("...Work queue thread stopped.");
+    // A main server's standby gets what it was not sent yet while the
+    // partner links still stand.
+    m_pStateManager->HandOverToStandby();
     if (m_pOpcUAServer != nullptr)
         m_pOpcUAServer->BeginSocketServerShutdown();
     if (m_pNativeServer != nullptr)
@@ -440,6 +577,8 @@ void CServer::StopAndDeleteServer()
         PrintLog("... Server thread stopped");
     m_pStateManager->StopServerStateManager();
     if (m_pOwnedDatabase != nullptr) {
+        // The saves of the stop are done: what did not reach the disk.
+        m_FailedSavesAtStop = m_pOwnedDatabase->GetFailedSaves();
         m_pOwnedDatabase->DeleteDatabaseInstance();
         if (m_pDatabase == m_pOwnedDatabase.get())
             m_pDatabase = nullptr;

@@ -170,14 +170,16 @@ bool CDatabase::StartDatabaseInstance(int64_t maxLogSetSize)
         // A standby taking over starts from what the main server sent, not
         // from the file it saved before it became standby.
         bool const fromMain = m_bHoldsDataFromMain.exchange(false);
-        ReceivedDataBlocks const received = fromMain ? TakeReceivedDataBlocks() : ReceivedDataBlocks();
+        ReceivedDataBlocks received = fromMain ? TakeReceivedDataBlocks() : ReceivedDataBlocks();
+        // What it was sent last as a standby is newer than its own data file.
+        bool const fromStandby = !fromMain && LoadReceivedDataFile(received);
         CreateInitialTagManagerTags();
         // The kit's loads take the read lock, which the writer holds again;
         // the tasks do not run yet, so nothing waits for them.
-        if (fromMain)
+        if (fromMain || fromStandby)
             LoadStateFromReceivedDataBlocks(received);
         else
-            m_TagManager.LoadStateFromFile(CZVFilePath(GetDataFilePath()), LogOrNull());
+            LoadDataFile();
         LoadTagFilesInCorrectLoadOrder();
         m_TagManager.InitialiseTagsAfterLoad();
         m_TagManager.SynchroniseDataOfAllTags();
@@ -191,6 +193,25 @@ bool CDatabase::StartDatabaseInstance(int64_t maxLogSetSize)
     CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
     m_State = StateRunning;
     return true;
+}
+
+void CDatabase::LoadDataFile()
+{
+    CZVFilePath file(GetDataFilePath());
+    if (m_TagManager.LoadStateFromFile(file, LogOrNull()) || !file.FileExists())
+        return;
+    // A file that is there and did not load is set aside before the first
+    // save writes the values the tags start with over it.
+    CZVFilePath kept;
+    if (file.KeepAsCorrupt(kept)) {
+        LogOrNull().PrintWarning("The data file '%s' did not load; it is kept as '%s' and the tags start without "
+                                 "their saved values",
+                                 file.GetPathCStr(), kept.GetPathCStr());
+        return;
+    }
+    char reason[256];
+    LogOrNull().PrintError("The data file '%s' did not load and cannot be kept as '%s': %s", file.GetPathCStr(),
+                           kept.GetPathCStr(), file.GetLastErrorString(reason, sizeof reason));
 }
 
 void CDatabase::ShutdownDatabaseInstance()
@@ -209,7 +230,12 @@ void CDatabase::ShutdownDatabaseInstance()
     m_FBWorkQueue.StopThreadAndWait();
     // Flushes what the tags logged last.
     m_HistoricDataStore.ShutdownHistoricDataStore();
-    m_TagManager.SaveStateToFile(CZVFilePath(GetDataFilePath()), LogOrNull());
+    size_t const unwritten = m_HistoricDataStore.GetIndex().CountUnwrittenRecords();
+    NoteSaveOutcome(m_Parameters.m_HistoricDataFolder,
+                    unwritten == 0 ? std::string()
+                                   : std::to_string(unwritten) + " history records not written (the log names the files)");
+    if (SaveDataFile())
+        RemoveReceivedDataFile();
     // Readers use run-time tags only under the lock and in state 4.
     CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
     m_TagManager.DeleteAllTags();
@@ -226,8 +252,35 @@ void CDatabase::DeleteDatabaseInstance()
 bool CDatabase::SaveDatabaseData()
 {
     if (m_State.load() != StateRunning)
+        return SaveReceivedData();
+    if (!SaveDataFile())
         return false;
-    return m_TagManager.SaveStateToFile(CZVFilePath(GetDataFilePath()), LogOrNull());
+    RemoveReceivedDataFile();
+    return true;
+}
+
+bool CDatabase::SaveDataFile()
+{
+    std::string const path = GetDataFilePath();
+    std::string failure;
+    bool const saved = m_TagManager.SaveStateToFile(CZVFilePath(path), LogOrNull(), &failure);
+    NoteSaveOutcome(path, saved ? std::string() : failure.empty() ? "not written" : failure);
+    return saved;
+}
+
+void CDatabase::NoteSaveOutcome(std::string const& path, std::string const& reason)
+{
+    std::lock_guard<std::mutex> lock(m_FailedSavesLock);
+    if (reason.empty())
+        m_FailedSaves.erase(path);
+    else
+        m_FailedSaves[path] = reason;
+}
+
+std::map<std::string, std::string> CDatabase::GetFailedSaves() const
+{
+    std::lock_guard<std::mutex> lock(m_FailedSavesLock);
+    return m_FailedSaves;
 }
 
 void CDatabase::GetTagDatabaseSummary(TagDatabaseSummary& summary)

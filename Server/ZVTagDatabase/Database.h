@@ -250,6 +250,9 @@ public:
     std::set<std::string> const& GetMissingTagTypes() const { return m_MissingTagTypes; }
     // Called by the loader for a tag record whose type is not registered.
     void NoteMissingTagType(std::string const& type) { m_MissingTagTypes.insert(type); }
+    // The end of a load that noted missing tag types: logged with the
+    // types, state StateTagTypesMissing; LoadTagTypesMissing.
+    unsigned int RefuseLoadForMissingTagTypes();
     // Replaces the tree by the stream's, links the template folders and
     // builds every tag's configuration block. Throws on malformed data after
     // putting the database back to the bare root.
@@ -278,10 +281,18 @@ public:
     void DeleteDatabaseInstance();
     // "Data.zvdat" from the run-time tags; false, nothing written, outside 4.
     bool SaveDatabaseData();
+    // The files whose last save failed (the configuration, the run-time
+    // data, and the history folder when the stop left records unwritten):
+    // path -> reason; empty when each last save wrote its file. A
+    // failed save is also logged as an error naming the file.
+    std::map<std::string, std::string> GetFailedSaves() const;
     // Under the read lock: the start time, "Total Tags", then the alarm
     // index's and the event log store's lines.
     void GetTagDatabaseSummary(TagDatabaseSummary& summary);
     std::string GetDataFilePath() const;
+    // Loads "Data.zvdat" into the run-time tags; a file that is there and
+    // does not load is renamed to "Data.zvdat.corrupt-<UTC time>" (logged).
+    void LoadDataFile();
 
     // The tag manager's side of a changed tag, under the write lock: its
     // block rebuilt (block sizes the tag type does not expect logged as
@@ -365,6 +376,11 @@ public:
     ModifiedState& GetDatabaseConfigState() { return m_ConfigState; }
     bool IsConfigurationModifiedAndNotSaved() const { return m_bConfigurationModified; }
     void SetConfigurationModifiedButNotSaved(bool modified) { m_bConfigurationModified = modified; }
+    // How many password properties were given their password as clear text
+    // and now hold it encrypted: counted from the start of the database, so
+    // a count after loading says the file holds passwords in the clear.
+    unsigned GetPasswordsEncryptedFromClearText() const { return m_PasswordsEncryptedFromClearText; }
+    void CountPasswordEncryptedFromClearText() { ++m_PasswordsEncryptedFromClearText; }
     TagFilesFolder* GetTagFilesFolder() { return &m_TagFilesFolder; }
     TagFilesFolder const* GetTagFilesFolder() const { return &m_TagFilesFolder; }
     // The SQL source of the user-defined data tables (held from construction).
@@ -828,6 +844,13 @@ public:
     // start gives the run-time tags that state and the main's alarm
     // sequence numbers instead of loading the stale "Data.zvdat".
     bool HoldsDataFromMain() const { return m_bHoldsDataFromMain.load(); }
+    // A stopped database holding such blocks (a standby) saves them, and the
+    // alarm sequence numbers, in "ReceivedData.zvdat": a start on its files
+    // gives the run-time tags that state, as a take-over would, in place of
+    // the older "Data.zvdat" (whose next save removes the file). False when
+    // it holds none or the file is not written.
+    bool SaveReceivedData();
+    std::string GetReceivedDataFilePath() const;
 
 private:
     // At a start under the write lock: the received blocks by full name,
@@ -837,6 +860,15 @@ private:
     using ReceivedDataBlocks = std::map<std::string, std::vector<uint8_t>>;
     ReceivedDataBlocks TakeReceivedDataBlocks();
     void LoadStateFromReceivedDataBlocks(ReceivedDataBlocks const& blocks);
+    // The blocks of "ReceivedData.zvdat"; false when there is none or it
+    // does not read.
+    static constexpr char const* ReceivedBlockRecordType = "ReceivedDataBlock";
+    bool LoadReceivedDataFile(ReceivedDataBlocks& blocks);
+    void RemoveReceivedDataFile();
+    // After a configuration transfer: logs (an error) how many passwords
+    // this server's key cannot decrypt, when that number changed.
+    void ReportPasswordsTheKeyCannotOpen();
+    unsigned m_PasswordsNotOpened = 0;
     std::atomic<bool> m_bHoldsDataFromMain{false};
     // --- end of run-time state received from a main server -------------------
 
@@ -879,6 +911,14 @@ private:
     void ClearTagIds();
     // Set by edits, cleared by the save on the state manager's thread.
     std::atomic<bool> m_bConfigurationModified{false};
+    std::atomic<unsigned> m_PasswordsEncryptedFromClearText{0};
+    // "Data.zvdat" from the run-time tags (a failure also kept as the
+    // save's outcome); true when written.
+    bool SaveDataFile();
+    // The outcome of a save of path: an empty reason when it was written.
+    void NoteSaveOutcome(std::string const& path, std::string const& reason);
+    mutable std::mutex m_FailedSavesLock;
+    std::map<std::string, std::string> m_FailedSaves;
     AlarmManager m_AlarmManager;
     CEventLogStore* m_pEventLogStore = nullptr;
     // --- Function blocks of logic programs (group 3) ---------------------------

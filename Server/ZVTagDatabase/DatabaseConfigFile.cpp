@@ -68,19 +68,28 @@ bool CDatabase::SaveDatabaseConfiguration()
     PrintLog("Saving database instance...");
     CZVFilePath const path(GetConfigurationFilePath());
     CBinaryOutputFile file(m_pFileSystem, BinaryStringLength7Bit);
-    if (!file.OpenTransacted(path)) {
+    auto const failed = [&] {
+        std::string reason = ErrorText(file);
+        if (reason.empty())
+            reason = "not written";
         LogOrNull().PrintError("Could not write file: %s", path.GetPath().c_str());
-        LogOrNull().PrintError("*** %s", ErrorText(file).c_str());
+        LogOrNull().PrintError("*** %s", reason.c_str());
+        NoteSaveOutcome(path.GetPath(), reason);
+    };
+    if (!file.OpenTransacted(path)) {
+        failed();
         return false;
     }
     m_bConfigurationModified = false;
     CheckedOutput out(file);
     SaveDatabaseConfig(out);
     if (out.Failed()) {
-        LogOrNull().PrintError("Could not write file: %s", path.GetPath().c_str());
-        LogOrNull().PrintError("*** %s", ErrorText(file).c_str());
+        failed();
     } else if (file.CloseAndCommitTransactedFile(&LogOrNull())) {
+        NoteSaveOutcome(path.GetPath(), std::string());
         return true;
+    } else {
+        failed();
     }
     // Nothing half-written is ever committed: the old file stays, the
     // temporary one goes and the next save tries again.
@@ -189,16 +198,20 @@ unsigned int CDatabase::LoadConfigurationFromBinaryFile(CZVFilePath const& path)
         LogSimpleEvent(kEventSeverity, kEventCategory, g_TagDatabaseModule, 924, path.GetPath().c_str());
         return LoadNotValid;
     }
-    if (!m_MissingTagTypes.empty()) {
-        std::string types;
-        for (std::string const& type : m_MissingTagTypes)
-            types += (types.empty() ? "" : ", ") + type;
-        m_State = StateTagTypesMissing;
-        LogOrNull().PrintError("...configuration holds tags of types no loaded driver plug-in registers: %s", types.c_str());
-        return LoadTagTypesMissing;
-    }
+    if (!m_MissingTagTypes.empty())
+        return RefuseLoadForMissingTagTypes();
     PrintLog("...configuration loaded.");
     return LoadLoaded;
+}
+
+unsigned int CDatabase::RefuseLoadForMissingTagTypes()
+{
+    std::string types;
+    for (std::string const& type : m_MissingTagTypes)
+        types += (types.empty() ? "" : ", ") + type;
+    m_State = StateTagTypesMissing;
+    LogOrNull().PrintError("...configuration holds tags of types no loaded driver plug-in registers: %s", types.c_str());
+    return LoadTagTypesMissing;
 }
 
 bool CDatabase::InitialiseDatabaseInstance(char const* description, CZVFilePath const& file, bool autoUpgrade)

@@ -8,6 +8,7 @@
 #include "DatabaseTag.h"
 #include "DatabaseTagVisitors.h"
 
+#include "AlarmSequenceGenerator.h"
 #include "BaseTagAlarm.h"
 #include "BaseTagDataPoint.h"
 #include "BinaryInput.h"
@@ -19,6 +20,12 @@
 #include "ErrorLog.h"
 #include "HistoricDataIndex.h"
 #include "OutputLog.h"
+#include "MetadataTagType.h"
+#include "ZVSecureWString.h"
+#include "ZVRandomGenerator.h"
+#include "ZVObjPropertyTypePassword.h"
+#include "PasswordValue.h"
+#include "PasswordMasterKey.h"
 #include "SqlDataSourceCoreDatabaseTable.h"
 
 #include <exception>
@@ -147,6 +154,9 @@ bool CDatabase::MergeDatabaseHierarchy(unsigned short version, CBinaryInput& in)
         PrintLog("MergeDatabaseHierarchy() exception: %s", failure.what());
         ok = false;
     }
+    // The standby's configuration is the main's from now on: saved as an
+    // edit's would be.
+    m_bConfigurationModified = true;
     // Whatever the merge kept: names (a merge that completed set them),
     // links, blocks and the alarm index follow the tree as it now is.
     if (!ok)
@@ -198,6 +208,8 @@ bool CDatabase::LoadConfigurationChanges(unsigned short version, CBinaryInput& i
     if (open)
         reply << false;
     reply << kStandbyEndMarker;
+    m_bConfigurationModified = true;
+    ReportPasswordsTheKeyCannotOpen();
     HandleChangeInHistoricDataIndex();
     return ok;
 }
@@ -247,6 +259,132 @@ CDatabase::ReceivedDataBlocks CDatabase::TakeReceivedDataBlocks()
     } take;
     ForEachDriverTag(take, false);
     return std::move(take.blocks);
+}
+
+void CDatabase::ReportPasswordsTheKeyCannotOpen()
+{
+    // The passwords come encrypted under the main server's key: a standby
+    // whose key is another cannot open them, and its drivers would fail
+    // only once it takes over. Said now, once for each count.
+    struct Count : DatabaseTagOperation {
+        PasswordMasterKey const* key;
+        unsigned count = 0;
+        std::string first;
+        explicit Count(PasswordMasterKey const* k) : key(k) {}
+        void DoOperation(CDatabaseTag* tag, bool) override
+        {
+            MetadataTagType const* type = tag->GetMetadataTagType();
+            if (type == nullptr)
+                return;
+            for (CZVObjPropertyType const* property : type->GetProperties()) {
+                if (dynamic_cast<CZVObjPropertyTypePassword const*>(property) == nullptr)
+                    continue;
+                std::string text;
+                tag->GetPropertyValue(CDatabaseTag::kDatabaseVersion, property->GetName().c_str(), text);
+                PasswordValue value;
+                CZVSecureWString clear;
+                bool const opened = key != nullptr && value.SetFromBase64String(text) &&
+                                    value.GetPassword(*key, clear) == PasswordValue::PasswordOK;
+                ZVRandomGenerator::ClearMemory(text.data(), static_cast<unsigned>(text.size()));
+                if (text.empty() || opened)
+                    continue;
+                if (count++ == 0)
+                    first = tag->GetFullName() + "." + property->GetName();
+            }
+        }
+    } count(m_TagManager.GetPasswordMasterKey());
+    ForEachDriverTag(count, false);
+    if (count.count == m_PasswordsNotOpened)
+        return;
+    m_PasswordsNotOpened = count.count;
+    if (count.count != 0)
+        LogOrNull().PrintError("*** %u password(s) sent by the main server (the first: '%s') cannot be decrypted with "
+                               "this server's password key: stop both servers and copy the main server's "
+                               "Security/%s into this server's Security folder",
+                               count.count, count.first.c_str(), PasswordMasterKey::KeyFileName);
+}
+
+std::string CDatabase::GetReceivedDataFilePath() const
+{
+    return GetWorkingFilePath("ReceivedData.zvdat");
+}
+
+bool CDatabase::SaveReceivedData()
+{
+    if (m_State.load() != StateStopped || !m_bHoldsDataFromMain.load())
+        return false;
+    // The blocks as they are, not what a run-time tag would save of them:
+    // the start that reads them gives them to the run-time tags as a
+    // take-over does.
+    ReceivedDataBlocks blocks;
+    {
+        CConfigurationReadLock lock(m_TagManager.GetConfigurationLock());
+        blocks = TakeReceivedDataBlocks();
+    }
+    uint16_t const version = DataStateFile::TranslateProductVersionToDataStateVersion(kDatabaseVersion);
+    std::string const path = GetReceivedDataFilePath();
+    CDataStateFileWriter writer;
+    bool saved = writer.Begin(CZVFilePath(path), version, static_cast<uint32_t>(blocks.size() + 1), LogOrNull());
+    if (saved) {
+        writer.WriteRecord("", AlarmSequenceGenerator::RecordTypeName, [&](CBinaryOutput& out) {
+            m_TagManager.GetAlarmSequenceGenerator().SaveGeneratorState(out);
+        });
+        for (auto const& [name, block] : blocks)
+            if (!writer.WriteRecord(name, ReceivedBlockRecordType, block.data(), static_cast<uint32_t>(block.size())))
+                break;
+        saved = writer.Commit(LogOrNull());
+    }
+    // A standby's failed save is reported as a main's is.
+    NoteSaveOutcome(path, saved ? std::string() : std::string("not written (the log gives the reason)"));
+    return saved;
+}
+
+bool CDatabase::LoadReceivedDataFile(ReceivedDataBlocks& blocks)
+{
+    CZVFilePath const path(GetReceivedDataFilePath());
+    if (!path.FileExists())
+        return false;
+    struct Sink : CDataStateRecordSink {
+        CDatabase& database;
+        ReceivedDataBlocks& blocks;
+        Sink(CDatabase& d, ReceivedDataBlocks& b) : database(d), blocks(b) {}
+        void LoadRecord(std::string const& fullName, std::string const& typeName, uint16_t,
+                        CBinaryInput& in) override
+        {
+            if (fullName.empty() && typeName == AlarmSequenceGenerator::RecordTypeName) {
+                database.m_TagManager.GetAlarmSequenceGenerator().LoadGeneratorState(in);
+                return;
+            }
+            std::vector<uint8_t> block;
+            uint8_t byte = 0;
+            while (!in.IsEOF()) {
+                in >> byte;
+                block.push_back(byte);
+            }
+            blocks[fullName] = std::move(block);
+        }
+    } sink(*this, blocks);
+    PrintLog("Data received from the main server while standby: \"%s\"", path.GetPath().c_str());
+    if (CDataStateFileReader::Load(path, sink, LogOrNull()))
+        return true;
+    blocks.clear();
+    // A damaged file is set aside before the next data save would remove it.
+    CZVFilePath file(path), kept;
+    if (file.KeepAsCorrupt(kept))
+        LogOrNull().PrintWarning("The file '%s' of data received as standby did not load; it is kept as '%s' and the "
+                                 "server starts from '%s'",
+                                 file.GetPathCStr(), kept.GetPathCStr(), GetDataFilePath().c_str());
+    else
+        LogOrNull().PrintError("The file '%s' of data received as standby did not load and cannot be set aside",
+                               file.GetPathCStr());
+    return false;
+}
+
+void CDatabase::RemoveReceivedDataFile()
+{
+    CZVFilePath path(GetReceivedDataFilePath());
+    if (path.FileExists())
+        path.EraseFile();
 }
 
 void CDatabase::LoadStateFromReceivedDataBlocks(ReceivedDataBlocks const& blocks)

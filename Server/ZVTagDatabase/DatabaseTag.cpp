@@ -87,6 +87,16 @@ bool IsPasswordValueText(std::string const& text)
     return again.GetString() == text;
 }
 
+// The mask that stands for a password in every read of it.
+bool IsMaskedPasswordValue(CValue const& value)
+{
+    std::string text;
+    if (!value.IsTypeOf(ET_ANY_STRING))
+        return false;
+    value.GetStringValue(text);
+    return text == CDatabase::kMaskedPassword;
+}
+
 } // namespace
 
 DatabaseTagPropertyValue::DatabaseTagPropertyValue(CDatabaseTag* tag, CZVObjPropertyType const* type)
@@ -108,6 +118,10 @@ void DatabaseTagPropertyValue::GetTextValue(std::string& text) const
 
 int DatabaseTagPropertyValue::StorePasswordValue(CValue const& value, CValue& stored) const
 {
+    // Every read of a password gives the mask: a client that writes back
+    // what it read keeps the password it had.
+    if (IsMaskedPasswordValue(value))
+        return CZVObject::SetUnchanged;
     stored = value;
     CDatabase* const database = m_pTag->GetDatabase();
     PasswordMasterKey const* const key = database != nullptr ? database->GetTagManager().GetPasswordMasterKey() : nullptr;
@@ -139,6 +153,7 @@ int DatabaseTagPropertyValue::StorePasswordValue(CValue const& value, CValue& st
     CTextOutputString out;
     encrypted.ToBase64String(out);
     stored.SetString(out.GetString(), value.GetType());
+    database->CountPasswordEncryptedFromClearText();
     return CZVObject::SetChanged;
 }
 
@@ -328,7 +343,14 @@ void CDatabaseTag::ClearDatabaseLinks()
 void CDatabaseTag::OnTagFileChanged(CMetadataTagFile const* file)
 {
     m_TagFilesModifiedState.SetModified();
-    CBaseTag* tag = m_TagConfigurationAndData.GetTagManager().FindDriverTag(m_TagConfigurationAndData.GetFullName());
+    // In the middle of a move the run-time tag still has the old name: a
+    // program built now would read its relative references, already
+    // written from the new place, from the old one and fail. The move tells
+    // the tag of its rewritten files once it has the new name.
+    std::string const& configuredName = m_TagConfigurationAndData.GetFullName();
+    if (configuredName != GetFullName())
+        return;
+    CBaseTag* tag = m_TagConfigurationAndData.GetTagManager().FindDriverTag(configuredName);
     if (tag != nullptr && file != nullptr)
         tag->ChangeTagFile(file->GetName().c_str());
 }

@@ -28,7 +28,9 @@
 #include <cstdarg>
 #include <iterator>
 #include <list>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace DatabaseTagEditing;
@@ -198,9 +200,10 @@ private:
 } // namespace
 
 // The files a move rewrote (the entries of files from first on) that belong
-// to a moved tag or a tag below it: their run-time tags took the new names
-// only after the rewrite, so each is told of its files again (a program
-// builds again from its rewritten source under its new name).
+// to a moved tag or a tag below it: their run-time tags take the new names
+// only after the rewrite, so each is told of its files now, not while it
+// is rewritten (a program builds from its rewritten source under its new
+// name).
 void NotifyRewrittenFilesOfMovedTags(CDatabase& database, CTagFileList const& files, size_t first,
                                      std::vector<std::string> const& movedNames)
 {
@@ -211,9 +214,15 @@ void NotifyRewrittenFilesOfMovedTags(CDatabase& database, CTagFileList const& fi
                 return true;
         return false;
     };
+    // A file the move rewrote twice (its relative and its absolute
+    // references) is told once: a second build of the same text would
+    // start the program's variables afresh.
+    std::set<std::pair<std::string, std::string>> told;
     auto entry = files.GetTagFiles().begin();
     std::advance(entry, std::min(first, files.GetTagFiles().size()));
     for (; entry != files.GetTagFiles().end(); ++entry) {
+        if (!told.emplace(entry->m_TagName, entry->m_FileName).second)
+            continue;
         CDatabaseTag* const tag = below(entry->m_TagName) ? database.FindTagByFullName(entry->m_TagName) : nullptr;
         TagFile const* file = tag != nullptr && tag->GetTagFiles() != nullptr
                                   ? tag->GetTagFiles()->FindTagFile(entry->m_FileName)

@@ -88,17 +88,17 @@ std::vector<CDatabaseTag const*> PathFromRoot(CDatabaseTag const* tag, CDatabase
     return path;
 }
 
-// The relative tag references (%'.Name' or %".Name") of a text file, as
-// (offset, length) of each name: in logic source those the lexer reads (none
-// in a comment or a string); in other text each such run of characters.
-std::vector<std::pair<size_t, size_t>> RelativeLogicReferences(CMetadataTagFile const& metadata,
-                                                                std::string const& text)
+// The relative tag references (%'.Name' or %".Name") of a text file: in
+// logic source those the lexer reads (none in a comment or a string), each
+// name read with its escapes; in other text each such run of characters,
+// as it stands.
+std::vector<LogicTagReference> RelativeLogicReferences(CMetadataTagFile const& metadata, std::string const& text)
 {
-    std::vector<std::pair<size_t, size_t>> found;
+    std::vector<LogicTagReference> found;
     if (metadata.GetText() == TagFileText::LogicSource) {
         ForEachLogicTagReference(text, [&](LogicTagReference const& reference) {
-            if (reference.m_Length != 0 && text[reference.m_Start] == '.')
-                found.emplace_back(reference.m_Start, reference.m_Length);
+            if (!reference.m_Name.empty() && reference.m_Name[0] == '.')
+                found.push_back(reference);
         });
         return found;
     }
@@ -109,7 +109,12 @@ std::vector<std::pair<size_t, size_t>> RelativeLogicReferences(CMetadataTagFile 
         size_t const end = text.find(text[pos + 1], start);
         if (end == std::string::npos)
             break;
-        found.emplace_back(start, end - start);
+        LogicTagReference reference;
+        reference.m_Start = start;
+        reference.m_Length = end - start;
+        reference.m_Quote = text[pos + 1];
+        reference.m_Name = text.substr(start, end - start);
+        found.push_back(std::move(reference));
         pos = end;
     }
     return found;
@@ -119,8 +124,10 @@ std::vector<std::pair<size_t, size_t>> RelativeLogicReferences(CMetadataTagFile 
 // %".Name") in the source files of a holder once named oldHolder, now
 // newHolder (the same name unless it moved): each names the same tag as
 // before, under newName when that was oldName or a tag below it, and stays
-// relative, now to newHolder. Names holding the language's $ escapes are
-// left alone. The extensions of the files changed.
+// relative, now to newHolder. In logic source the reference is written
+// whole again, in a form that holds the name (%"..K'1"); in other text
+// only a name without a $ or a line break is rewritten, in place. The
+// extensions of the files changed.
 std::vector<std::string> RefactorRelativeLogicReferences(TagFileCollection& files, std::string const& oldHolder,
                                                          std::string const& newHolder, CTagName const& oldName,
                                                          std::string const& newName)
@@ -132,23 +139,26 @@ std::vector<std::string> RefactorRelativeLogicReferences(TagFileCollection& file
         if (file == nullptr || !IsTextNamingTags(*metadata) || file->GetContent().IsEmpty() ||
             !file->GetContent().GetFileContentAsTextString(text))
             continue;
+        bool const logic = metadata->GetText() == TagFileText::LogicSource;
         bool rewritten = false;
-        std::vector<std::pair<size_t, size_t>> const references = RelativeLogicReferences(*metadata, text);
+        std::vector<LogicTagReference> const references = RelativeLogicReferences(*metadata, text);
         // From the last: a rewrite leaves the offsets before it as they were.
         for (auto at = references.rbegin(); at != references.rend(); ++at) {
-            size_t const start = at->first;
-            std::string const name = text.substr(start, at->second);
+            std::string const& name = at->m_Name;
             std::string absolute;
             TagName::RelativeNameToAbsolute(oldHolder, name, absolute);
             bool const renamed = oldName.IsOtherTagSameOrChildOfThisTag(absolute);
             std::string relative;
-            if (name.find_first_of("$\n") == std::string::npos && !absolute.empty() &&
+            if ((logic || name.find_first_of("$\n") == std::string::npos) && !absolute.empty() &&
                 (renamed || oldHolder != newHolder))
                 TagName::AbsoluteNameToRelative(
                     newHolder, renamed ? newName + absolute.substr(oldName.TagName().size()) : absolute, relative);
             if (relative.empty() || relative == name)
                 continue;
-            text.replace(start, name.size(), relative);
+            if (logic)
+                text.replace(at->m_Start - 2, at->m_Length + 3, WriteLogicTagReference(relative, at->m_Quote));
+            else
+                text.replace(at->m_Start, at->m_Length, relative);
             rewritten = true;
         }
         if (!rewritten)

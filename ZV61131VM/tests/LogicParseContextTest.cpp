@@ -215,8 +215,9 @@ TEST(LogicParseContext, IdentifiersKeywordsAndTagReferences)
         {"foo#1", {{Id, "foo"}, {'#', "#"}, {Int, "1"}}},
         {"%'Pump 1.Speed'", {{143, "%'Pump 1.Speed'"}}},
         {"%\"Tank\" + 1", {{143, "%\"Tank\""}, {'+', "+"}, {Int, "1"}}},
-        // "$" has no meaning in a tag reference.
-        {"%'a$'b'", {{143, "%'a$'"}, {Id, "b"}, {131, "'", false}}},
+        // A tag reference is a string: "$'" does not end it.
+        {"%'a$'b' + 1", {{143, "%'a$'b'"}, {'+', "+"}, {Int, "1"}}},
+        {"%\"a$\"b$$\"", {{143, "%\"a$\"b$$\""}}},
         {"%'open", {{143, "%'open", false}}},
         {"%IX1", {{'%', "%"}, {Id, "IX1"}}},
         {"% 'x'", {{'%', "%"}, {131, "'x'"}}},

@@ -244,6 +244,8 @@ public:
     // Appends the cache to the files; returns the number of records written.
     // Records that could not be written stay cached (see SetCacheLimit).
     unsigned int FlushRecords(COutputLog* log);
+    // Records cached and not yet written (a failed flush leaves them here).
+    size_t GetCachedRecordCount() const;
     // Appends each record of the list to its file, one write per file; a file
     // that fails does not stop the others. written = records written; true
     // when all were. The caller holds the write lock (LockWrite).

@@ -90,6 +90,12 @@ void CHistoricTable::RouteRecordsToFiles(ListOfCachedRecord const& records, Reco
     }
 }
 
+size_t CHistoricTable::GetCachedRecordCount() const
+{
+    CZVScopedLock lock(m_CacheLock);
+    return m_CachedRecords.size();
+}
+
 size_t CHistoricTable::AppendBatchToFile(COutputLog& log, RecordOrder const& order, FlushBatch const& batch,
                                          std::vector<unsigned char>& buffer)
 {
@@ -97,6 +103,9 @@ size_t CHistoricTable::AppendBatchToFile(COutputLog& log, RecordOrder const& ord
     batch.m_pFile->GetFilePath(m_FolderPath, path);
     char errorText[256];
     std::unique_ptr<ZVFile> file(m_pFileSystem->GetFile());
+    // History and events are for the server's user alone, as the other
+    // files it stores.
+    file->MakeFilesOwnerOnly();
     if (!file->OpenFileForAppend(path)) {
         log.PrintError("Open file '%s' (Append) returns: %s", path.GetPathCStr(),
                        file->GetLastErrorString(errorText, sizeof errorText));

@@ -146,10 +146,11 @@ bool CertificateAndKey::InitCertificateAndKey(CertificateType type, CertificateA
             log->PrintError("Unknown certificate type %u", static_cast<unsigned>(type));
         return false;
     }
+    m_ReadError.clear();
     m_ReadResult = ReadCertificateAndKey(issuer, host, log);
     if (m_ReadResult == CertificateReadValid)
         return true;
-    if (m_ReadResult == CertificateReadStorageFailed)
+    if (m_ReadResult == CertificateReadStorageFailed || m_ReadResult == CertificateReadFileUnreadable)
         return false;
     if (type == EndEntity &&
         (issuer == nullptr || issuer->GetPrivateKey() == nullptr || issuer->GetPublicCertificate().GetX509() == nullptr)) {

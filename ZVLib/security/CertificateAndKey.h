@@ -7,6 +7,7 @@
 #include <openssl/ossl_typ.h>
 
 #include <cstdint>
+#include <string>
 
 #include "OpenSSLBase.h"
 #include "X509Certificate.h"
@@ -23,6 +24,7 @@ enum CertificateReadResult : uint32_t {
     CertificateReadKeyFailed = 3,       // the private key could not be read
     CertificateReadCertificateFailed = 4, // the certificate could not be read
     CertificateReadPairInvalid = 5,     // both read, but the pair is not valid
+    CertificateReadFileUnreadable = 6,  // a stored file is there but cannot be used: nothing is replaced
 };
 
 class ZVLIB_API CertificateAndKey : public OpenSSLBase {
@@ -56,7 +58,9 @@ public:
     // Reads the stored pair; when it is missing or not valid, makes a new
     // certificate (and a new key when needed), signs it and stores both. The
     // issuer (not owned) is used for EndEntity. True when a valid pair is in
-    // memory (a failure to store a new pair is logged).
+    // memory (a failure to store a new pair is logged). A stored file that is
+    // there but cannot be used (CertificateReadFileUnreadable) is never
+    // replaced: false, with the reason in GetReadError.
     bool InitCertificateAndKey(CertificateType type, CertificateAndKey* issuer, char const* organisation,
                                char const* unit, char const* uri, ZVNetworkInfo const& host, COutputLog* log);
     // Validates the certificate by type; true when the status is valid.
@@ -70,6 +74,9 @@ public:
     EVP_PKEY* GetPrivateKey() const { return m_pPrivateKey; }
     CertificateType GetCertificateType() const { return static_cast<CertificateType>(m_CertificateType); }
     uint32_t GetReadResult() const { return m_ReadResult; }
+    // Why the last read ended in CertificateReadFileUnreadable (naming the
+    // file); empty otherwise.
+    std::string const& GetReadError() const { return m_ReadError; }
     uint32_t GetKeySize() const { return m_nKeySize; }
 
 protected:
@@ -79,6 +86,7 @@ protected:
     uint32_t m_CertificateType;
     CertificateAndKey* m_pIssuer;
     uint32_t m_ReadResult;
+    std::string m_ReadError;
     X509Certificate m_Certificate;
     EVP_PKEY* m_pPrivateKey;
     uint32_t m_nKeySize;

@@ -4,7 +4,9 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -102,8 +104,22 @@ CertificateReadResult CertificateAndKeyInFilePath::ReadCertificateAndKey(Certifi
         m_ReadResult = CertificateReadStorageFailed;
     } else if (!CreateCertificatesFolder(log)) {
         m_ReadResult = CertificateReadStorageFailed;
+    } else if (!StoredFileIsUsable(GetPrivateKeyPath(), "private key", log) ||
+               !StoredFileIsUsable(GetCertificatePath(), "certificate", log)) {
+        m_ReadResult = CertificateReadFileUnreadable;
     } else if (!ReadPrivateKey(log)) {
-        m_ReadResult = CertificateReadKeyFailed;
+        // A key file that is there but holds no key this program reads
+        // (damaged, or protected by a pass phrase) is the identity of the
+        // server all the same: it is never replaced by a new key.
+        if (GetPrivateKeyPath().FileExists()) {
+            m_ReadError = "The private key file '" + GetPrivateKeyPath().GetPath() +
+                          "' does not hold a private key that can be read (damaged, or protected by a pass phrase)";
+            if (log != nullptr)
+                log->PrintError("%s", m_ReadError.c_str());
+            m_ReadResult = CertificateReadFileUnreadable;
+        } else {
+            m_ReadResult = CertificateReadKeyFailed;
+        }
     } else if (!ReadCertificate(log)) {
         m_ReadResult = CertificateReadCertificateFailed;
     } else {
@@ -111,6 +127,24 @@ CertificateReadResult CertificateAndKeyInFilePath::ReadCertificateAndKey(Certifi
                                                                         : CertificateReadPairInvalid;
     }
     return static_cast<CertificateReadResult>(m_ReadResult);
+}
+
+bool CertificateAndKeyInFilePath::StoredFileIsUsable(CZVFilePath const& path, char const* what, COutputLog* log)
+{
+    // Only a file that is not there is made anew; one that is there and
+    // cannot be opened may be intact, and a new one would replace it.
+    int const fd = ::open(path.GetPathCStr(), O_RDONLY | O_CLOEXEC);
+    int const error = fd < 0 ? errno : 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (fd >= 0 || error == ENOENT)
+        return true;
+    char text[256];
+    ZVFormatMessage(error, text, sizeof text);
+    m_ReadError = std::string("The ") + what + " file '" + path.GetPath() + "' is there but cannot be read: " + text;
+    if (log != nullptr)
+        log->PrintError("%s", m_ReadError.c_str());
+    return false;
 }
 
 bool CertificateAndKeyInFilePath::ReadPrivateKey(COutputLog* log)

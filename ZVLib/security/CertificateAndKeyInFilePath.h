@@ -24,13 +24,18 @@ public:
     ~CertificateAndKeyInFilePath() override;
 
     // Creates the folder when needed, reads key and certificate and validates
-    // the pair.
+    // the pair. A key or certificate file that is there but cannot be opened,
+    // or a key file that holds no readable key, gives
+    // CertificateReadFileUnreadable: it is never replaced.
     CertificateReadResult ReadCertificateAndKey(CertificateAndKey* issuer, ZVNetworkInfo const& host,
                                                 COutputLog* log) override;
     // The key, then (only when the key was stored) the certificate; true when
     // both were stored.
     bool SaveCertificateAndKey(COutputLog* log) override;
 
+    // False, with the read error set and logged, when the file is there but
+    // cannot be opened; a file that is not there is usable (it is made).
+    bool StoredFileIsUsable(CZVFilePath const& path, char const* what, COutputLog* log);
     bool ReadPrivateKey(COutputLog* log);
     bool ReadCertificate(COutputLog* log);
     bool SavePrivateKey(COutputLog* log);

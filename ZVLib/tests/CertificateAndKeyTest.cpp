@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -274,6 +275,59 @@ TEST(CertificateAndKey, UnacceptableStoredPairIsRefusedAndRemade)
         EXPECT_NE(ReadFile(f.CertificatePath()), oldCertificate);
         EXPECT_EQ(FileMode(f.KeyPath()), 0600u);
         EXPECT_EQ(f.Reread(TestHost()), CertificateReadValid);
+    }
+}
+
+// A stored file that is there but cannot be opened (a link to itself, which
+// not even root opens), or a key file that holds no key, is the pair's
+// identity all the same: it is refused with the file named, and nothing is
+// made or stored over it. Only a missing file is made anew.
+TEST(CertificateAndKey, StoredFileThatCannotBeReadIsNeverReplaced)
+{
+    struct Case {
+        char const* name;
+        std::function<void(Fixture&)> spoil;
+        std::string message;  // after the file's path
+    };
+    Case const cases[] = {
+        {"key cannot be opened",
+         [](Fixture& f) {
+             std::filesystem::remove(f.KeyPath());
+             std::filesystem::create_symlink("server.key", f.KeyPath());
+         },
+         "' is there but cannot be read: "},
+        {"certificate cannot be opened",
+         [](Fixture& f) {
+             std::filesystem::remove(f.CertificatePath());
+             std::filesystem::create_symlink("server.cer", f.CertificatePath());
+         },
+         "' is there but cannot be read: "},
+        {"key damaged",
+         [](Fixture& f) { std::ofstream(f.KeyPath(), std::ios::trunc) << "-----BEGIN PRIVATE KEY-----\nx\n"; },
+         "' does not hold a private key that can be read"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        ASSERT_TRUE(f.Init(TestHost())) << f.log.GetOutputLog();
+        c.spoil(f);
+        f.log.Clear();
+        std::string const key = std::filesystem::is_symlink(f.KeyPath()) ? "" : ReadFile(f.KeyPath());
+        std::string const certificate =
+            std::filesystem::is_symlink(f.CertificatePath()) ? "" : ReadFile(f.CertificatePath());
+        std::string const file = std::string(c.name).rfind("key", 0) == 0 ? f.KeyPath() : f.CertificatePath();
+
+        CertificateAndKeyInFilePath pair("server", f.dir.Path());
+        EXPECT_FALSE(pair.InitCertificateAndKey(CertificateAndKey::SelfSigned, nullptr, "Velmarck", "SCADA",
+                                                "urn:testhost:server", TestHost(), &f.log));
+        EXPECT_EQ(pair.GetReadResult(), CertificateReadFileUnreadable);
+        EXPECT_NE(pair.GetReadError().find(file + c.message), std::string::npos) << pair.GetReadError();
+        EXPECT_EQ(f.log.GetOutputLog().find("Create new"), std::string::npos) << f.log.GetOutputLog();
+        if (!key.empty())
+            EXPECT_EQ(ReadFile(f.KeyPath()), key);
+        if (!certificate.empty())
+            EXPECT_EQ(ReadFile(f.CertificatePath()), certificate);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.Folder()), std::filesystem::directory_iterator()), 2);
     }
 }
 

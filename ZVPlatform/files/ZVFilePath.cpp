@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -424,6 +425,22 @@ bool CZVFilePath::EraseFile()
 bool CZVFilePath::RenameFile(CZVFilePath const& to)
 {
     return DurableRename(*this, to) == 0 || FailWithErrno();
+}
+
+bool CZVFilePath::KeepAsCorrupt(CZVFilePath& kept)
+{
+    char stamp[32] = {};
+    std::time_t const now = std::time(nullptr);
+    std::tm utc {};
+    gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    std::string const base = m_Path + ".corrupt-" + stamp;
+    std::string name = base;
+    struct stat st;
+    for (int n = 2; ::lstat(name.c_str(), &st) == 0; ++n)
+        name = base + "-" + std::to_string(n);
+    kept = CZVFilePath(name);
+    return RenameFile(kept);
 }
 
 bool CZVFilePath::ReplaceFileWith(CZVFilePath const& from)

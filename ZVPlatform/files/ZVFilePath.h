@@ -115,6 +115,11 @@ public:
     // moment the target holds either its old or its new contents. A missing
     // target or source fails and leaves both as they were.
     bool ReplaceFileWith(CZVFilePath const& from);
+    // Sets a file that did not load aside, before anything is saved under its
+    // name: renames it (as RenameFile) to "<path>.corrupt-<UTC time>", with
+    // "-2", "-3", ... after it when that name is taken; kept is that path.
+    // False when the rename fails (the file stays where it is).
+    bool KeepAsCorrupt(CZVFilePath& kept);
     // stat succeeds (no error number is stored).
     bool FileExists() const;
     // Copies this file into a new file `to` (created exclusively, mode 0666 as

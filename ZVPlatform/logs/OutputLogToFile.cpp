@@ -162,6 +162,9 @@ COutputLogToFileWithoutCS::COutputLogToFileWithoutCS() : COutputLogToFileWithout
 COutputLogToFileWithoutCS::COutputLogToFileWithoutCS(long long totalSize)
     : m_nMaximumFileCount(8), m_nMaximumFileSize(LargestFileSize), m_LineBuffer {}, m_nLineLength(0)
 {
+    // Logs tell of users, links and configuration: the owner's alone, as
+    // the server's other files are (an existing file is made so too).
+    m_File.MakeFilesOwnerOnly();
     SetMaximumFileSizeCountFromTotalSize(totalSize);
 }
 

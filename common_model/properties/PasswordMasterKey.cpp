@@ -4,6 +4,7 @@
 #include <openssl/objects.h>
 #include <openssl/rand.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -76,8 +77,11 @@ void PasswordMasterKey::ClearMasterKey()
     m_pIV = nullptr;
 }
 
-unsigned PasswordMasterKey::InitialiseKeyInFolder(CZVFilePath const& folder)
+unsigned PasswordMasterKey::InitialiseKeyInFolder(CZVFilePath const& folder, KeyFileReport* report)
 {
+    KeyFileReport ignored;
+    KeyFileReport& out = report != nullptr ? *report : ignored;
+    out = KeyFileReport();
     unsigned result = 0;
     CZVFilePath path(folder);
     path.AppendFileName(KeyFileName);
@@ -93,6 +97,12 @@ unsigned PasswordMasterKey::InitialiseKeyInFolder(CZVFilePath const& folder)
                 result |= KeyFileDamaged;
             }
             in.CloseFile();
+        } else if (in.GetLastError() != ENOENT) {
+            // The key is there (or cannot even be looked at) but this user
+            // cannot read it: it may well be intact, so it is neither moved
+            // nor replaced.
+            out.error = in.GetLastError();
+            return result | KeyFileUnreadable;
         }
     }
     if (result & KeyLoaded)
@@ -105,6 +115,11 @@ unsigned PasswordMasterKey::InitialiseKeyInFolder(CZVFilePath const& folder)
     if (path.FileExists()) {
         CZVFilePath aside;
         mayWrite = MoveDamagedFileAside(path, aside);
+        out.aside = aside.GetPath();
+        if (mayWrite)
+            result |= KeyFileMovedAside;
+        else
+            out.error = path.GetLastError() != 0 ? path.GetLastError() : EEXIST;
     }
 
     if (!GenerateNew())
@@ -118,8 +133,7 @@ unsigned PasswordMasterKey::InitialiseKeyInFolder(CZVFilePath const& folder)
     std::unique_ptr<unsigned char[]> bytes(record.ToByteArray());
     unsigned const length = record.GetTotalDataSize();
     record.SecureClearBuffer();
-    int error = 0;
-    if (OpenSSLBase::SaveFileAtomically(path, bytes.get(), length, KeyFilePermissions, error) ==
+    if (OpenSSLBase::SaveFileAtomically(path, bytes.get(), length, KeyFilePermissions, out.error) ==
         OpenSSLBase::SaveFileOK)
         result |= KeyFileWritten;
     ZVRandomGenerator::ClearMemory(bytes.get(), length);

@@ -11,6 +11,7 @@
 // call, so several threads may use one key at the same time.
 #include "DamagedFilePath.h"
 #include <cstdint>
+#include <string>
 
 #include "CommonModelExport.h"
 
@@ -30,6 +31,14 @@ public:
         KeyFileDamaged = 0x04,   // loading threw: the file is unusable
         KeyGenerated = 0x08,
         KeyFileWritten = 0x10,
+        KeyFileUnreadable = 0x20, // there, but cannot be opened: no key is made
+        KeyFileMovedAside = 0x40, // the damaged file was renamed (KeyFileReport::aside)
+    };
+
+    // What InitialiseKeyInFolder did with the file, for the caller's message.
+    struct KeyFileReport {
+        std::string aside;   // where a damaged file was moved (or was to be)
+        int error = 0;       // system error of the open, move or write that failed
     };
 
     static constexpr char const* KeyFileName = "SecureFieldKey.zvdat";
@@ -43,10 +52,14 @@ public:
     PasswordMasterKey& operator=(PasswordMasterKey const&) = delete;
 
     // Loads the key of the folder, or makes a new one and writes it (mode
-    // 0600, atomically). A key file that exists but cannot be loaded is first
-    // renamed to "SecureFieldKey.zvdat.bad-<UTC time>"; when that fails the
-    // new key is only held in memory. Returns the InitialiseResult bits.
-    unsigned InitialiseKeyInFolder(CZVFilePath const& folder);
+    // 0600, atomically). A key file that exists but cannot be opened is left
+    // as it is and no key is made (KeyFileUnreadable): a new key would lose
+    // every password stored under the one in the file. A key file that opens
+    // but does not load is first renamed to "SecureFieldKey.zvdat.bad-<UTC
+    // time>"; when that fails the new key is only held in memory. Returns the
+    // InitialiseResult bits; report, when given, says where the damaged file
+    // went and why an open, move or write failed.
+    unsigned InitialiseKeyInFolder(CZVFilePath const& folder, KeyFileReport* report = nullptr);
     // A new random key and IV for AES-256-CBC, or for the given cipher.
     // False, leaving no key, when the cipher is missing or the random source
     // fails.

@@ -63,16 +63,21 @@ namespace {
 // a followed by as much of b as a string holds: a result past the longest
 // string is cut before the character that no longer fits whole, never
 // inside it (a UTF-8 continuation byte or a UTF-16 low surrogate does not
-// begin the part left out).
+// begin the part left out), and cut tells so. A text cut before (cut set
+// on entry) is complete: nothing of b follows it, though a shorter
+// character of b would fit in the room the dropped one left.
 template <typename String, typename IsContinuation>
 String* JoinWhole(String const* a, String const* b, String* (*left)(String const*, int),
                   String* (*concat)(String const*, String const*), void (*release)(String*),
-                  IsContinuation isContinuation)
+                  IsContinuation isContinuation, bool& cut)
 {
     unsigned const lengthA = a != nullptr ? a->m_Length : 0;
     unsigned const lengthB = b != nullptr ? b->m_Length : 0;
+    if (cut)
+        return concat(a, nullptr);
     if (lengthA + lengthB <= ZV_IEC_STRING_MAX_LENGTH)
         return concat(a, b);
+    cut = true;
     unsigned keep = ZV_IEC_STRING_MAX_LENGTH - lengthA;
     while (keep > 0 && isContinuation(b->m_Data[keep]))
         --keep;
@@ -82,16 +87,16 @@ String* JoinWhole(String const* a, String const* b, String* (*left)(String const
     return joined;
 }
 
-Utf8String* JoinWholeUtf8(Utf8String const* a, Utf8String const* b)
+Utf8String* JoinWholeUtf8(Utf8String const* a, Utf8String const* b, bool& cut)
 {
     return JoinWhole(a, b, Utf8StringLeft, Utf8StringConcat, Utf8StringFree,
-                     [](unsigned char unit) { return (unit & 0xC0) == 0x80; });
+                     [](unsigned char unit) { return (unit & 0xC0) == 0x80; }, cut);
 }
 
-Utf16String* JoinWholeUtf16(Utf16String const* a, Utf16String const* b)
+Utf16String* JoinWholeUtf16(Utf16String const* a, Utf16String const* b, bool& cut)
 {
     return JoinWhole(a, b, Utf16StringLeft, Utf16StringConcat, Utf16StringFree,
-                     [](uint16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; });
+                     [](uint16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }, cut);
 }
 
 // Whether decimal digits (a "+" before them allowed) name a number above
@@ -120,7 +125,8 @@ void CSqlValue::AddString(std::string const& utf8)
         SetString(text, ET_WSTRING);
     }
     Utf16String* tail = Utf16StringCopy(utf8.c_str(), static_cast<unsigned>(utf8.size()));
-    Utf16String* joined = JoinWholeUtf16(GetUtf16String(), tail);
+    bool cut = false;
+    Utf16String* joined = JoinWholeUtf16(GetUtf16String(), tail, cut);
     Utf16StringFree(tail);
     SetWString(joined);
 }
@@ -271,6 +277,12 @@ bool CSqlValue::ChangeTypeToSqlTimestamp(CErrorLog& log, ErrorLocation const& lo
 
 bool CSqlValue::Concatenate(CErrorLog& log, ErrorLocation const& location, CSqlValue const& right)
 {
+    bool cut = false;
+    return Concatenate(log, location, right, cut);
+}
+
+bool CSqlValue::Concatenate(CErrorLog& log, ErrorLocation const& location, CSqlValue const& right, bool& cut)
+{
     if (m_Type == ET_UNDEFINED)
         return true;
     if (right.m_Type == ET_UNDEFINED) {
@@ -285,7 +297,7 @@ bool CSqlValue::Concatenate(CErrorLog& log, ErrorLocation const& location, CSqlV
         return false;
     }
     if (m_Type == ET_STRING && right.m_Type == ET_STRING) {
-        TakeUtf8String(JoinWholeUtf8(GetUtf8String(), right.GetUtf8String()));
+        TakeUtf8String(JoinWholeUtf8(GetUtf8String(), right.GetUtf8String(), cut));
         return true;
     }
     if (m_Type == ET_STRING && !ChangeTypeToWSTRING(log, location))
@@ -294,10 +306,10 @@ bool CSqlValue::Concatenate(CErrorLog& log, ErrorLocation const& location, CSqlV
         CValue wide(right);
         if (!wide.ChangeTypeToWSTRING(log, location))
             return false;
-        TakeUtf16String(JoinWholeUtf16(GetUtf16String(), wide.GetUtf16String()), ET_WSTRING);
+        TakeUtf16String(JoinWholeUtf16(GetUtf16String(), wide.GetUtf16String(), cut), ET_WSTRING);
         return true;
     }
-    TakeUtf16String(JoinWholeUtf16(GetUtf16String(), right.GetUtf16String()), ET_WSTRING);
+    TakeUtf16String(JoinWholeUtf16(GetUtf16String(), right.GetUtf16String(), cut), ET_WSTRING);
     return true;
 }
 

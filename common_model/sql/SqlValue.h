@@ -81,4 +81,8 @@ public:
     // side gives NULL; STRING and WSTRING join (as WSTRING when either is
     // one); any other pair logs 151 and returns false.
     bool Concatenate(CErrorLog& log, ErrorLocation const& location, CSqlValue const& right);
+    // One step of a chain a || b || c: cut is set once a step cuts the
+    // text, and after that no step adds to it, so the joined text is cut
+    // once, at its last whole character.
+    bool Concatenate(CErrorLog& log, ErrorLocation const& location, CSqlValue const& right, bool& cut);
 };

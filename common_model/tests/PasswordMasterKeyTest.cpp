@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -102,7 +103,8 @@ TEST(PasswordMasterKey, DamagedKeyFileIsKeptAside)
         ZVTestWriteFile(dir.File("SecureFieldKey.zvdat"), damaged);
 
         PasswordMasterKey key;
-        EXPECT_EQ(key.InitialiseKeyInFolder(CZVFilePath(dir.Path())), 0x01u | 0x04u | 0x08u | 0x10u);
+        PasswordMasterKey::KeyFileReport report;
+        EXPECT_EQ(key.InitialiseKeyInFolder(CZVFilePath(dir.Path()), &report), 0x01u | 0x04u | 0x08u | 0x10u | 0x40u);
         EXPECT_EQ(ZVTestReadFile(dir.File("SecureFieldKey.zvdat")), Record(key));
 
         std::vector<std::string> const names = FilesIn(dir.Path());
@@ -110,6 +112,7 @@ TEST(PasswordMasterKey, DamagedKeyFileIsKeptAside)
         std::string const aside = names[0] == "SecureFieldKey.zvdat" ? names[1] : names[0];
         EXPECT_EQ(aside.rfind("SecureFieldKey.zvdat.bad-", 0), 0u) << aside;
         EXPECT_EQ(ZVTestReadFile(dir.File(aside)), damaged);
+        EXPECT_EQ(report.aside, dir.File(aside));
     }
 }
 
@@ -131,6 +134,22 @@ TEST(PasswordMasterKey, DamagedKeyFileThatCannotBeMovedIsNotOverwritten)
     EXPECT_EQ(result, 0x01 | 0x04 | 0x08);
     EXPECT_EQ(ZVTestReadFile(dir.File("SecureFieldKey.zvdat")), damaged);
     EXPECT_EQ(FilesIn(dir.Path()).size(), 1u);
+}
+
+// A key file that is there but cannot be opened may well be intact: it is
+// neither moved nor replaced, and no key is made (a link to itself cannot be
+// opened, even by root).
+TEST(PasswordMasterKey, KeyFileThatCannotBeOpenedIsLeftAndNoKeyIsMade)
+{
+    ZVTestTempDir dir;
+    std::filesystem::create_symlink("SecureFieldKey.zvdat", dir.File("SecureFieldKey.zvdat"));
+    PasswordMasterKey key;
+    PasswordMasterKey::KeyFileReport report;
+    EXPECT_EQ(key.InitialiseKeyInFolder(CZVFilePath(dir.Path()), &report), 0x20u);
+    EXPECT_EQ(report.error, ELOOP);
+    EXPECT_EQ(key.GetCipher(), nullptr);
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"SecureFieldKey.zvdat"});
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("SecureFieldKey.zvdat")));
 }
 
 TEST(PasswordMasterKey, LoadRefusesBadRecords)

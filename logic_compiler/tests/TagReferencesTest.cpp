@@ -219,22 +219,25 @@ TEST(TagReferences, TextFormEscapesQuotes)
         {"%'Plant.Tank1'", "Plant.Tank1", "%\"Plant.Tank1\""},
         {"%'a\"b'", "a\"b", "%\"a$\"b\""},
         {"%\"a'b\"", "a'b", "%\"a'b\""},
-        {"%'a$b'", "a$b", "%\"a$$b\""},
+        {"%'a$$b'", "a$b", "%\"a$$b\""},
+        {"%'a$'b'", "a'b", "%\"a'b\""},
     };
-    for (Case const& k : cases) {
-        TextInputZVString input(k.source, "E");
-        COutputLogToString log;
-        CLogicParseContextEx context(&input, &log);
-        std::unique_ptr<CExpr> expr(CExpr::ParseNewExpr(context));
-        ASSERT_NE(expr, nullptr) << k.source << log.GetOutputLog();
-        CDirectlyLocatedReferenceList list;
-        expr->EnumerateDirectlyLocatedVariables(list);
-        ASSERT_EQ(list.GetCount(), 1u);
-        EXPECT_EQ(list.GetReferences().front()->GetTagName(), k.tag) << k.source;
-        CTextOutputString text;
-        expr->GetDeclaration(text, false);
-        EXPECT_EQ(text.GetString(), k.printed) << k.source;
-    }
+    // The printed form reads back as the same name.
+    for (Case const& k : cases)
+        for (char const* source : {k.source, k.printed}) {
+            TextInputZVString input(source, "E");
+            COutputLogToString log;
+            CLogicParseContextEx context(&input, &log);
+            std::unique_ptr<CExpr> expr(CExpr::ParseNewExpr(context));
+            ASSERT_NE(expr, nullptr) << source << log.GetOutputLog();
+            CDirectlyLocatedReferenceList list;
+            expr->EnumerateDirectlyLocatedVariables(list);
+            ASSERT_EQ(list.GetCount(), 1u) << source;
+            EXPECT_EQ(list.GetReferences().front()->GetTagName(), k.tag) << source;
+            CTextOutputString text;
+            expr->GetDeclaration(text, false);
+            EXPECT_EQ(text.GetString(), k.printed) << source;
+        }
 }
 
 TEST(TagReferences, ProgramReadsAndWritesTags)

@@ -5,6 +5,7 @@
 #include "DirectlyLocatedVariables.h"
 #include "ErrorLog.h"
 #include "LogicCompilerModule.h"
+#include "ParseToken.h"
 #include "TagName.h"
 #include "TextInputFromStringToken.h"
 #include "TypeAndInitialValue.h"
@@ -21,7 +22,13 @@ CDirectlyLocatedReference::~CDirectlyLocatedReference() { delete m_pType; }
 void CDirectlyLocatedReference::SetTagReferenceToken(CLogicToken const& token)
 {
     m_Token = token;
-    CTextInputFromStringToken input(m_Token);
+    // The quoted string after the '%', with its $ escapes decoded as in any
+    // string literal: the tag names the tree writes into references are read
+    // back the same way.
+    std::string const& text = m_Token.Text();
+    size_t const start = !text.empty() && text[0] == '%' ? 1 : 0;
+    CParseToken const quoted(text.substr(start), m_Token.Location());
+    CTextInputFromStringToken input(quoted);
     m_TagName.clear();
     input.ReadAllInput(m_TagName);
 }

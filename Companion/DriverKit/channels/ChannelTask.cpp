@@ -66,6 +66,12 @@ void CChannelTask::WaitForParentTagTaskExit()
     m_Thread.WaitForExit();
 }
 
+void CChannelTask::WaitForRequestedStop()
+{
+    if (m_bStopRequested)
+        m_Thread.WaitForExit();
+}
+
 void CChannelTask::OnStopRequested()
 {
     EndThread();

@@ -94,6 +94,10 @@ public:
     void StartParentTagTask() override;
     void RequestStopParentTagTask() override;
     void WaitForParentTagTaskExit() override;
+    // After RequestStopParentTagTask: the thread ends by itself once its
+    // shutdown work is done; waits for that (never under the configuration
+    // lock). Nothing when no stop was asked for.
+    void WaitForRequestedStop();
     void OnDriverTaskDeleted() override { m_pDriverTask = nullptr; }
 
 protected:

@@ -18,10 +18,14 @@ CChannelTaskActive::CChannelTaskActive(CDriverInstanceCollection& collection, CD
 
 CChannelTaskActive::~CChannelTaskActive()
 {
-    m_pAlive.reset();
     // The thread ends first: nothing runs on the queue or the I/O after.
     if (CDriverTask* driverTask = GetDriverTask())
         driverTask->RemoveParentTagTask(this);
+    // A stop already asked for (the channel was deleted) ends the thread
+    // once the shutdown transactions have run, each waiting at most the
+    // reply time-out, as a server stop does: the session closes in order.
+    WaitForRequestedStop();
+    m_pAlive.reset();
     GetTask().StopAndWait();
     // Transactions of a task that never ran fail with code 1; their tags are
     // looked up under the configuration lock.

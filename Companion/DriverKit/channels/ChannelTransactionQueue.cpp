@@ -7,6 +7,7 @@
 #include "IOTxFrameBuffer.h"
 #include "MessageHintsReceive.h"
 #include "MessageHintsSend.h"
+#include "TagCompletionCodes.h"
 #include "TransactionHost.h"
 
 #include <algorithm>
@@ -115,6 +116,21 @@ void ChannelTransactionQueue::RequestStop()
     }
     for (Waiting const& entry : refused)
         FailAndFinish(entry.m_pTransaction, 1, "Channel stopped");
+    // The reply the current transaction waits for comes within the reply
+    // time-out or not at all: a longer wait of its own would hold the stop.
+    m_bStopWaits = true;
+    if (m_bReplyArmed && m_pCurrent != nullptr && m_ReplyTimeout > 0) {
+        int64_t const due = m_Task.GetClock().Now().GetValue() + m_ReplyTimeout * CZVTimeInterval::Millisecond;
+        if (due < m_ReplyDeadline) {
+            m_ReplyDeadline = due;
+            if (m_ReplyTimer != 0 && m_ReplyTimerDue > due) {
+                m_Task.CancelScheduled(m_ReplyTimer);
+                m_ReplyTimer = 0;
+            }
+            if (m_ReplyTimer == 0)
+                ScheduleReplyTimer(due);
+        }
+    }
     NotifyIfIdle();
 }
 
@@ -193,6 +209,14 @@ void ChannelTransactionQueue::Start(CChannelTrans* transaction)
 
 void ChannelTransactionQueue::SendStep()
 {
+    // A stopping channel sends nothing more for work that is not its
+    // shutdown (no further try, no further step): the tag that asked for it
+    // may be gone, and with it what a new request would be built from.
+    if (m_bStopWaits && m_pCurrent->GetPriority() != ShutdownPriority) {
+        m_pCurrent->FailTransaction(TagCompletionNotRunning, "Channel stopped");
+        Finish(m_pCurrent);
+        return;
+    }
     IOTxFrameBuffer frame;
     MessageHintsSend hints;
     m_pCurrent->BuildRequestFrame(m_Step, frame, hints);
@@ -211,8 +235,10 @@ void ChannelTransactionQueue::SendStep()
 
 void ChannelTransactionQueue::ArmReplyTimer()
 {
-    int64_t const timeout =
+    int64_t timeout =
         m_pCurrent != nullptr && m_pCurrent->GetReplyTimeoutMS() > 0 ? m_pCurrent->GetReplyTimeoutMS() : m_ReplyTimeout;
+    if (m_bStopWaits && m_ReplyTimeout > 0)
+        timeout = std::min(timeout, m_ReplyTimeout);
     int64_t const due = m_Task.GetClock().Now().GetValue() + timeout * CZVTimeInterval::Millisecond;
     m_bReplyArmed = true;
     m_ReplyDeadline = due;

@@ -7,7 +7,11 @@
 // priority. Priorities the drivers use: 0 timer scans, 1 polls a command
 // started, 2 communication checks, 3 browsing, 4 writes and commands,
 // 5 connection and session set-up, 7 shutdown. Once a stop is requested only
-// priority 7 runs; everything else fails with code 1 (not running).
+// priority 7 runs; everything else fails with code 1 (not running). From
+// then on a reply is waited for at most the queue's reply time-out, also
+// where a transaction set a longer one, so that a stop is bounded, and a
+// transaction that is not a shutdown one sends nothing more (no further try
+// or step): it fails with code 1 instead.
 //
 // Each run takes the next request number of the queue (1, 2, 3, ...). A step
 // waits for its reply for the reply time-out (the transaction's own when it
@@ -111,7 +115,8 @@ public:
     // Fails every waiting transaction (not the current one) with the code
     // and text.
     void FailOustandingTransactions(uint8_t code, std::string const& text);
-    // Only shutdown transactions run from now on.
+    // Only shutdown transactions run from now on, and a reply is waited for
+    // at most the reply time-out. On the task, or once it no longer runs.
     void RequestStop();
     bool IsStopRequested() const { return m_bStopping; }
 
@@ -179,6 +184,8 @@ private:
     // The task's timer is not moved on each step: one that is due before the
     // deadline finds it later and waits again, so most steps schedule nothing.
     bool m_bReplyArmed = false;
+    // Set by RequestStop: replies are waited for at most m_ReplyTimeout.
+    bool m_bStopWaits = false;
     int64_t m_ReplyDeadline = 0;
     uint64_t m_ReplyTimer = 0;
     int64_t m_ReplyTimerDue = 0;

@@ -77,19 +77,29 @@ CDataStateFileWriter::CDataStateFileWriter() : m_File(StringMode) {}
 
 CDataStateFileWriter::~CDataStateFileWriter() = default;
 
+std::string CDataStateFileWriter::FileError() const
+{
+    char text[256];
+    m_File.GetLastErrorString(text, sizeof text);
+    return text[0] != 0 ? text : "not written";
+}
+
+bool CDataStateFileWriter::Fail(COutputLog& log, std::string const& reason)
+{
+    log.PrintError("Data state file '%s' not saved: %s", m_Path.c_str(), reason.c_str());
+    m_Failure = reason;
+    m_bFailed = true;
+    return false;
+}
+
 bool CDataStateFileWriter::Flush()
 {
     if (m_bFailed)
         return false;
     if (m_Pending.empty())
         return true;
-    if (!m_File.Write(m_Pending.data(), static_cast<unsigned>(m_Pending.size()))) {
-        char text[256];
-        m_File.GetLastErrorString(text, sizeof text);
-        m_pLog->PrintError("Data state file: write failed: %s", text);
-        m_bFailed = true;
-        return false;
-    }
+    if (!m_File.Write(m_Pending.data(), static_cast<unsigned>(m_Pending.size())))
+        return Fail(*m_pLog, FileError());
     m_Crc = Crc(m_Crc, m_Pending.data(), m_Pending.size());
     m_Pending.clear();
     return true;
@@ -99,19 +109,16 @@ bool CDataStateFileWriter::Begin(CZVFilePath const& path, uint16_t dataStateVers
                                  COutputLog& log)
 {
     m_pLog = &log;
+    m_Path = path.GetPath();
     m_Crc = Crc(0, nullptr, 0);
     m_Announced = recordCount;
     m_Written = 0;
     m_Pending.clear();
     m_Pending.reserve(2 * FlushBytes);
     m_bFailed = false;
-    if (!m_File.OpenTransacted(path)) {
-        char text[256];
-        m_File.GetLastErrorString(text, sizeof text);
-        log.PrintError("Data state file '%s': cannot create: %s", path.GetPathCStr(), text);
-        m_bFailed = true;
-        return false;
-    }
+    m_Failure.clear();
+    if (!m_File.OpenTransacted(path))
+        return Fail(log, "cannot create: " + FileError());
     DataStateFile::VectorOutput out(m_Pending);
     out.Write(DataStateFile::Magic, sizeof DataStateFile::Magic);
     out << DataStateFile::Format << dataStateVersion << recordCount;
@@ -131,11 +138,8 @@ bool CDataStateFileWriter::WriteRecord(std::string const& fullName, std::string 
     m_Pending.resize(lengthAt + 4);
     save(out);
     size_t const length = m_Pending.size() - lengthAt - 4;
-    if (length > UINT32_MAX) {
-        m_pLog->PrintError("Data state of tag '%s' is too large", fullName.c_str());
-        m_bFailed = true;
-        return false;
-    }
+    if (length > UINT32_MAX)
+        return Fail(*m_pLog, "the data state of tag '" + fullName + "' is too large");
     for (int i = 0; i < 4; ++i)
         m_Pending[lengthAt + i] = static_cast<unsigned char>(length >> (8 * i));
     ++m_Written;
@@ -150,10 +154,8 @@ bool CDataStateFileWriter::WriteRecord(std::string const& fullName, std::string 
 
 bool CDataStateFileWriter::Commit(COutputLog& log)
 {
-    if (!m_bFailed && m_Written != m_Announced) {
-        log.PrintError("Data state file: %u records announced, %u written", m_Announced, m_Written);
-        m_bFailed = true;
-    }
+    if (!m_bFailed && m_Written != m_Announced)
+        Fail(log, std::to_string(m_Announced) + " records announced, " + std::to_string(m_Written) + " written");
     // A save that cannot be committed leaves no partial file behind (on a
     // full disk it would hold the space the next save needs).
     if (!Flush()) {
@@ -167,6 +169,7 @@ bool CDataStateFileWriter::Commit(COutputLog& log)
     m_bFailed = true;
     if (m_File.Write(trailer, sizeof trailer) && m_File.CloseAndCommitTransactedFile(&log))
         return true;
+    Fail(log, FileError());
     m_File.DiscardTransactedFile();
     return false;
 }

@@ -75,14 +75,24 @@ public:
     // it was, when a write failed or fewer or more records than announced
     // were written.
     bool Commit(COutputLog& log);
+    // Why the save failed (as logged after the file's name); empty while
+    // nothing failed.
+    std::string const& GetFailure() const { return m_Failure; }
 
 private:
+    // Logs the reason after the file's name, keeps it and fails the save:
+    // false.
+    bool Fail(COutputLog& log, std::string const& reason);
+    // The file's last error text.
+    std::string FileError() const;
     // Bytes gathered before they go to the file and into the CRC.
     static constexpr size_t FlushBytes = 64 * 1024;
     bool Flush();
 
     CBinaryOutputFile m_File;
     COutputLog* m_pLog = nullptr;
+    std::string m_Path;
+    std::string m_Failure;
     uint32_t m_Crc = 0;
     uint32_t m_Announced = 0;
     uint32_t m_Written = 0;

@@ -227,10 +227,14 @@ bool CHistoricDataIndex::InitialiseHistoricData(CZVFilePath const& folder)
             throw std::runtime_error("cannot be opened");
         LoadIndex(in, nextId, entries);
     } catch (std::exception const& e) {
-        Log("%s is damaged (%s); kept as %s.damaged", file.GetPathCStr(), e.what(), IndexFileName);
-        CZVFilePath damaged(file.GetPath() + ".damaged");
-        if (!file.RenameFile(damaged))
+        // Set aside under a name of its own (an earlier damaged index kept
+        // stays), before the index is saved anew.
+        CZVFilePath kept;
+        if (!file.KeepAsCorrupt(kept)) {
+            Log("%s is damaged (%s) and cannot be kept", file.GetPathCStr(), e.what());
             return false;
+        }
+        Log("%s is damaged (%s); kept as %s", file.GetPathCStr(), e.what(), kept.GetPathCStr());
         // Ids go on after every table folder, so no new tag writes into an
         // old tag's history.
         m_NextId = NextIdAfterTableFolders();
@@ -435,6 +439,16 @@ unsigned CHistoricDataIndex::FlushData()
         table->Release();
     }
     return written;
+}
+
+size_t CHistoricDataIndex::CountUnwrittenRecords() const
+{
+    Lock lock(m_CS);
+    size_t records = 0;
+    for (auto const& entry : m_Attributes)
+        if (entry.second.m_pTable != nullptr)
+            records += entry.second.m_pTable->GetCachedRecordCount();
+    return records;
 }
 
 void CHistoricDataIndex::HouseKeepHistoricFiles()

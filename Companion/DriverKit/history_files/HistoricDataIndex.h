@@ -76,7 +76,7 @@ public:
 
     // Reads the index file of the folder (which must exist) and opens each
     // tag's table. A missing file is an empty index. A damaged one is logged
-    // and kept aside as "<name>.damaged"; ids then continue after the
+    // and kept aside as "<name>.corrupt-<UTC time>"; ids then continue after the
     // highest table folder found, so no history is mixed. False when the
     // index cannot be used (its file could not be kept aside).
     bool InitialiseHistoricData(CZVFilePath const& folder);
@@ -126,6 +126,8 @@ public:
 
     // Writes every table's cached records; returns how many were written.
     unsigned FlushData();
+    // Records of every table still cached, not written by the last flush.
+    size_t CountUnwrittenRecords() const;
     // Trims each table to its record count and splits large files.
     void HouseKeepHistoricFiles();
 

@@ -14,6 +14,8 @@
 #include "TagName.h"
 #include "TextOutput.h"
 
+#include <cerrno>
+#include <cstring>
 #include <strings.h>
 
 #include <cctype>
@@ -64,7 +66,8 @@ bool VisitReferences(std::string& text, std::string const& name, std::string con
 // The same in logic source, where only the absolute tag references
 // (%'Plant.Pump', not %'.Pump') name tags: each naming name or a tag below
 // it. Identifiers, comments and strings that spell the name are no
-// references.
+// references. A rewritten reference is written whole again, in a form that
+// holds the new name (%"Plant.K'1").
 bool VisitLogicReferences(std::string& text, std::string const& name, std::string const* replacement)
 {
     if (name.empty())
@@ -72,13 +75,14 @@ bool VisitLogicReferences(std::string& text, std::string const& name, std::strin
     CTagName const old(name);
     std::vector<LogicTagReference> found;
     ForEachLogicTagReference(text, [&](LogicTagReference const& reference) {
-        std::string const written = text.substr(reference.m_Start, reference.m_Length);
-        if (!written.empty() && written[0] != '.' && old.IsOtherTagSameOrChildOfThisTag(written))
+        if (!reference.m_Name.empty() && reference.m_Name[0] != '.' &&
+            old.IsOtherTagSameOrChildOfThisTag(reference.m_Name))
             found.push_back(reference);
     });
     if (replacement != nullptr)
         for (auto at = found.rbegin(); at != found.rend(); ++at)
-            text.replace(at->m_Start, name.size(), *replacement);
+            text.replace(at->m_Start - 2, at->m_Length + 3,
+                         WriteLogicTagReference(*replacement + at->m_Name.substr(name.size()), at->m_Quote));
     return !found.empty();
 }
 
@@ -225,8 +229,17 @@ bool TagFileCollection::LoadPersistedTagFileGroup(unsigned int group, COutputLog
         if (!IsPersisted(*metadata) || (group < TagFileFlags::LoadGroups && GetLoadGroup(*metadata) != group))
             continue;
         std::vector<unsigned char> bytes;
-        if (!m_pFolder->ReadTagFile(m_FullName, metadata->GetName(), bytes))
+        int error = 0;
+        if (!m_pFolder->ReadTagFile(m_FullName, metadata->GetName(), bytes, &error)) {
+            // The file stays as it is: nothing writes it until the tag's
+            // file is changed.
+            if (error != ENOENT) {
+                log.PrintError("Tag '%s': file '%s' cannot be read: %s", m_FullName.c_str(),
+                               metadata->GetName().c_str(), std::strerror(error));
+                ok = false;
+            }
             continue;
+        }
         TagFileContent content;
         try {
             BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, bytes.data(), static_cast<unsigned>(bytes.size()));

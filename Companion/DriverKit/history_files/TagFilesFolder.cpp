@@ -430,22 +430,29 @@ bool TagFilesFolder::WriteTagFile(std::string const& fullName, std::string const
 }
 
 bool TagFilesFolder::ReadTagFile(std::string const& fullName, std::string const& file,
-                                 std::vector<unsigned char>& bytes) const
+                                 std::vector<unsigned char>& bytes, int* error) const
 {
     bytes.clear();
+    int ignored = 0;
+    int& code = error != nullptr ? *error : ignored;
+    code = ENOENT;
     CZVFilePath path;
     if (!GetTagFilePath(fullName, file, false, path))
         return false;
     Fd fd(::open(path.GetPathCStr(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.IsOpen())
+    if (!fd.IsOpen()) {
+        code = errno;
         return false;
+    }
     unsigned char block[65536];
     for (;;) {
         ssize_t const n = ::read(fd.Get(), block, sizeof block);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
+        if (n < 0) {
+            code = errno;
             return false;
+        }
         if (n == 0)
             return true;
         bytes.insert(bytes.end(), block, block + n);

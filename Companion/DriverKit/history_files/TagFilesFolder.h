@@ -59,8 +59,11 @@ public:
     // flushed, renamed over the file, folder flushed). False after logging.
     bool WriteTagFile(std::string const& fullName, std::string const& file, void const* bytes, size_t length,
                       COutputLog& log) const;
-    // The file's bytes; false (nothing logged) when the tag has no such file.
-    bool ReadTagFile(std::string const& fullName, std::string const& file, std::vector<unsigned char>& bytes) const;
+    // The file's bytes; false (nothing logged) when the tag has no such file
+    // or it cannot be read; error (when given) is then the error number,
+    // ENOENT for no file.
+    bool ReadTagFile(std::string const& fullName, std::string const& file, std::vector<unsigned char>& bytes,
+                     int* error = nullptr) const;
     // Removes the file (true also when there was none).
     bool RemoveTagFile(std::string const& fullName, std::string const& file, COutputLog& log) const;
     // Moves the tag's files and the files of every tag below it to the new

@@ -10,4 +10,5 @@ enum TagConfigChangeReason : uint8_t {
     TagConfigChangeTemplateFolder = 3,     // created in a folder linked to a template
     TagConfigChangeClientCreate = 4,       // created by a client's edit
     TagConfigChangeClientEdit = 5,         // configuration changed by a client
+    TagConfigChangeDeleteAll = 6,          // every tag deleted at once (the stop, a restore)
 };

@@ -323,10 +323,7 @@ bool CBaseTagDataPoint::ExecuteTagCommand(TaskQueueReqTagCommand* request)
 {
     if (request->IsFunction("Refresh"))
         return Refresh(request);
-    request->LogError(g_DriverKitModule, DK_MSG_COMMAND_NOT_SUPPORTED, GetFullName().c_str(),
-                      request->GetCommandName().c_str());
-    request->SetCompletionCode(TagCompletionFailed);
-    return true;
+    return CBaseTag::ExecuteTagCommand(request);
 }
 
 // "Refresh": the data source reads the tag's item now and the command

@@ -12,12 +12,14 @@
 //
 // A write from a client or from logic goes through the kind's
 // ConvertTagCommandArgumentAndCheckControlValue: it converts argument 0 to the
-// kind's type and checks the value (the analog scale when asked) and the
+// kind's type (a number the type cannot hold is refused, IOItemValue.h) and
+// checks the value (the analog scale when asked) and the
 // client's Write right in the tag's zone, so no write skips the right check.
 // Each failure is logged into the request, which then carries its code.
 #include "BaseTag.h"
 #include "DriverKitExport.h"
 #include "ElementaryType.h"
+#include "IOItemValue.h"
 #include "TaskQueueReq.h"
 #include "TagPropertyEnumeration.h"
 #include "ZVTimestamp.h"
@@ -244,7 +246,8 @@ public:
     // CheckControlValue. False after logging into the request.
     bool ConvertTagCommandArgumentAndCheckControlValue(TaskQueueReqTagCommand* request, bool checkScale, T& value)
     {
-        if (!request->ChangeInputArgType(0, Type))
+        // A number the kind's type cannot hold is refused, not converted.
+        if (!IOItemValue::CheckWrittenArgument(request, Type) || !request->ChangeInputArgType(0, Type))
             return false;
         CValue const* argument = request->GetInputArg(0);
         std::memcpy(&value, argument->GetValue(), sizeof value);

@@ -401,4 +401,43 @@ TEST(ChannelTransactionQueue, ATransactionsOwnTimeOutAndTheRepliesItRefuses)
     }
 }
 
+// After a stop a reply is waited for at most the queue's reply time-out,
+// from the stop on for the transaction that waits then, and for a shutdown
+// transaction that asks for longer: a stop is never held by a long wait.
+// The transaction that waited is not sent again (its tag may be gone); a
+// shutdown transaction keeps its tries.
+TEST(ChannelTransactionQueue, AfterAStopARepliesWaitIsTheReplyTimeOutAtMost)
+{
+    QueueRig r;
+    r.OnTask([&] {
+        r.queue->SetReplyTimeoutMS(100);
+        r.queue->SetTries(2);
+    });
+    auto* waiting = new CFakeChannelTrans(r.host, "waiting", Sends({0x01}));
+    waiting->SetReplyTimeoutMS(5000);
+    r.queue->AddTransaction(waiting, 4);
+    r.Settle();
+    auto* quit = new CFakeChannelTrans(r.host, "quit", Sends({0x02}));
+    quit->SetReplyTimeoutMS(5000);
+    r.queue->AddTransaction(quit, 7);
+    r.AdvanceMs(50);
+    r.OnTask([&] { r.queue->RequestStop(); });
+    r.AdvanceMs(99);
+    EXPECT_TRUE(r.host.GetCompleted().empty());
+    r.AdvanceMs(1);
+    ASSERT_EQ(r.host.GetCompleted().size(), 1u);
+    EXPECT_EQ(r.host.GetCompleted()[0].m_Name, "waiting");
+    EXPECT_EQ(r.host.GetCompleted()[0].m_Code, TagCompletionNotRunning);
+    EXPECT_EQ(r.SentCount(), 2u);
+    // The shutdown transaction: two tries of 100 ms each.
+    r.AdvanceMs(100);
+    EXPECT_EQ(r.SentCount(), 3u);
+    r.AdvanceMs(99);
+    EXPECT_EQ(r.host.GetCompleted().size(), 1u);
+    r.AdvanceMs(1);
+    ASSERT_EQ(r.host.GetCompleted().size(), 2u);
+    EXPECT_EQ(r.host.GetCompleted()[1].m_Name, "quit");
+    EXPECT_EQ(r.host.GetCompleted()[1].m_Code, TagCompletionNoResponse);
+}
+
 } // namespace ZV_TEST_FILE_ID

@@ -282,11 +282,23 @@ TEST(HistoricDataIndex, ADamagedIndexIsKeptAsideAndIdsGoOn)
     f.index.reset();
     std::filesystem::resize_file(f.dir.File("HistoricDataIndex.zvhix"), 20);
     f.Open();
-    EXPECT_TRUE(f.Entries().count("HistoricDataIndex.zvhix.damaged"));
+    auto const kept = [&] {
+        std::vector<std::string> names;
+        for (std::string const& name : f.Entries())
+            if (name.rfind("HistoricDataIndex.zvhix.corrupt-", 0) == 0)
+                names.push_back(name);
+        return names;
+    };
+    EXPECT_EQ(kept().size(), 1u);
     EXPECT_NE(f.log.GetOutputLog().find("is damaged"), std::string::npos) << f.log.GetOutputLog();
     EXPECT_FALSE(f.index->FindHistoricId("Plant.Flow", id));
     f.index->AddHistoricTag("Plant.Flow", ET_LREAL, id)->Release();
     EXPECT_EQ(id, 3u);
+    // A second damaged index is kept beside the first.
+    f.index.reset();
+    std::filesystem::resize_file(f.dir.File("HistoricDataIndex.zvhix"), 20);
+    f.Open();
+    EXPECT_EQ(kept().size(), 2u);
 }
 
 TEST(HistoricDataIndex, LowerAndUpperBounds)

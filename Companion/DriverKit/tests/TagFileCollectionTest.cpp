@@ -15,6 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +103,48 @@ TEST_F(TagFileCollectionFiles, PersistedFilesAreWrittenOnChangeAndLoadByGroupTel
     TagFileCollection other(&folder, "Plant.Other", Types().type, nullptr);
     EXPECT_TRUE(other.LoadPersistedTagFiles(log));
     EXPECT_EQ(Text(other, "SourceCode"), "raw text");
+
+}
+
+// A tag file that is there but cannot be read is an error naming it, and
+// stays as it is. Root reads any file: the load then runs in a child
+// process as nobody, on a folder made nobody's.
+TEST_F(TagFileCollectionFiles, AFileThatCannotBeReadIsAnErrorAndStays)
+{
+    ASSERT_TRUE(folder.WriteTagFile("Plant.Broken", "SourceCode", "kept", 4, log));
+    CZVFilePath path;
+    ASSERT_TRUE(folder.GetTagFilePath("Plant.Broken", "SourceCode", false, path));
+    ASSERT_EQ(::chmod(path.GetPathCStr(), 0), 0);
+    std::string const expected = "Tag 'Plant.Broken': file 'SourceCode' cannot be read: Permission denied";
+    auto const load = [&] {
+        COutputLogToRawList loaded;
+        TagFileCollection broken(&folder, "Plant.Broken", Types().type, nullptr);
+        return !broken.LoadPersistedTagFiles(loaded) && ZVTestLog::LogHas(loaded, expected) &&
+               broken.FindTagFile("SourceCode") == nullptr;
+    };
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(load());
+    } else {
+        passwd const* nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        for (auto const& entry : std::filesystem::recursive_directory_iterator(dir.Path()))
+            ASSERT_EQ(::lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        ASSERT_EQ(::chown(dir.Path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        pid_t const child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+                ::_exit(2);
+            ::_exit(load() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    }
+    ASSERT_EQ(::chmod(path.GetPathCStr(), 0600), 0);
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(folder.ReadTagFile("Plant.Broken", "SourceCode", bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "kept");
 }
 
 // What a tag generates itself is kept on disk like any persisted content,

@@ -606,6 +606,14 @@ TEST_F(SqlConsistency, ParameterValuesOutsideTheirTypeAreRefused)
          "does not fit type TIME_OF_DAY."},
         {"SELECT Id FROM T.{} WHERE CAST(T AS Time) = ?", Int(86400000, ET_DINT), "does not fit type TIME_OF_DAY."},
         {"SELECT Id FROM T.{} WHERE CAST(T AS Time) = ?", Int(57720000, ET_DINT), "DINT 1"},
+        // A timestamp 2^32 days after the first date is no DATE; the last
+        // moment of the last DATE is one, and row 1's timestamp finds it.
+        {"SELECT Id FROM T.{} WHERE CAST(T AS Date) = ?", Unsigned(4294967296ULL * 86400000, ET_DATE_AND_TIME),
+         "does not fit type DATE."},
+        {"SELECT Id FROM T.{} WHERE CAST(T AS Date) = ?",
+         Unsigned(4294967296ULL * 86400000 - 1, ET_DATE_AND_TIME), ""},
+        {"SELECT Id FROM T.{} WHERE CAST(T AS Date) = ?", Unsigned(13354819320000ULL + 1, ET_DATE_AND_TIME),
+         "DINT 1"},
         {"UPDATE T.{} SET I8 = ? WHERE Id = 1", Int(128, ET_DINT), "does not fit type SINT."},
         {"SELECT Id FROM T.{} WHERE I32 = ?", Double(7.0), "DINT 4"},
         {"SELECT Id FROM T.{} WHERE I8 = ?", Int(-128, ET_LINT), "DINT 3"},
@@ -703,11 +711,12 @@ TEST_F(SqlConsistency, ConcatenationCutsAtAWholeCharacter)
             all += text;
         return all;
     };
-    auto const chain = [](std::string const& first, std::string const& each, size_t count) {
+    auto const chain = [](std::string const& first, std::string const& each, size_t count,
+                          std::string const& last = "") {
         std::string sql = "SELECT " + first;
         for (size_t i = 0; i < count; ++i)
             sql += " || " + each;
-        return sql + " FROM T.Data WHERE Id = 1";
+        return sql + last + " FROM T.Data WHERE Id = 1";
     };
     // 2,000 bytes of two-byte characters, joined 40 times: 80,000 bytes.
     std::string const umlauts = "'" + repeated("\xc3\xa4", 1000) + "'";
@@ -720,6 +729,21 @@ TEST_F(SqlConsistency, ConcatenationCutsAtAWholeCharacter)
     ASSERT_TRUE(wide.m_bExecuted) << wide.m_Log.substr(0, 400);
     EXPECT_EQ(wide.m_Types, "WSTRING");
     EXPECT_TRUE(wide.m_Rows == "WSTRING " + repeated("\xf0\x9f\x98\x80", 32767)) << wide.m_Rows.size();
+
+    // The text is cut once: a shorter character after the cut is not kept
+    // in the room the dropped one leaves.
+    std::string const few = "'" + repeated("\xc3\xa4", 20) + "'";
+    for (auto const& [open, close] : {std::pair{"", ""}, std::pair{"(", ")"}}) {
+        Outcome const tail = Run(chain(open + few, few, 1699, close + std::string(" || 'XYZ'")));
+        ASSERT_TRUE(tail.m_bExecuted) << tail.m_Log.substr(0, 400);
+        EXPECT_TRUE(tail.m_Rows == "STRING " + repeated("\xc3\xa4", 32767)) << open << tail.m_Rows.substr(65530);
+    }
+    std::string const someFaces = "'" + repeated("\xf0\x9f\x98\x80", 20) + "'";
+    Outcome const wideTail =
+        Run(chain("CAST(" + someFaces + " AS WVarChar(40))", someFaces, 1699, " || 'XYZ'"));
+    ASSERT_TRUE(wideTail.m_bExecuted) << wideTail.m_Log.substr(0, 400);
+    EXPECT_TRUE(wideTail.m_Rows == "WSTRING " + repeated("\xf0\x9f\x98\x80", 32767))
+        << wideTail.m_Rows.substr(131070);
 }
 
 // A missing value is reported as such, not as an unsupported keyword; a

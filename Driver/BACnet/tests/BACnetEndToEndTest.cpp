@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <signal.h>
 
 #include <unistd.h>
 
@@ -97,6 +98,8 @@ public:
         Shell("ip link del zvbva 2>/dev/null; true", out);
     }
     ~NamespacedDevice() { Stop(); }
+
+    int Pid() const { return m_Device.Pid(); }
 
     // Waits for a line of the device's output holding text.
     bool WaitForLine(std::string const& text)
@@ -361,6 +364,37 @@ void RunStrictInsideNamespace()
     EXPECT_TRUE(bench.ExpectCommand("Mode", "WriteValue", {CValue(3.0)}, 0));
     EXPECT_TRUE(device.WaitForLine("WRITTEN 19:1 type 2 value 3"));
     EXPECT_TRUE(WaitForNumber(bench, "Mode", 3, 192));
+    // A value the property's type cannot hold is refused, not changed into
+    // one it can: nothing is written and the property keeps its value.
+    for (double const refused : {2.5, -1.0, 1e300}) {
+        SCOPED_TRACE(refused);
+        EXPECT_TRUE(bench.ExpectCommand("Mode", "WriteValue", {CValue(refused)}, 2, "cannot be written"));
+    }
+    EXPECT_TRUE(bench.ExpectCommand("Mode", "WriteValue", {CValue(4.0)}, 0));
+    EXPECT_TRUE(device.WaitForLine("WRITTEN 19:1 type 2 value 4"));
+    EXPECT_TRUE(WaitForNumber(bench, "Mode", 4, 192));
+
+    // A tag added while the device is silent: until its first read it reads
+    // "not read yet" (32), not a configuration error.
+    ASSERT_EQ(::kill(device.Pid(), SIGSTOP), 0);
+    CClientAccessContext const admin("admin", CSecuritySettingsAccessRights::Full);
+    LinkedTagChanges changes;
+    CErrorLogToString errors;
+    std::string name;
+    std::string fullName;
+    // A property no other tag reads.
+    ASSERT_TRUE(bench.GetDatabase()->AddNewTag(admin, "", "IODataTagString", name, fullName, changes, errors))
+        << errors.GetErrorLog();
+    ASSERT_TRUE(bench.GetDatabase()->SetTagConfiguration(
+        admin, fullName, "IODataSource := 'Dev' IOItemName := 'AnalogValue:2.ObjectName'", errors))
+        << errors.GetErrorLog();
+    EXPECT_TRUE(bench.ReadProperty(fullName, value, quality));
+    EXPECT_EQ(quality, 32) << bench.GetLog();
+    CValue configError;
+    EXPECT_TRUE(bench.ReadProperty(fullName + ".ConfigErrorCode", configError, quality));
+    EXPECT_TRUE(configError.IsZero()) << configError.GetLREAL();
+    ASSERT_EQ(::kill(device.Pid(), SIGCONT), 0);
+    EXPECT_TRUE(bench.WaitForValue(fullName, "Counter", 192)) << bench.GetLog();
 
     // A device that stops answering is a communication failure from the
     // first quality the tags take and the first state the device takes, not

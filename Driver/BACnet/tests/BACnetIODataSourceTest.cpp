@@ -219,7 +219,7 @@ TEST(BACnetIODataSource, ScanResultsAndQuality)
     CFakeIOPoint& zone = rig.Point("'Zone 1'.Present_Value");
     CFakeIOPoint& flags = rig.Point("'Zone 1'.Units");
     CFakeIOPoint& pump = rig.Point("'Pump'.Present_Value");
-    EXPECT_EQ(rig.ReadPoint(zone).code, BACnetIODataSource::ReadNotYetRead);
+    EXPECT_EQ(rig.ReadPoint(zone).code, IODataSource::ReadNoValueYet);
     EXPECT_EQ(rig.ReadPoint(zone).quality, 32);
 
     rig.Answer(rig.StartScan(), {H("30 01 0E 0C 00 00 00 07 1E 29 55 4E 44 41 A0 00 00 4F 29 75 5E 91 02 91 20 5F 1F"

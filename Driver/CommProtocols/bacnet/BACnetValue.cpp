@@ -380,24 +380,24 @@ bool BACnetValue::SetFromVMValueAs(CValue const& value, int type)
         return true;
     case UnsignedInteger:
     case Enumerated: {
-        if (!GetNumber(value, number) || !std::isfinite(number))
+        // A fraction has no whole-number form: refused like a number out of
+        // range, never rounded.
+        if (!GetNumber(value, number) || !std::isfinite(number) || number != std::trunc(number))
             return false;
-        double const rounded = std::round(number);
-        if (rounded < 0 || rounded > 4294967295.0)
+        if (number < 0 || number > 4294967295.0)
             return false;
         if (type == Enumerated)
-            SetEnumeratedValue(static_cast<unsigned>(rounded));
+            SetEnumeratedValue(static_cast<unsigned>(number));
         else
-            SetUnsignedIntegerValue(static_cast<unsigned>(rounded));
+            SetUnsignedIntegerValue(static_cast<unsigned>(number));
         return true;
     }
     case SignedInteger: {
-        if (!GetNumber(value, number) || !std::isfinite(number))
+        if (!GetNumber(value, number) || !std::isfinite(number) || number != std::trunc(number))
             return false;
-        double const rounded = std::round(number);
-        if (rounded < -2147483648.0 || rounded > 2147483647.0)
+        if (number < -2147483648.0 || number > 2147483647.0)
             return false;
-        SetSignedIntegerValue(static_cast<int>(rounded));
+        SetSignedIntegerValue(static_cast<int>(number));
         return true;
     }
     case Real:

@@ -81,10 +81,10 @@ public:
     // property of that type written: Boolean from BOOL or a number (not 0 is
     // true); Unsigned Integer and Enumerated from BOOL (0 or 1) or a number
     // from 0 to 4294967295, Signed Integer from BOOL or a number that fits 32
-    // bits (REAL and LREAL rounded); Real from BOOL or a number within the float
-    // range, Double from BOOL or any number.
-    // False, the value Null, for a number outside the type's range or a value
-    // that is not a number. A type without a conversion here takes the
+    // bits (REAL and LREAL only when whole); Real from BOOL or a number within
+    // the float range, Double from BOOL or any number.
+    // False, the value Null, for a number outside the type's range, a
+    // fraction for a whole-number type or a value that is not a number. A type without a conversion here takes the
     // value's own BACnet form (SetFromVMValue).
     bool SetFromVMValueAs(CValue const& value, int type);
     // To a logic value: Null undefined, Boolean BOOL, Unsigned Integer,

@@ -7,6 +7,7 @@
 #include "MetadataTagType.h"
 #include "RecordingCollection.h"
 #include "TagConfiguration.h"
+#include "TagCompletionCodes.h"
 #include "TaskQueueReq.h"
 #include "TextOutputString.h"
 #include "Value.h"
@@ -139,44 +140,62 @@ TEST_F(IOTag, AnalogReadsConvertTheRawFormatAndScale)
     }
 }
 
-TEST_F(IOTag, AnalogWritesSendTheRawValue)
+// A write sends the raw value the item type holds; a value the type cannot
+// hold (a fraction unscaled, a number outside its range, NaN) is refused
+// before anything is sent, never wrapped, saturated or cut.
+TEST_F(IOTag, AnalogWritesSendTheRawValueOrAreRefused)
 {
     double const nan = std::numeric_limits<double>::quiet_NaN();
+    char const* const refused = nullptr;
     struct Row {
         char const* what;
         unsigned type, conversion;
         double rmin, rmax, smin, smax;
         double value;
-        char const* sent;
+        char const* sent; // null: refused
     } const rows[] = {
         {"linear truncates", 0, 1, 0, 65535, 0, 100, 50, "write WORD Item 32767"},
         {"square root", 0, 2, 0, 400, 0, 10, 5, "write WORD Item 100"},
-        {"16-bit unsigned keeps the low 16 bits", 0, 0, 0, 65535, 0, 100, 70000, "write WORD Item 4464"},
+        {"linear beyond the item's range", 0, 1, 0, 65535, 0, 100, 150, refused},
+        {"16-bit unsigned above its range", 0, 0, 0, 65535, 0, 100, 70000, refused},
+        {"16-bit unsigned, a fraction", 0, 0, 0, 65535, 0, 100, 2.5, refused},
         {"16-bit signed", 1, 0, 0, 65535, 0, 100, -1, "write WORD Item 65535"},
+        {"16-bit signed below its range", 1, 0, 0, 65535, 0, 100, -32769, refused},
         {"16-bit BCD", 2, 0, 0, 65535, 0, 100, 1234, "write WORD Item 4660"},
         {"16-bit BCD above 9999 keeps the thousands in the top nibble", 2, 0, 0, 65535, 0, 100, 12345,
          "write WORD Item 49989"},
-        {"32-bit unsigned truncates toward zero", 3, 0, 0, 65535, 0, 100, 2.9, "write DWORD Item 2"},
-        {"32-bit unsigned saturates above", 3, 0, 0, 65535, 0, 100, 5e9, "write DWORD Item 4294967295"},
-        {"32-bit unsigned saturates below", 3, 0, 0, 65535, 0, 100, -3, "write DWORD Item 0"},
-        {"NaN gives 0", 3, 0, 0, 65535, 0, 100, nan, "write DWORD Item 0"},
-        {"32-bit signed truncates toward zero", 4, 0, 0, 65535, 0, 100, -2.9, "write DWORD Item 4294967294"},
-        {"32-bit signed saturates", 4, 0, 0, 65535, 0, 100, -1e12, "write DWORD Item 2147483648"},
+        {"16-bit BCD above what the top nibble holds", 2, 0, 0, 65535, 0, 100, 16000, refused},
+        {"32-bit unsigned", 3, 0, 0, 65535, 0, 100, 4294967295.0, "write DWORD Item 4294967295"},
+        {"32-bit unsigned, a fraction", 3, 0, 0, 65535, 0, 100, 2.9, refused},
+        {"32-bit unsigned above its range", 3, 0, 0, 65535, 0, 100, 5e9, refused},
+        {"32-bit unsigned, a negative number", 3, 0, 0, 65535, 0, 100, -3, refused},
+        {"NaN", 3, 0, 0, 65535, 0, 100, nan, refused},
+        {"32-bit signed", 4, 0, 0, 65535, 0, 100, -2, "write DWORD Item 4294967294"},
+        {"32-bit signed, a fraction", 4, 0, 0, 65535, 0, 100, -2.9, refused},
+        {"32-bit signed below its range", 4, 0, 0, 65535, 0, 100, -1e12, refused},
         {"32-bit BCD", 5, 0, 0, 65535, 0, 100, 123456, "write DWORD Item 1193046"},
-        {"32-bit BCD loses digits above the eighth", 5, 0, 0, 65535, 0, 100, 123456789,
-         "write DWORD Item 591751049"},
+        {"32-bit BCD above eight digits", 5, 0, 0, 65535, 0, 100, 123456789, refused},
         {"32-bit float", 6, 0, 0, 65535, 0, 100, 0.1, "write REAL Item 0.10000000149011612"},
+        {"32-bit float beyond its range", 6, 0, 0, 65535, 0, 100, 1e300, refused},
         {"64-bit float", 7, 0, 0, 65535, 0, 100, 0.1, "write LREAL Item 0.10000000000000001"},
         {"unknown type writes as 16-bit unsigned", 9, 0, 0, 65535, 0, 100, 7, "write WORD Item 7"},
+        {"unknown type, above 16 bits", 9, 0, 0, 65535, 0, 100, 70000, refused},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.what);
         Make(g_IODataTagAnalog, Analog(row.type, row.conversion, row.rmin, row.rmax, row.smin, row.smax));
         source->SetWritesFinishAtOnce(false);
         Outcome const outcome = Write(CValue(row.value));
-        EXPECT_FALSE(outcome.finished);
-        EXPECT_EQ(outcome.code, 0) << outcome.messages;
-        EXPECT_EQ(source->TakeCalls(), std::vector<std::string>{row.sent});
+        if (row.sent == refused) {
+            EXPECT_TRUE(outcome.finished);
+            EXPECT_EQ(outcome.code, TagCompletionFailed);
+            EXPECT_NE(outcome.messages.find("cannot be written as"), std::string::npos) << outcome.messages;
+            EXPECT_TRUE(source->TakeCalls().empty());
+        } else {
+            EXPECT_FALSE(outcome.finished);
+            EXPECT_EQ(outcome.code, 0) << outcome.messages;
+            EXPECT_EQ(source->TakeCalls(), std::vector<std::string>{row.sent});
+        }
     }
 }
 
@@ -506,8 +525,6 @@ TEST(IODataTags, RawCodings)
     EXPECT_EQ(IORawCoding::EncodeBCD16(0), 0u);
     EXPECT_EQ(IORawCoding::EncodeBCD16(9999), 0x9999u);
     EXPECT_EQ(IORawCoding::EncodeBCD32(99999999), 0x99999999u);
-    EXPECT_EQ(IORawCoding::TruncateToSigned32(std::nan("")), 0);
-    EXPECT_EQ(IORawCoding::TruncateToSigned32(3e9), std::numeric_limits<int32_t>::max());
 }
 
 } // namespace ZV_TEST_FILE_ID

@@ -328,23 +328,44 @@ TEST_F(MQTTBrokerPeer, DeletingAnOnlineConnectionWithASubscribedTagEndsItsSessio
 }
 
 // Analog tags of the signed item types publish a negative number as the
-// number, not as the unsigned word of its bits.
-TEST_F(MQTTBrokerPeer, SignedItemsArePublishedWithTheirSign)
+// number, not as the unsigned word of its bits; a value the item type (or
+// the data point's own type) cannot hold is refused and nothing is
+// published: the retained message stays the last good one.
+TEST_F(MQTTBrokerPeer, WrittenValuesKeepTheirSignOrAreRefused)
 {
     StartBroker(0);
     auto bench = StartBench("", "IODataTagAnalog S32 IODataSource:='Conn' IOItemName:='plant/s32' "
                                 "IOItemType:=4 AllowControls:=TRUE;\n"
                                 "IODataTagAnalog S16 IODataSource:='Conn' IOItemName:='plant/s16' "
-                                "IOItemType:=1 AllowControls:=TRUE;");
+                                "IOItemType:=1 AllowControls:=TRUE;\n"
+                                "IODataTagAnalog U32 IODataSource:='Conn' IOItemName:='plant/u32' "
+                                "IOItemType:=3 AllowControls:=TRUE;\n"
+                                "IODataTagDword D IODataSource:='Conn' IOItemName:='plant/d' AllowControls:=TRUE;");
     ASSERT_TRUE(bench->WaitForChannelState("Conn", 15));
     struct Row {
         char const* tag;
         char const* topic;
+        CValue value;
+        uint8_t code;
+        char const* messages;
+        char const* retained; // the message then on the topic
     };
-    for (Row const& row : {Row{"S32", "plant/s32"}, Row{"S16", "plant/s16"}}) {
-        SCOPED_TRACE(row.tag);
-        EXPECT_TRUE(bench->ExpectCommand(row.tag, "WriteValue", {CValue(-7.0)}, 0));
-        EXPECT_EQ(FirstMessage(row.topic), "1 1 -7");
+    Row const rows[] = {
+        {"S32", "plant/s32", CValue(-7.0), 0, "", "1 1 -7"},
+        {"S32", "plant/s32", CValue(3.7), 2, "the value 3.7 cannot be written as a signed 32-bit item", "1 1 -7"},
+        {"S32", "plant/s32", CValue(3e9), 2, "cannot be written as a signed 32-bit item", "1 1 -7"},
+        {"S16", "plant/s16", CValue(-7.0), 0, "", "1 1 -7"},
+        {"S16", "plant/s16", CValue(40000.0), 2, "cannot be written as a signed 16-bit item", "1 1 -7"},
+        {"U32", "plant/u32", CValue(9.0), 0, "", "1 1 9"},
+        {"U32", "plant/u32", CValue(-5.0), 2, "the value -5 cannot be written as an unsigned 32-bit item", "1 1 9"},
+        {"D", "plant/d", CValue(7.0), 0, "", "1 1 7"},
+        {"D", "plant/d", CValue(-5), 2, "the value -5 cannot be written as UDINT", "1 1 7"},
+        {"D", "plant/d", CValue(2.5), 2, "the value 2.5 cannot be written as UDINT", "1 1 7"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(std::string(row.tag) + ", row " + std::to_string(&row - rows));
+        EXPECT_TRUE(bench->ExpectCommand(row.tag, "WriteValue", {row.value}, row.code, row.messages));
+        EXPECT_EQ(FirstMessage(row.topic), row.retained);
     }
 }
 

@@ -3,14 +3,19 @@
 // with a stray acknowledgement, and reports every packet it receives on each
 // connection: a request is sent once on its connection and waited for, the
 // connection is online only once the broker accepted the session, and an
-// acknowledgement counts only for the request it names.
+// acknowledgement counts only for the request it names; a connection
+// deleted while online ends its session as a stop does.
 //
 // The channel's own reply time-out is 100 ms with two retries, far below
 // the broker's delays; the MQTT requests wait for the session's keep-alive
 // (three ping intervals: 3 s) instead.
 #include "ChannelTask.h"
+#include "ClientAccessContext.h"
 #include "ConfigurationLock.h"
 #include "DriverCore.h"
+#include "ErrorLog.h"
+#include "LinkedTagChanges.h"
+#include "SecuritySettingsAccessRights.h"
 #include "TagManager.h"
 #include "ZVTestPluginBench.h"
 #include "ZVTestPythonPeer.h"
@@ -58,6 +63,9 @@ public:
         }
     }
 
+    // The lines reported so far.
+    std::vector<std::string> const& Lines() const { return m_Lines; }
+
     // The lines that start with prefix.
     size_t Count(std::string const& prefix) const
     {
@@ -81,15 +89,16 @@ private:
 
 class MQTTScriptedBroker : public testing::Test {
 protected:
-    std::unique_ptr<zv_plugin_bench::ZVTestPluginBench> StartBench(unsigned short port)
+    std::unique_ptr<zv_plugin_bench::ZVTestPluginBench>
+    StartBench(unsigned short port, std::string const& connection = "PingInterval:=T#1s ReplyTimeout:=T#100ms",
+               std::string const& tags = "IODataTagAnalog Level IODataSource:='Conn' IOItemName:='plant/level' "
+                                         "AllowControls:=TRUE;")
     {
         auto bench = std::make_unique<zv_plugin_bench::ZVTestPluginBench>();
         bench->GetDrivers().RegisterDriverType(const_cast<CDriverCore*>(GetDriverCore()));
         EXPECT_TRUE(bench->LoadPlugin("drv_mqtt"));
         EXPECT_TRUE(bench->Start("MQTTConnection Conn HostName:='127.0.0.1' PortNumber:='" + std::to_string(port) +
-                                 "' ReplyTimeout:=T#100ms PingInterval:=T#1s ReconnectDelay:=T#200ms;\n"
-                                 "IODataTagAnalog Level IODataSource:='Conn' IOItemName:='plant/level' "
-                                 "AllowControls:=TRUE;"))
+                                 "' ReconnectDelay:=T#200ms " + connection + ";\n" + tags))
             << bench->GetLog();
         return bench;
     }
@@ -144,6 +153,72 @@ TEST_F(MQTTScriptedBroker, OnlineOnlyOnceTheBrokerAcceptsAndOneConnectPerConnect
     EXPECT_EQ(broker.Count("packet 1 1 "), 1u) << broker.Describe();
     EXPECT_EQ(broker.Count("packet 2 1 "), 1u) << broker.Describe();
     EXPECT_EQ(broker.Count("violation"), 0u) << broker.Describe();
+}
+
+// The connection is deleted while online: it ends the session as a stop
+// does. Its data tags' UNSUBSCRIBE waits for the UNSUBACK, the offline value
+// is published and waits for its PUBACK, then DISCONNECT goes before the
+// connection closes, so the broker sends no will. An acknowledgement that
+// never comes holds the deletion no longer than the reply time-out.
+TEST_F(MQTTScriptedBroker, DeletingAnOnlineConnectionClosesItsSessionInOrder)
+{
+    struct Row {
+        char const* name;
+        std::vector<std::string> options;
+        char const* tags;
+        // The broker's last report before the deletion.
+        char const* settled;
+        // What the broker reports from the deletion on.
+        std::vector<std::string> expected;
+    };
+    std::string const tags = "IODataTagAnalog L1 IODataSource:='Conn' IOItemName:='plant/a';\n"
+                             "IODataTagAnalog L2 IODataSource:='Conn' IOItemName:='plant/b';\n"
+                             "IODataTagAnalog L3 IODataSource:='Conn' IOItemName:='plant/c';";
+    Row const rows[] = {
+        {"no data tag",
+         {"--puback", "200"},
+         "",
+         "packet 1 3 1",
+         {"packet 1 3 65535", "ack 1 4 65535", "packet 1 14 -", "closed 1"}},
+        {"three data tags",
+         {"--publish", "7", "--puback", "200", "--unsuback", "200"},
+         tags.c_str(),
+         "packet 1 8 2",
+         {"packet 1 10 3", "ack 1 11 3", "packet 1 3 65535", "ack 1 4 65535", "packet 1 14 -", "closed 1"}},
+        {"no PUBACK for the offline value",
+         {"--puback", "-"},
+         "",
+         "packet 1 3 1",
+         {"packet 1 3 65535", "packet 1 14 -", "closed 1"}},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedBroker broker(row.options);
+        ASSERT_TRUE(broker.Started()) << broker.Error();
+        // No pings, so that nothing else runs when the deletion comes; the
+        // session's own waits (the connect time-out, 5 s) are longer than
+        // the reply time-out that bounds a stop.
+        auto bench = StartBench(broker.Port(), "PingInterval:=T#0s ReplyTimeout:=T#2s LastWillTopic:='zv/status'",
+                                row.tags);
+        ASSERT_TRUE(bench->WaitForChannelState("Conn", ChannelStateOnline));
+        for (char const* tag : {"L1", "L2", "L3"})
+            if (std::string(row.tags).find(tag) != std::string::npos)
+                ASSERT_TRUE(bench->WaitForValue(tag, "7", 192)) << tag;
+        // The "Online" value went first, then the subscription.
+        ASSERT_TRUE(broker.WaitFor(row.settled));
+        size_t const before = broker.Lines().size();
+
+        CClientAccessContext const admin("admin", CSecuritySettingsAccessRights::Full);
+        LinkedTagChanges changes;
+        CErrorLogToString errors;
+        ASSERT_TRUE(bench->GetDatabase()->DeleteTag(admin, "Conn", changes, errors)) << errors.GetErrorLog();
+        ASSERT_TRUE(broker.WaitFor("closed 1")) << broker.Describe();
+        std::vector<std::string> after;
+        for (size_t i = before; i < broker.Lines().size(); ++i)
+            if (broker.Lines()[i].rfind("ack 1 4 1", 0) != 0)
+                after.push_back(broker.Lines()[i]);
+        EXPECT_EQ(after, row.expected) << broker.Describe();
+    }
 }
 
 } // namespace ZV_TEST_FILE_ID

@@ -394,7 +394,8 @@ TEST(SnmpTransWrite, ValuesEncodeAsTheObjectTypeLastRead)
     };
     std::vector<Row> const rows = {
         {integer, CValue(-5.0), {0x02, 0x01, 0xFB}},
-        {integer, CValue(2.5f), {0x02, 0x01, 0x03}},
+        {integer, CValue(2.5f), {}},
+        {integer, CValue(-3.0f), {0x02, 0x01, 0xFD}},
         {integer, CValue(12u), {0x02, 0x01, 0x0C}},
         {integer, CValue(4294967291u), {0x02, 0x01, 0xFB}},
         {integer, CValue(static_cast<unsigned short>(65535)), {0x02, 0x03, 0x00, 0xFF, 0xFF}},

@@ -14,6 +14,7 @@
 
 #include "BinaryInputFromReadOnlyData.h"
 #include "ClientLinkMessages.h"
+#include "ClientReqTag.h"
 #include "ClientRequestFactory.h"
 #include "Crc16.h"
 #include "DataSubscriptionServer.h"
@@ -126,13 +127,21 @@ void CClientLink::PopClientAccessContext()
     m_ClientAccessContext = m_SavedClientAccessContext;
 }
 
-uint32_t CClientLink::StorePreparedQuery(SqlCommandOnServer* command)
+uint32_t CClientLink::StorePreparedQuery(SqlCommandOnServer* command, bool namesPasswords)
 {
     command->AddRef();
     CZVScopedLock lock(m_PreparedQueryLock);
     uint32_t const id = ++m_LastPreparedQueryId;
     m_PreparedQueries[id] = command;
+    if (namesPasswords)
+        m_PasswordQueries.insert(id);
     return id;
+}
+
+bool CClientLink::MayLogPreparedQueryParameters(uint32_t id)
+{
+    CZVScopedLock lock(m_PreparedQueryLock);
+    return m_PreparedQueries.count(id) != 0 && m_PasswordQueries.count(id) == 0;
 }
 
 SqlCommandOnServer* CClientLink::LookupPreparedQuery(uint32_t id)
@@ -155,6 +164,7 @@ bool CClientLink::DropPreparedQuery(uint32_t id)
             return false;
         command = found->second;
         m_PreparedQueries.erase(found);
+        m_PasswordQueries.erase(id);
     }
     command->Release();
     return true;
@@ -166,6 +176,7 @@ void CClientLink::ClearPreparedQueries()
     {
         CZVScopedLock lock(m_PreparedQueryLock);
         left.swap(m_PreparedQueries);
+        m_PasswordQueries.clear();
     }
     for (auto const& [id, command] : left) {
         PrintLog(1, "** SQL Query #%u not dropped before link closed.  Dropping now.", static_cast<unsigned>(id));
@@ -253,6 +264,10 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::OnTimeout(CZVTimestamp const&)
 {
     if (m_bFirstRequest && m_LinkMode <= ModeProcessRequest) {
         ReportProtocolError("*** Timeout waiting for the first request");
+        return LinkProtocolError;
+    }
+    if (m_LinkMode == ModeTlsHandshake) {
+        ReportProtocolError("*** Timeout waiting for the TLS handshake");
         return LinkProtocolError;
     }
     LinkCallbackResult result = LinkContinue;
@@ -382,8 +397,10 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ReplyWithoutRunning(uint8_t co
     bool built = false;
     try {
         m_pReq->ReadClientRequest(length, body);
-        auto* async = dynamic_cast<CClientReqAsync*>(m_pReq);
-        built = async != nullptr && async->BuildUnansweredRoutedReply(code, text);
+        if (auto* async = dynamic_cast<CClientReqAsync*>(m_pReq))
+            built = async->BuildUnansweredRoutedReply(code, text);
+        else if (auto* tag = dynamic_cast<ClientReqTag*>(m_pReq))
+            built = tag->BuildRefusalReply(text);
     } catch (std::exception const& e) {
         PrintError("Request '%s', exception '%s'", m_pReq->GetTypeName(), e.what());
     }
@@ -603,9 +620,10 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ProcessRequest()
         PrintLog(RequestLogLevel, "Queue request type %hu (%s), size %u...", type, m_pReq->GetTypeName(), length);
         m_LinkMode = ModeWorkQueue;
         SetTimeout(NowPlusMs(KeepAliveIntervalMs()));
-        CWorkQueueRequestThread& queue =
-            logonQueue ? m_pOwningServer->GetLogonQueue() : m_pOwningServer->GetRequestWorkQueue();
-        queue.AddRequest(m_pServer, m_nLinkId, m_pReq);
+        if (logonQueue)
+            m_pOwningServer->GetLogonQueue().AddRequest(m_pServer, m_nLinkId, m_pReq, m_PeerAddress);
+        else
+            m_pOwningServer->GetRequestWorkQueue().AddRequest(m_pServer, m_nLinkId, m_pReq);
         return LinkContinue;
     }
 
@@ -822,6 +840,7 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::SendComplete()
     LinkCallbackResult result = LinkContinue;
     if (m_pSSL == nullptr && m_pReq != nullptr && m_pReq->StartSecureMode()) {
         m_LinkMode = ModeTlsHandshake;
+        SetTimeout(NowPlusMs(TlsHandshakeTimeoutMs));
         result = StartSSL();
     }
     ClearRequestAndReply();
@@ -998,6 +1017,7 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ContinueHandshake()
         if (OpenSSLContext::GetCipherName(m_pSSL, cipher, sizeof cipher))
             PrintLog(1, "Cipher: %s", cipher);
         m_LinkMode = ModeReadHeader;
+        SetTimeout(CZVTimestamp::Never);
         DisableWriteMode();
         return LinkContinue;
     }

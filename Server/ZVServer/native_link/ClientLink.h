@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <set>
 #include <memory>
 #include <vector>
 
@@ -65,6 +66,9 @@ public:
 
     // A client has this long after connecting to complete its first request.
     static constexpr int FirstRequestTimeoutMs = 2500;
+    // A client has this long to complete the TLS handshake its Negotiate
+    // asked for; a stalled one would hold the link and its TLS state.
+    static constexpr int TlsHandshakeTimeoutMs = 10000;
     // Interval of keep-alives while a request is pending.
     static constexpr int KeepAliveIntervalSeconds = 5;
     // The request every connection must begin with.
@@ -113,10 +117,14 @@ public:
 
     // Prepared SQL statements of this link, by id (ids start at 1 and only
     // grow). The work-queue thread uses them too, hence the lock.
-    // Takes a reference and returns the new id.
-    uint32_t StorePreparedQuery(SqlCommandOnServer* command);
+    // Takes a reference and returns the new id. namesPasswords: the
+    // statement names a password column, so the values of its parameters
+    // are never logged.
+    uint32_t StorePreparedQuery(SqlCommandOnServer* command, bool namesPasswords = false);
     // The statement with a new reference for the caller, or null.
     SqlCommandOnServer* LookupPreparedQuery(uint32_t id);
+    // A statement that is there and names no password column.
+    bool MayLogPreparedQueryParameters(uint32_t id);
     // Releases and forgets it; false when the id is unknown.
     bool DropPreparedQuery(uint32_t id);
     // Releases every statement left, each logged.
@@ -234,6 +242,8 @@ private:
     uint32_t m_LastPreparedQueryId = 0;
     CZVCriticalSection m_PreparedQueryLock;
     std::map<uint32_t, SqlCommandOnServer*> m_PreparedQueries;
+    // The ids of those that name a password column.
+    std::set<uint32_t> m_PasswordQueries;
 
     // Live-data subscriptions by id.
     std::map<uint32_t, std::unique_ptr<CDataSubscriptionServer>> m_DataSubscriptions;

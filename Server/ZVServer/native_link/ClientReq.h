@@ -66,8 +66,9 @@ public:
     virtual bool BuildClientReply(CBinaryOutput& out) = 0;
     // True for the types that run on the work-queue thread.
     virtual bool ProcessOnWorkQueue() const;
-    // True for a request that runs on the server's logon thread (a password
-    // check, which can take seconds): queued like a work-queue request.
+    // True for a request that runs on one of the server's logon threads (a
+    // password check, which can take seconds): queued like a work-queue
+    // request.
     virtual bool ProcessOnLogonQueue() const;
     // Runs after the reply's CRCs are computed; may change them (test requests).
     virtual void PostProcessReply(ReqHeader& header, uint16_t& replyCrc);

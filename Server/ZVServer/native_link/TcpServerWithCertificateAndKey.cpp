@@ -39,8 +39,10 @@ bool TcpServerWithCertificateAndKey::InitialiseServerCertificate(CZVFilePath con
     host.AddIPAddress({"::1", AF_INET6, 128});
     auto pair = std::make_unique<CertificateAndKeyInFilePath>(certificateName, folder);
     if (!pair->InitCertificateAndKey(CertificateAndKey::SelfSigned, nullptr, "Velmarck SCADA", description,
-                                     applicationUri, host, m_pServer->GetLogFile()))
+                                     applicationUri, host, m_pServer->GetLogFile())) {
+        m_CertificateError = pair->GetReadError();
         return false;
+    }
     m_pCertificate = std::move(pair);
     return true;
 }

@@ -5,6 +5,7 @@
 // factory is left to the concrete server.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "ZVServerExport.h"
 #include "ZVTcpServer.h"
@@ -25,10 +26,15 @@ public:
     bool InitialiseServerCertificate(CZVFilePath const& folder, char const* certificateName, char const* description,
                                      char const* applicationUri);
     CertificateAndKey* GetCertificateAndKey() const { return m_pCertificate.get(); }
+    // Why the stored pair was refused when InitialiseServerCertificate
+    // failed on a file that is there but cannot be used (naming it); empty
+    // for other failures.
+    std::string const& GetCertificateError() const { return m_CertificateError; }
     // Posts a security-change message to every current link.
     void PostSecurityChangeEventToAllLinks();
 
 protected:
     CServer* m_pServer;
     std::unique_ptr<CertificateAndKey> m_pCertificate;
+    std::string m_CertificateError;
 };

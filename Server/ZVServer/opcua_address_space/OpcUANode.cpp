@@ -17,10 +17,6 @@
 
 namespace {
 
-// Server.Namespaces: besides its compiled-in components, one metadata
-// object per namespace of the server.
-constexpr uint32_t kServerNamespaces = 11715;
-
 // Diagnostics and history nodes whose children are the server's sessions,
 // subscriptions and supported aggregates.
 constexpr uint32_t kSubscriptionDiagnosticsArray = 2290;
@@ -48,8 +44,17 @@ OpcUANode::OpcUANode(OpcUAServer* server, OpcUANamespaceServer* space, OpcUAInfo
 
 bool OpcUANode::OpcUAReadAttribute(int attributeId, OpcUAVariant& value)
 {
-    if (attributeId == AttributeValue)
-        return m_Namespace->OpcUAReadAttributeValue(m_Node->m_NodeId, value);
+    // Every Variable has a Value: one the server has no live value for
+    // (the declarations inside types, optional parts it does not run)
+    // answers a null value.
+    if (attributeId == AttributeValue) {
+        if (m_Namespace->OpcUAReadAttributeValue(m_Node->m_NodeId, value))
+            return true;
+        if (m_Node->m_NodeClass != NodeClassVariable)
+            return false;
+        value = OpcUAVariant();
+        return true;
+    }
     return attributeId > 0 && OpcUAInformationModel::ReadNodeAttribute(m_Node, static_cast<unsigned>(attributeId), value);
 }
 
@@ -76,9 +81,6 @@ void OpcUANode::OpcUABrowseNode(OpcUABrowseDescription const& description, uint3
         description.IncludesNodeClass(NodeClassObject))
         OpcUAServiceHistoryRead::AddAggregateFunctionsToBrowseResult(result);
     OpcUAInformationModel::BrowseNodeReferences(m_Node, description, referenceTypeId, result);
-    if (m_Node->m_NodeId == kServerNamespaces && referenceTypeId == OpcUAStandardNodeId::HasComponent &&
-        forwardObjects && m_Server != nullptr)
-        m_Server->AddNamespacesToBrowseResult(result);
     // The live sessions and subscriptions below ServerDiagnostics.
     if (forwardComponents && m_Server != nullptr)
         AddDiagnosticsToBrowseResult(description, result);

@@ -27,7 +27,7 @@
 #include "ZVTimestamp.h"
 #include "ZVUserAccessToken.h"
 
-// The end of a password check, posted by the logon thread: the token of the
+// The end of a password check, posted by a logon thread: the token of the
 // user, or null when the logon failed.
 class OpcUAClientLink::LogonCheckComplete : public CZVTcpServerLinkMessage {
 public:
@@ -513,7 +513,7 @@ uint32_t OpcUAClientLink::LogonWithAnonymousToken(COutputLog& log)
 
 namespace {
 
-// What the logon thread needs of a check. It holds a reference on the link
+// What a logon thread needs of a check. It holds a reference on the link
 // while the check is queued or runs, dropped when the job goes (run or not).
 struct LogonCheckJob {
     LogonCheckJob(OpcUAClientLink* link, CZVSecureWString const& user, CZVSecureWString const& password,
@@ -572,7 +572,7 @@ uint32_t OpcUAClientLink::StartUserNameTokenLogon(OpcUATypeUserNameIdentityToken
             job->m_pLink->CheckUserNamePassword(job->m_User, job->m_Password, job->m_Context, errors);
         // A link that has gone meanwhile drops the message.
         server->PostLinkMessage(new LogonCheckComplete(linkId, serviceRequestId, std::move(checked)));
-    });
+    }, m_PeerAddress);
     return OpcUAServerStatus::Good_CompletesAsynchronously;
 }
 

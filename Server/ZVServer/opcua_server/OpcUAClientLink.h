@@ -16,9 +16,9 @@
 // Threads: everything runs on the link's worker thread; other threads post
 // link messages (tag-request completions, Publish responses, security
 // changes, the end of a password check). The password of a user-name token
-// is checked on the server's logon thread: the ActivateSession is answered
-// when the check ends, and the MSGs that arrive meanwhile wait for it, in
-// order.
+// is checked on one of the server's logon threads: the ActivateSession is
+// answered when the check ends, and the MSGs that arrive meanwhile wait for
+// it, in order.
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -120,7 +120,7 @@ public:
     // Good, or Bad_IdentityTokenRejected when guests may not log on.
     uint32_t LogonWithAnonymousToken(COutputLog& log);
     // Recovers the token's password and hands the check to the server's
-    // logon thread: Good_CompletesAsynchronously, and the service gets
+    // logon threads: Good_CompletesAsynchronously, and the service gets
     // CompleteLogon on this link's thread when the check ends (the later
     // MSGs of the link wait until then); Bad_IdentityTokenInvalid when the
     // password cannot be recovered from the token.

@@ -228,26 +228,6 @@ void OpcUAServer::GetServerConfigurationServerCapabilities(OpcUAVariant& value) 
     value.SetArray(OpcUAVariant::TypeString, std::move(capabilities));
 }
 
-void OpcUAServer::AddNamespacesToBrowseResult(OpcUABrowseResult& result) const
-{
-    constexpr uint32_t kHasComponent = 47;
-    constexpr uint32_t kNamespaceMetadataType = 11616;
-    for (auto const& [index, ns] : m_NamespaceMap) {
-        if (index == 0)
-            continue;
-        std::string const& uri = ns->GetNamespaceUri();
-        OpcUAReferenceDescription reference;
-        reference.m_ReferenceTypeId = OpcUANodeId(0, kHasComponent);
-        reference.m_IsForward = true;
-        reference.m_NodeId = OpcUANodeId(index, uri);
-        reference.m_BrowseName = OpcUAQualifiedName(index, OpcUAString(uri));
-        reference.m_DisplayName = OpcUALocalizedText(OpcUAString("en"), OpcUAString(uri));
-        reference.m_NodeClass = 1;
-        reference.m_TypeDefinition = OpcUANodeId(0, kNamespaceMetadataType);
-        result.AddReferenceDescription(std::move(reference));
-    }
-}
-
 // ---- sessions
 
 OpcUASession* OpcUAServer::CreateSession(OpcUAString const& sessionName,

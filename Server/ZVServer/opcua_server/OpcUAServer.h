@@ -74,7 +74,6 @@ public:
     OpcUANamespace* FindNamespace(unsigned short index) const;
     void GetServerNamespaceNames(OpcUAVariant& value) const;
     void GetServerConfigurationServerCapabilities(OpcUAVariant& value) const;
-    void AddNamespacesToBrowseResult(OpcUABrowseResult& result) const;
 
     // --- sessions
     // A new session with one reference for the table and one for the

@@ -179,3 +179,44 @@ std::string OpcUASession::GetUserIdentity() const
     CZVScopedLock lock(m_ClientLock);
     return m_UserIdentity;
 }
+
+namespace {
+
+constexpr size_t kContinuationNumberSize = 8;
+
+} // namespace
+
+OpcUAByteString OpcUASession::IssueContinuationPoint(OpcUAByteString const& contents)
+{
+    uint64_t number;
+    {
+        CZVScopedLock lock(m_ContinuationPointLock);
+        number = ++m_LastContinuationPoint;
+        m_ContinuationPoints.insert(number);
+        while (m_ContinuationPoints.size() > MaxContinuationPoints)
+            m_ContinuationPoints.erase(m_ContinuationPoints.begin());
+    }
+    std::vector<uint8_t> bytes;
+    bytes.reserve(kContinuationNumberSize + contents.GetBytes().size());
+    for (size_t i = 0; i < kContinuationNumberSize; ++i)
+        bytes.push_back(static_cast<uint8_t>(number >> (8 * i)));
+    bytes.insert(bytes.end(), contents.GetBytes().begin(), contents.GetBytes().end());
+    return OpcUAByteString(std::move(bytes));
+}
+
+bool OpcUASession::TakeContinuationPoint(OpcUAByteString const& point, OpcUAByteString& contents)
+{
+    std::vector<uint8_t> const& bytes = point.GetBytes();
+    if (point.IsNull() || bytes.size() < kContinuationNumberSize)
+        return false;
+    uint64_t number = 0;
+    for (size_t i = 0; i < kContinuationNumberSize; ++i)
+        number |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+    {
+        CZVScopedLock lock(m_ContinuationPointLock);
+        if (m_ContinuationPoints.erase(number) == 0)
+            return false;
+    }
+    contents = OpcUAByteString(std::vector<uint8_t>(bytes.begin() + kContinuationNumberSize, bytes.end()));
+    return true;
+}

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <set>
 #include <string>
 
 #include "OpcUAByteString.h"
@@ -109,6 +110,17 @@ public:
     void SetUserIdentity(std::string identity);
     std::string GetUserIdentity() const;
 
+    // Continuation points (Browse, HistoryRead) are valid once, and only in
+    // the session that gave them out: each carries a number the session
+    // keeps until the point is used or released. Beyond
+    // MaxContinuationPoints outstanding, the oldest are forgotten.
+    static constexpr size_t MaxContinuationPoints = 1000;
+    // The point to give the client for contents.
+    OpcUAByteString IssueContinuationPoint(OpcUAByteString const& contents);
+    // The contents of a point this session gave out and that was neither
+    // used nor released; the point is used up. False for any other.
+    bool TakeContinuationPoint(OpcUAByteString const& point, OpcUAByteString& contents);
+
 private:
     // Releases the services still queued.
     ~OpcUASession();
@@ -131,4 +143,9 @@ private:
     OpcUAByteString m_LastServerNonce;
     std::string m_UserIdentity;
     OpcUATypeSessionDiagnostics m_Diagnostics;
+    // The numbers of the outstanding continuation points, ascending (the
+    // oldest first).
+    std::set<uint64_t> m_ContinuationPoints;
+    uint64_t m_LastContinuationPoint = 0;
+    CZVCriticalSection m_ContinuationPointLock;
 };

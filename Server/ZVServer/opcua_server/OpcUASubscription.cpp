@@ -246,15 +246,34 @@ void OpcUASubscription::ModifyMonitoringParameters(unsigned id, OpcUATypeMonitor
     result.m_RevisedQueueSize = item->GetQueueSize();
 }
 
+std::deque<OpcUATypeNotificationMessage>::iterator OpcUASubscription::FindRetainedMessage(unsigned sequenceNumber)
+{
+    return std::find_if(m_RetainedMessages.begin(), m_RetainedMessages.end(),
+                        [&](auto const& message) { return message.m_SequenceNumber == sequenceNumber; });
+}
+
 uint32_t OpcUASubscription::AcknowledgeNotification(unsigned sequenceNumber)
 {
     PrintLog("AcknowledgeNotification %u", sequenceNumber);
     CZVScopedLock lock(m_Lock);
-    auto const found = std::find_if(m_RetainedMessages.begin(), m_RetainedMessages.end(),
-                                    [&](auto const& message) { return message.m_SequenceNumber == sequenceNumber; });
+    auto const found = FindRetainedMessage(sequenceNumber);
     if (found == m_RetainedMessages.end())
         return OpcUASubscriptionStatus::Bad_SequenceNumberUnknown;
     m_RetainedMessages.erase(found);
+    return OpcUASubscriptionStatus::Good;
+}
+
+uint32_t OpcUASubscription::Republish(unsigned sequenceNumber, OpcUATypeNotificationMessage& message)
+{
+    PrintLog("Republish %u", sequenceNumber);
+    CZVScopedLock lock(m_Lock);
+    auto const found = FindRetainedMessage(sequenceNumber);
+    if (found == m_RetainedMessages.end())
+        return OpcUASubscriptionStatus::Bad_MessageNotAvailable;
+    message = *found;
+    // Delivered now: a copy waiting to go out again with the next Publish
+    // would reach the client twice.
+    std::erase_if(m_Undelivered, [&](auto const& queued) { return queued.m_SequenceNumber == sequenceNumber; });
     return OpcUASubscriptionStatus::Good;
 }
 

@@ -36,7 +36,8 @@ class OpcUASubscriptionMonitoredItem;
 class SERVER_API OpcUASubscription {
 public:
     enum SubscriptionState : uint32_t { Normal = 0, Late = 1, KeepAlive = 2 };
-    // Messages kept for acknowledgement; the oldest goes first.
+    // Messages kept for acknowledgement and Republish (the retransmission
+    // queue); beyond it the oldest goes first.
     static constexpr size_t MaxRetainedMessages = 100;
     static constexpr double MinPublishingIntervalMs = 100.0;
 
@@ -75,6 +76,10 @@ public:
                                     OpcUATypeMonitoredItemModifyResult& result);
 
     uint32_t AcknowledgeNotification(unsigned sequenceNumber);
+    // A copy of the sent, unacknowledged message with that sequence number
+    // (it stays queued until acknowledged); Bad_MessageNotAvailable when
+    // the queue no longer holds it.
+    uint32_t Republish(unsigned sequenceNumber, OpcUATypeNotificationMessage& message);
 
     // --- socket thread
     long long GetNextTimeout(long long now);
@@ -115,6 +120,9 @@ private:
     // false when none is queued.
     bool SendMessage(OpcUASession* session, OpcUATypeNotificationMessage&& message, bool retain);
     bool AnyNotificationsAvailable();
+    // The retained message with the sequence number, or the end; the lock
+    // is held.
+    std::deque<OpcUATypeNotificationMessage>::iterator FindRetainedMessage(unsigned sequenceNumber);
     void SetState(SubscriptionState state);
     // Brings MonitoredItemCount up to the map and counts the item into
     // (in) or out of DisabledMonitoredItemCount by its mode; the lock is

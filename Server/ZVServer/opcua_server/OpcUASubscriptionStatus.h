@@ -21,4 +21,5 @@ constexpr uint32_t Bad_DeadbandFilterInvalid = 0x808E0000;
 constexpr uint32_t Bad_TooManyPublishRequests = 0x80780000;
 constexpr uint32_t Bad_NoSubscription = 0x80790000;
 constexpr uint32_t Bad_SequenceNumberUnknown = 0x807A0000;
+constexpr uint32_t Bad_MessageNotAvailable = 0x807B0000;
 } // namespace OpcUASubscriptionStatus

@@ -16,6 +16,7 @@
 #include "OpcUAServiceModifyMonitoredItems.h"
 #include "OpcUAServiceModifySubscription.h"
 #include "OpcUAServicePublish.h"
+#include "OpcUAServiceRepublish.h"
 #include "OpcUAServiceSetMonitoringMode.h"
 #include "OpcUAServiceSetPublishingMode.h"
 // OPC UA address space: view, read and write services
@@ -67,6 +68,7 @@ OpcUAServiceRow const kServiceTable[] = {
     {{"ModifySubscription", true, 791, 792, 793, 15339, 794, 795, 796, 15340}, OpcUANewService<OpcUAServiceModifySubscription>},
     {{"Publish", true, 824, 825, 826, 15352, 827, 828, 829, 15353}, OpcUANewService<OpcUAServicePublish>},
     {{"Read", true, 629, 630, 631, 15257, 632, 633, 634, 15258}, OpcUANewService<OpcUAServiceRead>},
+    {{"Republish", true, 830, 831, 832, 15354, 833, 834, 835, 15355}, OpcUANewService<OpcUAServiceRepublish>},
     {{"RegisterNodes", true, 558, 559, 560, 15195, 561, 562, 563, 15196}, OpcUANewService<OpcUAServiceRegisterNodes>},
     {{"SetMonitoringMode", true, 767, 768, 769, 15329, 770, 771, 772, 15331}, OpcUANewService<OpcUAServiceSetMonitoringMode>},
     {{"SetPublishingMode", true, 797, 798, 799, 15341, 800, 801, 802, 15342}, OpcUANewService<OpcUAServiceSetPublishingMode>},

@@ -11,13 +11,41 @@
 #include "ZVTimestamp.h"
 #include "ZVUserAccessToken.h"
 
+namespace {
+
+// The policy ids of the tokens the endpoints offer.
+bool IsOfferedAnonymousPolicy(std::string const& id)
+{
+    OpcUAUserTokenPolicy policy;
+    policy.SetAnonymous();
+    return id == policy.m_PolicyId.GetString();
+}
+
+bool IsOfferedUserNamePolicy(std::string const& id)
+{
+    OpcUAUserTokenPolicy policy;
+    policy.SetUsername(OpcUAString());
+    return id == policy.m_PolicyId.GetString() || id == OpcUAServer::SecondUserNamePolicyId;
+}
+
+} // namespace
+
 uint32_t OpcUAServiceActivateSession::Logon(COutputLog& log)
 {
+    // A token must name a policy the endpoints offer. Anonymous tokens are
+    // offered only while guests may log on; without guest logon they are
+    // refused as such, whatever policy they name.
     OpcUAExtensionObject const& token = m_Request.m_UserIdentityToken;
-    if (token.IsDataType(OpcUATypeAnonymousIdentityToken::UADataType))
+    if (token.IsDataType(OpcUATypeAnonymousIdentityToken::UADataType)) {
+        auto const* anonymous = token.GetBodyAs<OpcUATypeAnonymousIdentityToken>();
+        bool const offered = anonymous != nullptr && IsOfferedAnonymousPolicy(anonymous->m_PolicyId.GetString());
+        if (!offered && (GetServer()->GetServerAuthMethods() & CServer::AuthGuest) != 0)
+            return OpcUAServerStatus::Bad_IdentityTokenInvalid;
         return m_pLink->LogonWithAnonymousToken(log);
+    }
     if (token.IsDataType(OpcUATypeUserNameIdentityToken::UADataType)) {
-        if (auto const* userName = token.GetBodyAs<OpcUATypeUserNameIdentityToken>())
+        auto const* userName = token.GetBodyAs<OpcUATypeUserNameIdentityToken>();
+        if (userName != nullptr && IsOfferedUserNamePolicy(userName->m_PolicyId.GetString()))
             return m_pLink->StartUserNameTokenLogon(userName, this);
     }
     return OpcUAServerStatus::Bad_IdentityTokenInvalid;

@@ -3,6 +3,7 @@
 #include "OpcUAAddressSpace.h"
 #include "OpcUAAddressSpaceStatus.h"
 #include "OpcUAClientLink.h"
+#include "OpcUAServiceBrowse.h"
 #include "OpcUABrowseDescription.h"
 #include "OpcUASession.h"
 
@@ -22,16 +23,20 @@ uint32_t OpcUAServiceBrowseNext::ProcessServiceRequest(OpcUASession* session)
     m_Response.m_Results.resize(m_Request.m_ContinuationPoints.size());
     for (size_t i = 0; i < m_Request.m_ContinuationPoints.size(); ++i) {
         OpcUABrowseResult& result = m_Response.m_Results[i];
+        OpcUAByteString contents;
+        bool const valid =
+            session != nullptr && session->TakeContinuationPoint(m_Request.m_ContinuationPoints[i], contents);
         if (m_Request.m_ReleaseContinuationPoints)
             continue;
         OpcUABrowseDescription description;
         unsigned offset = 0;
         unsigned maximum = 0;
-        if (!LoadContinuationPoint(m_Request.m_ContinuationPoints[i], description, offset, maximum)) {
+        if (!valid || !LoadContinuationPoint(contents, description, offset, maximum)) {
             result.SetStatusCode(OpcUAAddressSpaceStatus::Bad_ContinuationPointInvalid);
             continue;
         }
         space.BrowseNode(description, maximum, offset, true, result);
+        OpcUAServiceBrowse::IssueContinuationPoint(session, result);
     }
     m_Response.m_DiagnosticInfos.SetNull();
     return OpcUAAddressSpaceStatus::Good;

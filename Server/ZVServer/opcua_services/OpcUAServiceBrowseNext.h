@@ -1,9 +1,9 @@
 #pragma once
 
 // BrowseNext: each continuation point a Browse (or an earlier BrowseNext)
-// gave goes on where that one stopped. The points carry everything, so the
-// server keeps nothing: releasing them only answers Good for each, with no
-// references.
+// gave goes on where that one stopped. The points carry where to go on; the
+// session keeps only which points are still valid: a point is used up by
+// BrowseNext or its release (which answers Good, with no references).
 #include "OpcUAService.h"
 #include "OpcUAServiceMessages.h"
 

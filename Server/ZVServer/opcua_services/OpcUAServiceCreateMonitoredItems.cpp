@@ -1,8 +1,10 @@
 #include "OpcUAServiceCreateMonitoredItems.h"
 
+#include <climits>
 #include <utility>
 
 #include "OpcUAAddressSpace.h"
+#include "OpcUAAddressSpaceStatus.h"
 #include "OpcUAClientLink.h"
 #include "OpcUANamespace.h"
 #include "OpcUANodeInterface.h"
@@ -12,6 +14,19 @@
 #include "OpcUASubscription.h"
 #include "OpcUASubscriptionMonitoredItem.h"
 #include "OpcUASubscriptionStatus.h"
+#include "OpcUAVariant.h"
+
+namespace {
+
+// The node answers a Read of the attribute: an item on an attribute it does
+// not have is refused as the Read refuses it.
+bool HasAttribute(OpcUANodeInterface& node, uint32_t attributeId)
+{
+    OpcUAVariant value;
+    return attributeId <= INT_MAX && node.OpcUAReadAttribute(static_cast<int>(attributeId), value);
+}
+
+} // namespace
 
 uint32_t OpcUAServiceCreateMonitoredItems::ProcessServiceRequest(OpcUASession* session)
 {
@@ -49,6 +64,9 @@ uint32_t OpcUAServiceCreateMonitoredItems::ProcessServiceRequest(OpcUASession* s
         OpcUANumericRange range;
         if (node == nullptr) {
             result.m_StatusCode = OpcUASubscriptionStatus::Bad_NodeIdUnknown;
+        } else if (!HasAttribute(*node, item.m_ItemToMonitor.m_AttributeId)) {
+            delete node;
+            result.m_StatusCode = OpcUAAddressSpaceStatus::Bad_AttributeIdInvalid;
         } else if (range.ParseNumericRange(item.m_ItemToMonitor.m_IndexRange) != 0) {
             delete node;
             result.m_StatusCode = OpcUASubscriptionStatus::Bad_IndexRangeInvalid;

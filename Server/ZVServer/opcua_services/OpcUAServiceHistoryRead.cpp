@@ -190,10 +190,12 @@ std::optional<RawContinuation> OpcUAServiceHistoryRead::LoadContinuationPoint(Op
 namespace {
 
 // The part of a raw read a page returns: the records [m_First, m_Last) of
-// the reader's results, in the reader's (ascending time) order.
+// the reader's results (which are in ascending time order), returned from
+// the last to the first when the read goes backwards (newest first).
 struct OpcUAHistoryRawPageRange {
     size_t m_First = 0;
     size_t m_Last = 0;
+    bool m_Reverse = false;
 };
 
 // Reads the records a page needs into processor and says which of them the
@@ -207,9 +209,12 @@ OpcUAHistoryRawPageRange SelectOpcUAHistoryRawPage(OpcUATypeReadRawModifiedDetai
     next.reset();
     uint32_t const limit = details.m_NumValuesPerNode;
     processor.SetHistoricDataTable(table);
+    int64_t const start = details.m_StartTime;
+    int64_t const end = details.m_EndTime;
+    bool const backwards = ReadsBackwards(start, end);
     if (limit == 0) {
         processor.ProcessOpcUARequest(details);
-        return {0, processor.GetResults().size()};
+        return {0, processor.GetResults().size(), backwards};
     }
     // A page is the next part of the values the whole read would return,
     // in the reader's order (forwards: the earliest first). The reader is
@@ -218,9 +223,6 @@ OpcUAHistoryRawPageRange SelectOpcUAHistoryRawPage(OpcUATypeReadRawModifiedDetai
     // page says that more remain. Values that share a time come in the order
     // they were written; those already returned are the first (forwards) or
     // last (backwards) of them.
-    int64_t const start = details.m_StartTime;
-    int64_t const end = details.m_EndTime;
-    bool const backwards = ReadsBackwards(start, end);
     OpcUATypeReadRawModifiedDetails part = details;
     uint32_t const skip = from != nullptr ? from->m_CountAtLastTime : 0;
     if (from != nullptr) {
@@ -265,7 +267,7 @@ OpcUAHistoryRawPageRange SelectOpcUAHistoryRawPage(OpcUATypeReadRawModifiedDetai
             last = first + limit;
     }
     if (!more)
-        return {first, last};
+        return {first, last, backwards};
     RawContinuation point;
     point.m_StartTime = start;
     point.m_EndTime = end;
@@ -278,7 +280,7 @@ OpcUAHistoryRawPageRange SelectOpcUAHistoryRawPage(OpcUATypeReadRawModifiedDetai
         count += skip;
     point.m_CountAtLastTime = SaturatingSum(count, 0);
     next = point;
-    return {first, last};
+    return {first, last, backwards};
 }
 
 // Counts the bytes written to it.
@@ -473,9 +475,7 @@ public:
         size_t const perValue = 1 + (HasSourceTimestamp() ? 8 : 0) + (HasServerTimestamp() ? 8 : 0);
         OpcUAHistoryValueLayouts layouts;
         size_t size = 4;
-        auto record = FirstRecord();
-        for (size_t i = m_Range.m_First; i < m_Range.m_Last; ++i, ++record) {
-            CHistoricDataRecord const& read = record->second;
+        ForEachRecord([&](CHistoricDataRecord const& read) {
             size_t variant = layouts.Of(read.GetValue()).m_VariantSize;
             if (variant == 0) {
                 OpcUAVariant value;
@@ -487,7 +487,7 @@ public:
             uint32_t const status = HistoricDataReadProcessor::GetOpcUAStatus(read);
             size += perValue + (HistoricDataReadProcessor::HasOpcUAValue(read, status) ? variant : 0)
                   + (status != OpcUAStatusCode::Good ? 4 : 0);
-        }
+        });
         return size;
     }
 
@@ -506,9 +506,7 @@ public:
         PutOpcUAHistoryLE<4>(p, static_cast<uint32_t>(static_cast<int32_t>(Count())));
         block.Written(p + 4);
         OpcUAVariant variant;
-        auto record = FirstRecord();
-        for (size_t i = m_Range.m_First; i < m_Range.m_Last; ++i, ++record) {
-            CHistoricDataRecord const& read = record->second;
+        ForEachRecord([&](CHistoricDataRecord const& read) {
             OpcUAHistoryValueLayout const& layout = layouts.Of(read.GetValue());
             uint32_t const status = HistoricDataReadProcessor::GetOpcUAStatus(read);
             bool const hasValue = HistoricDataReadProcessor::HasOpcUAValue(read, status);
@@ -517,7 +515,7 @@ public:
                 OpcUADataValue value;
                 MakeDataValue(read, variant, value);
                 value.SaveUAItem(out);
-                continue;
+                return;
             }
             bool const withStatus = status != OpcUAStatusCode::Good;
             p = block.Next();
@@ -539,7 +537,7 @@ public:
                 p += 8;
             }
             block.Written(p);
-        }
+        });
         block.Flush();
     }
 
@@ -547,21 +545,31 @@ public:
     template <class F>
     void ForEachValue(F&& f) const
     {
-        auto record = FirstRecord();
         OpcUAVariant variant;
-        for (size_t i = m_Range.m_First; i < m_Range.m_Last; ++i, ++record) {
+        ForEachRecord([&](CHistoricDataRecord const& read) {
             OpcUADataValue value;
-            MakeDataValue(record->second, variant, value);
+            MakeDataValue(read, variant, value);
             f(value);
-        }
+        });
     }
 
     static OpcUAFieldDescriptor DataValuesField();
 
 private:
-    HistoricDataReadProcessor::MultiMapOfHistoricDataRecord::const_iterator FirstRecord() const
+    // Calls f with each record of the range, in the order the page returns
+    // them.
+    template <class F>
+    void ForEachRecord(F&& f) const
     {
-        return std::next(m_pReader->GetResults().begin(), static_cast<std::ptrdiff_t>(m_Range.m_First));
+        auto const begin = m_pReader->GetResults().begin();
+        auto const first = std::next(begin, static_cast<std::ptrdiff_t>(m_Range.m_First));
+        auto const last = std::next(first, static_cast<std::ptrdiff_t>(Count()));
+        if (m_Range.m_Reverse)
+            for (auto record = last; record != first;)
+                f((--record)->second);
+        else
+            for (auto record = first; record != last; ++record)
+                f(record->second);
     }
     // The record's data value; variant is scratch, reused from one to the next.
     void MakeDataValue(CHistoricDataRecord const& read, OpcUAVariant& variant, OpcUADataValue& value) const
@@ -657,12 +665,14 @@ void OpcUAServiceHistoryRead::ReadRawPage(OpcUATypeReadRawModifiedDetails const&
     OpcUATypeHistoryData read;
     processor.GetOpcUAHistoryData(timestampsToReturn, read);
     data.m_DataValues.reserve(data.m_DataValues.size() + (range.m_Last - range.m_First));
-    for (size_t i = range.m_First; i < range.m_Last; ++i)
-        data.m_DataValues.push_back(std::move(read.m_DataValues[i]));
+    for (size_t n = 0; n < range.m_Last - range.m_First; ++n)
+        data.m_DataValues.push_back(
+            std::move(read.m_DataValues[range.m_Reverse ? range.m_Last - 1 - n : range.m_First + n]));
 }
 
 uint32_t OpcUAServiceHistoryRead::ProcessServiceRequest(OpcUASession* session)
 {
+    m_pSession = session;
     if (session != nullptr) {
         session->GetSessionDiagnostics().IncrementHistoryReadCount();
         m_SessionNumber = session->GetSessionNumber();
@@ -684,9 +694,13 @@ uint32_t OpcUAServiceHistoryRead::ProcessServiceRequest(OpcUASession* session)
     m_Response.m_Results.resize(m_Request.m_NodesToRead.size());
     for (size_t i = 0; i < m_Request.m_NodesToRead.size(); ++i) {
         OpcUATypeHistoryReadResult& result = m_Response.m_Results[i];
-        // Points hold no server state: releasing one has nothing to free.
-        if (m_Request.m_ReleaseContinuationPoints)
+        // A released point is used up.
+        if (m_Request.m_ReleaseContinuationPoints) {
+            OpcUAByteString contents;
+            if (session != nullptr)
+                session->TakeContinuationPoint(m_Request.m_NodesToRead[i].m_ContinuationPoint, contents);
             continue;
+        }
         CHistoricDataTable* table = nullptr;
         result.m_StatusCode = FindHistoricTable(m_Request.m_NodesToRead[i], table);
         if (table == nullptr) {
@@ -772,8 +786,11 @@ void OpcUAServiceHistoryRead::ReadRawModifiedData(OpcUATypeReadRawModifiedDetail
     }
     std::optional<RawContinuation> from;
     if (!item.m_ContinuationPoint.IsNull() && !item.m_ContinuationPoint.GetBytes().empty()) {
-        // A point goes on only with the read it came from, in its session.
-        from = LoadContinuationPoint(item.m_ContinuationPoint);
+        // A point goes on only once, with the read it came from, in its
+        // session.
+        OpcUAByteString contents;
+        if (m_pSession != nullptr && m_pSession->TakeContinuationPoint(item.m_ContinuationPoint, contents))
+            from = LoadContinuationPoint(contents);
         if (!from || from->m_SessionNumber != m_SessionNumber || !(from->m_NodeId == item.m_NodeId) ||
             from->m_StartTime != details.m_StartTime || from->m_EndTime != details.m_EndTime ||
             from->m_NumValuesPerNode != details.m_NumValuesPerNode ||
@@ -788,7 +805,8 @@ void OpcUAServiceHistoryRead::ReadRawModifiedData(OpcUATypeReadRawModifiedDetail
     if (next) {
         next->m_SessionNumber = m_SessionNumber;
         next->m_NodeId = item.m_NodeId;
-        result.m_ContinuationPoint = SaveContinuationPoint(*next);
+        if (m_pSession != nullptr)
+            result.m_ContinuationPoint = m_pSession->IssueContinuationPoint(SaveContinuationPoint(*next));
     }
 }
 

@@ -8,9 +8,10 @@
 // A raw read cut at numValuesPerNode returns a continuation point that holds
 // all the next read needs: the session, the node, the request's times, limit
 // and bounds flag, the time of the last value returned and how many values
-// at that time were returned (values may share a time). The server keeps no
-// state for it; the point is signed with a key of this process, so one that
-// was altered, cut, or made for another session or node is refused.
+// at that time were returned (values may share a time). The session keeps
+// only which points are still valid (each once: a read or a release uses it
+// up); the point is signed with a key of this process, so one that was
+// altered, cut, or made for another session or node is refused.
 // Processed and at-time reads always return everything.
 //
 // A result's HistoryData holds the history reader's records, not data
@@ -116,4 +117,6 @@ private:
     uint32_t FindHistoricTable(OpcUATypeHistoryReadValueId const& item, CHistoricDataTable*& table) const;
 
     uint32_t m_SessionNumber = 0;
+    // The session of the request, while it is processed.
+    OpcUASession* m_pSession = nullptr;
 };

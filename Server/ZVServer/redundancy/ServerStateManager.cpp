@@ -209,6 +209,71 @@ void ServerStateManager::StopServerStateManager()
     StopAsyncServerLinkThread();
 }
 
+bool ServerStateManager::HandOverToStandby(int seconds)
+{
+    // From here on nothing more is confirmed: what was confirmed is what
+    // the standby is sent.
+    m_bStopping = true;
+    NotifyConfirmWaiters();
+    if (!CZVThread::IsThreadRunning() || GetState().GetState() != ServerState::MainWithStandbyTransferring)
+        return true;
+    {
+        std::lock_guard<std::mutex> lock(m_HandOverLock);
+        m_HandOver = HandOverRequested;
+    }
+    CZVThread::DoThreadEvent(HandOverEvent);
+    std::unique_lock<std::mutex> lock(m_HandOverLock);
+    bool const ended = m_HandOverEnded.wait_for(lock, std::chrono::seconds(seconds),
+                                                [this] { return m_HandOver == HandedOver || m_HandOver == HandOverFailed; });
+    bool const handedOver = ended && m_HandOver == HandedOver;
+    if (!ended)
+        PrintLog("*** The standby did not confirm the last transfer within %d s: changes confirmed since the one "
+                 "before may be missing on it",
+                 seconds);
+    m_HandOver = NoHandOver;
+    return handedOver;
+}
+
+void ServerStateManager::EndHandOver(bool handedOver)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_HandOverLock);
+        if (m_HandOver != HandOverRequested && m_HandOver != HandOverTransferring)
+            return;
+        m_HandOver = handedOver ? HandedOver : HandOverFailed;
+    }
+    if (handedOver)
+        PrintLog("Transfer #%d completed before the stop: the standby holds every change confirmed here",
+                 m_TransferNumber);
+    else
+        PrintLog("*** The last transfer before the stop did not complete: changes may be missing on the standby");
+    m_HandOverEnded.notify_all();
+}
+
+void ServerStateManager::StartHandOverTransfer()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_HandOverLock);
+        if (m_HandOver != HandOverRequested)
+            return;
+        if (GetState().GetState() != ServerState::MainWithStandbyTransferring) {
+            m_HandOver = HandOverFailed;
+            m_HandOverEnded.notify_all();
+            return;
+        }
+        // A transfer under way may have read its changes before the last
+        // ones: the one that completes the hand-over starts after it.
+        m_HandOver = HandOverTransferring;
+        m_HandOverTransfer = m_TransferNumber + 1;
+    }
+    PrintLog("Stop: send the standby what it has not been sent (transfer #%d)", m_HandOverTransfer);
+    if (m_NextTransferDeadline.load() != CZVTimestamp::Never) {
+        // Between transfers: the next one starts now.
+        m_NextTransferDeadline = CZVTimestamp::Never;
+        StartNewTransfer();
+    }
+}
+
 void ServerStateManager::TriggerDatabaseSave()
 {
     PrintLog("Trigger database save...");
@@ -307,8 +372,8 @@ bool ServerStateManager::OnThreadTimeout()
                 // The link to the main server is down (a check found the
                 // main alive without a new link): try one again.
                 if (m_bTakeOverCheckPending) {
-                    if (!CanDisconnectPartner())
-                        ConnectPartner();
+                    if (!CanDisconnectPartner() && ConnectPartner())
+                        m_bNewLinkStarted = true;
                 } else if (!CanDisconnectPartner()) {
                     StartLinkLostCheck();
                 }
@@ -372,6 +437,18 @@ bool ServerStateManager::OnThreadTimeout()
             DisconnectPartner();
             m_bStatusPollPending = false;
             SetCurrentState(ServerState::StandbyWaitForMain);
+        } else if (current == ServerState::StandbySynchronised && !m_bLinkLostCheck) {
+            // The main server did not answer on this server's own link: the
+            // link may be what fails (a firewall or NAT that lost its state
+            // holds its packets without closing it). It is given up and the
+            // main server asked over a new one before any take-over.
+            PrintLog("The main server does not answer on this link: try a new link before taking over");
+            StartLinkLostCheck(CanDisconnectPartner());
+        } else if (current == ServerState::StandbySynchronised && !m_bNewLinkStarted) {
+            // The old link has not finished closing: the main server has not
+            // been asked on a new link yet.
+            PrintLog("No new link to the main server yet: wait for it before taking over");
+            StartTransferStalledTimer(kTakeOverCheckSeconds);
         } else if (current == ServerState::StandbySynchronised) {
             TakeOver();
         }
@@ -479,10 +556,13 @@ bool ServerStateManager::MayConfirmChanges()
 {
     if (m_FailOverServerName.empty() || !GetState().IsMainState())
         return true;
+    // A main server handing over to its standby before it stops.
+    if (m_bStopping)
+        return false;
     auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(ConfirmWaitSeconds);
     std::unique_lock<std::mutex> lock(m_ConfirmLock);
     for (;;) {
-        if (!GetState().IsMainState())
+        if (!GetState().IsMainState() || m_bStopping)
             return false;
         if (!InDoubt())
             return true;
@@ -551,6 +631,9 @@ void ServerStateManager::OnThreadEvent(unsigned int event)
         PrintLog("State %s, Save Database", state.ToText());
         SaveDatabase();
         m_NextDatabaseSave = RoundUpToSaveInterval(Now()).GetValue();
+        break;
+    case HandOverEvent:
+        StartHandOverTransfer();
         break;
     case ShutdownEvent: {
         PrintLog("State %s, start shutdown", state.ToText());
@@ -632,10 +715,13 @@ void ServerStateManager::SetCurrentState(ServerState::ServerStateValues state)
     if (state != previous.GetState()) {
         m_bTakeOverCheckPending = false;
         m_bLinkLostCheck = false;
+        m_bNewLinkStarted = false;
         m_bHeardFromMainDuringCheck = false;
     }
     // The state first: whoever reads the log line finds the new state.
     m_State = state;
+    if (state != ServerState::MainWithStandbyTransferring)
+        EndHandOver(false);
     PrintLog("Current State '%s' -> New State '%s'", previous.ToText(), ServerState(state).ToText());
 }
 
@@ -833,12 +919,18 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
         SetCurrentState(ServerState::StandbyWaitForMain);
         break;
     case ServerState::StandbySynchronised:
-        if (!m_bTakeOverCheckPending) {
+        if (!m_bTakeOverCheckPending || !m_bLinkLostCheck) {
             // A lost link is no proof that the main server is gone: only
-            // this server's connection may have ended. Ask it over a new
-            // link first.
+            // this server's connection may have ended (also while a check
+            // of a silent main waits on it). Ask it over a new link first.
             PrintLog("The link to the main server was lost: try a new link before taking over");
             StartLinkLostCheck();
+        } else if (!m_bNewLinkStarted) {
+            // The old link has closed; the new one can start now.
+            if (ConnectPartner())
+                m_bNewLinkStarted = true;
+            else
+                StartConnectOrPollTimer(1);
         } else if (m_bHeardFromMainDuringCheck) {
             // Its updates still arrive: the main server runs. The next poll
             // tries a new link again.
@@ -857,14 +949,23 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
     }
 }
 
-void ServerStateManager::StartLinkLostCheck()
+void ServerStateManager::StartLinkLostCheck(bool closeOldLink)
 {
     m_bTakeOverCheckPending = true;
     m_bLinkLostCheck = true;
     m_bHeardFromMainDuringCheck = false;
     m_bStatusPollPending = false;
+    m_bNewLinkStarted = false;
     StartTransferStalledTimer(kTakeOverCheckSeconds);
-    if (!ConnectPartner()) {
+    if (closeOldLink) {
+        // Its disconnection, when reported, starts the new link (a poll
+        // meanwhile could start one that the report is then taken for).
+        m_ConnectOrPollDeadline = CZVTimestamp::Never;
+        DisconnectPartner();
+        return;
+    }
+    m_bNewLinkStarted = ConnectPartner();
+    if (!m_bNewLinkStarted) {
         // The link is still closing: the poll timer tries again, and the
         // check's deadline bounds the wait.
         StartConnectOrPollTimer(1);
@@ -875,6 +976,7 @@ void ServerStateManager::EndTakeOverCheck()
 {
     m_bTakeOverCheckPending = false;
     m_bLinkLostCheck = false;
+    m_bNewLinkStarted = false;
     m_bHeardFromMainDuringCheck = false;
     StartTransferStalledTimer(kStandbyUpdateSeconds);
     StartConnectOrPollTimer(kPollSeconds);
@@ -1264,10 +1366,15 @@ void ServerStateManager::TransferNextUpdate()
 {
     PrintLog("TransferNextUpdate()");
     CServerReq* req = BuildNextTransferRequest();
-    if (req == nullptr)
-        StartNextTransferTimer(kNextTransferSeconds);
-    else
+    if (req != nullptr) {
         QueuePartnerRequest(req);
+    } else if (m_HandOver == HandOverTransferring && m_TransferNumber < m_HandOverTransfer) {
+        StartNewTransfer();
+    } else {
+        if (m_HandOver == HandOverTransferring)
+            EndHandOver(true);
+        StartNextTransferTimer(kNextTransferSeconds);
+    }
 }
 
 CServerReq* ServerStateManager::BuildNextTransferRequest()
@@ -1433,8 +1540,13 @@ void ServerStateManager::SaveConfiguration()
     // The last save before the stop, whatever the modified flag says: the
     // file on disk is then the configuration the server ran with.
     CDatabase* database = m_pServer->GetTagDatabase();
-    if (database != nullptr)
-        database->SaveDatabaseConfiguration();
+    if (database == nullptr)
+        return;
+    database->SaveDatabaseConfiguration();
+    // A main server's values were saved as its database stopped; a
+    // standby's are the main's, saved from what it was sent.
+    if (database->HoldsDataFromMain())
+        database->SaveDatabaseData();
 }
 
 void ServerStateManager::SaveDatabase()

@@ -68,6 +68,7 @@ public:
         ShutdownEvent = 6,
         ClockMovedEvent = 7,
         RoutedRequestEvent = 8,
+        HandOverEvent = 9,
     };
     // How long a standby waits for the main server's reply to a routed
     // request; the main server does not run it after that time.
@@ -123,6 +124,13 @@ public:
     // database and saves the configuration on its way out; then stops the
     // partner link's thread.
     void StopServerStateManager();
+    // The orderly stop of a main server, before its links close: nothing
+    // more is confirmed from here on, and a synchronised standby is sent
+    // what it has not been sent yet. Waits (at most the seconds given) until
+    // the standby confirmed that transfer; true when it did or there was no
+    // standby to hand over to.
+    static constexpr int HandOverSeconds = 5;
+    bool HandOverToStandby(int seconds = HandOverSeconds);
     // Saves the configuration (when modified) and the run-time data now, on
     // the manager's thread.
     void TriggerDatabaseSave();
@@ -212,6 +220,10 @@ public:
     CZVTimestamp GetTransferStalledDeadline() const { return CZVTimestamp(m_TransferStalledDeadline.load()); }
     // A silent main server was asked whether it is still main.
     bool IsTakeOverCheckPending() const { return m_bTakeOverCheckPending.load(); }
+    // The check asks the main server on a new link, which is under way (what
+    // else a check waits for is the clock: an answer on the old link, or the
+    // old link's closing).
+    bool IsTakeOverCheckOnANewLink() const { return m_bTakeOverCheckPending.load() && m_bNewLinkStarted.load(); }
     int GetTransferSessionNumber() const { return m_TransferSessionNumber; }
     int GetTransferNumber() const { return m_TransferNumber; }
     // Tests: the database version this server compares a main's with (0:
@@ -278,14 +290,20 @@ private:
     void TakeOver();
     // A synchronised standby whose link to the main server was lost tries a
     // new one; it takes over only when the main server does not answer on
-    // it within the take-over check's time.
-    void StartLinkLostCheck();
+    // it within the take-over check's time. With closeOldLink, the link
+    // still open is closed first and the new one follows its closing.
+    void StartLinkLostCheck(bool closeOldLink = false);
     // The main server answered (or its updates arrive): no take-over.
     void EndTakeOverCheck();
     void RequireFullTransfer();
     // True when this server wins against a main partner that went main at
     // the given time.
     bool ResolveTwoActiveServers(CZVTimestamp const& remoteTimeWentMain);
+
+    // The hand-over before a stop: its transfer starts (after the one under
+    // way), and it ends when that transfer completed or the standby is lost.
+    void StartHandOverTransfer();
+    void EndHandOver(bool handedOver);
 
     void StartNewTransferSession();
     void StartNewTransfer();
@@ -342,6 +360,9 @@ private:
     // main server's updates arrived since it began.
     bool m_bLinkLostCheck = false;
     bool m_bHeardFromMainDuringCheck = false;
+    // The check's new link has been started (until then, a disconnection
+    // is the old link closing, not the main server's silence on a new one).
+    std::atomic<bool> m_bNewLinkStarted {false};
     std::atomic<uint32_t> m_StandbyEpoch {0};
     // The lease: when the thread last ran (running clock; 0 never), and the
     // check of the partner after this server did not run.
@@ -375,4 +396,14 @@ private:
     std::map<uint64_t, RoutedRequest> m_RoutedRequests;
     uint64_t m_LastRoutedNumber = 0;
     std::atomic<unsigned> m_LocalDatabaseVersionForTest {0};
+
+    // The hand-over to the standby before a stop (the server's thread waits,
+    // this thread transfers).
+    enum HandOverState { NoHandOver, HandOverRequested, HandOverTransferring, HandedOver, HandOverFailed };
+    std::atomic<bool> m_bStopping {false};
+    std::mutex m_HandOverLock;
+    std::condition_variable m_HandOverEnded;
+    std::atomic<int> m_HandOver {NoHandOver};
+    // The transfer whose completion hands over.
+    int m_HandOverTransfer = 0;
 };

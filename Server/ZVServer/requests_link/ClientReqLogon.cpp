@@ -28,7 +28,7 @@ void CClientReqLogon::ReadClientRequest(uint32_t, CBinaryInput& in)
 {
     in >> m_UserName >> m_Password;
     // The refusals that need no password check stay on the link's thread
-    // (Logon below); the check itself goes to the logon thread.
+    // (Logon below); the check itself goes to the logon threads.
     bool const guest =
         m_Password.Empty() && m_UserName.Compare(g_GuestUserName, sizeof g_GuestUserName - 1) == 0;
     bool const checksPasswords = (m_pServer->GetServerAuthMethods() & CServer::AuthUserNameAndPassword) != 0;

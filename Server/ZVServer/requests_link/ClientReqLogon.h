@@ -4,10 +4,10 @@
 // empty name is refused; "Guest" (exactly) with an empty password logs the
 // guest on; anything else is a user name and password logon, which on a
 // link without TLS is refused unless the server allows cleartext logons.
-// A password check runs on the server's logon thread, not on the link's
-// worker thread, whose other links it would stall for as long as the
-// check takes (seconds for a wrong password); the user it logs on takes
-// over on the link's thread before the reply goes.
+// A password check runs on one of the server's logon threads, not on the
+// link's worker thread, whose other links it would stall for as long as
+// the check takes (seconds for a wrong password); the user it logs on
+// takes over on the link's thread before the reply goes.
 // The reply is the outcome (a refused logon is not a protocol error):
 // success, on success at link versions 18 to 58 a reserved u32 0 and 16
 // zero bytes, then the messages of this logon.
@@ -45,7 +45,7 @@ private:
     CZVSecureWString m_Password;
     bool m_bSuccess = false;
     COutputLogToRawList m_Errors;
-    // A password is to be checked (on the logon thread), for a link whose
+    // A password is to be checked (on a logon thread), for a link whose
     // access context was this when the request arrived.
     bool m_bCheckPassword = false;
     CClientAccessContext m_AccessContext {std::string()};

@@ -7,6 +7,7 @@
 #include "ClientLink.h"
 #include "Database.h"
 #include "SqlCommandOnServer.h"
+#include "TagCompletionCodes.h"
 #include "TextOutputString.h"
 
 ClientRequestMetadata const CClientReqDBISqlExecute::g_ReqMetadata_DBISqlExecute = {
@@ -46,14 +47,17 @@ ClientRequestResult CClientReqDBISqlExecute::ProcessRequest()
 {
     PrintInfo(1, "Execute SQL Command %u", m_CommandId);
     if (m_LogLevel >= 1) {
+        // The values of a statement that names a password column (or of an
+        // unknown one) may be passwords: their types only.
+        bool const values = m_pLink->MayLogPreparedQueryParameters(m_CommandId);
         for (size_t i = 0; i < m_Parameters.size(); ++i) {
             CTextOutputString text;
             m_Parameters[i].m_Value.GetDeclaration(text);
+            char const* const value = values ? text.GetCStr() : "(not logged)";
             if (m_Parameters[i].m_Name.empty())
-                PrintInfo(1, "\tParameter[%u] = %s", unsigned(i), text.GetCStr());
+                PrintInfo(1, "\tParameter[%u] = %s", unsigned(i), value);
             else
-                PrintInfo(1, "\tParameter[%u] = %s (%s)", unsigned(i), text.GetCStr(),
-                          m_Parameters[i].m_Name.c_str());
+                PrintInfo(1, "\tParameter[%u] = %s (%s)", unsigned(i), value, m_Parameters[i].m_Name.c_str());
         }
     }
     m_pCommand = m_pLink->LookupPreparedQuery(m_CommandId);
@@ -92,7 +96,33 @@ bool CClientReqDBISqlExecute::SetAsyncReply(std::string const&, uint8_t completi
 {
     if (!CompleteListedTagCommand(m_Commands, m_Current, completionCode, errorText))
         return false;
+    ReportRefusedWrites();
     return BuildClientReply(m_ReplyBuffer);
+}
+
+void CClientReqDBISqlExecute::ReportRefusedWrites()
+{
+    // A row whose write was refused (no Write right, a failed device) did
+    // not change: it leaves the count, and its reason goes to the client.
+    // When none changed, the statement failed.
+    unsigned refused = 0;
+    for (unsigned i = 0; i < m_Commands.GetCount(); ++i) {
+        CTagCommandList::TagCommand const& command = m_Commands.GetTagCommand(i);
+        if (command.m_Result == TagCompletionSuccess)
+            continue;
+        ++refused;
+        if (command.m_Message.empty())
+            m_Errors.PrintError("Tag '%s' was not changed: command '%s' ended with code %u", command.m_TagName.c_str(),
+                                command.m_CommandName.c_str(), static_cast<unsigned>(command.m_Result));
+        else
+            m_Errors.PrintError("Tag '%s' was not changed: %s", command.m_TagName.c_str(), command.m_Message.c_str());
+    }
+    if (refused == 0)
+        return;
+    m_ModifiedRowCount = m_ModifiedRowCount > refused ? m_ModifiedRowCount - refused : 0;
+    if (refused == m_Commands.GetCount())
+        m_bSuccess = false;
+    PrintError("SQL Command: %u of %u tag writes refused", refused, m_Commands.GetCount());
 }
 
 bool CClientReqDBISqlExecute::BuildClientReply(CBinaryOutput& out)

@@ -4,7 +4,9 @@
 // client's parameters on the work-queue thread. Tag commands the statement
 // issues (an UPDATE of tag values) run one after another with the client's
 // rights before the reply, each posted only when the previous one has
-// completed; their results are not part of the reply. The first is posted
+// completed; a refused one (no Write right, a device that failed) is an
+// error of the reply and leaves the modified row count, and when every one
+// was refused the statement fails. The first is posted
 // from the link's thread once the work queue has handed the request back,
 // as a command may complete at once. The reply carries the
 // success flag, the messages and, on success, the modified row count (above
@@ -41,6 +43,10 @@ public:
                        TaskQueueReq* request) override;
 
 private:
+    // Once every tag command has ended: the refused ones, as errors and off
+    // the modified-row count.
+    void ReportRefusedWrites();
+
     CTagCommandList m_Commands;
     uint32_t m_CommandId = 0;
     uint32_t m_MaxRows = 0xFFFFFFFF;

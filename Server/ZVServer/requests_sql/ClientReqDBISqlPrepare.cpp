@@ -7,6 +7,7 @@
 #include "Database.h"
 #include "SqlColumn.h"
 #include "SqlCommandOnServer.h"
+#include "SqlLogText.h"
 #include "TableMetadata.h"
 
 ClientRequestMetadata const CClientReqDBISqlPrepare::g_ReqMetadata_DBISqlPrepare = {
@@ -34,8 +35,11 @@ void CClientReqDBISqlPrepare::ReadClientRequest(uint32_t, CBinaryInput& in)
 
 ClientRequestResult CClientReqDBISqlPrepare::ProcessRequest()
 {
-    if (m_pLog != nullptr && m_LogLevel >= 1)
-        m_pLog->PrintMultilineString("SQL ", m_Sql.c_str(), static_cast<unsigned>(m_Sql.size()));
+    if (m_pLog != nullptr && m_LogLevel >= 1) {
+        // Log files may be read by other clients: no password in the clear.
+        std::string const logged = MaskSqlPasswordLiterals(m_Sql);
+        m_pLog->PrintMultilineString("SQL ", logged.c_str(), static_cast<unsigned>(logged.size()));
+    }
     CClientAccessContext const& client = m_pLink->GetClientAccessContext();
     m_pCommand = new SqlCommandOnServer(client.GetDataFormatSettings(), client.GetCurrentUserName(),
                                         SqlStatementRowLimit(m_pServer), m_TypesMappedToVarChar, m_bAllowUnsigned);
@@ -45,7 +49,7 @@ ClientRequestResult CClientReqDBISqlPrepare::ProcessRequest()
     else
         m_bSuccess = m_pCommand->Prepare(m_pTagDatabase->GetSqlDataSourceList(), m_Sql, false, &m_Errors);
     if (m_bSuccess) {
-        m_CommandId = m_pLink->StorePreparedQuery(m_pCommand);
+        m_CommandId = m_pLink->StorePreparedQuery(m_pCommand, SqlNamesPasswordColumn(m_Sql));
         PrintInfo(1, "SQL CommandId = %u", m_CommandId);
     } else {
         PrintError("Invalid SQL command");

@@ -43,3 +43,10 @@ void ClientReqTag::RefuseRequest(char const* format, ...)
     m_Errors.AppendMessage(COutputLog::LogTypeError, 0, text, kept);
     m_bSuccess = false;
 }
+
+bool ClientReqTag::BuildRefusalReply(std::string const& text)
+{
+    RefuseRequest("%s", text.c_str());
+    m_ReplyBuffer.Clear();
+    return BuildClientReply(m_ReplyBuffer);
+}

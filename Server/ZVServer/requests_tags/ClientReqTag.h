@@ -30,6 +30,10 @@ public:
     std::string const& GetTagName() const { return m_TagName; }
     bool GetSuccess() const { return m_bSuccess; }
     COutputLogToRawList const& GetErrors() const { return m_Errors; }
+    // A request the server does not run (it is not known to be the main
+    // server now): the reply buffer gets the reply of its type whose success
+    // block says false with the text, the rest as when the operation fails.
+    bool BuildRefusalReply(std::string const& text);
 
 protected:
     // An error log over the error list in the client's locale. Only while

@@ -393,6 +393,42 @@ TEST_F(ClientReqLogonWithPam, WrongPasswordsStallNoOtherLink)
     EXPECT_EQ(QueryAccess(guesser, 21), account.m_User + "\r\nWorld=Refresh+Write, ZoneB=Force");
 }
 
+// Wrong passwords from one client address hold up only that address: a
+// right password from another address logs on while eight links keep
+// guessing, within three fail delays; checked one at a time, it would wait
+// for the seven or eight guesses ahead of it.
+TEST_F(ClientReqLogonWithPam, WrongPasswordsOfOneAddressHoldUpNoOtherAddress)
+{
+    ZVTestPamAccount const& account = *m_pAccount;
+    ASSERT_TRUE(m_pAccount->SetFailDelay(FailDelayMicroseconds));
+    LogonServer s({}, &account, true, false);
+    ASSERT_TRUE(s.started);
+    constexpr int Guessers = 8;
+    std::vector<std::unique_ptr<FramingClient>> guessers;
+    for (int g = 0; g < Guessers; ++g) {
+        guessers.push_back(std::make_unique<FramingClient>());
+        guessers.back()->sourceAddress = GuesserAddress;
+        ASSERT_TRUE(Open(*guessers.back(), s.Port(), true));
+    }
+    FramingClient user;
+    ASSERT_TRUE(Open(user, s.Port(), true));
+
+    std::vector<uint32_t> sequences(Guessers, 10);
+    LogonBesideGuessers const timed = TimeLogonBesideGuessers(
+        Guessers,
+        [&](int g) {
+            LogonReply const reply = Logon(*guessers[size_t(g)], account.m_User, "wrong", sequences[size_t(g)]++);
+            return reply.read && !reply.success;
+        },
+        [&] { return Logon(user, account.m_User, account.m_Password).success; });
+    EXPECT_TRUE(timed.loggedOn);
+    EXPECT_TRUE(timed.allRefused);
+    EXPECT_GT(timed.refused, 0);
+    EXPECT_LT(timed.logonSeconds, 3 * FailDelayMicroseconds / 1e6)
+        << "one wrong password took " << timed.loneGuessSeconds << " s";
+    EXPECT_EQ(QueryAccess(user), account.m_User + "\r\nWorld=Refresh+Write, ZoneB=Force");
+}
+
 // The reserved field follows success at link versions 18 to 58 only; a
 // refusal never has it.
 TEST(ClientReqLogon, ReservedFieldOfTheReplyByLinkVersion)

@@ -27,8 +27,10 @@
 #include "TextOutputString.h"
 #include "ErrorLog.h"
 #include "ClientAccessContext.h"
+#include "ConfigurationLock.h"
 #include "TaskQueueReq.h"
 #include "ZVObjPropertyType.h"
+#include "ZVObjPropertyTypePassword.h"
 #include "ZVTagReferenceFilter.h"
 #include "ZVTestTagTree.h"
 
@@ -468,6 +470,65 @@ TEST(TagSetProperties, CountsAndNamesAtTheirLimits)
             EXPECT_EQ(messages, "");
             EXPECT_EQ(tree.Saved(), before);
         }
+    }
+}
+
+// A station with a log-on password.
+MetadataTagType g_CfgStation(g_ServerModule, "SvCfgStation", 100, MetadataTagBase(), nullptr, 0, nullptr, 0);
+CZVObjPropertyTypePassword g_CfgStationPassword(g_CfgStation, "Password", 100, nullptr, 0, 0x1);
+
+// A client that writes back the mask it read for a password, with Tag Set
+// Properties or a configuration edit, keeps the password the tag had.
+TEST(TagSetProperties, TheMaskWrittenBackKeepsThePassword)
+{
+    struct Case {
+        char const* name;
+        uint16_t type;
+        std::function<void(BinaryOutputBuffer&)> body;
+    };
+    Case const cases[] = {
+        {"Tag Set Properties", 27,
+         [](BinaryOutputBuffer& body) {
+             body << std::string("Vault.Station") << int32_t {1} << std::string("Password");
+             CValue(CDatabase::kMaskedPassword, ET_WSTRING).SaveValue(69, body);
+         }},
+        {"configuration edit", 23,
+         [](BinaryOutputBuffer& body) {
+             body << std::string("Vault.Station") << int32_t {6} << std::string("Password := '********'");
+         }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TagTree tree;
+        {
+            CConfigurationWriteLock lock(tree.db->GetTagManager().GetConfigurationLock());
+            CDatabaseTagFolder* vault = AddTestFolder(*tree.db, *tree.db, "Vault");
+            ASSERT_NE(vault, nullptr);
+            ASSERT_NE(AddTestTag(*tree.db, *vault, g_CfgStation, "Station"), nullptr);
+        }
+        std::string const names[] = {"Password"};
+        CValue const values[] = {CValue("s3cret-of-the-station", ET_WSTRING)};
+        CErrorLogToString errors;
+        ASSERT_TRUE(tree.db->SetTagConfigProps(CClientAccessContext("engineer", Rights::Full), "Vault.Station", 1,
+                                               names, values, errors))
+            << errors.GetErrorLog();
+        std::string before;
+        tree.Find("Vault.Station")->GetPropertyValue(CDatabaseTag::kDatabaseVersion, "Password", before);
+        ASSERT_FALSE(before.empty());
+
+        TagClient client(tree.harness.Port(), 69);
+        ASSERT_TRUE(client.ok);
+        BinaryOutputBuffer body = client.Body();
+        c.body(body);
+        Bytes reply;
+        ASSERT_TRUE(client.Request(c.type, BufferBytes(body), reply));
+        ReplyReader in(reply, 69);
+        std::string messages;
+        EXPECT_TRUE(in.Success(messages)) << messages;
+
+        std::string after;
+        tree.Find("Vault.Station")->GetPropertyValue(CDatabaseTag::kDatabaseVersion, "Password", after);
+        EXPECT_EQ(after, before);
     }
 }
 

@@ -61,3 +61,66 @@ inline testing::AssertionResult RoundTripsStayedShort(GuessesBesideRoundTrips co
                                            << r.roundTrips.back() << " s";
     return testing::AssertionSuccess();
 }
+
+// The fail delay for TimeLogonBesideGuessers: PAM waits about this long
+// (randomly more or less, up to half) before it refuses a password.
+constexpr unsigned FailDelayMicroseconds = 500000;
+
+// The loopback address the guessing links of LogonBesideGuessers come from
+// (a client address other than 127.0.0.1, where the timed logon comes from).
+constexpr char const* GuesserAddress = "127.0.0.2";
+
+struct LogonBesideGuessers {
+    // One wrong password checked while nothing else was.
+    double loneGuessSeconds = 0;
+    // The right password's logon while the guessers kept guessing.
+    double logonSeconds = 0;
+    bool loggedOn = false;
+    // Refused guesses; every guess that was answered was refused.
+    int refused = 0;
+    bool allRefused = true;
+};
+
+// guessers links guess wrong passwords, each as fast as its answers come:
+// guess(g) makes one guess on link g and says whether it was refused. Once
+// every link has guessed and a first refusal has come (the checks are
+// busy), logon() logs the right password on and is timed. The links of
+// guess and logon are made beforehand; guess(0) is first timed alone.
+inline LogonBesideGuessers TimeLogonBesideGuessers(int guessers, std::function<bool(int)> const& guess,
+                                                   std::function<bool()> const& logon)
+{
+    using Clock = std::chrono::steady_clock;
+    LogonBesideGuessers result;
+    auto start = Clock::now();
+    result.allRefused = guess(0);
+    result.loneGuessSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::atomic<bool> guessing {true};
+    std::atomic<int> sent {0};
+    std::atomic<int> refused {0};
+    std::atomic<bool> allRefused {result.allRefused};
+    std::vector<std::thread> threads;
+    for (int g = 0; g < guessers; ++g)
+        threads.emplace_back([&, g] {
+            for (bool first = true; guessing; first = false) {
+                if (first)
+                    ++sent;
+                if (guess(g))
+                    ++refused;
+                else
+                    allRefused = false;
+            }
+        });
+    // Bounded: the guesses cannot keep the server busy for ever.
+    auto const deadline = Clock::now() + std::chrono::seconds(60);
+    while ((sent < guessers || refused == 0) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    start = Clock::now();
+    result.loggedOn = logon();
+    result.logonSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    guessing = false;
+    for (std::thread& thread : threads)
+        thread.join();
+    result.refused = refused;
+    result.allRefused = allRefused;
+    return result;
+}

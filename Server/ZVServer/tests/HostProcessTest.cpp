@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "HostProcessSupport.h"
+#include "NativeTestSupport.h"
 #include "ZVTestFileText.h"
 #include "ZVTestProcess.h"
 #include "ZVTestServerLog.h"
@@ -54,6 +56,33 @@ bool Connects(int family, char const* address, unsigned port)
     }
     close(fd);
     return ok;
+}
+
+// A connection to the port on 127.0.0.1, or -1.
+int ConnectLoopback(unsigned port)
+{
+    int const fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in peer {};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0)
+        return fd;
+    close(fd);
+    return -1;
+}
+
+// The threads of a running process.
+int ThreadCount(pid_t pid)
+{
+    int count = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++count;
+    return count;
 }
 
 // Every text appears in the log, each after the one before.
@@ -105,6 +134,56 @@ TEST(HostProcess, StartsListensReloadsRightsAndStopsInOrderOnSIGTERM)
         EXPECT_NE(text.find("IP Address:127.0.0.1"), std::string::npos) << text;
         EXPECT_NE(text.find("IP Address:0:0:0:0:0:0:0:1"), std::string::npos) << text;
     }
+
+    // Links that asked for TLS in their Negotiate and then stall the
+    // handshake (nothing, or half a ClientHello) are closed by the server
+    // after its handshake time-out, and the worker threads they took end.
+    {
+        int const threadsBefore = ThreadCount(host.process.Pid());
+        constexpr int kStalled = 30;  // more than one worker thread serves
+        std::vector<int> stalled;
+        zvsvrtest::Bytes const negotiate = zvsvrtest::EncodeFrame(1, 1, zvsvrtest::NegotiateBody(69, true));
+        zvsvrtest::Bytes const halfHello = {0x16, 0x03, 0x01, 0x01, 0x00, 0x01, 0x00, 0x00, 0xFC, 0x03, 0x03};
+        for (int i = 0; i < kStalled; ++i) {
+            int const fd = ConnectLoopback(host.port);
+            ASSERT_GE(fd, 0) << i;
+            stalled.push_back(fd);
+            ASSERT_EQ(send(fd, negotiate.data(), negotiate.size(), MSG_NOSIGNAL), ssize_t(negotiate.size()));
+            if (i % 2 == 1)
+                ASSERT_EQ(send(fd, halfHello.data(), halfHello.size(), MSG_NOSIGNAL), ssize_t(halfHello.size()));
+        }
+        // Each link reads its Negotiate reply and then the server's close.
+        auto const closedBy = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(CClientLink::TlsHandshakeTimeoutMs + kWaitMs);
+        int closed = 0;
+        for (int fd : stalled) {
+            for (;;) {
+                auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    closedBy - std::chrono::steady_clock::now());
+                pollfd wait {fd, POLLIN, 0};
+                if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) <= 0)
+                    break;
+                char bytes[256];
+                ssize_t const got = recv(fd, bytes, sizeof bytes, 0);
+                if (got <= 0) {
+                    ++closed;
+                    break;
+                }
+            }
+            close(fd);
+        }
+        EXPECT_EQ(closed, kStalled) << "links with a stalled TLS handshake were left open";
+        auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (ThreadCount(host.process.Pid()) > threadsBefore && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_LE(ThreadCount(host.process.Pid()), threadsBefore);
+        EXPECT_NE(host.Log().find("*** Timeout waiting for the TLS handshake"), std::string::npos);
+    }
+
+    // The log files are the owner's alone, like the server's other files.
+    struct stat logFile {};
+    ASSERT_EQ(stat((host.Root() + "/Logs/ZVServer_001.log").c_str(), &logFile), 0);
+    EXPECT_EQ(logFile.st_mode & 0777, 0600u);
 
     // SIGHUP reloads the rights: a changed file reaches every link as a
     // security change, an unchanged one posts nothing.
@@ -262,15 +341,8 @@ TEST(HostProcess, AtTheDescriptorLimitAcceptWaitsInsteadOfSpinning)
     // The same holds for the code that closes a link after its first-request
     // time-out, which the test relies on at the limit: one idle link goes
     // that way first, while descriptors are left.
-    int const early = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int const early = ConnectLoopback(host.port);
     ASSERT_GE(early, 0);
-    {
-        sockaddr_in peer {};
-        peer.sin_family = AF_INET;
-        peer.sin_port = htons(static_cast<uint16_t>(host.port));
-        inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
-        ASSERT_EQ(connect(early, reinterpret_cast<sockaddr*>(&peer), sizeof peer), 0);
-    }
     ASSERT_TRUE(waitForLog("Timeout waiting for the first request"));
     ASSERT_TRUE(waitForLog("Deleted"));
     close(early);
@@ -281,14 +353,9 @@ TEST(HostProcess, AtTheDescriptorLimitAcceptWaitsInsteadOfSpinning)
     int constexpr kConnections = 120;
     std::vector<int> clients;
     for (int i = 0; i < kConnections; ++i) {
-        int const fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
+        int const fd = ConnectLoopback(host.port);
+        ASSERT_GE(fd, 0) << i;
         clients.push_back(fd);
-        sockaddr_in peer {};
-        peer.sin_family = AF_INET;
-        peer.sin_port = htons(static_cast<uint16_t>(host.port));
-        inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
-        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer), 0) << i;
     }
     ASSERT_TRUE(waitForLog("accept() failed. Error 24"));
     double const cpuBefore = CpuSeconds(host.process.Pid());

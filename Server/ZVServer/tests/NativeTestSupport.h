@@ -357,6 +357,18 @@ inline Bytes NegotiateBody(uint16_t version, bool secure = false, uint32_t appTy
     return BufferBytes(out);
 }
 
+// Binds a socket about to connect to a loopback address of 127/8 (any
+// port), so the server sees another client address; nothing when empty.
+inline bool BindSourceAddress(int fd, std::string const& address)
+{
+    if (address.empty())
+        return true;
+    sockaddr_in source {};
+    source.sin_family = AF_INET;
+    return inet_pton(AF_INET, address.c_str(), &source.sin_addr) == 1 &&
+           bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) == 0;
+}
+
 // A blocking client of the native framing, plain or TLS. With TLS the
 // encrypted bytes pass through memory buffers: sendChunk cuts what goes to
 // the socket into pieces of that size, readChunk bounds every read.
@@ -364,6 +376,8 @@ class FramingClient {
 public:
     size_t sendChunk = 1 << 20;
     size_t readChunk = 1 << 20;
+    // The loopback address the connection comes from (127.0.0.1 when empty).
+    std::string sourceAddress;
 
     ~FramingClient() { Close(); }
 
@@ -377,6 +391,8 @@ public:
             setsockopt(m_Fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         int one = 1;
         setsockopt(m_Fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (!BindSourceAddress(m_Fd, sourceAddress))
+            return false;
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -6,7 +6,8 @@
 // session (guest logon allowed; the guest may read but not write), and, where
 // the test can create a PAM user (as root), once with a user-name session,
 // whose write goes through. With a user-name session too, a standard client
-// meets an unsupported service, deadbands and a cut connection.
+// meets an unsupported service, deadbands, a cut connection and one held
+// silent, and crawls the whole address space.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -157,7 +158,11 @@ TEST(OpcUAMainRoad, UserNameClientBrowsesReadsAndWritesTags)
 // write): a service the server does not run leaves the connection usable,
 // deadbands filter the Setpoint's changes, and after a cut connection the
 // client activates its session on a new channel and its subscription
-// reports again.
+// reports again. A connection held silent and then closed loses no
+// notification: what the server sent into it comes back by Republish, until
+// acknowledged. Every reference leads to a node, every Variable answers
+// Value, DataType and ValueRank, and an attribute a node does not have is
+// refused alike by Read and CreateMonitoredItems.
 TEST(OpcUAMainRoad, StandardClientKeepsItsSessionAcrossACutConnection)
 {
     ZV_PAM_OR_SKIP();
@@ -169,7 +174,7 @@ TEST(OpcUAMainRoad, StandardClientKeepsItsSessionAcrossACutConnection)
     std::string const plan = R"({"value":"ns=1;s=Demo.Setpoint.Value","noRange":"ns=1;s=Demo.Toggle.Value",)"
                              R"("notNumeric":"ns=1;s=Demo.Toggle.Value","waitMs":)"
                              + std::to_string(MainRoadWaitMs)
-                             + R"(,"steps":["unsupported","deadband","reconnect"],"user":")" + account.m_User
+                             + R"(,"steps":["unsupported","deadband","reconnect","silent","crawl"],"user":")" + account.m_User
                              + R"(","password":")" + account.m_Password + R"("})";
     ZVTestProcess client;
     std::string error;
@@ -183,18 +188,26 @@ TEST(OpcUAMainRoad, StandardClientKeepsItsSessionAcrossACutConnection)
         {"AFTER", "Good 0"},                  {"DEADBAND-ABSOLUTE", "10 16 30 36 41.5"},
         {"DEADBAND-PERCENT", "10 30 41.5"},   {"DEADBAND-REFUSED", "BadFilterNotAllowed BadFilterNotAllowed"},
         {"RECONNECT", "yes 2"},
+        {"SILENT", "held none"},
+        {"REPUBLISH", "BadMessageNotAvailable BadSubscriptionIdInvalid"},
+        {"CRAWL-NODES", "over 1000"},
+        {"CRAWL-DANGLING", "0"},
+        {"CRAWL-VARIABLES", "0"},
+        {"MONITOR-ATTRIBUTE", "BadAttributeIdInvalid BadAttributeIdInvalid"},
     };
     // node-opcua writes its own warnings to standard output too.
     std::map<std::string, std::string> seen;
     std::string line;
+    std::string all;
     while (client.ReadLine(line, MainRoadWaitMs) && line != "DONE" && line.rfind("ERROR", 0) != 0) {
+        all += line + "\n";
         std::string const key = line.substr(0, line.find(' '));
         if (expected.count(key) != 0)
             seen[key] = line.size() > key.size() ? line.substr(key.size() + 1) : "";
     }
-    EXPECT_EQ(line, "DONE");
+    EXPECT_EQ(line, "DONE") << all;
     EXPECT_EQ(client.Wait(MainRoadWaitMs), 0);
-    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(seen, expected) << all;
     EXPECT_EQ(running.Stop(), 0);
 }
 
@@ -274,8 +287,10 @@ void ExpectStandardClientReports(std::string const& package, ZVTestPamAccount co
 // The history of an ordinary tag, read back by a standard client value by
 // value: the value node says it keeps history, a raw read of the period of
 // the writes returns exactly the values written (three a page through
-// continuation points), and a read with bounds after them finds the last
-// one. The time-series tag's history is read through its sample node.
+// continuation points), read backwards the newest first, within pages too,
+// and a read with bounds after them finds the last one. The time-series
+// tag's history is read through its sample node. A continuation point of a
+// history read or a browse is valid once: used or released, it is refused.
 TEST(OpcUAMainRoad, StandardClientReadsBackATagsHistory)
 {
     ZV_PAM_OR_SKIP();
@@ -283,7 +298,7 @@ TEST(OpcUAMainRoad, StandardClientReadsBackATagsHistory)
     ZVTestPamAccount account;
     ASSERT_TRUE(account.CreateUser()) << "could not create the test user " << account.m_User;
     ExpectStandardClientReports(
-        package, account, R"(["history"])",
+        package, account, R"(["history","points"])",
         R"(,"history":{"node":"ns=1;s=Plant.Hist.Value","timeSeries":"ns=1;s=Plant.Runs.LatestCompleteSampleValue",)"
         R"("values":[3,-1.5,7,7,100,0.25,12,13,14,1000]})",
         {
@@ -291,6 +306,9 @@ TEST(OpcUAMainRoad, StandardClientReadsBackATagsHistory)
             {"HISTORY-PAGES", "3 3 3 1"},
             {"HISTORY-RAW", "3 -1.5 7 7 100 0.25 12 13 14 1000"},
             {"HISTORY-STATUS", "Good"},
+            {"HISTORY-REVERSE", "1000 14 13 / 12 0.25 100 / 7 7 -1.5 / 3"},
+            {"HISTORY-POINTS", "Good BadContinuationPointInvalid Good BadContinuationPointInvalid"},
+            {"BROWSE-POINTS", "Good BadContinuationPointInvalid Good BadContinuationPointInvalid"},
             {"HISTORY-BOUNDS", "1000 Good null BadBoundNotFound"},
             {"HISTORY-SAMPLES", "true 5 Good 0"},
         });

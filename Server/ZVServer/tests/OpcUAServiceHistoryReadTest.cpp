@@ -4,6 +4,7 @@
 // the same table with the same request, says what the values must be.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -123,7 +124,12 @@ struct HistoryRead : ::testing::Test, OpcUAServerWithHistory {
             processor.ProcessOpcUARequest(details);
         OpcUATypeHistoryData data;
         processor.GetOpcUAHistoryData(timestamps, data);
-        return Encoded(data);
+        std::vector<std::string> values = Encoded(data);
+        // A raw read backwards returns the newest first.
+        if constexpr (std::is_same_v<std::decay_t<decltype(details)>, OpcUATypeReadRawModifiedDetails>)
+            if (details.m_StartTime == 0 || (details.m_EndTime != 0 && details.m_EndTime < details.m_StartTime))
+                std::reverse(values.begin(), values.end());
+        return values;
     }
 };
 
@@ -236,25 +242,25 @@ TEST_F(HistoryRead, ValuesAreTheHistoryReadersOwn)
 
 // Ten records, six of them at 3 s, read four at a time: each read by its
 // continuation point until none comes back. Forwards the pages follow one
-// another; backwards each page is earlier than the one before. Either way
-// the pages together are the whole read, no value lost or repeated.
+// another earliest first; backwards each page is earlier than the one
+// before, newest first within it. Either way the pages one after the other
+// are the whole read, no value lost or repeated.
 TEST_F(HistoryRead, ContinuationPointsPageThroughTheWholeRead)
 {
     Write({1, 2, 3, 3, 3, 3, 3, 3, 4, 5});
     struct Case {
         char const* what;
         OpcUATypeReadRawModifiedDetails details;
-        bool backwards;
         std::vector<size_t> pages;
     };
     Case const cases[] = {
-        {"forwards", Raw(At(1), At(5), 4), false, {4, 4, 2}},
-        {"backwards", Raw(At(5), At(1), 4), true, {4, 4, 2}},
-        {"backwards from an end", Raw(0, At(5), 4), true, {4, 4, 2}},
-        {"forwards without an end", Raw(At(1), 0, 4), false, {4, 4, 2}},
-        {"forwards with bounds", Raw(At(0.5), At(4.5), 4, true), false, {4, 4, 3}},
-        {"backwards with bounds", Raw(At(4.5), At(0.5), 3, true), true, {3, 3, 3, 2}},
-        {"one at a time", Raw(At(1), At(5), 1), false, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"forwards", Raw(At(1), At(5), 4), {4, 4, 2}},
+        {"backwards", Raw(At(5), At(1), 4), {4, 4, 2}},
+        {"backwards from an end", Raw(0, At(5), 4), {4, 4, 2}},
+        {"forwards without an end", Raw(At(1), 0, 4), {4, 4, 2}},
+        {"forwards with bounds", Raw(At(0.5), At(4.5), 4, true), {4, 4, 3}},
+        {"backwards with bounds", Raw(At(4.5), At(0.5), 3, true), {3, 3, 3, 2}},
+        {"one at a time", Raw(At(1), At(5), 1), {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -271,7 +277,7 @@ TEST_F(HistoryRead, ContinuationPointsPageThroughTheWholeRead)
             ASSERT_EQ(response->m_Results[0].m_StatusCode, Status::Good);
             std::vector<std::string> const page = ValuesOf(response->m_Results[0]);
             sizes.push_back(page.size());
-            paged.insert(c.backwards ? paged.begin() : paged.end(), page.begin(), page.end());
+            paged.insert(paged.end(), page.begin(), page.end());
             point = response->m_Results[0].m_ContinuationPoint;
         } while (!point.IsNull() && sizes.size() < 20);
         EXPECT_EQ(sizes, c.pages);
@@ -516,11 +522,11 @@ TEST_F(HistoryRead, ContinuationPointsThatDoNotGoOn)
             EXPECT_TRUE(result.m_ContinuationPoint.IsNull());
         }
     }
-    // The point still goes on after all that.
+    // A point is valid once: refused or released, it is used up.
     auto second = Read(details, {Item(flow, point)});
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->m_Results[0].m_StatusCode, Status::Good);
-    EXPECT_EQ(ValuesOf(second->m_Results[0]).size(), 2u);
+    EXPECT_EQ(second->m_Results[0].m_StatusCode, Status::Bad_ContinuationPointInvalid);
+    EXPECT_TRUE(ValuesOf(second->m_Results[0]).empty());
 }
 
 // A point made for a node whose history has since gone is checked like a

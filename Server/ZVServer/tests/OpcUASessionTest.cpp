@@ -46,7 +46,10 @@ OpcUARequestHeader Header(OpcUANodeId token = {}, uint32_t handle = 42)
 
 // A client on an open channel, with helpers for the session services.
 struct SessionClient : OpcUATestClient {
-    explicit SessionClient(uint16_t port) : OpcUATestClient(port) { EXPECT_TRUE(OpenChannel()); }
+    explicit SessionClient(uint16_t port, char const* source = nullptr) : OpcUATestClient(port, source)
+    {
+        EXPECT_TRUE(OpenChannel());
+    }
 
     std::optional<OpcUACreateSessionResponse> Create(double timeoutMs = 30000, char const* name = nullptr)
     {
@@ -249,6 +252,31 @@ TEST(OpcUASession, RequestedTimeoutConversionSaturates)
         EXPECT_EQ(OpcUAServiceCreateSession::RequestedTimeoutToMs(row.m_In), row.m_Out) << row.m_In;
 }
 
+// On a server that lets guests on, an anonymous token must name the
+// anonymous policy the endpoints offer.
+TEST(OpcUASession, AnonymousTokensNameTheOfferedPolicy)
+{
+    OpcUAServerHarness harness;
+    struct Row {
+        char const* m_PolicyId;
+        uint32_t m_Result;
+    } const rows[] = {
+        {"anonymous", 0u},
+        {"", kBadIdentityTokenInvalid},
+        {"open-sesame", kBadIdentityTokenInvalid},
+        {"username", kBadIdentityTokenInvalid},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.m_PolicyId);
+        SessionClient client(harness.Port());
+        ASSERT_TRUE(client.Create());
+        OpcUATypeAnonymousIdentityToken anonymous;
+        anonymous.m_PolicyId = OpcUAString(row.m_PolicyId);
+        EXPECT_EQ(client.Activate(OpcUAExtensionObject(anonymous)), row.m_Result);
+        EXPECT_EQ(client.ReadResult(client.m_Token), row.m_Result == 0 ? kBadNothingToDo : kBadSessionNotActivated);
+    }
+}
+
 TEST(OpcUASession, IdentityTokens)
 {
     // Authentication available and no guest configured: guests are refused.
@@ -336,6 +364,46 @@ TEST(OpcUASession, PasswordChecksStallNoOtherChannel)
     // The right password activates the session for the user.
     EXPECT_EQ(guesser.Activate(guesser.UserName(account.m_User, account.m_Password, nonce)), 0u);
     EXPECT_EQ(guesser.ReadResult(guesser.m_Token), kBadNothingToDo);
+}
+
+// Wrong passwords from one client address hold up only that address: a
+// right password from another address is checked while eight channels keep
+// guessing, within three fail delays; checked one at a time, it would wait
+// for the seven or eight guesses ahead of it.
+TEST(OpcUASession, WrongPasswordsOfOneAddressHoldUpNoOtherAddress)
+{
+    ZV_PAM_OR_SKIP();
+    ZVTestPamAccount account;
+    ASSERT_TRUE(account.CreateUser());
+    ASSERT_TRUE(account.SetFailDelay(FailDelayMicroseconds));
+    OpcUAServerHarness harness({}, true, &account);
+    ASSERT_TRUE(harness.started);
+    constexpr int Guessers = 8;
+    std::vector<std::unique_ptr<SessionClient>> guessers;
+    for (int g = 0; g < Guessers; ++g) {
+        guessers.push_back(std::make_unique<SessionClient>(harness.Port(), GuesserAddress));
+        ASSERT_TRUE(guessers.back()->Create());
+    }
+    SessionClient user(harness.Port());
+    ASSERT_TRUE(user.Create());
+
+    LogonBesideGuessers const timed = TimeLogonBesideGuessers(
+        Guessers,
+        [&](int g) {
+            SessionClient& guesser = *guessers[size_t(g)];
+            return guesser.Activate(guesser.UserName(account.m_User, "wrong", guesser.m_ServerNonce.GetBytes())) ==
+                   kBadIdentityTokenRejected;
+        },
+        [&] {
+            return user.Activate(user.UserName(account.m_User, account.m_Password, user.m_ServerNonce.GetBytes())) ==
+                   0u;
+        });
+    EXPECT_TRUE(timed.loggedOn);
+    EXPECT_TRUE(timed.allRefused);
+    EXPECT_GT(timed.refused, 0);
+    EXPECT_LT(timed.logonSeconds, 3 * FailDelayMicroseconds / 1e6)
+        << "one wrong password took " << timed.loneGuessSeconds << " s";
+    EXPECT_EQ(user.ReadResult(user.m_Token), kBadNothingToDo);
 }
 
 // The session's minute of idleness passes on a server clock the test moves,

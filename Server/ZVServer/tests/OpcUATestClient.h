@@ -37,9 +37,17 @@ public:
         uint32_t m_RequestId = 0; // MSG
     };
 
-    explicit OpcUATestClient(uint16_t port) : OpcUAConnectionProtocolClient(65536)
+    // source: the loopback address the connection comes from (127.0.0.1
+    // when null).
+    explicit OpcUATestClient(uint16_t port, char const* source = nullptr) : OpcUAConnectionProtocolClient(65536)
     {
         m_Socket = socket(AF_INET, SOCK_STREAM, 0);
+        if (source != nullptr) {
+            sockaddr_in from {};
+            from.sin_family = AF_INET;
+            inet_pton(AF_INET, source, &from.sin_addr);
+            bind(m_Socket, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        }
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);

@@ -110,9 +110,10 @@ TEST_F(ViewServices, BrowseNextReleasingOnlyReleases)
     }
 }
 
-// Server.Namespaces lists the server's own namespaces after the standard
-// namespace's metadata object of the model.
-TEST_F(ViewServices, ServerNamespacesListsNamespacesOneAndTwo)
+// Server.Namespaces lists the standard namespace's metadata object of the
+// model, and no object of the server's own namespaces, which have none to
+// read.
+TEST_F(ViewServices, ServerNamespacesListsOnlyObjectsThatExist)
 {
     OpcUABrowseRequest browse;
     browse.m_NodesToBrowse = {Describe(OpcUANodeId(0, 11715), OpcUANodeId(0, Id::HasComponent))};
@@ -122,9 +123,7 @@ TEST_F(ViewServices, ServerNamespacesListsNamespacesOneAndTwo)
     for (OpcUAReferenceDescription const& r : response->m_Results[0].GetReferences())
         if (r.m_TypeDefinition == OpcUANodeId(0, 11616))
             namespaces.push_back(r.m_NodeId.GetNamespaceIndex());
-    EXPECT_EQ(namespaces, (std::vector<uint16_t> {0, 1, 2}));
-    ASSERT_EQ(response->m_Results[0].GetReferences().back().m_NodeId.GetStringOrBytes(),
-              harness.UAServer()->GetNamespaceUris()[2]);
+    EXPECT_EQ(namespaces, (std::vector<uint16_t> {0}));
 }
 
 TEST_F(ViewServices, RequestsThatFailAsAWhole)

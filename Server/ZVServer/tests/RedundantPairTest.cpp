@@ -32,6 +32,7 @@
 #include "OpcUAServer.h"
 #include "OpcUAServiceWrite.h"
 #include "OpcUASessionTestClient.h"
+#include "PartnerRelay.h"
 #include "TagFileList.h"
 #include "RedundantPairSupport.h"
 #include "RunningDatabaseServer.h"
@@ -80,6 +81,35 @@ double RunTimeValue(CDatabase& database, std::string const& name)
 double RunTimeLevel(CDatabase& database)
 {
     return RunTimeValue(database, "Level");
+}
+
+// What a server started on the files the host saved in its folder holds:
+// its configuration and data files, copied, loaded into a fresh database
+// and started; the Level value there and whether the tag given exists.
+struct StartedFromFiles {
+    double level = -1.0;
+    bool hasTag = false;
+};
+
+StartedFromFiles StartFromSavedFiles(RunningDatabaseServer& host, std::string const& tag)
+{
+    ZVTestTempDir copy;
+    for (char const* name : {"Server.zvdbc", "Data.zvdat", "ReceivedData.zvdat"})
+        if (std::filesystem::exists(host.folder.File(name)))
+            std::filesystem::copy_file(host.folder.File(name), copy.File(name));
+    LockedLog log;
+    CDatabase database(host.harness.drivers, nullptr, host.formats, host.parameters, &log);
+    database.SetTestWorkingFolder(copy.Path(), log);
+    StartedFromFiles started;
+    if (!database.InitialiseDatabaseInstance("Active Configuration", CZVFilePath(copy.File("Server.zvdbc")), false) ||
+        !database.StartDatabaseInstance(4096)) {
+        ADD_FAILURE() << log.All();
+        return started;
+    }
+    started.level = RunTimeValue(database, "Level");
+    started.hasTag = database.FindTagByFullName(tag) != nullptr;
+    database.ShutdownDatabaseInstance();
+    return started;
 }
 
 // LevelAlarm's record in the database, once its state is the one given:
@@ -489,8 +519,165 @@ TEST_F(RedundantPair, TheStandbysOwnDroppedConnectionLeavesItStandby)
     EXPECT_EQ(Blocks(*standby.db).at(level), Blocks(*main.db).at(level));
 }
 
-// The main does not run for 30 s (as under SIGSTOP: its clock stands still
-// and its worker, held on its configuration lock, answers nobody). The
+// Both partner connections go silent while both servers run (a firewall or
+// NAT between them lost its state: packets are held, nothing is closed) and
+// new connections pass. A client writes to the main every 2 s throughout.
+// The standby's question to the silent main goes unanswered and its old link
+// may fail, but it asks again on a new link, finds the main and stays
+// standby: never two main servers, and every write the main confirmed is on
+// the main and, once the main reconnects, on the standby.
+TEST_F(RedundantPair, SilentPartnerLinksMakeNoTakeOverWhileNewLinksPass)
+{
+    PartnerRelay toStandby(standby.harness.Port());
+    PartnerRelay toMain(main.harness.Port());
+    ASSERT_NE(toStandby.Port(), 0);
+    ASSERT_NE(toMain.Port(), 0);
+    std::string const phrase = config.File("phrase");
+    Configure(main.harness, toStandby.Port(), phrase);
+    Configure(standby.harness, toMain.Port(), phrase);
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    EXPECT_EQ(toStandby.StallExisting(), 1);
+    EXPECT_EQ(toMain.StallExisting(), 1);
+
+    FramingClient client;
+    ASSERT_TRUE(ConnectAndNegotiate(client, main.harness.Port(), RunningLinkVersion));
+    uint32_t sequence = 0;
+    double lastConfirmed = -1.0;
+    int confirmed = 0;
+    auto const write = [&] {
+        double const value = 500.0 + sequence;
+        if (CommandCode(Roundtrip(client, ++sequence, 12, LevelCommandBody(value))) == 0) {
+            lastConfirmed = value;
+            ++confirmed;
+        }
+    };
+    // 60 s of silence on the old links, a write every 2 s. What waits on a
+    // silent link waits for the link's watchdog, its closing or the check's
+    // deadline (on the clock); a new link must have its answer before the
+    // clock moves on.
+    for (int step = 0; step < 30; ++step) {
+        write();
+        ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2));
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (Manager(standby.harness).IsTakeOverCheckOnANewLink() || !Manager(main.harness).GetState().IsMainState()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pair does not come to rest\n" << Logs();
+            std::this_thread::yield();
+        }
+        ASSERT_FALSE(BothMain()) << Logs();
+    }
+    EXPECT_FALSE(standby.harness.log.Has(NewState("MainWithoutStandby"))) << Logs();
+    EXPECT_TRUE(standby.harness.log.Has("try a new link before taking over")) << Logs();
+    EXPECT_GT(toMain.Accepted(), 1) << Logs();
+    ASSERT_NO_FATAL_FAILURE(RunUntil(60, [&] {
+        return Manager(main.harness).GetState().GetState() == ServerState::MainWithStandbyTransferring &&
+               Manager(standby.harness).GetState().GetState() == ServerState::StandbySynchronised;
+    }));
+    write();
+    ASSERT_NO_FATAL_FAILURE(TransferEverything(main));
+    EXPECT_EQ(confirmed, 31);
+    EXPECT_EQ(RunTimeLevel(*main.db), lastConfirmed);
+    EXPECT_EQ(standby.db->GetState(), CDatabase::StateStopped);
+    std::string const level = main.db->FindTagByFullName("Level")->GetFullName();
+    EXPECT_EQ(Blocks(*standby.db).at(level), Blocks(*main.db).at(level));
+}
+
+// The main (A) goes without a word, as under kill -9; the standby (B) takes
+// over and confirms a write and a new tag. A comes back as B's standby and
+// is sent them. A standby saves what it holds as a main does: on the 30-s
+// boundary (what a kill leaves) and when it stops. Stopped A first, then
+// B, either one started first on its files holds B's confirmed work.
+TEST_F(RedundantPair, AStandbySavesWhatItHoldsSoEitherStartsWithTheNewestWork)
+{
+    EXPECT_EQ(main.WriteLevel(11.0), 0);
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    Manager(main.harness).StopServerStateManager();
+    DropConnectionsTo(main.harness.Port());
+    ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << Logs();
+    ASSERT_EQ(standby.db->GetState(), CDatabase::StateRunning);
+    FramingClient client;
+    ASSERT_TRUE(ConnectAndNegotiate(client, standby.harness.Port(), RunningLinkVersion));
+    ASSERT_EQ(CommandCode(Roundtrip(client, 1, 12, LevelCommandBody(222.0))), 0);
+    ASSERT_NO_FATAL_FAILURE(AddTopLevelTag(standby, "AddedOnB"));
+
+    ASSERT_TRUE(Manager(main.harness).StartServerStateManager());
+    ASSERT_NO_FATAL_FAILURE(RunUntil(60, [&] {
+        return Manager(standby.harness).GetState().GetState() == ServerState::MainWithStandbyTransferring &&
+               Manager(main.harness).GetState().GetState() == ServerState::StandbySynchronised;
+    }));
+    ASSERT_NO_FATAL_FAILURE(TransferEverything(standby));
+    ASSERT_EQ(main.db->GetState(), CDatabase::StateStopped);
+
+    // The periodic save, with both running.
+    ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(static_cast<int>(ServerStateManager::SaveIntervalSeconds)));
+    StartedFromFiles const saved = StartFromSavedFiles(main, "AddedOnB");
+    EXPECT_EQ(saved.level, 222.0) << main.databaseLog.All();
+    EXPECT_TRUE(saved.hasTag);
+
+    // Stopped standby first, then main.
+    Manager(main.harness).StopServerStateManager();
+    Manager(standby.harness).StopServerStateManager();
+    for (RunningDatabaseServer* server : {&main, &standby}) {
+        SCOPED_TRACE(server == &main ? "A, the standby" : "B, the main");
+        StartedFromFiles const started = StartFromSavedFiles(*server, "AddedOnB");
+        EXPECT_EQ(started.level, 222.0) << server->databaseLog.All();
+        EXPECT_TRUE(started.hasTag);
+    }
+}
+
+// An orderly stop of a main server with a synchronised standby: the writes
+// it confirmed after its last transfer reach the standby before it goes, so
+// the standby that takes over holds them all. Once the stop began, a
+// change is refused, not confirmed and lost: a write with its refusal, and
+// a configuration or property edit with the refusal of its own type, the
+// link staying open.
+TEST_F(RedundantPair, AnOrderlyStopOfTheMainHandsEveryConfirmedWriteToTheStandby)
+{
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    FramingClient client;
+    ASSERT_TRUE(ConnectAndNegotiate(client, main.harness.Port(), RunningLinkVersion));
+    double lastConfirmed = -1.0;
+    for (uint32_t sequence = 1; sequence <= 5; ++sequence) {
+        double const value = 300.0 + sequence;
+        if (CommandCode(Roundtrip(client, sequence, 12, LevelCommandBody(value))) == 0)
+            lastConfirmed = value;
+    }
+    ASSERT_EQ(lastConfirmed, 305.0);
+
+    // The first step of the host's stop.
+    EXPECT_TRUE(Manager(main.harness).HandOverToStandby());
+    BinaryOutputBuffer edit = BodyFor(RunningLinkVersion);
+    edit << std::string("") << static_cast<int32_t>(2) << std::string("Late");
+    BinaryOutputBuffer property = BodyFor(RunningLinkVersion);
+    property << std::string("Level") << static_cast<int32_t>(1) << std::string("MaxScale");
+    CValue(250.0).SaveValue(RunningLinkVersion, property);
+    uint32_t sequence = 10;
+    for (auto const& [type, body] : {std::pair<uint16_t, BinaryOutputBuffer const*> {23, &edit}, {27, &property}}) {
+        SCOPED_TRACE(type);
+        Frame const reply = Roundtrip(client, ++sequence, type, *body);
+        ReplyInput in(reply.body, RunningLinkVersion);
+        bool success = true;
+        COutputLogToRawList messages;
+        ASSERT_NO_THROW(in >> success >> static_cast<COutputLog&>(messages));
+        std::string text;
+        messages.GetConsolidatedOutputLogText(text);
+        EXPECT_FALSE(success);
+        EXPECT_NE(text.find("did not run"), std::string::npos) << text;
+    }
+    EXPECT_NE(CommandCode(Roundtrip(client, ++sequence, 12, LevelCommandBody(999.0))), 0);
+    EXPECT_EQ(Tree(*main.db).find("Late"), std::string::npos);
+
+    // What the host does on SIGTERM; its port closes as the process ends.
+    main.harness.server.StopAndDeleteServer();
+    EXPECT_NE(main.db->GetState(), CDatabase::StateRunning);
+    main.harness.tcp.StopTcpServer();
+    ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << Logs();
+    EXPECT_EQ(RunTimeLevel(*standby.db), lastConfirmed) << Logs();
+    EXPECT_TRUE(main.harness.log.Has("completed before the stop")) << Logs();
+}
+
+// The main does not run for 30 s (as under SIGSTOP: its clock stands still,
+// its worker, held on its configuration lock, answers nobody, and nothing
+// passes on the standby's links to it, old or new). The
 // standby takes over and confirms writes and an edit. When the old main runs
 // again its own clock shows the gap: it confirms nothing until it knows its
 // partner's state, finds that the partner took over and steps down, and the
@@ -503,6 +690,9 @@ TEST_F(RedundantPair, WorkConfirmedByTheNewMainSurvivesTheFrozenMainsReturn)
     mainOwnClock = true;
     Manager(main.harness).SetStateManagerClock(&mainClock);
     Manager(main.harness).SetRunningClock(&mainClock);
+    // What the standby sends the main passes a relay that stops with it.
+    PartnerRelay partnerPath(main.harness.Port());
+    Configure(standby.harness, partnerPath.Port(), config.File("phrase"));
     ASSERT_NO_FATAL_FAILURE(Synchronise());
     FramingClient toMain;
     FramingClient holder;
@@ -514,6 +704,7 @@ TEST_F(RedundantPair, WorkConfirmedByTheNewMainSurvivesTheFrozenMainsReturn)
     std::map<std::string, double> confirmed;
     {
         mainFrozen = true;
+        partnerPath.Freeze();
         CConfigurationWriteLock hold(main.db->GetTagManager().GetConfigurationLock());
         BinaryOutputBuffer read = BodyFor(RunningLinkVersion);
         read << std::string("Level");
@@ -521,11 +712,16 @@ TEST_F(RedundantPair, WorkConfirmedByTheNewMainSurvivesTheFrozenMainsReturn)
         // The holder's link shares its worker thread with the partner link:
         // once its request waits on the lock, that worker answers nobody.
         ASSERT_TRUE(main.harness.log.WaitFor("Processing request type 37")) << Logs();
-        // 20 s without updates, the question to the main unanswered for 5 s.
+        // 20 s without updates, the question to the main unanswered for 5 s,
+        // then the old link closed and a new one unanswered too.
         ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(20));
         ASSERT_TRUE(standby.harness.log.WaitFor("ask whether it is still main")) << Logs();
         ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(5));
-        ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << Logs();
+        ASSERT_TRUE(standby.harness.log.WaitFor("try a new link before taking over")) << Logs();
+        for (int waited = 0; !standby.harness.log.Has(NewState("MainWithoutStandby")); ++waited) {
+            ASSERT_LT(waited, 15) << Logs();
+            ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(1));
+        }
         ASSERT_TRUE(BothMain()) << Logs();
 
         uint32_t sequence = 10;
@@ -545,6 +741,7 @@ TEST_F(RedundantPair, WorkConfirmedByTheNewMainSurvivesTheFrozenMainsReturn)
         // The main runs again, its clock 30 s on.
         mainClock.Advance(30);
         mainFrozen = false;
+        partnerPath.Thaw();
     }
     Frame reply;
     int keepAlives = 0;

@@ -518,8 +518,10 @@ TEST(ServerStateManager, TimersThroughEventsAndTimeouts)
 // A synchronised standby that hears nothing for 20 s while its own link to
 // the main is up asks the main first. An answer that it is main keeps this
 // server standby and makes it synchronise again (the main sends everything
-// on a new link); an answer that it is not main, a lost link or no answer
-// within 5 s make it take over; an update meanwhile cancels the question.
+// on a new link); an answer that it is not main makes it take over; an
+// update meanwhile cancels the question. No answer within 5 s, or the link
+// lost meanwhile, proves nothing: the main is asked on a new link (below),
+// whose failure ends in the take-over.
 TEST(ServerStateManager, ASilentMainIsAskedBeforeTheStandbyTakesOver)
 {
     struct Row {
@@ -532,8 +534,9 @@ TEST(ServerStateManager, ASilentMainIsAskedBeforeTheStandbyTakesOver)
         {"main answers", S::MainWithStandbyTransferring, S::StandbySynchronising, {}},
         {"main without standby answers", S::MainWithoutStandby, S::StandbySynchronising, {}},
         {"partner is no main", S::StandbyWaitForMain, S::MainWithoutStandby, {"disconnect", "start database"}},
-        {"no answer", -1, S::MainWithoutStandby, {"disconnect", "start database"}},
-        {"link lost", -2, S::MainWithoutStandby, {"start database"}},
+        {"no answer", -1, S::StandbySynchronised, {"disconnect"}},
+        {"link lost, no answer on the new link", -2, S::MainWithoutStandby,
+         {"connect", "disconnect", "start database"}},
         {"update arrives", -3, S::StandbySynchronised, {}},
     };
     for (Row const& row : rows) {
@@ -562,6 +565,36 @@ TEST(ServerStateManager, ASilentMainIsAskedBeforeTheStandbyTakesOver)
         EXPECT_EQ(f.manager.GetStandbyEpoch() != epoch, row.to == S::StandbySynchronising);
         if (row.to == S::StandbySynchronising)
             EXPECT_EQ(f.Stalled(), 55);
+    }
+
+    // Unanswered on its own link (which may hold packets without closing),
+    // the standby closes that link and, once it has closed, asks on a new
+    // one; it takes over only when the new link fails, never before it was
+    // tried.
+    for (bool mainAnswers : {true, false}) {
+        SCOPED_TRACE(mainAnswers ? "the main answers on the new link" : "the new link fails");
+        Fixture f;
+        f.From(S::StandbySynchronised);
+        f.manager.OnThreadEvent(ServerStateManager::SynchronisationActiveEvent);
+        f.Advance(20);
+        f.Advance(5);
+        EXPECT_EQ(f.manager.Take(), (Actions {"queue 82", "disconnect"}));
+        f.Advance(5);
+        EXPECT_EQ(f.State(), S::StandbySynchronised);
+        EXPECT_EQ(f.manager.Take(), Actions {});
+        f.manager.connected = false;
+        f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionDisconnected);
+        EXPECT_EQ(f.manager.Take(), Actions {"connect"});
+        if (mainAnswers) {
+            auto const verdict = AuthenticateReply(0, S::MainWithStandbyTransferring, 5);
+            f.manager.OnAppRequestComplete(verdict.get());
+            EXPECT_EQ(f.State(), S::StandbySynchronised);
+            EXPECT_EQ(f.Stalled(), 20);
+        } else {
+            f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionFailed);
+            EXPECT_EQ(f.State(), S::MainWithoutStandby);
+            EXPECT_EQ(f.manager.Take(), Actions {"start database"});
+        }
     }
 }
 

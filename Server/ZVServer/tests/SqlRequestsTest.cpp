@@ -27,6 +27,7 @@
 #include "RunningTagDatabase.h"
 #include "SecuritySettingsAccessRights.h"
 #include "SecuritySettingsUser.h"
+#include "ServerOnFolder.h"
 #include "SqlDataSourceList.h"
 #include "SqlQueryInformation.h"
 #include "SqlValue.h"
@@ -38,6 +39,7 @@
 #include "ZVFilePath.h"
 #include "ZVFileSystem.h"
 #include "ZVLocale.h"
+#include "ZVTestServerLog.h"
 #include "ZVTestTagTree.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
@@ -399,8 +401,70 @@ TEST_F(SqlRequests, AnUpdateWritesTagValuesWithTheClientsRights)
                                                ~(CSecuritySettingsAccessRights::Write | CSecuritySettingsAccessRights::DirectWrite | CSecuritySettingsAccessRights::Force));
     SqlClient reader(harness.Port());
     ASSERT_TRUE(reader.connected);
-    reader.Run(update, {{"", CValue(7.0)}, {"", Str("Plant.Flow")}});
+    ExecuteReply const refused = reader.Run(update, {{"", CValue(7.0)}, {"", Str("Plant.Flow")}});
+    EXPECT_FALSE(refused.success) << "a refused write answered as done";
+    EXPECT_NE(refused.messages.find("Tag 'Plant.Flow' was not changed: "), std::string::npos) << refused.messages;
     EXPECT_EQ(flow(reader), 42.5);
+}
+
+// The statements a client prepares reach the server's log files with every
+// string literal that is set, compared or inserted into a password column
+// masked; all else as sent. The values given to the parameters of a
+// statement that names a password column are not logged.
+TEST(SqlRequestsLogFiles, PasswordLiteralsAreMaskedInTheLogFiles)
+{
+    struct Case {
+        char const* sql;
+        char const* logged;
+    } const cases[] = {
+        {"UPDATE MQTTConnection SET Password = 'Sec-1' WHERE FullName = 'Plant.Broker'",
+         "UPDATE MQTTConnection SET Password = '********' WHERE FullName = 'Plant.Broker'"},
+        {"SELECT FullName FROM SnmpAgent WHERE V3AuthPassword<>'Sec-2' OR 'Sec-3' = \"Password\"",
+         "SELECT FullName FROM SnmpAgent WHERE V3AuthPassword<>'********' OR '********' = \"Password\""},
+        {"INSERT INTO Station (FullName, t.Password) VALUES ('Plant.A', 'Sec-4'), ('Plant.B', 'Sec-''5')",
+         "INSERT INTO Station (FullName, t.Password) VALUES ('Plant.A', '********'), ('Plant.B', '********')"},
+        {"UPDATE Report SET UploadURLPassword = 'Sec-' || LOWER('SIX'), Name = 'kept'",
+         "UPDATE Report SET UploadURLPassword = '********' || LOWER('********'), Name = 'kept'"},
+        {"SELECT * FROM Station WHERE password NOT LIKE 'Sec-7%' AND Password IN ('Sec-8', 'Sec-9') -- 'c'",
+         "SELECT * FROM Station WHERE password NOT LIKE '********' AND Password IN ('********', '********') -- 'c'"},
+    };
+    ServerOnFolder s({}, true);
+    ASSERT_TRUE(s.server->StartServer());
+    {
+        FramingClient client;
+        ASSERT_TRUE(ConnectAndNegotiate(client, s.server->GetNativeServer()->GetPort()));
+        uint32_t sequence = 2;
+        for (Case const& c : cases) {
+            Frame reply;
+            ASSERT_TRUE(client.SendRequest(sequence++, 15, BufferBytes(PrepareBody(c.sql))));
+            ASSERT_EQ(client.ReadFrame(reply), ReadStatus::Ok);
+        }
+        // Each statement runs with one parameter: logged in the clear only
+        // where no password column is named.
+        for (char const* sql : {"SELECT FullName AS Password FROM InternalAnalog WHERE FullName = ?",
+                                "SELECT FullName FROM InternalAnalog WHERE FullName = ?"}) {
+            Frame reply;
+            ASSERT_TRUE(client.SendRequest(sequence++, 15, BufferBytes(PrepareBody(sql))));
+            ASSERT_EQ(client.ReadFrame(reply), ReadStatus::Ok);
+            PrepareReply const prepared(reply.body);
+            ASSERT_TRUE(prepared.success) << prepared.messages;
+            char const* const value = std::string(sql).find("Password") != std::string::npos ? "Sec-10" : "Plant.Kept";
+            ASSERT_TRUE(
+                client.SendRequest(sequence++, 16, BufferBytes(ExecuteBody(prepared.id, 0, {{"", Str(value)}}))));
+            int keepAlives = 0;
+            ASSERT_EQ(client.ReadReply(reply, sequence - 1, keepAlives), ReadStatus::Ok);
+        }
+    }
+    s.server->StopAndDeleteServer();
+    s.server->CloseServerLogFile();
+    std::string const log = ZVTestServerLog(s.dir.File("root"));
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_NE(log.find(c.logged), std::string::npos);
+    }
+    EXPECT_NE(log.find("Parameter[0] = (not logged)"), std::string::npos);
+    EXPECT_NE(log.find("Plant.Kept"), std::string::npos);
+    EXPECT_EQ(log.find("Sec-"), std::string::npos) << log;
 }
 
 TEST_F(SqlRequests, ExecutePlanOfAPreparedStatement)

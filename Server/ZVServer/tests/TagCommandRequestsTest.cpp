@@ -167,6 +167,11 @@ TEST_F(TagCommands, FailuresReportTheirCodeAndText)
         {"Plant.Valve", "Fail", 2, "Plant.Valve", "Tag 'Plant.Valve', the request failed: refused\n"},
         {"Plant.Valve", "Throw", 2, "Plant.Valve", "Tag 'Plant.Valve', the request failed: thrown by the tag\n"},
         {"Plant.Nothing", "Echo", 5, "Plant.Nothing", "Tag 'Plant.Nothing', not found.\n"},
+        // A name the tag does not know is refused as such, never done.
+        {"Plant.Alarm", "NoSuchCommand", 2, "Plant.Alarm",
+         "Tag 'Plant.Alarm', the command 'NoSuchCommand' is not supported.\n"},
+        {"Plant.Flow", "NoSuchCommand", 2, "Plant.Flow",
+         "Tag 'Plant.Flow', the command 'NoSuchCommand' is not supported.\n"},
     };
     TestClient client(harness.Port());
     ASSERT_TRUE(client.connected);

@@ -44,6 +44,8 @@ bool IsText(ElementaryType type)
     return type == ET_STRING || type == ET_WSTRING;
 }
 
+constexpr uint32_t kBaseDataType = 24;
+
 // The data type id of a field's value; 0 for a type that has none (TIME,
 // TIME_OF_DAY, pointers to anything but a string, arrays).
 uint32_t DataTypeOf(Field const& field)
@@ -219,11 +221,10 @@ bool OpcUANodeTagProperty::OpcUAReadAttributeAndSourceTimestamp(int attributeId,
             return false;
         if (IsTagValue())
             status = OpcUAStatusCode::OpcUAStatusCodeFromQuality(quality);
-        // A bad value is not to be used: it goes out as null with its status.
-        if (OpcUAStatusCode::OpcUAStatusIsBad(status))
+        // A bad value is not to be used, and a value of a type without an
+        // OPC UA form (a time span) has none to give: null.
+        if (OpcUAStatusCode::OpcUAStatusIsBad(status) || !value.SetVMValue(read))
             value.Clear();
-        else if (!value.SetVMValue(read))
-            return false;
         if (source != nullptr) {
             source->SetVMTimeMS(milliseconds);
             sourceFound = true;
@@ -283,13 +284,17 @@ bool OpcUANodeTagProperty::ReadAttribute(CDatabaseTag const& tag, int attributeI
         return true;
     case AttributeValue: {
         CValue read;
-        return ReadValue(tag, read) && value.SetVMValue(read);
+        if (!ReadValue(tag, read))
+            return false;
+        if (!value.SetVMValue(read))
+            value.Clear();
+        return true;
     }
     case AttributeDataType: {
+        // A field whose type has no OPC UA form of its own (a time span)
+        // says BaseDataType, as its null value allows.
         uint32_t const type = DataTypeOf(*m_Location.m_pField);
-        if (type == 0)
-            return false;
-        value.SetNodeId(OpcUANodeId(0, type));
+        value.SetNodeId(OpcUANodeId(0, type != 0 ? type : kBaseDataType));
         return true;
     }
     case AttributeValueRank:

@@ -18,6 +18,10 @@
 #include "TagFile.h"
 #include "TagFileContent.h"
 #include "TagManager.h"
+#include "ZVSecureWString.h"
+#include "ZVObjPropertyTypePassword.h"
+#include "PasswordValue.h"
+#include "PasswordMasterKey.h"
 #include "TagUpgradeContext.h"
 #include "TextOutputString.h"
 #include "UserDefinedDataTable.h"
@@ -27,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -54,6 +59,18 @@ std::vector<std::pair<unsigned, unsigned>> g_Upgrades;
 MetadataTagTypeVersionChange g_UpgradedChange(g_Upgraded, [](CTagUpgradeContext& context) {
     g_Upgrades.emplace_back(context.GetOldVersion(), context.GetNewVersion());
 });
+
+// A tag type with a password (a broker connection's, say).
+MetadataTagType g_Keyed(g_TagDatabaseModule, "StandbyKeyedTestTag", 100, MetadataTagBase(), &g_UpgradeDriver, 0,
+                        nullptr, 0);
+CZVObjPropertyTypePassword g_KeyedPassword(g_Keyed, "Password", 100, nullptr, 7391, 0x1);
+MetadataTagTypeCreatable g_KeyedCreatable(
+    g_Keyed, static_cast<TagIcon>(1),
+    [](unsigned int version, unsigned int& configuration, unsigned int& data) {
+        configuration = MetadataTagMemoryLayout(version, g_Keyed).GetTotalSize();
+        data = 0;
+    },
+    [](TagCreationContext&) -> CBaseTag* { return nullptr; });
 
 using Entries = std::vector<std::pair<uint32_t, bool>>;
 
@@ -893,5 +910,51 @@ TEST_F(StandbyPair, AStandbyStartedAfterATransferKeepsTheMainsDataNotItsOwnFile)
     EXPECT_EQ(RunTimeValue(standby, "Level"), 7.0);
     standby.ShutdownDatabaseInstance();
 }
+
+// Passwords travel encrypted under the main's key. A standby whose key is
+// another (the key file was not copied) says so as soon as it is sent them,
+// naming the file to copy, once; with the main's key it says nothing.
+struct StandbyPasswordKey : StandbyPair, ::testing::WithParamInterface<bool> {};
+
+TEST_P(StandbyPasswordKey, AStandbyWithoutTheMainsKeySaysSoAtOnce)
+{
+    bool const sameKey = GetParam();
+    ZVTestTempDir mainKey;
+    ZVTestTempDir standbyKey;
+    {
+        CConfigurationWriteLock lock(db.GetTagManager().GetConfigurationLock());
+        db.GetTagManager().InitialisePasswordMasterKey(CZVFilePath(mainKey.Path()));
+    }
+    if (sameKey)
+        std::filesystem::copy_file(mainKey.File(PasswordMasterKey::KeyFileName),
+                                   standbyKey.File(PasswordMasterKey::KeyFileName));
+    {
+        CConfigurationWriteLock lock(standby.GetTagManager().GetConfigurationLock());
+        standby.GetTagManager().InitialisePasswordMasterKey(CZVFilePath(standbyKey.Path()));
+    }
+    CDatabaseTagDriver* broker = Tag(db, g_Keyed, "Broker");
+    PasswordValue password;
+    ASSERT_TRUE(password.SetPassword(*db.GetTagManager().GetPasswordMasterKey(), true,
+                                     CZVSecureWString("broker-secret")));
+    CTextOutputString text;
+    password.ToBase64String(text);
+    Set(*broker, "Password", CValue(text.GetString().c_str(), ET_WSTRING));
+    SyncAll();
+    db.MarkConfigurationForTransfer();
+    Session();
+    std::string const logged = standbyLog.GetOutputLog();
+    std::string const said = "cannot be decrypted with this server's password key";
+    EXPECT_EQ(logged.find(said) != std::string::npos, !sameKey) << logged;
+    if (!sameKey) {
+        EXPECT_NE(logged.find("'Broker.Password'"), std::string::npos) << logged;
+        EXPECT_NE(logged.find("Security/SecureFieldKey.zvdat"), std::string::npos) << logged;
+        EXPECT_EQ(logged.find(said), logged.rfind(said)) << "said once";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, StandbyPasswordKey, ::testing::Values(false, true),
+                         [](::testing::TestParamInfo<bool> const& info) {
+                             return std::string(info.param ? "TheMainsKeyCopied" : "AKeyOfItsOwn");
+                         });
 
 } // namespace ZV_TEST_FILE_ID

@@ -199,6 +199,7 @@ TEST(LiveDataAcrossEdits, RenamesAndMovesRewriteOnlyTheTagReferencesOfPrograms)
     // variable named as the tags Runs and G, names them in a comment and a
     // string, and refers to the tags Runs and Cnt.
     std::string const p = "VAR_GLOBAL g : LREAL := 0.5; END_VAR\nPROGRAM MAIN\n  g := g + 1.0;\nEND_PROGRAM\n";
+    // runs is a name, cnt a whole reference.
     auto q = [](char const* runs, char const* cnt) {
         return std::string("VAR_GLOBAL Runs : LREAL; END_VAR\n"
                            "PROGRAM MAIN\n"
@@ -207,8 +208,8 @@ TEST(LiveDataAcrossEdits, RenamesAndMovesRewriteOnlyTheTagReferencesOfPrograms)
                            "  Runs := Runs + 1.0; // G, Runs, %'G'\n"
                            "  G := 'Runs $'G$' %\"Cnt\"';\n"
                            "  W := \"%'Runs' and %'Cnt'\";\n"
-                           "  %'") +
-               cnt + "' := Runs + %\"" + runs + "\";\nEND_PROGRAM\n";
+                           "  ") +
+               cnt + " := Runs + %\"" + runs + "\";\nEND_PROGRAM\n";
     };
     struct Row {
         char const* what;
@@ -217,11 +218,13 @@ TEST(LiveDataAcrossEdits, RenamesAndMovesRewriteOnlyTheTagReferencesOfPrograms)
         char const* io;        // the I/O tag's name afterwards
         std::string q;         // Q's source afterwards
     } const rows[] = {
-        {"move the I/O tag into a folder", Move("G", "Plant"), "P", "Plant.G", q("Runs", "Cnt")},
-        {"rename the I/O tag", Rename("G", "Gx"), "P", "Gx", q("Runs", "Cnt")},
-        {"move a tag Q refers to", Move("Runs", "Plant"), "P", "G", q("Plant.Runs", "Cnt")},
-        {"rename a tag Q refers to", Rename("Cnt", "Count"), "P", "G", q("Runs", "Count")},
-        {"move the program the I/O tag reads", Move("P", "Plant"), "Plant.P", "G", q("Runs", "Cnt")},
+        {"move the I/O tag into a folder", Move("G", "Plant"), "P", "Plant.G", q("Runs", "%'Cnt'")},
+        {"rename the I/O tag", Rename("G", "Gx"), "P", "Gx", q("Runs", "%'Cnt'")},
+        {"move a tag Q refers to", Move("Runs", "Plant"), "P", "G", q("Plant.Runs", "%'Cnt'")},
+        {"rename a tag Q refers to", Rename("Cnt", "Count"), "P", "G", q("Runs", "%'Count'")},
+        {"rename a tag Q refers to, to a name with a quote", Rename("Cnt", "C'nt"), "P", "G",
+         q("Runs", "%\"C'nt\"")},
+        {"move the program the I/O tag reads", Move("P", "Plant"), "Plant.P", "G", q("Runs", "%'Cnt'")},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.what);
@@ -231,7 +234,7 @@ TEST(LiveDataAcrossEdits, RenamesAndMovesRewriteOnlyTheTagReferencesOfPrograms)
                                 "InternalAnalog Runs;\nInternalAnalog Cnt;\nFOLDER Plant;\nEND_FOLDER\n"))
             << t.errors.GetErrorLog();
         EXPECT_EQ(t.WriteSource("P", p), "");
-        EXPECT_EQ(t.WriteSource("Q", q("Runs", "Cnt")), "");
+        EXPECT_EQ(t.WriteSource("Q", q("Runs", "%'Cnt'")), "");
         Shown const before = t.WaitFor("G", [](Shown const& s) { return s.value >= 2.5 && s.quality == 192; });
         ASSERT_EQ(before.quality, 192);
 

@@ -369,18 +369,96 @@ TEST_F(LogicReferences, ReferencesFollowARenameAndAMoveAndFailAfterADelete)
         << rebuilt;
 }
 
-// A program whose references the tree rewrote for a renamed or moved tag is
-// built again and goes on with the values its variables had (globals and
-// the program's own); an edit of the source itself, or the same source
-// saved again, starts them afresh.
+// Names holding a quote or a dollar sign, in references the user writes
+// and in those a rename or a move rewrites: a reference is read with the
+// language's string escapes ($$ a dollar sign, $' a quote), and a rewrite
+// writes the new name in a form that holds it (a quote inside double
+// quotes, a dollar sign doubled), keeping the quotes it had where they
+// hold the name. After each step the program and the calculation build and
+// reach the tag, by absolute and relative names alike.
+TEST_F(LogicReferences, ReferencesToNamesWithQuotesAndDollarSignsAreWrittenInAFormThatHoldsThem)
+{
+    auto program = [](std::string const& absolute, std::string const& relative) {
+        return "PROGRAM MAIN\n  " + absolute + " := %'.Level' + 1.0;\n  %'.Setpoint' := " + relative +
+               ";\nEND_PROGRAM\n";
+    };
+    auto calculation = [](std::string const& absolute, std::string const& relative) {
+        return relative + " * 2.0 + " + absolute;
+    };
+    CTagFileList files;
+    LinkedTagChanges changes;
+    CErrorLogToString errors;
+    auto rename = [&](char const* from, char const* to) {
+        return [=, &files, &changes, &errors] { return db->RenameTag(admin, from, to, files, changes, errors); };
+    };
+    auto move = [&](char const* from, char const* to) {
+        return [=, &files, &changes, &errors] { return db->MoveTag(admin, from, to, files, changes, errors); };
+    };
+    struct Step {
+        char const* what;
+        char const* absolute;   // the references written before the edit, or null
+        char const* relative;
+        std::function<bool()> edit;
+        char const* absoluteAfter;   // the references after it
+        char const* relativeAfter;
+        char const* pump;   // the tag's full name after it
+    } const steps[] = {
+        {"a rename to a name with a quote", "%'Plant.Pump'", "%'..Pump'", rename("Plant.Pump", "K'1"),
+         "%\"Plant.K'1\"", "%\"..K'1\"", "Plant.K'1"},
+        {"a rename to a name with a dollar sign", nullptr, nullptr, rename("Plant.K'1", "Cost$"),
+         "%\"Plant.Cost$$\"", "%\"..Cost$$\"", "Plant.Cost$"},
+        {"a folder renamed to a name with a quote", nullptr, nullptr, rename("Other", "Bob's"),
+         "%\"Plant.Cost$$\"", "%\"..Cost$$\"", "Plant.Cost$"},
+        {"a move into that folder", nullptr, nullptr, move("Plant.Cost$", "Bob's"), "%\"Bob's.Cost$$\"",
+         "%\"...Bob's.Cost$$\"", "Bob's.Cost$"},
+        {"escapes in single quotes, moved back", "%'Bob$'s.Cost$$'", "%'...Bob$'s.Cost$$'",
+         move("Bob's.Cost$", "Plant"), "%'Plant.Cost$$'", "%'..Cost$$'", "Plant.Cost$"},
+        {"a dollar sign renamed away", nullptr, nullptr, rename("Plant.Cost$", "Price"), "%'Plant.Price'",
+         "%'..Price'", "Plant.Price"},
+    };
+    double level = 0;
+    auto runAndExpect = [&](std::string const& pump) {
+        level += 1;
+        Write("Plant.Tank.Level", level);
+        EXPECT_EQ(Command("Plant.Tank.Logic", "Run"), "");
+        EXPECT_TRUE(WaitForValue(pump, level + 1));
+        EXPECT_TRUE(WaitForValue("Plant.Tank.Setpoint", level + 1));
+        EXPECT_EQ(Command("Plant.Tank.Calc", "Run"), "");
+        EXPECT_TRUE(WaitForValue("Plant.Tank.Calc", 3 * (level + 1)));
+        EXPECT_EQ(Text("Plant.Tank.Logic", "ErrorMessage"), "");
+    };
+    std::string pump = "Plant.Pump";
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.absolute != nullptr) {
+            EXPECT_EQ(Program(program(step.absolute, step.relative)), "");
+            EXPECT_EQ(Calculation(calculation(step.absolute, step.relative)), "");
+            runAndExpect(pump);
+        }
+        ASSERT_TRUE(step.edit()) << errors.GetErrorLog();
+        pump = step.pump;
+        EXPECT_EQ(SourceText("Plant.Tank.Logic", "SourceCode"), program(step.absoluteAfter, step.relativeAfter));
+        EXPECT_EQ(SourceText("Plant.Tank.Calc", "Calculation"),
+                  calculation(step.absoluteAfter, step.relativeAfter));
+        runAndExpect(pump);
+    }
+}
+
+// A program whose references the tree rewrote for a renamed or moved tag,
+// the program itself or its folder included, is built again and goes on
+// with the values its variables had (globals and the program's own); an
+// edit of the source itself, or the same source saved again, starts them
+// afresh.
 TEST_F(LogicReferences, ARenameOrMoveOfAReferencedTagKeepsTheProgramsVariables)
 {
     auto source = [](char const* step) {
         return std::string("VAR_GLOBAL n : LREAL; END_VAR\nPROGRAM MAIN\n  VAR k : LREAL; END_VAR\n  n := n + ") +
-               step + ";\n  k := k + 1.0;\n  %'..Pump' := n + k * 100.0;\nEND_PROGRAM\n";
+               step + ";\n  k := k + 1.0;\n  %'..Pump' := n + k * 100.0;\n  %'Plant.Tank.Setpoint' := k;\n"
+               "END_PROGRAM\n";
     };
+    std::string program = "Plant.Tank.Logic";
     auto run = [&](std::string const& pump, double expected) {
-        EXPECT_EQ(Command("Plant.Tank.Logic", "Run"), "");
+        EXPECT_EQ(Command(program, "Run"), "");
         EXPECT_TRUE(WaitForValue(pump, expected));
     };
     EXPECT_EQ(Program(source("1.0")), "");
@@ -397,13 +475,29 @@ TEST_F(LogicReferences, ARenameOrMoveOfAReferencedTagKeepsTheProgramsVariables)
     ASSERT_NE(SourceText("Plant.Tank.Logic", "SourceCode").find("%'...Other.Motor'"), std::string::npos);
     run("Other.Motor", 404);
 
-    std::string const now = SourceText("Plant.Tank.Logic", "SourceCode");
-    EXPECT_EQ(Program(now), "");
+    // The program moves, then the folder it is in: its relative reference
+    // is written from each new place.
+    ASSERT_TRUE(db->MoveTag(admin, "Plant.Tank.Logic", "Plant", files, changes, errors)) << errors.GetErrorLog();
+    program = "Plant.Logic";
+    ASSERT_NE(SourceText(program, "SourceCode").find("%'..Other.Motor'"), std::string::npos)
+        << SourceText(program, "SourceCode");
+    run("Other.Motor", 505);
+    ASSERT_TRUE(db->MoveTag(admin, "Plant", "Other", files, changes, errors)) << errors.GetErrorLog();
+    program = "Other.Plant.Logic";
+    ASSERT_NE(SourceText(program, "SourceCode").find("%'..Motor'"), std::string::npos)
+        << SourceText(program, "SourceCode");
+    run("Other.Motor", 606);
+    ASSERT_TRUE(db->RenameTag(admin, "Other.Plant", "Works", files, changes, errors)) << errors.GetErrorLog();
+    program = "Other.Works.Logic";
+    run("Other.Motor", 707);
+
+    std::string const now = SourceText(program, "SourceCode");
+    EXPECT_EQ(Source(program, "SourceCode", now), "");
     run("Other.Motor", 101);
     run("Other.Motor", 202);
     std::string edited = now;
     edited.replace(edited.find("n + 1.0"), 7, "n + 5.0");
-    EXPECT_EQ(Program(edited), "");
+    EXPECT_EQ(Source(program, "SourceCode", edited), "");
     run("Other.Motor", 105);
 }
 

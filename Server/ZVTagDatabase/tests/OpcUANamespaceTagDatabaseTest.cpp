@@ -386,21 +386,22 @@ TEST_F(UaSpace, VariableAttributes)
         SCOPED_TRACE(field.name);
         std::unique_ptr<Node> node = Find(std::string("Plant.Mix.") + field.name);
         ASSERT_NE(node, nullptr);
-        OpcUAVariant type;
-        ASSERT_EQ(node->OpcUAReadAttribute(Node::AttributeDataType, type), field.dataType != 0);
-        if (field.dataType != 0)
-            EXPECT_EQ(type.GetNodeId(), OpcUANodeId(0, field.dataType));
+        // BaseDataType for a field whose type has no OPC UA form.
+        EXPECT_EQ(Read(*node, Node::AttributeDataType).GetNodeId(),
+                  OpcUANodeId(0, field.dataType != 0 ? field.dataType : 24u));
     }
     for (char const* name : {"FString", "FWString"}) {
         std::unique_ptr<Node> node = Find(std::string("Plant.Mix.") + name);
         ASSERT_NE(node, nullptr) << name;
         EXPECT_EQ(Read(*node, Node::AttributeDataType).GetNodeId(), OpcUANodeId(0, Id::String)) << name;
     }
+    // Every variable answers Value, DataType and ValueRank: one without an
+    // OPC UA form of its value a null value of BaseDataType.
     std::unique_ptr<Node> array = Find("Plant.Mix.pWords");
     ASSERT_NE(array, nullptr);
-    OpcUAVariant type;
-    EXPECT_FALSE(array->OpcUAReadAttribute(Node::AttributeDataType, type));
-    EXPECT_FALSE(array->OpcUAReadAttribute(Node::AttributeValue, type));
+    EXPECT_EQ(Read(*array, Node::AttributeDataType).GetNodeId(), OpcUANodeId(0, 24));
+    EXPECT_EQ(Read(*array, Node::AttributeValue).GetType(), OpcUAVariant::TypeNull);
+    EXPECT_EQ(Read(*array, Node::AttributeValueRank).GetSigned(), -1);
 }
 
 TEST_F(UaSpace, SourceTimestamps)

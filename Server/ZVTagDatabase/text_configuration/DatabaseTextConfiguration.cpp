@@ -146,6 +146,8 @@ unsigned int CDatabase::LoadConfigurationFromTextFile(CZVFilePath const& path)
         LogSimpleEvent(kEventSeverity, kEventCategory, g_TagDatabaseModule, 924, source.c_str());
         return 1;
     }
+    if (!m_MissingTagTypes.empty())
+        return RefuseLoadForMissingTagTypes();
     PrintLog("...configuration loaded.");
     return 2;
 }

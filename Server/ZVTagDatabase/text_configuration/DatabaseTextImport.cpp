@@ -489,6 +489,10 @@ bool CDatabaseTagFolder::ImportContents(CZVLocale const& locale, CLogicParseCont
         // Folders and the root come only as folder blocks.
         if (tagType == nullptr || tagType->IsTypeOf(g_Folder)) {
             context.LogWarning(token.Location(), g_TagDatabaseModule, 850, token.Text().c_str());
+            // Noted as the binary loader notes it: a configuration file
+            // missing these tags is never taken for the whole one.
+            if (tagType == nullptr)
+                GetDatabase()->NoteMissingTagType(token.Text());
             SkipRecord(context);
             continue;
         }

@@ -1,0 +1,212 @@
+#include "IOItemValue.h"
+
+#include "DriverKitModule.h"
+#include "TagCompletionCodes.h"
+#include "TaskQueueReq.h"
+#include "Value.h"
+#include "ValueType.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+// The range of a whole-number type; false for the other types.
+bool IOItemWholeRange(ElementaryType type, bool& isSigned, int64_t& low, uint64_t& high)
+{
+    isSigned = true;
+    switch (type) {
+    case ET_SINT:
+        low = INT8_MIN, high = INT8_MAX;
+        return true;
+    case ET_INT:
+        low = INT16_MIN, high = INT16_MAX;
+        return true;
+    case ET_DINT:
+        low = INT32_MIN, high = INT32_MAX;
+        return true;
+    case ET_LINT:
+        low = INT64_MIN, high = INT64_MAX;
+        return true;
+    default:
+        break;
+    }
+    isSigned = false;
+    low = 0;
+    switch (type) {
+    case ET_USINT:
+    case ET_BYTE:
+        high = UINT8_MAX;
+        return true;
+    case ET_UINT:
+    case ET_WORD:
+        high = UINT16_MAX;
+        return true;
+    case ET_UDINT:
+    case ET_DWORD:
+        high = UINT32_MAX;
+        return true;
+    case ET_ULINT:
+    case ET_LWORD:
+        high = UINT64_MAX;
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+namespace IOItemValue {
+
+bool IsWholeInRange(double number, double low, double high)
+{
+    return std::isfinite(number) && number == std::trunc(number) && number >= low && number <= high;
+}
+
+bool Fits(double number, ElementaryType type)
+{
+    if (type == ET_REAL)
+        return !(std::isfinite(number) && std::fabs(number) > FLT_MAX);
+    bool isSigned = false;
+    int64_t low = 0;
+    uint64_t high = 0;
+    if (!IOItemWholeRange(type, isSigned, low, high))
+        return true;
+    if (!std::isfinite(number) || number != std::trunc(number) || number < static_cast<double>(low))
+        return false;
+    // 2^63 and 2^64 are exact doubles; the 64-bit maxima are not.
+    if (high == UINT64_MAX)
+        return number < 18446744073709551616.0;
+    if (high == static_cast<uint64_t>(INT64_MAX))
+        return number < 9223372036854775808.0;
+    return number <= static_cast<double>(high);
+}
+
+bool Fits(CValue const& value, ElementaryType type)
+{
+    switch (value.GetType()) {
+    case ET_REAL:
+        return Fits(static_cast<double>(value.GetREAL()), type);
+    case ET_LREAL:
+        return Fits(value.GetLREAL(), type);
+    default:
+        break;
+    }
+    // Whole numbers are compared exactly, 64 bits wide.
+    bool negative = false;
+    uint64_t magnitude = 0;
+    switch (value.GetType()) {
+    case ET_SINT:
+    case ET_INT:
+    case ET_DINT:
+    case ET_LINT: {
+        int64_t const v = value.GetType() == ET_SINT  ? value.GetSINT()
+                          : value.GetType() == ET_INT ? value.GetINT()
+                          : value.GetType() == ET_DINT ? value.GetDINT()
+                                                       : value.GetLINT();
+        negative = v < 0;
+        magnitude = negative ? uint64_t(0) - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+        break;
+    }
+    case ET_USINT:
+    case ET_BYTE:
+        magnitude = value.GetUSINT();
+        break;
+    case ET_UINT:
+    case ET_WORD:
+        magnitude = value.GetUINT();
+        break;
+    case ET_UDINT:
+    case ET_DWORD:
+        magnitude = value.GetUDINT();
+        break;
+    case ET_ULINT:
+    case ET_LWORD:
+        magnitude = value.GetULINT();
+        break;
+    default:
+        // BOOL (0 or 1), texts and the other types: the conversion decides.
+        return true;
+    }
+    if (type == ET_REAL || type == ET_LREAL)
+        return true;
+    bool isSigned = false;
+    int64_t low = 0;
+    uint64_t high = 0;
+    if (!IOItemWholeRange(type, isSigned, low, high))
+        return true;
+    if (negative)
+        return isSigned && magnitude <= uint64_t(0) - static_cast<uint64_t>(low);
+    return magnitude <= high;
+}
+
+std::string NumberText(double number)
+{
+    char text[40];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, number);
+        if (!std::isfinite(number) || std::strtod(text, nullptr) == number)
+            break;
+    }
+    return text;
+}
+
+std::string ValueText(CValue const& value)
+{
+    switch (value.GetType()) {
+    case ET_REAL:
+        return NumberText(value.GetREAL());
+    case ET_LREAL:
+        return NumberText(value.GetLREAL());
+    case ET_SINT:
+        return std::to_string(value.GetSINT());
+    case ET_INT:
+        return std::to_string(value.GetINT());
+    case ET_DINT:
+        return std::to_string(value.GetDINT());
+    case ET_LINT:
+        return std::to_string(value.GetLINT());
+    case ET_USINT:
+    case ET_BYTE:
+        return std::to_string(value.GetUSINT());
+    case ET_UINT:
+    case ET_WORD:
+        return std::to_string(value.GetUINT());
+    case ET_UDINT:
+    case ET_DWORD:
+        return std::to_string(value.GetUDINT());
+    case ET_ULINT:
+    case ET_LWORD:
+        return std::to_string(value.GetULINT());
+    default: {
+        std::string text;
+        value.GetStringValue(text);
+        return text;
+    }
+    }
+}
+
+bool CheckWrittenArgument(TaskQueueReqTagCommand* request, ElementaryType type)
+{
+    CValue const* argument = request->GetInputArg(0);
+    if (argument == nullptr || Fits(*argument, type))
+        return true;
+    return Refuse(request, ValueText(*argument), CValueType::GetTypeName(type, false));
+}
+
+bool Refuse(TaskQueueReqTagCommand* request, std::string const& valueText, std::string const& asWhat)
+{
+    if (request == nullptr)
+        return false;
+    request->LogError(g_DriverKitModule, DK_MSG_VALUE_NOT_HELD, request->GetTagFullName().c_str(),
+                      request->GetCommandName().c_str(), valueText.c_str(), asWhat.c_str());
+    request->SetCompletionCode(TagCompletionFailed);
+    return false;
+}
+
+} // namespace IOItemValue

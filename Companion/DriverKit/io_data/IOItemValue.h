@@ -1,0 +1,39 @@
+#pragma once
+
+// A value on its way to a data source's item, checked against what the
+// item's type can hold: a number that type cannot hold exactly (a fraction
+// for a whole-number type, a number outside its range, NaN or an infinity
+// for a whole-number type, a finite number beyond the REAL range) is
+// refused, never rounded, truncated, wrapped or saturated into something
+// else. The data points' write paths check every written value here, so a
+// driver that takes the value in its item's type needs no check of its own.
+#include "DriverKitExport.h"
+#include "ElementaryType.h"
+
+#include <string>
+
+class CValue;
+class TaskQueueReqTagCommand;
+
+namespace IOItemValue {
+
+// True when number is a whole number in [low, high].
+DRIVERKIT_API bool IsWholeInRange(double number, double low, double high);
+// True when the value is a number type can hold exactly. BOOL takes any
+// number (non-zero is TRUE); a value that is no number, or a type that is no
+// number, is left to the type conversion (true).
+DRIVERKIT_API bool Fits(CValue const& value, ElementaryType type);
+DRIVERKIT_API bool Fits(double number, ElementaryType type);
+// The shortest text that reads back as the number, for messages.
+DRIVERKIT_API std::string NumberText(double number);
+// The value as a message shows it.
+DRIVERKIT_API std::string ValueText(CValue const& value);
+// Argument 0 of the request checked against type (Fits): false after
+// refusing the write (a missing argument passes, for the conversion to
+// report).
+DRIVERKIT_API bool CheckWrittenArgument(TaskQueueReqTagCommand* request, ElementaryType type);
+// Refuses the write in the request (code 2, the message names the value and
+// what it was to be written as) and returns false.
+DRIVERKIT_API bool Refuse(TaskQueueReqTagCommand* request, std::string const& valueText, std::string const& asWhat);
+
+} // namespace IOItemValue

@@ -1,0 +1,129 @@
+#pragma once
+
+// The host program run as an operator runs it, for the host's own tests: a
+// copy with the chosen plug-ins beside it, its command line on a root
+// folder, a run to its end and a host that listens until it is stopped.
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ZVTestFileText.h"
+#include "ZVTestListeningHost.h"
+#include "ZVTestProcess.h"
+#include "ZVTestTempDir.h"
+
+namespace host_process {
+
+namespace fs = std::filesystem;
+
+constexpr int kWaitMs = 60000;
+
+inline std::string PluginPath(std::string const& name)
+{
+    std::istringstream list(GUIDE_PLUGIN_PATHS);
+    for (std::string path; std::getline(list, path, '|');)
+        if (fs::path(path).filename() == "lib" + name + ".so")
+            return path;
+    ADD_FAILURE() << "no plug-in " << name;
+    return "";
+}
+
+// A copy of the host program in a folder of its own with only the given
+// plug-ins beside it, as an installation that lacks the others.
+inline std::string HostWith(ZVTestTempDir const& dir, std::vector<std::string> const& plugins)
+{
+    fs::create_directories(dir.File("bin"));
+    fs::copy_file(SCADA_HOST_PATH, dir.File("bin/scada-host"), fs::copy_options::overwrite_existing);
+    for (std::string const& plugin : plugins) {
+        std::string const path = PluginPath(plugin);
+        fs::create_symlink(path, fs::path(dir.File("bin")) / fs::path(path).filename());
+    }
+    return dir.File("bin/scada-host");
+}
+
+// The host's arguments on root, with the system's choice of port.
+inline std::vector<std::string> HostLine(std::string const& program, ZVTestTempDir const& dir,
+                                         std::string const& root, std::vector<std::string> const& extra = {})
+{
+    std::vector<std::string> argv {program, "-folder", root, "-port", "0", "-pamfolder", dir.File("pam")};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return argv;
+}
+
+// Runs argv to its end; its standard output and error in out.
+inline int RunBoth(std::vector<std::string> const& argv, std::string& out)
+{
+    std::string line = "exec";
+    for (std::string const& word : argv)
+        line += " " + ZVTestProcess::ShellQuoted(word);
+    return ZVTestProcess::Run({"/bin/sh", "-c", line + " 2>&1"}, out, kWaitMs);
+}
+
+// A host that listens until Stop.
+struct RunningHost {
+    ZVTestProcess process;
+    int port = 0;
+    std::string error;
+    bool Start(std::vector<std::string> const& argv)
+    {
+        port = ZVTestStartListeningHost(process, argv, error, kWaitMs);
+        return port != 0;
+    }
+    int Stop()
+    {
+        process.Signal(SIGTERM);
+        return process.Wait(kWaitMs);
+    }
+};
+
+inline std::string Read(std::string const& path) { return ZVTestReadFile(path); }
+
+// Files of the folder whose name starts with prefix.
+inline std::vector<std::string> FilesStartingWith(std::string const& folder, std::string const& prefix)
+{
+    std::vector<std::string> files;
+    for (auto const& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            files.push_back(entry.path().string());
+    return files;
+}
+
+// Makes argv run as a user that file modes keep out (root reads any file):
+// the test's own user when it is not root, else nobody, with dir made
+// nobody's. False, with the reason in why, where that cannot be done: no
+// setpriv, or nobody cannot run the build tree's host (a clone in a private
+// folder keeps its libraries out of reach).
+inline bool RunUnprivileged(ZVTestTempDir const& dir, std::string const& program, std::vector<std::string>& argv,
+                            std::string& why)
+{
+    if (geteuid() != 0)
+        return true;
+    if (!ZVTestProcess::FindProgram("setpriv")) {
+        why = "no setpriv";
+        return false;
+    }
+    if (!ZVTestProcess::ShellSucceeds("chown -R nobody:nogroup " + ZVTestProcess::ShellQuoted(dir.Path()))) {
+        why = "chown to nobody failed";
+        return false;
+    }
+    fs::permissions(dir.Path(), fs::perms::owner_all);
+    std::vector<std::string> const asNobody {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+    std::vector<std::string> help = asNobody;
+    help.insert(help.end(), {program, "-help"});
+    std::string out;
+    if (RunBoth(help, out) != 0) {
+        why = "nobody cannot run the host of this build tree: " + out;
+        return false;
+    }
+    argv.insert(argv.begin(), asNobody.begin(), asNobody.end());
+    return true;
+}
+
+}  // namespace host_process
