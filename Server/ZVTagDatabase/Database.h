@@ -471,7 +471,10 @@ public:
     bool SaveDataChanges(unsigned short version, int& cursor, class BinaryOutputBuffer& buffer);
     // The standby's reply: each tag of it is told whether its record was
     // applied; a refusal marks the configuration state again. A malformed
-    // reply is logged and ends the work.
+    // reply is logged and ends the work. After the end marker a standby
+    // tells how many passwords its key cannot decrypt (and the first of
+    // them); this server logs it as an error when that changes within a
+    // session. A reply without them (an older standby) says nothing.
     void SaveConfigurationChangesCompleted(unsigned short version, CBinaryInput& reply);
     void SaveDataChangesCompleted(unsigned short version, CBinaryInput& reply);
     // Standby side, each under the write lock. A malformed body is logged
@@ -481,7 +484,9 @@ public:
     bool MergeDatabaseHierarchy(unsigned short version, CBinaryInput& in);
     // Each record is applied to the tag of its id (an unknown id is read past
     // and not applied); the reply lists {id, applied} and the end marker, and
-    // stays whole when the body is not.
+    // stays whole when the body is not. After the marker: u32 the number of
+    // passwords this server's key cannot decrypt, and the first one's name
+    // (tag.property, empty when none), which a main reads if it knows them.
     bool LoadConfigurationChanges(unsigned short version, CBinaryInput& in, CBinaryOutput& reply);
     bool LoadDataChanges(unsigned short version, CBinaryInput& in, CBinaryOutput& reply);
     // The data tables' updates, applied by the data-table source with the
@@ -868,7 +873,13 @@ private:
     // After a configuration transfer: logs (an error) how many passwords
     // this server's key cannot decrypt, when that number changed.
     void ReportPasswordsTheKeyCannotOpen();
+    // On the main, from the standby's reply: logs (an error) how many
+    // passwords the standby's key cannot decrypt, when that number changed.
+    void ReportPasswordsTheStandbyCannotOpen(unsigned count, std::string const& first);
     unsigned m_PasswordsNotOpened = 0;
+    std::string m_FirstPasswordNotOpened;
+    // On the main: what the standby last said of them in this session.
+    unsigned m_PartnerPasswordsNotOpened = 0;
     std::atomic<bool> m_bHoldsDataFromMain{false};
     // --- end of run-time state received from a main server -------------------
 

@@ -48,6 +48,9 @@ void CDatabase::MarkConfigurationForTransfer()
 {
     CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
     m_HierarchyState.SetModified();
+    // A new session may be with another standby, or one restarted with
+    // another key: what it says of the passwords is news again.
+    m_PartnerPasswordsNotOpened = 0;
     DatabaseTagOperationStandyMarkForTransfer mark;
     ForEachDriverTag(mark, false);
 }
@@ -115,12 +118,34 @@ void CDatabase::SaveConfigurationChangesCompleted(unsigned short, CBinaryInput& 
             if (CDatabaseTag* tag = FindTagById(static_cast<int>(id)))
                 tag->MainCompleteStandbyConfigTransfer(applied);
         }
+        if (!reply.IsEOF()) {
+            uint32_t notOpened = 0;
+            std::string first;
+            reply >> notOpened >> first;
+            ReportPasswordsTheStandbyCannotOpen(notOpened, first);
+        }
     } catch (std::exception const& failure) {
         PrintLog("SaveConfigurationChangesCompleted() exception: %s", failure.what());
     }
     // Another pass follows for what the standby refused.
     if (refused)
         m_ConfigState.SetModified();
+}
+
+void CDatabase::ReportPasswordsTheStandbyCannotOpen(unsigned count, std::string const& first)
+{
+    // The standby would find out only once it takes over, when its drivers
+    // cannot log on: said here, where the operator of the pair looks.
+    if (count == m_PartnerPasswordsNotOpened)
+        return;
+    m_PartnerPasswordsNotOpened = count;
+    if (count != 0)
+        LogOrNull().PrintError("*** The standby server cannot decrypt %u password(s) sent to it (the first: '%s'): "
+                               "its password key is not this server's. Stop both servers and copy this server's "
+                               "Security/%s into the standby's Security folder",
+                               count, first.c_str(), PasswordMasterKey::KeyFileName);
+    else
+        LogOrNull().Print("The standby server now decrypts every password sent to it");
 }
 
 void CDatabase::SaveDataChangesCompleted(unsigned short, CBinaryInput& reply)
@@ -210,6 +235,7 @@ bool CDatabase::LoadConfigurationChanges(unsigned short version, CBinaryInput& i
     reply << kStandbyEndMarker;
     m_bConfigurationModified = true;
     ReportPasswordsTheKeyCannotOpen();
+    reply << static_cast<uint32_t>(m_PasswordsNotOpened) << m_FirstPasswordNotOpened;
     HandleChangeInHistoricDataIndex();
     return ok;
 }
@@ -294,6 +320,7 @@ void CDatabase::ReportPasswordsTheKeyCannotOpen()
         }
     } count(m_TagManager.GetPasswordMasterKey());
     ForEachDriverTag(count, false);
+    m_FirstPasswordNotOpened = count.first;
     if (count.count == m_PasswordsNotOpened)
         return;
     m_PasswordsNotOpened = count.count;

@@ -25,24 +25,33 @@
 #include "BaseTagDataPoint.h"
 #include "ConfigurationLock.h"
 #include "DatabaseTagVisitors.h"
+#include "DriverType.h"
 #include "ErrorLog.h"
 #include "InternalTags.h"
 #include "LinkedTagChanges.h"
+#include "MetadataTagBase.h"
+#include "MetadataTagType.h"
 #include "OpcUAAddressSpaceStatus.h"
 #include "OpcUAServer.h"
 #include "OpcUAServiceWrite.h"
 #include "OpcUASessionTestClient.h"
 #include "PartnerRelay.h"
+#include "PasswordMasterKey.h"
+#include "PasswordValue.h"
 #include "TagFileList.h"
 #include "RedundantPairSupport.h"
 #include "RunningDatabaseServer.h"
 #include "ServerReqServerToServerAuthenticate.h"
+#include "ServerModule.h"
 #include "ServerStateManager.h"
 #include "TagCommandList.h"
+#include "TagConfiguration.h"
 #include "TagCompletionCodes.h"
 #include "TextOutputString.h"
 #include "ZVServerArgumentWords.h"
 #include "ZVAlarmData.h"
+#include "ZVObjPropertyTypePassword.h"
+#include "ZVSecureWString.h"
 #include "ZVTimeInterval.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
@@ -1372,5 +1381,54 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal {"PartnerNameNotOnTheCertificate", false, false, false, false,
                                "FailOverConfigurationError", "IP address mismatch", false, "127.0.0.1"}),
     [](::testing::TestParamInfo<Refusal> const& info) { return std::string(info.param.name); });
+
+// A driver of a tag type with a password (a broker connection's, say),
+// which a test registers on both servers.
+CDriverType const g_StationDriver(g_ServerModule, "PairStationDriver", "Pair station driver", 0);
+MetadataTagType g_Station(g_ServerModule, "PairStationTestTag", 100, MetadataTagBase(), &g_StationDriver, 0, nullptr,
+                          0);
+CZVObjPropertyTypePassword g_StationPassword(g_Station, "Password", 100, nullptr, 0, 0x1);
+MetadataTagTypeCreatable g_StationCreatable(
+    g_Station, static_cast<TagIcon>(1),
+    [](unsigned int version, unsigned int& configuration, unsigned int& data) {
+        configuration = MetadataTagMemoryLayout(version, g_Station).GetTotalSize();
+        data = 0;
+    },
+    [](TagCreationContext&) -> CBaseTag* { return nullptr; });
+
+// The standby was given a password key of its own, not the main's: the
+// passwords it is sent cannot be decrypted, and it would find out only
+// when it takes over. The main learns it from the standby's reply to the
+// transfer and says so at once, naming the key file to copy; once, however
+// many transfers follow.
+TEST_F(RedundantPair, TheMainSaysWhenTheStandbyCannotDecryptThePasswords)
+{
+    ZVTestTempDir mainKey;
+    ZVTestTempDir standbyKey;
+    for (auto [server, keyFolder] : {std::pair {&main, &mainKey}, std::pair {&standby, &standbyKey}}) {
+        server->harness.drivers.RegisterDriverType(const_cast<CDriverType*>(&g_StationDriver));
+        CConfigurationWriteLock lock(server->db->GetTagManager().GetConfigurationLock());
+        server->db->GetTagManager().InitialisePasswordMasterKey(CZVFilePath(keyFolder->Path()));
+    }
+    {
+        CConfigurationWriteLock lock(main.db->GetTagManager().GetConfigurationLock());
+        CDatabaseTagDriver* station = main.Insert(g_Station, "Station");
+        ASSERT_NE(station, nullptr);
+        PasswordValue password;
+        ASSERT_TRUE(password.SetPassword(*main.db->GetTagManager().GetPasswordMasterKey(), true,
+                                         CZVSecureWString("broker-secret")));
+        CTextOutputString text;
+        password.ToBase64String(text);
+        ASSERT_EQ(station->SetConfigurationProperty("Password", CValue(text.GetString().c_str(), ET_WSTRING)),
+                  CZVObject::SetChanged);
+    }
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    std::string const said = "The standby server cannot decrypt 1 password(s) sent to it (the first: 'Station.Password')";
+    EXPECT_TRUE(main.databaseLog.Has(said)) << Logs() << main.databaseLog.All();
+    EXPECT_TRUE(main.databaseLog.Has("copy this server's Security/SecureFieldKey.zvdat into the standby's"))
+        << main.databaseLog.All();
+    ASSERT_NO_FATAL_FAILURE(TransferEverything(main));
+    EXPECT_EQ(main.databaseLog.Count(said), 1) << main.databaseLog.All();
+}
 
 }  // namespace ZV_TEST_FILE_ID

@@ -80,7 +80,9 @@ Bytes BytesOf(BinaryOutputBuffer const& buffer)
     return Bytes(data.get(), data.get() + buffer.GetTotalDataSize());
 }
 
-// The {id, applied} entries of a reply up to its end marker.
+// The {id, applied} entries of a reply up to its end marker; a
+// configuration reply then says how many passwords the standby cannot
+// decrypt and names the first.
 Entries ReadReply(Bytes const& reply)
 {
     BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, reply.data(), static_cast<unsigned>(reply.size()));
@@ -90,6 +92,12 @@ Entries ReadReply(Bytes const& reply)
         bool applied = false;
         in >> applied;
         entries.emplace_back(id, applied);
+    }
+    if (!in.IsEOF()) {
+        uint32_t passwords = 0;
+        std::string first;
+        in >> passwords >> first;
+        EXPECT_EQ(passwords == 0, first.empty()) << first;
     }
     EXPECT_TRUE(in.IsEOF());
     return entries;
@@ -913,7 +921,9 @@ TEST_F(StandbyPair, AStandbyStartedAfterATransferKeepsTheMainsDataNotItsOwnFile)
 
 // Passwords travel encrypted under the main's key. A standby whose key is
 // another (the key file was not copied) says so as soon as it is sent them,
-// naming the file to copy, once; with the main's key it says nothing.
+// naming the file to copy, once; the main says it from the standby's reply,
+// once in each session (here two: the standby may be another one after a
+// new session). With the main's key neither says anything.
 struct StandbyPasswordKey : StandbyPair, ::testing::WithParamInterface<bool> {};
 
 TEST_P(StandbyPasswordKey, AStandbyWithoutTheMainsKeySaysSoAtOnce)
@@ -942,13 +952,22 @@ TEST_P(StandbyPasswordKey, AStandbyWithoutTheMainsKeySaysSoAtOnce)
     SyncAll();
     db.MarkConfigurationForTransfer();
     Session();
-    std::string const logged = standbyLog.GetOutputLog();
-    std::string const said = "cannot be decrypted with this server's password key";
-    EXPECT_EQ(logged.find(said) != std::string::npos, !sameKey) << logged;
-    if (!sameKey) {
-        EXPECT_NE(logged.find("'Broker.Password'"), std::string::npos) << logged;
-        EXPECT_NE(logged.find("Security/SecureFieldKey.zvdat"), std::string::npos) << logged;
-        EXPECT_EQ(logged.find(said), logged.rfind(said)) << "said once";
+    struct Side {
+        std::string logged;
+        std::string said;
+        int times;
+    } const sides[] = {{standbyLog.GetOutputLog(), "cannot be decrypted with this server's password key", 1},
+                       {log.GetOutputLog(), "The standby server cannot decrypt 1 password(s)", 2}};
+    for (Side const& side : sides) {
+        std::string const& logged = side.logged;
+        int times = 0;
+        for (auto at = logged.find(side.said); at != std::string::npos; at = logged.find(side.said, at + 1))
+            ++times;
+        EXPECT_EQ(times, sameKey ? 0 : side.times) << logged;
+        if (!sameKey) {
+            EXPECT_NE(logged.find("'Broker.Password'"), std::string::npos) << logged;
+            EXPECT_NE(logged.find("Security/SecureFieldKey.zvdat"), std::string::npos) << logged;
+        }
     }
 }
 
