@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "BinaryInputFromBinaryOutputBuffer.h"
 #include "BinaryInputFromReadOnlyData.h"
@@ -91,7 +92,10 @@ void CheckIndex(CDatabase& database)
                 abort();
 }
 
-void CheckReply(BinaryOutputBuffer const& reply)
+// A standby's reply: the ids it applied or refused up to the end marker;
+// a reply to configuration changes then says how many passwords its key
+// cannot open and the first of them.
+void CheckReply(BinaryOutputBuffer const& reply, bool configuration)
 {
     CBinaryInputFromBinaryOutputBuffer in(reply);
     try {
@@ -99,6 +103,11 @@ void CheckReply(BinaryOutputBuffer const& reply)
         for (in >> id; id != CDatabase::kStandbyEndMarker; in >> id) {
             bool applied = false;
             in >> applied;
+        }
+        if (configuration) {
+            uint32_t notOpened = 0;
+            std::string first;
+            in >> notOpened >> first;
         }
     } catch (std::exception const&) {
         abort();
@@ -127,11 +136,11 @@ ZV_FUZZ_TARGET(StandbyTransferFuzz)(uint8_t const* data, size_t size)
         break;
     case 1:
         database.LoadConfigurationChanges(kLinkVersion, in, reply);
-        CheckReply(reply);
+        CheckReply(reply, true);
         break;
     case 2:
         database.LoadDataChanges(kLinkVersion, in, reply);
-        CheckReply(reply);
+        CheckReply(reply, false);
         break;
     case 3:
         database.SaveConfigurationChangesCompleted(kLinkVersion, in);
