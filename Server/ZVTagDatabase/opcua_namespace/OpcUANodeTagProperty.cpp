@@ -413,7 +413,8 @@ void OpcUANodeTagProperty::PostWriteCommand(CDatabaseTag const& tag, std::string
         return;
     // A Write of many values gathers them and queues them a batch at a time.
     if (auto* const batch = dynamic_cast<OpcUATagWriteBatch*>(callback)) {
-        batch->AddTagWrite(m_Database, tag.GetFullName(), command, value, argument);
+        batch->AddTagWrite(m_Database, static_cast<uint32_t>(tag.GetHostObjectId()), tag.GetFullName(), command, value,
+                           argument);
         return;
     }
     m_Database.ExecuteTagCommand(m_Context, tag.GetFullName(), command, 1, &value, callback, argument);
