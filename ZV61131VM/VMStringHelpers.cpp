@@ -76,9 +76,17 @@ void GetWStringFromVMString(unsigned char const* src, unsigned length, std::stri
     out.clear();
     if (src == nullptr || length == 0)
         return;
-    out.reserve(zv_utf32len_of_utf8(src, length, 0xFFFFFFFFu));
     uint8_t const* p = src;
     uint8_t const* end = src + length;
+    // A run of ASCII comes out as it is (each byte its own code point).
+    while (p < end && *p < 0x80)
+        ++p;
+    if (p == end) {
+        out.assign(reinterpret_cast<char const*>(src), length);
+        return;
+    }
+    out.reserve(zv_utf32len_of_utf8(src, length, 0xFFFFFFFFu));
+    out.assign(reinterpret_cast<char const*>(src), static_cast<size_t>(p - src));
     while (p < end) {
         int cp = zv_decode_utf8(p, end);
         if (cp == ZV_REPLACEMENT_CHARACTER)

@@ -3,6 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+size_t CConfigurationLock::FindReader(std::thread::id thread) const
+{
+    size_t i = 0;
+    while (i < m_Readers.size() && m_Readers[i].m_Thread != thread)
+        ++i;
+    return i;
+}
+
 void CConfigurationLock::LockRead()
 {
     std::thread::id const me = std::this_thread::get_id();
@@ -11,16 +19,15 @@ void CConfigurationLock::LockRead()
         ++m_WriterReads;
         return;
     }
-    auto held = m_Readers.find(me);
-    if (held != m_Readers.end()) {
-        ++held->second;
+    if (size_t const held = FindReader(me); held < m_Readers.size()) {
+        ++m_Readers[held].m_Holds;
         return;
     }
     ++m_WaitingReaders;
     m_Changed.notify_all();
     m_Changed.wait(lock, [this] { return !m_Writing && m_WaitingWriters == 0; });
     --m_WaitingReaders;
-    m_Readers.emplace(me, 1u);
+    m_Readers.push_back({me, 1u});
     m_Changed.notify_all();
 }
 
@@ -32,13 +39,15 @@ void CConfigurationLock::UnLockRead()
         --m_WriterReads;
         return;
     }
-    auto held = m_Readers.find(me);
-    if (held == m_Readers.end()) {
+    size_t const held = FindReader(me);
+    if (held == m_Readers.size()) {
         std::fprintf(stderr, "CConfigurationLock: read lock released by a thread that does not hold it\n");
         std::abort();
     }
-    if (--held->second == 0)
-        m_Readers.erase(held);
+    if (--m_Readers[held].m_Holds == 0) {
+        m_Readers[held] = m_Readers.back();
+        m_Readers.pop_back();
+    }
     m_Changed.notify_all();
 }
 
@@ -50,7 +59,7 @@ void CConfigurationLock::LockWrite()
         ++m_WriteDepth;
         return;
     }
-    if (m_Readers.count(me) != 0) {
+    if (FindReader(me) < m_Readers.size()) {
         std::fprintf(stderr, "CConfigurationLock: write lock asked for by a thread that holds the read lock\n");
         std::abort();
     }
@@ -81,7 +90,7 @@ void CConfigurationLock::UnLockWrite()
     m_WriteCount.fetch_add(1, std::memory_order_acq_rel);
     // Reads taken inside the write stay held: the writer now reads.
     if (m_WriterReads > 0)
-        m_Readers.emplace(me, m_WriterReads);
+        m_Readers.push_back({me, m_WriterReads});
     m_WriterReads = 0;
     m_Changed.notify_all();
 }
@@ -90,7 +99,7 @@ bool CConfigurationLock::IsHeldByThisThread() const
 {
     std::thread::id const me = std::this_thread::get_id();
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return (m_Writing && m_Writer == me) || m_Readers.count(me) != 0;
+    return (m_Writing && m_Writer == me) || FindReader(me) < m_Readers.size();
 }
 
 CConfigurationLock::State CConfigurationLock::StateLocked() const

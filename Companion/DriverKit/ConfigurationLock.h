@@ -28,7 +28,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
+#include <vector>
 
 class DRIVERKIT_API CConfigurationLock {
 public:
@@ -66,8 +66,20 @@ private:
 
     mutable std::mutex m_Mutex;
     mutable std::condition_variable m_Changed;
+    // The read holds of one thread.
+    struct ReaderHolds {
+        std::thread::id m_Thread;
+        unsigned m_Holds;
+    };
+    // The index of a thread's entry in m_Readers; its size when it has none.
+    size_t FindReader(std::thread::id thread) const;
+
     // Read holds by thread; only threads with at least one hold are present.
-    std::unordered_map<std::thread::id, unsigned> m_Readers;
+    // A few threads read at once: a vector searched from the start keeps its
+    // room, so taking and giving back a hold allocates nothing (a hash map
+    // made and freed a node per hold, thousands of times a second under
+    // OPC UA Reads).
+    std::vector<ReaderHolds> m_Readers;
     unsigned m_WaitingReaders = 0;
     unsigned m_WaitingWriters = 0;
     bool m_Writing = false;

@@ -672,7 +672,8 @@ public:
     void ExecuteTagCommand(CClientAccessContext const& context, std::string const& fullName,
                            std::string const& command, int argumentCount, CValue const* arguments,
                            CTagRequestCallback* callback, TagRequestCallbackArg const& argument);
-    // The commands (each naming its tag by m_FullName) as ExecuteTagCommand
+    // The commands (each naming its tag by its id, m_TagId, or when that is
+    // 0 by m_FullName) as ExecuteTagCommand
     // would run them one after the other, each completing once with its own
     // argument, but under one hold of the lock and queued on each task
     // together, in order (CDriverInstanceCollection::PostTagCommandRequests).

@@ -17,6 +17,7 @@
 
 #include <strings.h>
 
+#include <climits>
 #include <cstdarg>
 #include <memory>
 #include <string>
@@ -101,7 +102,12 @@ void CDatabase::ExecuteTagCommands(std::shared_ptr<CClientAccessContext const> c
                                  MsgNotRunning);
             continue;
         }
-        if (CDatabaseTag const* tag = FindTagByFullName(command.m_FullName)) {
+        // A command that names its tag's id (the run-time tag's as well) is
+        // found by it, without a walk down the tree by name.
+        CDatabaseTag const* const tag = command.m_TagId != 0 && command.m_TagId <= INT_MAX
+                                            ? FindTagById(static_cast<int>(command.m_TagId))
+                                            : FindTagByFullName(command.m_FullName);
+        if (tag != nullptr) {
             if (!MayRunCommand(*context, *tag, command.m_Command)) {
                 ReportCommandFailure(callback, command.m_Argument, *context, command.m_Command,
                                      TagCompletionAccessDenied, kMsgCommandDenied, tag->GetFullName().c_str(),

@@ -4,6 +4,7 @@
 #include "ZVTimeZone.h"
 #include "detail/ZVCalendar.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -33,6 +34,22 @@ void YearText(unsigned year, char (&out)[12])
 int TextLength(unsigned result, char const* buf, unsigned size)
 {
     return result < size ? static_cast<int>(result) : static_cast<int>(strlen(buf));
+}
+
+// value as "%0<width>u" prints it.
+char* PutNumber(char* out, unsigned value, unsigned width)
+{
+    char digits[12];
+    unsigned n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (unsigned i = n; i < width; ++i)
+        *out++ = '0';
+    while (n > 0)
+        *out++ = digits[--n];
+    return out;
 }
 
 } // namespace
@@ -279,11 +296,34 @@ int CZVTimestamp::ToText(char* buf, char separator) const
     constexpr unsigned size = 24;
     TimestampStruct s;
     GetTimestampStruct(s);
-    char year[12];
-    YearText(s.Year, year);
-    unsigned n = zv_sprintf(buf, size, "%s-%02u-%02u%c%02u:%02u:%02u.%03u", year, s.Month, s.Day, separator, s.Hour,
-                            s.Minute, s.Second, s.Millisecond);
-    return TextLength(n, buf, size);
+    // "%s-%02u-%02u%c%02u:%02u:%02u.%03u" (year, month, day, separator,
+    // hour, minute, second, millisecond) put together by hand: event lines
+    // print one for every event. Cut to the buffer as zv_sprintf cuts it.
+    char text[64];
+    char* p = text;
+    if (s.Year > kMaxYear) {
+        std::memcpy(p, "****", 4);
+        p += 4;
+    } else {
+        p = PutNumber(p, s.Year, 4);
+    }
+    *p++ = '-';
+    p = PutNumber(p, s.Month, 2);
+    *p++ = '-';
+    p = PutNumber(p, s.Day, 2);
+    *p++ = separator;
+    p = PutNumber(p, s.Hour, 2);
+    *p++ = ':';
+    p = PutNumber(p, s.Minute, 2);
+    *p++ = ':';
+    p = PutNumber(p, s.Second, 2);
+    *p++ = '.';
+    p = PutNumber(p, s.Millisecond, 3);
+    auto const length = static_cast<unsigned>(p - text);
+    unsigned const kept = std::min(length, size - 1);
+    std::memcpy(buf, text, kept);
+    buf[kept] = '\0';
+    return TextLength(length, buf, size);
 }
 
 char* CZVTimestamp::DateToText(char* buf) const

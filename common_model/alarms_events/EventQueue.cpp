@@ -10,6 +10,7 @@
 #include "InputBytesLeft.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -80,12 +81,21 @@ void ReadRecord(CBinaryInput& in, CEventQueue::EventRecordWithSequenceNumber& e)
     std::memset(r.m_Reserved, 0, sizeof r.m_Reserved);
 }
 
-// The text of a stored area, cut to the area's size.
-std::string AreaText(uint8_t const* area, uint16_t length, unsigned size)
+// A number in decimal, as %u or %d prints it.
+template <typename Number>
+void AppendNumber(std::string& line, Number number)
 {
-    std::string text;
+    char digits[24];
+    auto const end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    line.append(digits, end);
+}
+
+// The text of a stored area up to its first NUL, as %s prints it; text is
+// room for the conversion, kept from one call to the next.
+void AppendAreaText(std::string& line, std::string& text, uint8_t const* area, uint16_t length, unsigned size)
+{
     GetWStringFromVMString(area, Clamp(length, size), text);
-    return text;
+    line.append(text.c_str());
 }
 
 } // namespace
@@ -283,17 +293,32 @@ void CEventQueue::PrintEventQueue(bool withTime, CTextOutput& out) const
     CZVScopedLock hold(m_Lock);
     out.PrintLine("Event queue (EventCount %u, SequenceNumber %u)...", static_cast<unsigned>(m_Events.size()),
                   m_LastSequenceNumber);
+    // Each line is put together here and printed whole: the text it gives is
+    // the one the format "  SeqNo %u, %s Severity %hu, Type %d (%s),
+    // Category %d, Source '%s', Message '%s', User '%s'" gives (each text
+    // up to a NUL it may hold), without the format's parsing per field.
+    std::string line;
+    std::string text;
     for (EventRecordWithSequenceNumber const& e : m_Events) {
         EventRecord const& r = e.m_Record;
         char time[32] = "";
         if (withTime)
             CZVTimestamp(r.m_EventTime).ToText(time, ' ');
-        std::string const source = AreaText(r.m_Source, r.m_SourceLength, EventRecord::SourceSize);
-        std::string const message = AreaText(r.m_Message, r.m_MessageLength, EventRecord::MessageSize);
-        std::string const user = AreaText(r.m_UserName, r.m_UserNameLength, EventRecord::UserNameSize);
-        out.PrintLine("  SeqNo %u, %s Severity %hu, Type %d (%s), Category %d, Source '%s', Message '%s', User '%s'",
-                      e.m_SequenceNumber, time, r.m_Severity, static_cast<int>(r.m_EventType),
-                      GetEventTypeName(r.m_EventType), static_cast<int>(r.m_EventCategoryId), source.c_str(),
-                      message.c_str(), user.c_str());
+        line.assign("  SeqNo ");
+        AppendNumber(line, e.m_SequenceNumber);
+        line.append(", ").append(time).append(" Severity ");
+        AppendNumber(line, r.m_Severity);
+        line.append(", Type ");
+        AppendNumber(line, static_cast<int>(r.m_EventType));
+        line.append(" (").append(GetEventTypeName(r.m_EventType)).append("), Category ");
+        AppendNumber(line, static_cast<int>(r.m_EventCategoryId));
+        line.append(", Source '");
+        AppendAreaText(line, text, r.m_Source, r.m_SourceLength, EventRecord::SourceSize);
+        line.append("', Message '");
+        AppendAreaText(line, text, r.m_Message, r.m_MessageLength, EventRecord::MessageSize);
+        line.append("', User '");
+        AppendAreaText(line, text, r.m_UserName, r.m_UserNameLength, EventRecord::UserNameSize);
+        line.append("'");
+        out.PrintLine("%s", line.c_str());
     }
 }

@@ -284,6 +284,28 @@ TEST(CEventQueue, PrintEventQueue)
     EXPECT_EQ(crlf.GetString().substr(0, head.size()), head);
 }
 
+// The text of each area prints as the format's %s of its decoded text did:
+// UTF-8 as it is, up to a NUL, up to a malformed sequence.
+TEST(CEventQueue, PrintedTextsEndWhereTheirDecodedTextEnds)
+{
+    struct Case {
+        std::string message;
+        std::string printed;
+    };
+    Case const cases[] = {
+        {"Caf\xC3\xA9 \xE2\x82\xAC", "Caf\xC3\xA9 \xE2\x82\xAC"},
+        {std::string("ab\0cd", 5), "ab"},
+        {"ok\xFFgone", "ok"},
+        {"\xC3\xA9t\xC3", "\xC3\xA9t"},
+    };
+    for (Case const& c : cases) {
+        CEventQueue queue;
+        queue.AddSimpleEvent(Noon, 1, 2, "src", c.message.data(), static_cast<unsigned>(c.message.size()));
+        std::string const printed = Printed([&](CTextOutput& o) { queue.PrintEventQueue(false, o); });
+        EXPECT_NE(printed.find("Message '" + c.printed + "', User ''\n"), std::string::npos) << printed;
+    }
+}
+
 TEST(CEventQueue, WriteToHistoricTableStoresTheRecordsKeyedByEventTime)
 {
     ZVTestTempDir dir;

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -39,8 +40,16 @@ constexpr unsigned int StringValueSize = 2 + 2 * CBaseTagDataPointString::MaxUni
 
 std::string FormatFixed(double value, unsigned int digits)
 {
+    int const precision = static_cast<int>(std::min(digits, 15u));
     char text[400];
-    std::snprintf(text, sizeof text, "%.*f", static_cast<int>(std::min(digits, 15u)), value);
+    // A finite value gives the exact digits "%.*f" gives, without the
+    // format's parsing (a tag write's event text holds one).
+    if (std::isfinite(value)) {
+        auto const [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, precision);
+        if (error == std::errc())
+            return std::string(text, end);
+    }
+    std::snprintf(text, sizeof text, "%.*f", precision, value);
     return text;
 }
 

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -323,6 +325,26 @@ TEST_F(DataPoints, AnalogConfigurationGivesScaleDigitsAndFormat)
     EXPECT_EQ(analog.GetUnits(), "bar");
     EXPECT_EQ(analog.FormatRawValue(2.0 / 3.0), "0.7");
     EXPECT_EQ(analog.GetUserRightsZone(), 1);
+}
+
+// The display text of a value is the one "%.*f" gives at every number of
+// digits: halves, large and tiny values, negative zero, the non-finite ones.
+TEST_F(DataPoints, AnalogDisplayTextIsThePrintedFixedText)
+{
+    std::unique_ptr<CBaseTagDataPoint> tag = Make(Cases()[0]);
+    auto& analog = static_cast<CBaseTagDataPointAnalog&>(*tag);
+    double const values[] = {0.0,   -0.0,   0.5,    2.5,     -2.5,   0.125,  1.005,
+                             1e-7,  123456789.987654321, -1e300, 1e22,   5e-324, 2.0 / 3.0,
+                             HUGE_VAL, -HUGE_VAL, std::nan("")};
+    for (unsigned digits : {0u, 1u, 3u, 15u, 20u}) {
+        analog.ChangeConfiguration(TagConfigChangeClientEdit,
+                                   Configure(analog, 1, {{"DisplayDigits", CValue(static_cast<unsigned char>(digits))}}));
+        for (double value : values) {
+            char expected[400];
+            std::snprintf(expected, sizeof expected, "%.*f", static_cast<int>(std::min(digits, 15u)), value);
+            EXPECT_EQ(analog.FormatRawValue(value), expected) << digits << " digits";
+        }
+    }
 }
 
 // A write request of a client with rights in zone 1 only, or in the world.

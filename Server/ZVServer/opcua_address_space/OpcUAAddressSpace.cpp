@@ -43,20 +43,29 @@ OpcUAInfoModelNodeReferenceType const* FindReferenceTypeOf(OpcUANodeId const& id
 } // namespace
 
 // The node of an id found under its namespace's lock; the node is deleted
-// and the lock released when this goes.
+// (and a hold of its own given back) when this goes.
 class OpcUAAddressSpace::FoundNode {
 public:
-    FoundNode(OpcUAAddressSpace const& space, OpcUANodeId const& id) : m_Namespace(space.m_Lookup(id.GetNamespaceIndex()))
+    // Under a hold of its own.
+    FoundNode(OpcUAAddressSpace const& space, OpcUANodeId const& id)
+        : m_Namespace(space.m_Lookup(id.GetNamespaceIndex())), m_bLocked(m_Namespace != nullptr)
     {
-        if (m_Namespace == nullptr)
-            return;
-        m_Namespace->OpcUALockNamespace();
-        m_Node.reset(m_Namespace->OpcUAFindNode(space.m_Context, id));
+        if (m_bLocked)
+            m_Namespace->OpcUALockNamespace();
+        Find(space, id);
+    }
+    // Under hold, moved on to the node's namespace first; the hold outlives
+    // the node.
+    FoundNode(OpcUAAddressSpace const& space, OpcUANodeId const& id, NamespaceHold& hold)
+        : m_Namespace(space.m_Lookup(id.GetNamespaceIndex())), m_bLocked(false)
+    {
+        hold.HoldFor(m_Namespace);
+        Find(space, id);
     }
     ~FoundNode()
     {
         m_Node.reset();
-        if (m_Namespace != nullptr)
+        if (m_bLocked)
             m_Namespace->OpcUAUnlockNamespace();
     }
     FoundNode(FoundNode const&) = delete;
@@ -65,9 +74,36 @@ public:
     OpcUANodeInterface* Get() const { return m_Node.get(); }
 
 private:
+    void Find(OpcUAAddressSpace const& space, OpcUANodeId const& id)
+    {
+        if (m_Namespace != nullptr)
+            m_Node.reset(m_Namespace->OpcUAFindNode(space.m_Context, id));
+    }
+
     OpcUANamespace* m_Namespace;
+    bool m_bLocked;
     std::unique_ptr<OpcUANodeInterface> m_Node;
 };
+
+void OpcUAAddressSpace::NamespaceHold::HoldFor(OpcUANamespace* ns)
+{
+    if (ns == m_Namespace && m_Nodes < kNodesPerHold) {
+        ++m_Nodes;
+        return;
+    }
+    Release();
+    m_Namespace = ns;
+    m_Nodes = 1;
+    if (m_Namespace != nullptr)
+        m_Namespace->OpcUALockNamespace();
+}
+
+void OpcUAAddressSpace::NamespaceHold::Release()
+{
+    if (m_Namespace != nullptr)
+        m_Namespace->OpcUAUnlockNamespace();
+    m_Namespace = nullptr;
+}
 
 OpcUAAddressSpace::OpcUAAddressSpace(NamespaceLookup lookup, CClientAccessContext const& context)
     : m_Lookup(std::move(lookup)), m_Context(context)
@@ -203,6 +239,26 @@ void OpcUAAddressSpace::ReadAttribute(OpcUATypeReadValueId const& item, uint32_t
                                       OpcUADataValue& result) const
 {
     FoundNode const node(*this, item.m_NodeId);
+    ReadAttributeOf(node, item, timestampsToReturn, now, result);
+}
+
+void OpcUAAddressSpace::ReadAttributes(std::vector<OpcUATypeReadValueId> const& items, uint32_t timestampsToReturn,
+                                       int64_t now, std::vector<OpcUADataValue>& results) const
+{
+    // Consecutive nodes of one namespace are read under one hold of its lock
+    // instead of a hold each: nothing but the reads themselves happens under
+    // it, so it guards no more than the holds of single nodes did.
+    results.resize(items.size());
+    NamespaceHold hold;
+    for (size_t i = 0; i < items.size(); ++i) {
+        FoundNode const node(*this, items[i].m_NodeId, hold);
+        ReadAttributeOf(node, items[i], timestampsToReturn, now, results[i]);
+    }
+}
+
+void OpcUAAddressSpace::ReadAttributeOf(FoundNode const& node, OpcUATypeReadValueId const& item,
+                                        uint32_t timestampsToReturn, int64_t now, OpcUADataValue& result)
+{
     if (node.Get() == nullptr) {
         result.SetStatus(Status::Bad_NodeIdUnknown);
         return;
@@ -251,6 +307,19 @@ uint32_t OpcUAAddressSpace::WriteAttribute(OpcUATypeWriteValue const& item, CTag
                                            TagRequestCallbackArg const& argument) const
 {
     FoundNode const node(*this, item.m_NodeId);
+    return WriteAttributeOf(node, item, callback, argument);
+}
+
+uint32_t OpcUAAddressSpace::WriteAttribute(OpcUATypeWriteValue const& item, CTagRequestCallback* callback,
+                                           TagRequestCallbackArg const& argument, NamespaceHold& hold) const
+{
+    FoundNode const node(*this, item.m_NodeId, hold);
+    return WriteAttributeOf(node, item, callback, argument);
+}
+
+uint32_t OpcUAAddressSpace::WriteAttributeOf(FoundNode const& node, OpcUATypeWriteValue const& item,
+                                             CTagRequestCallback* callback, TagRequestCallbackArg const& argument)
+{
     if (node.Get() == nullptr)
         return Status::Bad_NodeIdUnknown;
     if (item.m_AttributeId == 0 || item.m_AttributeId > kLastAttributeId)

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class CTagRequestCallback;
 class OpcUABrowseResult;
@@ -44,6 +45,30 @@ public:
     // The values of timestampsToReturn.
     enum TimestampsToReturn : uint32_t { TimestampsSource = 0, TimestampsServer = 1, TimestampsBoth = 2, TimestampsNeither = 3 };
 
+    // One hold of a namespace's lock over a run of operations on nodes of
+    // that namespace, instead of a hold per node. Nothing but the
+    // operations themselves happens under it, so it guards no more than the
+    // holds of single nodes did. A node of another namespace, or
+    // kNodesPerHold nodes in a row, give the hold back first (a writer
+    // waiting for the configuration gets in between); so does the end.
+    class SERVER_API NamespaceHold {
+    public:
+        static constexpr unsigned kNodesPerHold = 256;
+
+        NamespaceHold() = default;
+        NamespaceHold(NamespaceHold const&) = delete;
+        NamespaceHold& operator=(NamespaceHold const&) = delete;
+        ~NamespaceHold() { Release(); }
+
+        // Holds ns (null: none) for the next node.
+        void HoldFor(OpcUANamespace* ns);
+        void Release();
+
+    private:
+        OpcUANamespace* m_Namespace = nullptr;
+        unsigned m_Nodes = 0;
+    };
+
     OpcUAAddressSpace(NamespaceLookup lookup, CClientAccessContext const& context);
     // The namespaces of the OPC UA server.
     static NamespaceLookup NamespacesOf(OpcUAServer const* server);
@@ -71,6 +96,10 @@ public:
     // Reads one attribute into result; now is the server timestamp.
     void ReadAttribute(OpcUATypeReadValueId const& item, uint32_t timestampsToReturn, int64_t now,
                        OpcUADataValue& result) const;
+    // Reads every item into results (resized to match), in order; a run of
+    // nodes of one namespace shares one hold of its lock.
+    void ReadAttributes(std::vector<OpcUATypeReadValueId> const& items, uint32_t timestampsToReturn, int64_t now,
+                        std::vector<OpcUADataValue>& results) const;
     // The value through the index range; false (with the status set on
     // result) when the range does not parse or selects nothing.
     static bool SetDataValue(OpcUAVariant&& value, OpcUAString const& indexRange, OpcUADataValue& result);
@@ -79,9 +108,17 @@ public:
     // the write before the node saw it.
     uint32_t WriteAttribute(OpcUATypeWriteValue const& item, CTagRequestCallback* callback,
                             TagRequestCallbackArg const& argument) const;
+    // The same under a hold shared with the next operations.
+    uint32_t WriteAttribute(OpcUATypeWriteValue const& item, CTagRequestCallback* callback,
+                            TagRequestCallbackArg const& argument, NamespaceHold& hold) const;
 
 private:
     class FoundNode;
+
+    static void ReadAttributeOf(FoundNode const& node, OpcUATypeReadValueId const& item, uint32_t timestampsToReturn,
+                                int64_t now, OpcUADataValue& result);
+    static uint32_t WriteAttributeOf(FoundNode const& node, OpcUATypeWriteValue const& item,
+                                     CTagRequestCallback* callback, TagRequestCallbackArg const& argument);
 
     NamespaceLookup m_Lookup;
     CClientAccessContext const& m_Context;

@@ -26,9 +26,7 @@ uint32_t OpcUAServiceRead::ProcessServiceRequest(OpcUASession* session)
         return OpcUAAddressSpaceStatus::Bad_TimestampsToReturnInvalid;
     int64_t const now = CZVTimestamp::UTCNow().GetValue();
     OpcUAAddressSpace const space(OpcUAAddressSpace::NamespacesOf(GetOpcUAServer()), m_pLink->GetClientAccessContext());
-    m_Response.m_Results.resize(m_Request.m_NodesToRead.size());
-    for (size_t i = 0; i < m_Request.m_NodesToRead.size(); ++i)
-        space.ReadAttribute(m_Request.m_NodesToRead[i], timestamps, now, m_Response.m_Results[i]);
+    space.ReadAttributes(m_Request.m_NodesToRead, timestamps, now, m_Response.m_Results);
     m_Response.m_DiagnosticInfos.SetNull();
     return OpcUAAddressSpaceStatus::Good;
 }

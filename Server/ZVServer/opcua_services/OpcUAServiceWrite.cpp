@@ -167,13 +167,18 @@ uint32_t OpcUAServiceWrite::ProcessServiceRequest(OpcUASession* session)
     m_pCompletions = new Completions(m_pLink->GetClientAccessContext(), static_cast<CZVTcpServer*>(server),
                                      m_pLink->GetLinkId(), m_RequestId, count);
     OpcUAAddressSpace const space(OpcUAAddressSpace::NamespacesOf(server), m_pLink->GetClientAccessContext());
-    for (size_t i = 0; i < count; ++i) {
-        m_pCompletions->Expect(true);
-        uint32_t const status = space.WriteAttribute(m_Request.m_NodesToWrite[i], m_pCompletions,
-                                                     m_pCompletions->ArgumentFor(static_cast<uint32_t>(i)));
-        if (status != Status::Good_CompletesAsynchronously)
-            m_pCompletions->Expect(false);
-        m_Response.m_Results[i] = status;
+    {
+        // Nodes of one namespace in a row are started under one hold of its
+        // lock; the writes only queue commands for the tags' tasks.
+        OpcUAAddressSpace::NamespaceHold hold;
+        for (size_t i = 0; i < count; ++i) {
+            m_pCompletions->Expect(true);
+            uint32_t const status = space.WriteAttribute(m_Request.m_NodesToWrite[i], m_pCompletions,
+                                                         m_pCompletions->ArgumentFor(static_cast<uint32_t>(i)), hold);
+            if (status != Status::Good_CompletesAsynchronously)
+                m_pCompletions->Expect(false);
+            m_Response.m_Results[i] = status;
+        }
     }
     m_pCompletions->Flush();
     if (!m_pCompletions->EndPosting())

@@ -28,10 +28,19 @@ OpcUANodeInterface* OpcUANamespaceTagDatabase::OpcUAFindNode(CClientAccessContex
     std::string const& name = id.GetStringOrBytes();
     // The caller holds the read lock, so the count cannot move meanwhile.
     uint64_t const writeCount = m_Database.GetTagManager().GetConfigurationLock().GetWriteCount();
-    if (CTagPropertyLocation remembered; FindRememberedField(name, writeCount, remembered))
-        return m_Database.FindTagById(static_cast<int>(remembered.m_TagId)) != nullptr
-                   ? new OpcUANodeTagProperty(m_Database, context, remembered, m_pWriteRouter)
-                   : nullptr;
+    uint64_t const generation = m_Database.GetTagGeneration();
+    if (RememberedField remembered; FindRememberedField(name, writeCount, remembered)) {
+        // The tag found with the field while no tag has entered or left the
+        // id index since; else the one the index gives now.
+        CDatabaseTag const* tag = remembered.m_pTag;
+        if (tag == nullptr || remembered.m_TagGeneration != generation) {
+            tag = m_Database.FindTagById(static_cast<int>(remembered.m_Location.m_TagId));
+            if (tag == nullptr)
+                return nullptr;
+            RememberField(name, writeCount, {remembered.m_Location, tag, generation});
+        }
+        return new OpcUANodeTagProperty(m_Database, context, remembered.m_Location, m_pWriteRouter, tag, generation);
+    }
     std::string path = name == kRootNodeName ? std::string() : name;
     // The EURange of a value: the value's node id, then ".<EURange>".
     std::string const rangeSuffix = std::string(".") + OpcUANodeTagEURange::kNodeName;
@@ -71,18 +80,20 @@ OpcUANodeInterface* OpcUANamespaceTagDatabase::OpcUAFindNode(CClientAccessContex
         location.m_Kind == CTagPropertyLocation::KindTagFunction ||
         location.m_Kind == CTagPropertyLocation::KindAlarm || location.m_Kind == CTagPropertyLocation::KindTimer)
         return nullptr;
-    if (location.m_TagId > INT_MAX || m_Database.FindTagById(static_cast<int>(location.m_TagId)) == nullptr)
+    CDatabaseTag const* const fieldTag =
+        location.m_TagId <= INT_MAX ? m_Database.FindTagById(static_cast<int>(location.m_TagId)) : nullptr;
+    if (fieldTag == nullptr)
         return nullptr;
     if (range) {
         auto node = std::make_unique<OpcUANodeTagEURange>(m_Database, context, location);
         return node->Exists() ? node.release() : nullptr;
     }
-    RememberField(name, writeCount, location);
-    return new OpcUANodeTagProperty(m_Database, context, location, m_pWriteRouter);
+    RememberField(name, writeCount, {location, fieldTag, generation});
+    return new OpcUANodeTagProperty(m_Database, context, location, m_pWriteRouter, fieldTag, generation);
 }
 
 bool OpcUANamespaceTagDatabase::FindRememberedField(std::string const& name, uint64_t writeCount,
-                                                    CTagPropertyLocation& location)
+                                                    RememberedField& field)
 {
     std::lock_guard<std::mutex> const lock(m_FieldsLock);
     if (m_FieldsWriteCount != writeCount)
@@ -90,19 +101,19 @@ bool OpcUANamespaceTagDatabase::FindRememberedField(std::string const& name, uin
     auto const found = m_Fields.find(name);
     if (found == m_Fields.end())
         return false;
-    location = found->second;
+    field = found->second;
     return true;
 }
 
 void OpcUANamespaceTagDatabase::RememberField(std::string const& name, uint64_t writeCount,
-                                              CTagPropertyLocation const& location)
+                                              RememberedField const& field)
 {
     std::lock_guard<std::mutex> const lock(m_FieldsLock);
     if (m_FieldsWriteCount != writeCount || m_Fields.size() >= kMaxRememberedFields) {
         m_Fields.clear();
         m_FieldsWriteCount = writeCount;
     }
-    m_Fields.emplace(name, location);
+    m_Fields.insert_or_assign(name, field);
 }
 
 void OpcUANamespaceTagDatabase::OpcUALockNamespace()

@@ -19,7 +19,9 @@
 // change under a node. Where the ids of fields lead is remembered while the
 // configuration stays as it was (no writer has taken the configuration lock
 // since): a client that reads or writes the same values again and again
-// finds each by one look-up of its id instead of a walk down the tree.
+// finds each by one look-up of its id instead of a walk down the tree, and
+// with it the field's tag while no tag has entered or left the database's id
+// index since (its tag generation).
 #include "ZVTagDatabaseExport.h"
 
 #include "OpcUANamespace.h"
@@ -75,16 +77,24 @@ public:
     static constexpr size_t kMaxRememberedFields = 65536;
 
 private:
-    // The location of a field's id found under the configuration lock's
-    // write count; false when it is not remembered.
-    bool FindRememberedField(std::string const& name, uint64_t writeCount, CTagPropertyLocation& location);
-    void RememberField(std::string const& name, uint64_t writeCount, CTagPropertyLocation const& location);
+    // Where a field's id leads, and its tag as the id index held it at the
+    // database's tag generation m_TagGeneration.
+    struct RememberedField {
+        CTagPropertyLocation m_Location;
+        CDatabaseTag const* m_pTag = nullptr;
+        uint64_t m_TagGeneration = 0;
+    };
+
+    // The field of an id found under the configuration lock's write count;
+    // false when it is not remembered.
+    bool FindRememberedField(std::string const& name, uint64_t writeCount, RememberedField& field);
+    void RememberField(std::string const& name, uint64_t writeCount, RememberedField const& field);
 
     CDatabase& m_Database;
     OpcUATagWriteRouter* m_pWriteRouter = nullptr;
     std::mutex m_FieldsLock;
-    // Under m_FieldsLock: the fields' locations by id text, found while the
+    // Under m_FieldsLock: the fields by id text, found while the
     // configuration lock's write count was m_FieldsWriteCount.
-    std::unordered_map<std::string, CTagPropertyLocation> m_Fields;
+    std::unordered_map<std::string, RememberedField> m_Fields;
     uint64_t m_FieldsWriteCount = 0;
 };

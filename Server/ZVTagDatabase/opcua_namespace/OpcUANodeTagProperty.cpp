@@ -97,15 +97,22 @@ bool FitsField(OpcUAVariant const& value, Field const& field)
 } // namespace
 
 OpcUANodeTagProperty::OpcUANodeTagProperty(CDatabase& database, CClientAccessContext const& context,
-                                           CTagPropertyLocation const& location, OpcUATagWriteRouter* router)
-    : m_Database(database), m_Context(context), m_Location(location), m_pWriteRouter(router)
+                                           CTagPropertyLocation const& location, OpcUATagWriteRouter* router,
+                                           CDatabaseTag const* tag, uint64_t tagGeneration)
+    : m_Database(database), m_Context(context), m_Location(location), m_pWriteRouter(router), m_pTag(tag),
+      m_TagGeneration(tagGeneration)
 {
 }
 
 CDatabaseTag const* OpcUANodeTagProperty::FindTag() const
 {
-    CDatabaseTag const* tag =
-        m_Location.m_TagId <= INT_MAX ? m_Database.FindTagById(static_cast<int>(m_Location.m_TagId)) : nullptr;
+    // Every change of the id index moves the generation on, so while it
+    // stays the index still maps the id to the tag the node was made with.
+    CDatabaseTag const* tag = nullptr;
+    if (m_pTag != nullptr && m_Database.GetTagGeneration() == m_TagGeneration)
+        tag = m_pTag;
+    else if (m_Location.m_TagId <= INT_MAX)
+        tag = m_Database.FindTagById(static_cast<int>(m_Location.m_TagId));
     if (tag == nullptr)
         return nullptr;
     // The field points into the layout the tag had when the node was made.
@@ -406,7 +413,8 @@ void OpcUANodeTagProperty::PostWriteCommand(CDatabaseTag const& tag, std::string
         return;
     // A Write of many values gathers them and queues them a batch at a time.
     if (auto* const batch = dynamic_cast<OpcUATagWriteBatch*>(callback)) {
-        batch->AddTagWrite(m_Database, tag.GetFullName(), command, value, argument);
+        batch->AddTagWrite(m_Database, static_cast<uint32_t>(tag.GetHostObjectId()), tag.GetFullName(), command, value,
+                           argument);
         return;
     }
     m_Database.ExecuteTagCommand(m_Context, tag.GetFullName(), command, 1, &value, callback, argument);

@@ -33,9 +33,14 @@ class TAG_DATABASE_API OpcUANodeTagProperty : public OpcUANodeInterface {
 public:
     // location is a configuration field (kinds 1 and 2) or a data field
     // (kind 3).
-    // Value writes go to the router first, when there is one.
+    // Value writes go to the router first, when there is one. tag, when
+    // given, is the location's tag as the id index held it at the
+    // database's tag generation tagGeneration: the node takes it from there
+    // while the generation stays (no tag has entered or left the index), and
+    // looks it up by its id again once it moved on.
     OpcUANodeTagProperty(CDatabase& database, CClientAccessContext const& context,
-                         CTagPropertyLocation const& location, OpcUATagWriteRouter* router = nullptr);
+                         CTagPropertyLocation const& location, OpcUATagWriteRouter* router = nullptr,
+                         CDatabaseTag const* tag = nullptr, uint64_t tagGeneration = 0);
 
     bool OpcUAReadAttribute(int attributeId, OpcUAVariant& value) override;
     // A configuration field: the current time. A data field: the time of
@@ -96,4 +101,6 @@ private:
     CClientAccessContext m_Context;
     CTagPropertyLocation m_Location;
     OpcUATagWriteRouter* m_pWriteRouter;
+    CDatabaseTag const* m_pTag;
+    uint64_t m_TagGeneration;
 };

@@ -11,14 +11,16 @@ OpcUATagWriteBatch::OpcUATagWriteBatch(CClientAccessContext const& context)
 
 OpcUATagWriteBatch::~OpcUATagWriteBatch() = default;
 
-void OpcUATagWriteBatch::AddTagWrite(CDatabase& database, std::string const& fullName, std::string const& command,
-                                     CValue const& value, TagRequestCallbackArg const& argument)
+void OpcUATagWriteBatch::AddTagWrite(CDatabase& database, uint32_t tagId, std::string const& fullName,
+                                     std::string const& command, CValue const& value,
+                                     TagRequestCallbackArg const& argument)
 {
     // A batch goes to one database.
     if (m_pDatabase != &database)
         Flush();
     m_pDatabase = &database;
     TagCommandRequest& write = m_Writes.emplace_back();
+    write.m_TagId = tagId;
     write.m_FullName = fullName;
     write.m_Command = command;
     write.m_Arguments.push_back(value);

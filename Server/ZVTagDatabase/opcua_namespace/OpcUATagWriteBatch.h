@@ -32,9 +32,10 @@ public:
     // the nodes checked).
     explicit OpcUATagWriteBatch(CClientAccessContext const& context);
 
-    // Adds the write command of the tag with the value as its one argument;
-    // it completes with the argument.
-    void AddTagWrite(CDatabase& database, std::string const& fullName, std::string const& command,
+    // Adds the write command of the tag (its id and its full name) with the
+    // value as its one argument; it completes with the argument. The tag is
+    // found again by its id when the batch is queued, not by its name.
+    void AddTagWrite(CDatabase& database, uint32_t tagId, std::string const& fullName, std::string const& command,
                      CValue const& value, TagRequestCallbackArg const& argument);
     // Queues the writes gathered so far.
     void Flush();
