@@ -4,7 +4,6 @@
 #include "ClientReqLogon.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,13 +22,13 @@
 #include "EventRecord.h"
 #include "EventQueue.h"
 #include "GuessesBesideRoundTrips.h"
+#include "NativeLogonSupport.h"
 #include "NativeTestSupport.h"
 #include "SecuritySettings.h"
 #include "SecuritySettingsAccessRights.h"
 #include "ServerOnFolder.h"
 #include "TcpServer.h"
 #include "ZVFilePath.h"
-#include "ZVSecureWString.h"
 #include "ZVTestFileText.h"
 #include "ZVTestPamAccount.h"
 #include "ZVUserIdentity.h"
@@ -37,60 +36,10 @@
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
 using namespace zvsvrtest;
+using namespace zvsvrtest::logon;
 using Rights = CSecuritySettingsAccessRights;
 
 namespace {
-
-CZVUserIdentity Identity(UserIdentityType type, std::string const& name)
-{
-    CZVUserIdentity identity;
-    identity.SetIdentity(type, name);
-    return identity;
-}
-
-CZVUserIdentity const& GuestIdentity()
-{
-    static CZVUserIdentity const guest = Identity(UserIdentityType::Guest, "Guest");
-    return guest;
-}
-
-// A server on a temporary folder whose native links are served by a test TCP
-// server with the test certificate. Rights: the account's user has
-// Refresh+Write and Force in zone B; the guest, when in the rights, Refresh.
-// With an account, passwords are checked by PAM with the account's service.
-struct LogonServer : ServerOnFolder {
-    TestNativeServer tcp;
-    bool started = false;
-
-    LogonServer(std::vector<std::string> arguments, ZVTestPamAccount const* account, bool passwords,
-                bool guestInRights, unsigned linksPerThread = 24)
-        : ServerOnFolder(std::move(arguments)), tcp(&log, server.get(), &TestCertificate::Get().server,
-                                                    linksPerThread)
-    {
-        signal(SIGPIPE, SIG_IGN);
-        if (account != nullptr) {
-            ZVUserAuthentication& pam = server->GetUserAuthenticationAPI();
-            passwords = passwords && pam.SetServiceName(account->m_Service.c_str()) &&
-                        pam.InitialiseUserAuthentication(&log);
-        }
-        server->SetUserAuthenticationAvailableForTest(passwords);
-        server->StartUserAuthentication();
-        CSecuritySettings& settings = server->GetSecuritySettings();
-        if (account != nullptr) {
-            CZVUserIdentity const user = Identity(UserIdentityType::User, account->m_User);
-            settings.AddNewUser(user, Rights::Refresh | Rights::Write);
-            settings.UpdateUserZoneRights(user, 1, Rights::Force);
-        }
-        if (guestInRights)
-            settings.AddNewUser(GuestIdentity(), Rights::Refresh);
-        server->EnableGuestLoginFromSecuritySettings();
-        server->SetTcpServer(&tcp);
-        tcp.SetLogLevel(2);
-        started = tcp.StartTcpServer();
-    }
-    ~LogonServer() { tcp.StopTcpServer(); }
-    unsigned short Port() const { return tcp.GetPort(); }
-};
 
 struct LoggedEvent {
     uint16_t severity;
@@ -134,74 +83,6 @@ std::vector<LoggedEvent> WaitForEvents(CDriverManager& drivers, size_t count)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return events;
-}
-
-// Connects and negotiates at the version, asking for TLS when tls is set.
-bool Open(FramingClient& client, unsigned short port, bool tls, uint16_t version = 69,
-          std::string const& applicationName = {})
-{
-    Frame frame;
-    if (!client.Connect(port) || !client.SendRequest(1, 1, NegotiateBody(version, tls, 0, applicationName)) ||
-        client.ReadFrame(frame) != ReadStatus::Ok || frame.type != 1)
-        return false;
-    return !tls || client.StartTls();
-}
-
-struct Message {
-    int32_t code;
-    std::string text;
-    bool operator==(Message const&) const = default;
-};
-
-struct LogonReply {
-    bool read = false;
-    bool success = false;
-    bool reserved = false;
-    std::vector<Message> messages;
-};
-
-// The messages at offset, when they fill the rest of the body exactly.
-bool ReadMessages(Bytes const& body, unsigned offset, std::vector<Message>& messages)
-{
-    messages.clear();
-    try {
-        BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, body.data() + offset,
-                                       static_cast<unsigned>(body.size() - offset));
-        uint32_t count = 0;
-        in >> count;
-        for (uint32_t i = 0; i < count; ++i) {
-            int32_t type = 0;
-            Message message;
-            in >> type >> message.code >> message.text;
-            if (type != COutputLog::LogTypeError)
-                return false;
-            messages.push_back(message);
-        }
-        return in.IsEOF();
-    } catch (...) {
-        return false;
-    }
-}
-
-LogonReply Logon(FramingClient& client, std::string const& user, std::string const& password,
-                 uint32_t sequence = 2)
-{
-    BinaryOutputBuffer body(BinaryStringLength7Bit);
-    body << CZVSecureWString(user) << CZVSecureWString(password);
-    LogonReply reply;
-    Frame frame;
-    if (!client.SendRequest(sequence, 57, BufferBytes(body)) || client.ReadFrame(frame) != ReadStatus::Ok ||
-        frame.type != 57 || frame.body.empty())
-        return reply;
-    reply.success = frame.body[0] != 0;
-    if (ReadMessages(frame.body, 1, reply.messages)) {
-        reply.read = true;
-    } else if (frame.body.size() >= 21 && std::all_of(frame.body.begin() + 1, frame.body.begin() + 21,
-                                                      [](uint8_t b) { return b == 0; })) {
-        reply.reserved = true;
-        reply.read = ReadMessages(frame.body, 21, reply.messages);
-    }
-    return reply;
 }
 
 // The reply of Query Client Access, "" when there is none.

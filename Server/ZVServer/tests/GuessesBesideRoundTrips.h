@@ -3,7 +3,9 @@
 // Password guesses on one link beside round trips on another: the guesses
 // run on a thread of their own while the calling thread times the other
 // link's round trips, so a test sees whether the password checks stall the
-// links that share a worker thread with the guesser.
+// links that share a worker thread with the guesser. And links that keep
+// guessing from one client address while a right password from another
+// address is timed (the logon tests and the logon benchmark).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 struct GuessesBesideRoundTrips {
@@ -81,46 +84,83 @@ struct LogonBesideGuessers {
     bool allRefused = true;
 };
 
-// guessers links guess wrong passwords, each as fast as its answers come:
-// guess(g) makes one guess on link g and says whether it was refused. Once
-// every link has guessed and a first refusal has come (the checks are
-// busy), logon() logs the right password on and is timed. The links of
-// guess and logon are made beforehand; guess(0) is first timed alone.
+// Links that guess wrong passwords, each as fast as its answers come, on
+// threads of their own from construction until Stop: guess(g) makes one
+// guess on link g and says whether it was refused.
+class GuessingLinks {
+public:
+    GuessingLinks(int links, std::function<bool(int)> guess) : m_Links(links), m_Guess(std::move(guess))
+    {
+        for (int g = 0; g < links; ++g)
+            m_Threads.emplace_back([this, g] {
+                for (bool first = true; m_Guessing; first = false) {
+                    if (first)
+                        ++m_Sent;
+                    if (m_Guess(g))
+                        ++m_Refused;
+                    else
+                        m_AllRefused = false;
+                }
+            });
+    }
+    ~GuessingLinks() { Stop(); }
+    GuessingLinks(GuessingLinks const&) = delete;
+    GuessingLinks& operator=(GuessingLinks const&) = delete;
+
+    // Waits until every link has guessed and a first refusal has come (the
+    // checks are busy). Bounded: the guesses cannot keep the server busy for
+    // ever.
+    bool WaitUntilBusy(std::chrono::seconds bound = std::chrono::seconds(60)) const
+    {
+        auto const deadline = std::chrono::steady_clock::now() + bound;
+        while (!Busy() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return Busy();
+    }
+    // Ends the guessing once each link has its last guess answered.
+    void Stop()
+    {
+        m_Guessing = false;
+        for (std::thread& thread : m_Threads)
+            thread.join();
+        m_Threads.clear();
+    }
+
+    int Refused() const { return m_Refused; }
+    // Every guess that was answered was refused.
+    bool AllRefused() const { return m_AllRefused; }
+
+private:
+    bool Busy() const { return m_Sent >= m_Links && m_Refused > 0; }
+
+    int const m_Links;
+    std::function<bool(int)> const m_Guess;
+    std::atomic<bool> m_Guessing {true};
+    std::atomic<int> m_Sent {0};
+    std::atomic<int> m_Refused {0};
+    std::atomic<bool> m_AllRefused {true};
+    std::vector<std::thread> m_Threads;
+};
+
+// guessers GuessingLinks guess wrong passwords. Once every link has guessed
+// and a first refusal has come (the checks are busy), logon() logs the right
+// password on and is timed. The links of guess and logon are made
+// beforehand; guess(0) is first timed alone.
 inline LogonBesideGuessers TimeLogonBesideGuessers(int guessers, std::function<bool(int)> const& guess,
                                                    std::function<bool()> const& logon)
 {
     using Clock = std::chrono::steady_clock;
     LogonBesideGuessers result;
     auto start = Clock::now();
-    result.allRefused = guess(0);
+    bool const loneRefused = guess(0);
     result.loneGuessSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::atomic<bool> guessing {true};
-    std::atomic<int> sent {0};
-    std::atomic<int> refused {0};
-    std::atomic<bool> allRefused {result.allRefused};
-    std::vector<std::thread> threads;
-    for (int g = 0; g < guessers; ++g)
-        threads.emplace_back([&, g] {
-            for (bool first = true; guessing; first = false) {
-                if (first)
-                    ++sent;
-                if (guess(g))
-                    ++refused;
-                else
-                    allRefused = false;
-            }
-        });
-    // Bounded: the guesses cannot keep the server busy for ever.
-    auto const deadline = Clock::now() + std::chrono::seconds(60);
-    while ((sent < guessers || refused == 0) && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    GuessingLinks links(guessers, guess);
+    links.WaitUntilBusy();
     start = Clock::now();
     result.loggedOn = logon();
     result.logonSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    guessing = false;
-    for (std::thread& thread : threads)
-        thread.join();
-    result.refused = refused;
-    result.allRefused = allRefused;
+    links.Stop();
+    result.refused = links.Refused();
+    result.allRefused = loneRefused && links.AllRefused();
     return result;
 }

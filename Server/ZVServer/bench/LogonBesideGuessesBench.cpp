@@ -1,0 +1,145 @@
+// What wrong passwords from one client address cost a right-password logon
+// from another: the native User Logon (57) of a throw-away PAM account over
+// TLS from 127.0.0.1, timed alone (the baseline) and while L links from
+// 127.0.0.2 (L = 4 and 16) keep sending the same user's wrong password, in
+// turns within each iteration. PAM waits its fail delay before each refusal
+// (the logon tests' FailDelayMicroseconds). Password checks run on the
+// server's logon threads, at most two of one address at once, so the
+// guessers wait behind their own checks and the right password should take
+// about as long as alone. Counters: "ratio" = p50 alone / p50 beside the
+// guessers, "ratio_p99" the same for the p99s, the four times in ms, and the
+// refused guesses per second (the load). Needs root and libpam (it adds a
+// user and a PAM service); skipped with the reason elsewhere.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../tests/GuessesBesideRoundTrips.h"
+#include "../tests/NativeLogonSupport.h"
+#include "../tests/NativeTestSupport.h"
+#include "ZVBenchTiming.h"
+#include "ZVTestPamAccount.h"
+
+namespace {
+
+using namespace zvsvrtest;
+using namespace zvsvrtest::logon;
+
+constexpr int LogonsPerTurn = 40;
+
+// The value at fraction of the sorted samples.
+double Percentile(std::vector<double> samples, double fraction)
+{
+    if (samples.empty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[std::min(samples.size() - 1, static_cast<size_t>(static_cast<double>(samples.size()) * fraction))];
+}
+
+void BM_RightPasswordLogonBesideGuessers(benchmark::State& state)
+{
+    std::string const unavailable = ZVTestPamUnavailableReason();
+    if (!unavailable.empty()) {
+        state.SkipWithError(("not measured: " + unavailable).c_str());
+        return;
+    }
+    ZVTestPamAccount account;
+    if (!account.CreateUser() || !account.SetFailDelay(FailDelayMicroseconds)) {
+        state.SkipWithError("not measured: the PAM test account could not be made");
+        return;
+    }
+    LogonServer server({}, &account, true, false);
+    if (!server.started) {
+        state.SkipWithError("the server did not start");
+        return;
+    }
+    auto const guessers = static_cast<int>(state.range(0));
+    std::vector<std::unique_ptr<FramingClient>> guessing;
+    for (int g = 0; g < guessers; ++g) {
+        guessing.push_back(std::make_unique<FramingClient>());
+        guessing.back()->sourceAddress = GuesserAddress;
+        if (!Open(*guessing.back(), server.Port(), true)) {
+            state.SkipWithError(("a link from " + std::string(GuesserAddress) + " did not open").c_str());
+            return;
+        }
+    }
+    FramingClient user;
+    if (!Open(user, server.Port(), true)) {
+        state.SkipWithError("the user's link did not open");
+        return;
+    }
+
+    std::vector<uint32_t> sequences(static_cast<size_t>(guessers), 10);
+    auto const guess = [&](int g) {
+        LogonReply const reply = Logon(*guessing[size_t(g)], account.m_User, "wrong", sequences[size_t(g)]++);
+        return reply.read && !reply.success;
+    };
+    uint32_t sequence = 10;
+    // Times LogonsPerTurn logons into seconds; false when one failed.
+    auto const logOn = [&](std::vector<double>& seconds) {
+        for (int n = 0; n < LogonsPerTurn; ++n) {
+            auto const start = std::chrono::steady_clock::now();
+            if (!Logon(user, account.m_User, account.m_Password, ++sequence).success)
+                return false;
+            seconds.push_back(ZVBenchTiming::SecondsSince(start));
+        }
+        return true;
+    };
+
+    std::vector<double> alone;
+    std::vector<double> beside;
+    int refused = 0;
+    double guessingSeconds = 0;
+    for (auto _ : state) {
+        if (!logOn(alone)) {
+            state.SkipWithError("a logon alone failed");
+            return;
+        }
+        auto const start = std::chrono::steady_clock::now();
+        GuessingLinks links(guessers, guess);
+        if (!links.WaitUntilBusy()) {
+            state.SkipWithError("the guessers were not refused");
+            return;
+        }
+        size_t const before = beside.size();
+        bool const loggedOn = logOn(beside);
+        links.Stop();
+        guessingSeconds += ZVBenchTiming::SecondsSince(start);
+        refused += links.Refused();
+        if (!loggedOn || !links.AllRefused()) {
+            state.SkipWithError(loggedOn ? "a wrong password was not refused" : "a logon beside the guessers failed");
+            return;
+        }
+        double turn = 0;
+        for (size_t n = before; n < beside.size(); ++n)
+            turn += beside[n];
+        state.SetIterationTime(turn);
+    }
+    double const p50Alone = Percentile(alone, 0.5);
+    double const p99Alone = Percentile(alone, 0.99);
+    double const p50Beside = Percentile(beside, 0.5);
+    double const p99Beside = Percentile(beside, 0.99);
+    state.counters["ratio"] = p50Beside > 0 ? p50Alone / p50Beside : 0;
+    state.counters["ratio_p99"] = p99Beside > 0 ? p99Alone / p99Beside : 0;
+    state.counters["p50_alone_ms"] = p50Alone * 1e3;
+    state.counters["p99_alone_ms"] = p99Alone * 1e3;
+    state.counters["p50_guessed_ms"] = p50Beside * 1e3;
+    state.counters["p99_guessed_ms"] = p99Beside * 1e3;
+    state.counters["refused_per_s"] = guessingSeconds > 0 ? refused / guessingSeconds : 0;
+}
+// Each iteration times LogonsPerTurn logons alone and as many beside the
+// guessers; the percentiles are over all iterations' logons of each side.
+BENCHMARK(BM_RightPasswordLogonBesideGuessers)
+    ->ArgName("guessers")
+    ->Arg(4)
+    ->Arg(16)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
