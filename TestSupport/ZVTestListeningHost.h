@@ -13,7 +13,7 @@
 // program, then the host's options) and reads the output until the host
 // reports its native server's port, waiting at most waitMs for each line.
 // The port; 0 when it did not start, or ended or fell silent first (error
-// says which).
+// says which, with how it ended and its last output).
 inline int ZVTestStartListeningHost(ZVTestProcess& process, std::vector<std::string> const& arguments,
                                     std::string& error, int waitMs)
 {
@@ -23,6 +23,6 @@ inline int ZVTestStartListeningHost(ZVTestProcess& process, std::vector<std::str
     for (std::string line; process.ReadLine(line, waitMs);)
         if (line.rfind(listening, 0) == 0)
             return std::atoi(line.c_str() + listening.size());
-    error = "the host did not report a listening port";
+    error = "the host did not report a listening port: " + process.Diagnosis();
     return 0;
 }

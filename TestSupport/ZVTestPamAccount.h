@@ -53,10 +53,11 @@ inline std::string ZVTestPamUnavailableReason()
 
 // Runs an account tool (useradd, chpasswd...) with input on its standard
 // input. Tests run in parallel and the tools lock the user database, so a
-// busy lock is waited for.
+// busy lock is waited for (up to 30 s: on a busy machine other tests may
+// hold it a while).
 inline bool ZVTestRunAccountTool(std::string const& command, char const* input = nullptr)
 {
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    for (int attempt = 0; attempt < 300; ++attempt) {
         FILE* pipe = popen((command + " >/dev/null 2>&1").c_str(), "w");
         if (pipe == nullptr)
             return false;

@@ -6,16 +6,23 @@
 // destructor closes the input, kills the process by its id and reaps it, so
 // nothing outlives the test. Also: finding a program on PATH, running a
 // tool to completion with a time limit, and shell commands.
+//
+// When a test finds that the process did not do what it should (a host that
+// never reported its port), Diagnosis() says how it ended (exit status or
+// signal) with its last lines of output and of standard error, so that a
+// failure on a CI machine explains itself.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -24,7 +31,11 @@ extern char** environ;
 class ZVTestProcess {
 public:
     ZVTestProcess() = default;
-    ~ZVTestProcess() { Kill(); }
+    ~ZVTestProcess()
+    {
+        Kill();
+        CloseFd(m_Stderr);
+    }
     ZVTestProcess(ZVTestProcess const&) = delete;
     ZVTestProcess& operator=(ZVTestProcess const&) = delete;
 
@@ -64,10 +75,14 @@ public:
     }
 
     // Starts argv (argv[0] a path or a name on PATH). Standard error goes to
-    // /dev/null unless keepStderr. False with error set when it cannot start.
+    // a memory file that Diagnosis() reads unless keepStderr (then it is the
+    // test's own). False with error set when it cannot start.
     bool Start(std::vector<std::string> const& argv, std::string& error, bool keepStderr = false)
     {
         Kill();
+        CloseFd(m_Stderr);
+        m_RecentLines.clear();
+        m_Status = -1;
         int input[2] = {-1, -1};
         int output[2] = {-1, -1};
         if (argv.empty() || pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
@@ -79,8 +94,13 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, input[0], 0);
         posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-        if (!keepStderr)
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (!keepStderr) {
+            m_Stderr = memfd_create("zv-test-stderr", MFD_CLOEXEC);
+            if (m_Stderr >= 0)
+                posix_spawn_file_actions_adddup2(&actions, m_Stderr, 2);
+            else
+                posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        }
         std::vector<char*> args;
         for (auto const& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
@@ -109,6 +129,7 @@ public:
             if (newline != std::string::npos) {
                 line = m_Pending.substr(0, newline);
                 m_Pending.erase(0, newline + 1);
+                Remember(line);
                 return true;
             }
             if (!ReadMore(deadline))
@@ -122,6 +143,13 @@ public:
     {
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (ReadMore(deadline)) {
+        }
+        for (size_t start = 0; start < m_Pending.size();) {
+            size_t end = m_Pending.find('\n', start);
+            if (end == std::string::npos)
+                end = m_Pending.size();
+            Remember(m_Pending.substr(start, end - start));
+            start = end + 1;
         }
         out.swap(m_Pending);
         m_Pending.clear();
@@ -138,6 +166,7 @@ public:
             pid_t const done = waitpid(m_Pid, &status, WNOHANG);
             if (done == m_Pid) {
                 m_Pid = -1;
+                m_Status = status;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }
             if (done < 0 || std::chrono::steady_clock::now() > deadline)
@@ -157,7 +186,34 @@ public:
         if (waitpid(m_Pid, &status, WNOHANG) != m_Pid)
             return false;
         m_Pid = -1;
+        m_Status = status;
         return true;
+    }
+
+    // How the process stands ("still running", "exited with status 1",
+    // "ended by signal 6 (Aborted)") and its last lines of standard output
+    // read so far and of standard error, for a test's failure message.
+    std::string Diagnosis()
+    {
+        HasEnded();
+        std::string text;
+        if (m_Pid > 0)
+            text = "still running";
+        else if (m_Status == -1)
+            text = "not started";
+        else if (WIFEXITED(m_Status))
+            text = "exited with status " + std::to_string(WEXITSTATUS(m_Status));
+        else if (WIFSIGNALED(m_Status))
+            text = "ended by signal " + std::to_string(WTERMSIG(m_Status)) + " (" + strsignal(WTERMSIG(m_Status)) + ")";
+        text += "; last output lines:";
+        for (std::string const& line : m_RecentLines)
+            text += "\n  | " + line;
+        if (!m_Pending.empty())
+            text += "\n  | " + m_Pending;
+        std::string const errors = StderrTail();
+        if (!errors.empty())
+            text += "\nlast standard error:\n" + errors;
+        return text;
     }
 
     // Sends sig to the process (SIGINT asks a capture to finish its file).
@@ -193,6 +249,7 @@ public:
             kill(m_Pid, SIGKILL);
             int status = 0;
             waitpid(m_Pid, &status, 0);
+            m_Status = status;
             m_Pid = -1;
         }
         CloseFd(m_Stdout);
@@ -217,6 +274,31 @@ public:
     }
 
 private:
+    static constexpr size_t RecentLineCount = 20;
+    static constexpr off_t StderrTailBytes = 4096;
+
+    void Remember(std::string const& line)
+    {
+        m_RecentLines.push_back(line);
+        if (m_RecentLines.size() > RecentLineCount)
+            m_RecentLines.pop_front();
+    }
+
+    // The last StderrTailBytes of what the process wrote to standard error.
+    std::string StderrTail() const
+    {
+        if (m_Stderr < 0)
+            return "";
+        off_t const size = lseek(m_Stderr, 0, SEEK_END);
+        if (size <= 0)
+            return "";
+        off_t const from = size > StderrTailBytes ? size - StderrTailBytes : 0;
+        std::string tail(static_cast<size_t>(size - from), '\0');
+        ssize_t const n = pread(m_Stderr, tail.data(), tail.size(), from);
+        tail.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return tail;
+    }
+
     bool ReadMore(std::chrono::steady_clock::time_point deadline)
     {
         if (m_Stdout == -1 || m_bEof)
@@ -253,6 +335,9 @@ private:
     pid_t m_Pid = -1;
     int m_Stdin = -1;
     int m_Stdout = -1;
+    int m_Stderr = -1;  // memory file holding the process's standard error
+    int m_Status = -1;  // wait status once reaped
     std::string m_Pending;
+    std::deque<std::string> m_RecentLines;
     bool m_bEof = false;
 };

@@ -104,7 +104,7 @@ void RunMainRoad(std::string const& package, std::vector<std::string> const& hos
                  std::vector<std::string> const& identity, std::string const& write, std::string const& readBack)
 {
     RunningHost running(hostOptions);
-    ASSERT_TRUE(running.listening) << "the host did not start";
+    ASSERT_TRUE(running.listening) << "the host did not start: " << running.host.Diagnosis();
 
     Findings const seen = RunClient(package, running.dir.File("home"), running.uaPort, identity);
     EXPECT_TRUE(seen.error.empty()) << seen.error;
@@ -170,7 +170,7 @@ TEST(OpcUAMainRoad, StandardClientKeepsItsSessionAcrossACutConnection)
     ZVTestPamAccount account;
     ASSERT_TRUE(account.CreateUser()) << "could not create the test user " << account.m_User;
     RunningHost running({});
-    ASSERT_TRUE(running.listening) << "the host did not start";
+    ASSERT_TRUE(running.listening) << "the host did not start: " << running.host.Diagnosis();
     std::string const plan = R"({"value":"ns=1;s=Demo.Setpoint.Value","noRange":"ns=1;s=Demo.Toggle.Value",)"
                              R"("notNumeric":"ns=1;s=Demo.Toggle.Value","waitMs":)"
                              + std::to_string(MainRoadWaitMs)
@@ -277,7 +277,7 @@ void ExpectStandardClientReports(std::string const& package, ZVTestPamAccount co
 {
     HistoryDefaults defaults;
     RunningHost running({}, defaults.dir.Path());
-    ASSERT_TRUE(running.listening) << "the host did not start";
+    ASSERT_TRUE(running.listening) << "the host did not start: " << running.host.Diagnosis();
     std::string all;
     auto const seen = RunStandardClient(package, running, UserPlan(account, steps, extra), expected, all);
     EXPECT_EQ(seen, expected) << all;
@@ -375,7 +375,7 @@ TEST(OpcUAMainRoad, AnonymousPolicyOfferedOnlyWithGuestLogon)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.options.empty() ? "no guest" : c.options[0]);
         RunningHost running(c.options);
-        ASSERT_TRUE(running.listening) << "the host did not start";
+        ASSERT_TRUE(running.listening) << "the host did not start: " << running.host.Diagnosis();
         std::map<std::string, std::string> const expected {{"ENDPOINT-TOKENS", c.tokens}};
         std::string all;
         auto const seen = RunStandardClient(package, running, UserPlan(account, R"(["endpoints"])"), expected, all);
