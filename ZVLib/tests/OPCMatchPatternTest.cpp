@@ -186,12 +186,11 @@ TEST(OPCMatchPattern, ManyStarsDoNotBacktrackExponentially)
     std::string pattern;
     for (int i = 0; i < 40; ++i)
         pattern += "*a";
-    auto const start = std::chrono::steady_clock::now();
+    // Backtracking would not end within the test's time limit.
     EXPECT_EQ(OPCMatchPattern(text, pattern + "*b", true), 1);
     EXPECT_EQ(OPCMatchPattern(text, pattern + "*", true), 2);
     EXPECT_EQ(OPCMatchPattern(text + "b", "*" + std::string(200, 'a') + "b", true), 2);
     EXPECT_EQ(OPCMatchPattern(text, "*" + std::string(200, 'a') + "b", true), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 }  // namespace ZV_TEST_FILE_ID

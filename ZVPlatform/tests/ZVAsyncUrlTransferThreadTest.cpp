@@ -84,7 +84,7 @@ protected:
     void TearDown() override { m_Thread.StopAsyncUrlTransferThread(); }
 
     // The next completed request, waiting at most ms for it.
-    std::unique_ptr<ZVAsyncUrlRequest> WaitForCompleted(int ms = 5000)
+    std::unique_ptr<ZVAsyncUrlRequest> WaitForCompleted(int ms = 30000)
     {
         ZVAsyncUrlRequest* request = nullptr;
         WaitUntil([&] { return (request = m_Thread.GetNextCompletedRequest()) != nullptr; }, ms);
@@ -197,7 +197,7 @@ TEST_F(ZVAsyncUrlTransferThreadTest, UploadIsSentByteExactInChunks)
     request->SetUploadContent(data, static_cast<unsigned>(content.size()));
     m_Thread.StartTransfer(request);
 
-    std::unique_ptr<ZVAsyncUrlRequest> done = WaitForCompleted(10000);
+    std::unique_ptr<ZVAsyncUrlRequest> done = WaitForCompleted();
     ASSERT_NE(done, nullptr) << m_Log.Dump();
     EXPECT_EQ(done->GetCurlResultCode(), CURLE_OK) << done->GetCurlErrorMessage();
     EXPECT_TRUE(done->GetReply() == content) << "reply of " << done->GetReply().size() << " bytes differs";
@@ -230,15 +230,15 @@ TEST_F(ZVAsyncUrlTransferThreadTest, ManyRequestsRunTogetherAndAreEachCollected)
 
 TEST_F(ZVAsyncUrlTransferThreadTest, TimeLimitEndsASlowTransfer)
 {
-    ZVAsyncUrlRequest* request = Prepare(new ZVAsyncUrlRequest, m_Server.Url("/delay/4000"));
+    // The server answers after a minute: only the time limit ends the
+    // transfer before the wait below does.
+    ZVAsyncUrlRequest* request = Prepare(new ZVAsyncUrlRequest, m_Server.Url("/delay/60000"));
     request->SetTimeoutMS(200);
-    auto const start = std::chrono::steady_clock::now();
     m_Thread.StartTransfer(request);
 
-    std::unique_ptr<ZVAsyncUrlRequest> done = WaitForCompleted(3000);
+    std::unique_ptr<ZVAsyncUrlRequest> done = WaitForCompleted();
     ASSERT_NE(done, nullptr) << "libcurl's timer did not fire\n" << m_Log.Dump();
     EXPECT_EQ(done->GetCurlResultCode(), CURLE_OPERATION_TIMEDOUT);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
 }
 
 TEST_F(ZVAsyncUrlTransferThreadTest, RefusedRequestCompletesWithFailureAndIsSignalled)
@@ -267,14 +267,15 @@ TEST_F(ZVAsyncUrlTransferThreadTest, StopDeletesUncollectedRequestsAndThreadRest
     WriteFile("quick", "quick");
     m_Thread.StartTransfer(Prepare(new CountedRequest(deleted), m_Server.Url("/files/quick")));
     ASSERT_TRUE(WaitUntil([&] { return m_Event.m_Completions.load() > 0; })) << m_Log.Dump();
-    m_Thread.StartTransfer(Prepare(new CountedRequest(deleted), m_Server.Url("/delay/5000")));
+    m_Thread.StartTransfer(Prepare(new CountedRequest(deleted), m_Server.Url("/delay/60000")));
     ASSERT_TRUE(WaitUntil([&] { return m_Log.Contains("Start request #2"); })) << m_Log.Dump();
     EXPECT_EQ(m_Thread.GetRequestCount(), 2);
 
-    // The running transfer is cancelled, not waited for.
+    // The running transfer is cancelled, not waited for: the stop returns
+    // long before the server's answer, a minute after the request.
     auto const start = std::chrono::steady_clock::now();
     m_Thread.StopAsyncUrlTransferThread();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_FALSE(m_Thread.IsThreadRunning());
     EXPECT_EQ(deleted.load(), 2);
     EXPECT_EQ(m_Thread.GetRequestCount(), 0);

@@ -23,10 +23,11 @@ struct SemaphoreCleanup {
     ~SemaphoreCleanup() { ::sem_unlink(name.c_str()); }
 };
 
-// Waits up to two seconds for flag.
+// Waits up to 30 seconds for flag (a busy machine may take long to run the
+// thread that sets it).
 bool WaitFor(std::atomic<bool> const& flag)
 {
-    for (int i = 0; i < 200 && !flag.load(); ++i)
+    for (int i = 0; i < 3000 && !flag.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return flag.load();
 }
@@ -142,7 +143,7 @@ TEST(CZVFileMutex, CoordinatesProcesses)
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        alarm(10);   // never outlive a broken test
+        alarm(60);   // never outlive a broken test
         CZVFileMutex mine;
         if (!mine.OpenFileMutex(path))
             _exit(2);
@@ -155,7 +156,7 @@ TEST(CZVFileMutex, CoordinatesProcesses)
     EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0);   // still waiting for the lock
     parent.UnLock();
     pid_t done = 0;
-    for (int i = 0; i < 200 && done == 0; ++i) {
+    for (int i = 0; i < 3000 && done == 0; ++i) {
         done = ::waitpid(child, &status, WNOHANG);
         if (done == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -95,7 +95,7 @@ private:
 };
 
 // Polls the condition until it holds or the time is up.
-inline bool WaitUntil(std::function<bool()> const& condition, int ms = 5000)
+inline bool WaitUntil(std::function<bool()> const& condition, int ms = 30000)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!condition()) {

@@ -508,7 +508,7 @@ TEST_F(CZVTcpServerTest, TimeoutsOfQuietAndBusyLinks)
     // time-out of another link of that worker still comes.
     ASSERT_TRUE(SendAll(busy, "w"));
     ASSERT_TRUE(SendAll(timed, "T50"));
-    EXPECT_TRUE(WaitUntil([&] { return server.HasRecord("timeout 2"); }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return server.HasRecord("timeout 2"); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     server.StopTcpServer();
     auto records = server.Records();

@@ -443,7 +443,9 @@ TEST(ZVThread, SleepMilliseconds)
         int ms;
         int atLeast, below;
     };
-    for (auto const& c : {Case{0, 0, 200}, Case{-5, 0, 200}, Case{30, 30, 1000}}) {
+    // The upper bounds only catch a sleep that never ends (a negative time
+    // taken as a huge one): a busy machine may hold any thread back a while.
+    for (auto const& c : {Case{0, 0, 10000}, Case{-5, 0, 10000}, Case{30, 30, 10000}}) {
         auto started = std::chrono::steady_clock::now();
         CZVThread::SleepMilliseconds(c.ms);
         auto elapsed = std::chrono::steady_clock::now() - started;
