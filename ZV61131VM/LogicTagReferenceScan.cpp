@@ -82,8 +82,12 @@ std::string WithoutLogicTagReferenceNames(std::string const& text)
     out.reserve(text.size());
     size_t copied = 0;
     ForEachLogicTagReference(text, [&](LogicTagReference const& reference) {
-        out.append(text, copied, reference.m_Start - copied);
-        copied = reference.m_Start + reference.m_Length;
+        // From the '%' to the closing quote, whatever quotes it was in: a
+        // name rewritten into other quotes (%'Plant.K' to %"Plant.K'1") is
+        // still a change of the name alone.
+        out.append(text, copied, reference.m_Start - 2 - copied);
+        out += "%''";
+        copied = reference.m_Start + reference.m_Length + 1;
     });
     out.append(text, copied, std::string::npos);
     return out;

@@ -29,8 +29,9 @@ struct LogicTagReference {
 ZV61131VM_API void ForEachLogicTagReference(std::string const& text,
                                             std::function<void(LogicTagReference const&)> const& visit);
 
-// The text with the names of its references left out (the quotes stay):
-// two sources equal in this form differ in nothing but the tags they name.
+// The text with each reference written as %'' (its name and the quotes it
+// was written in left out): two sources equal in this form differ in
+// nothing but the tags they name.
 ZV61131VM_API std::string WithoutLogicTagReferenceNames(std::string const& text);
 
 // The tag name a reference written in quote ('\'' or '"') names: the text

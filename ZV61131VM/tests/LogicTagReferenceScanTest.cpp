@@ -119,8 +119,10 @@ TEST(LogicTagReferenceScan, ANameIsReadWholeOrRefusedWithTheEscapeThatIsNone)
 
 TEST(LogicTagReferenceScan, SourcesDifferingOnlyInNamesCompareEqualWithoutThem)
 {
-    EXPECT_EQ(WithoutLogicTagReferenceNames("%'A' := %\"Plant.B\"; (* %'C' *)"), "%'' := %\"\"; (* %'C' *)");
+    EXPECT_EQ(WithoutLogicTagReferenceNames("%'A' := %\"Plant.B\"; (* %'C' *)"), "%'' := %''; (* %'C' *)");
     EXPECT_EQ(WithoutLogicTagReferenceNames("x := %'A';"), WithoutLogicTagReferenceNames("x := %'Plant.A';"));
+    // A name rewritten into other quotes is still a change of the name alone.
+    EXPECT_EQ(WithoutLogicTagReferenceNames("x := %'Plant.K';"), WithoutLogicTagReferenceNames("x := %\"Plant.K'1\";"));
     EXPECT_NE(WithoutLogicTagReferenceNames("x := %'A';"), WithoutLogicTagReferenceNames("y := %'A';"));
     EXPECT_NE(WithoutLogicTagReferenceNames("(* %'A' *)"), WithoutLogicTagReferenceNames("(* %'B' *)"));
 }

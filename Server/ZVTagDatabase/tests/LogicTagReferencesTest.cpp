@@ -570,6 +570,50 @@ TEST_F(LogicReferences, ARenameLeavesAReferenceThatDoesNotReadWholeAsWritten)
     EXPECT_EQ(SourceText("Plant.Tank.Calc", "Calculation"), "%'Plant.Cost$USD' + %'..Price' + %\"..Cost$U\"");
 }
 
+// A rewrite that changes a reference's quotes (a new name holding a quote
+// is written in double quotes) changes nothing but the tag it names: the
+// program goes on counting where it was.
+TEST_F(LogicReferences, ARewriteThatChangesAReferencesQuotesKeepsTheProgramsVariables)
+{
+    CTagFileList files;
+    LinkedTagChanges changes;
+    CErrorLogToString errors;
+    ASSERT_TRUE(db->RenameTag(admin, "Other", "Bob's", files, changes, errors)) << errors.GetErrorLog();
+    struct Step {
+        char const* what;
+        char const* reference;   // as written
+        char const* tag;         // the tag it names, before the edit
+        std::function<bool()> edit;
+        char const* rewritten;   // the reference after the edit
+        char const* tagAfter;
+    } const steps[] = {
+        {"a rename to a name with a quote", "%'..Pump'", "Plant.Pump",
+         [&] { return db->RenameTag(admin, "Plant.Pump", "K'1", files, changes, errors); }, "%\"..K'1\"",
+         "Plant.K'1"},
+        {"a move into a folder with a quote", "%'.Setpoint'", "Plant.Tank.Setpoint",
+         [&] { return db->MoveTag(admin, "Plant.Tank.Setpoint", "Bob's", files, changes, errors); },
+         "%\"...Bob's.Setpoint\"", "Bob's.Setpoint"},
+    };
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.what);
+        auto source = [](std::string const& reference) {
+            return "PROGRAM MAIN\n  VAR k : LREAL; END_VAR\n  k := k + 1.0;\n  " + reference + " := k;\nEND_PROGRAM\n";
+        };
+        // Another program first, so that this one starts counting from 0.
+        EXPECT_EQ(Program("PROGRAM MAIN\nEND_PROGRAM\n"), "");
+        EXPECT_EQ(Program(source(step.reference)), "");
+        EXPECT_EQ(Command("Plant.Tank.Logic", "Run"), "");
+        EXPECT_TRUE(WaitForValue(step.tag, 1));
+        EXPECT_EQ(Command("Plant.Tank.Logic", "Run"), "");
+        EXPECT_TRUE(WaitForValue(step.tag, 2));
+        double const before = Property(step.tag, "Value").GetLREAL();
+        ASSERT_TRUE(step.edit()) << errors.GetErrorLog();
+        ASSERT_EQ(SourceText("Plant.Tank.Logic", "SourceCode"), source(step.rewritten));
+        EXPECT_EQ(Command("Plant.Tank.Logic", "Run"), "");
+        EXPECT_TRUE(WaitForValue(step.tagAfter, before + 1));
+    }
+}
+
 // A program whose references the tree rewrote for a renamed or moved tag,
 // the program itself or its folder included, is built again and goes on
 // with the values its variables had (globals and the program's own); an
