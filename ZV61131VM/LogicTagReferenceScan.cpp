@@ -1,8 +1,8 @@
 #include "LogicTagReferenceScan.h"
 
 #include "ErrorLocation.h"
-#include "ParseToken.h"
-#include "TextInputFromStringToken.h"
+#include "ErrorLog.h"
+#include "ValueLiteral.h"
 
 #include <cstdio>
 
@@ -64,8 +64,9 @@ void ForEachLogicTagReference(std::string const& text, std::function<void(LogicT
             reference.m_Start = at + 2;
             reference.m_Length = end - 1 - reference.m_Start;
             reference.m_Quote = text[at + 1];
-            reference.m_Name = ReadLogicTagReferenceName(text.substr(reference.m_Start, reference.m_Length),
-                                                         reference.m_Quote);
+            CErrorLogToNull ignored;
+            ReadLogicTagReferenceName(ignored, ErrorLocationNull(), text.substr(reference.m_Start, reference.m_Length),
+                                      reference.m_Quote, reference.m_Name);
             visit(reference);
             at = end;
             continue;
@@ -81,20 +82,28 @@ std::string WithoutLogicTagReferenceNames(std::string const& text)
     out.reserve(text.size());
     size_t copied = 0;
     ForEachLogicTagReference(text, [&](LogicTagReference const& reference) {
-        out.append(text, copied, reference.m_Start - copied);
-        copied = reference.m_Start + reference.m_Length;
+        // From the '%' to the closing quote, whatever quotes it was in: a
+        // name rewritten into other quotes (%'Plant.K' to %"Plant.K'1") is
+        // still a change of the name alone.
+        out.append(text, copied, reference.m_Start - 2 - copied);
+        out += "%''";
+        copied = reference.m_Start + reference.m_Length + 1;
     });
     out.append(text, copied, std::string::npos);
     return out;
 }
 
-std::string ReadLogicTagReferenceName(std::string const& written, char quote)
+bool ReadLogicTagReferenceName(CErrorLog& log, ErrorLocation const& location, std::string const& written, char quote,
+                               std::string& name)
 {
-    CParseToken const token(quote + written + quote, CErrorLocationTextRange());
-    CTextInputFromStringToken input(token);
-    std::string name;
-    input.ReadAllInput(name);
-    return name;
+    name.clear();
+    std::string const literal = quote + written + quote;
+    CValueLiteral value;
+    bool const read = quote == '"' ? value.StringToWString(log, location, literal.c_str())
+                                   : value.StringToString(log, location, literal.c_str());
+    if (read)
+        value.GetStringValue(name);
+    return read;
 }
 
 std::string WriteLogicTagReference(std::string const& name, char quote)

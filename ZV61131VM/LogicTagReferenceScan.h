@@ -9,6 +9,9 @@
 // rewrite or compare references without compiling the source.
 #include "ZV61131VMExport.h"
 
+class CErrorLog;
+class ErrorLocation;
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -17,7 +20,8 @@ struct LogicTagReference {
     size_t m_Start = 0;    // byte offset of the name as written, after the opening quote
     size_t m_Length = 0;   // bytes of the name as written, without the quotes
     char m_Quote = '\'';   // the quote the name is written in
-    std::string m_Name;    // the tag name it names, its escapes decoded
+    std::string m_Name;    // the tag name it names, its escapes decoded; empty when
+                           // one is no escape (the reference names no tag)
 };
 
 // Calls visit for each reference in text order. An unterminated reference
@@ -25,13 +29,18 @@ struct LogicTagReference {
 ZV61131VM_API void ForEachLogicTagReference(std::string const& text,
                                             std::function<void(LogicTagReference const&)> const& visit);
 
-// The text with the names of its references left out (the quotes stay):
-// two sources equal in this form differ in nothing but the tags they name.
+// The text with each reference written as %'' (its name and the quotes it
+// was written in left out): two sources equal in this form differ in
+// nothing but the tags they name.
 ZV61131VM_API std::string WithoutLogicTagReferenceNames(std::string const& text);
 
-// The tag name a reference written in quote ('\'' or '"') names: the
-// compiler's reading of the text between the quotes.
-ZV61131VM_API std::string ReadLogicTagReferenceName(std::string const& written, char quote);
+// The tag name a reference written in quote ('\'' or '"') names: the text
+// between the quotes read as a string literal in that quote is read, the
+// one reading of every reference (compiler, rename, reference list). An
+// escape that is none refuses the whole name: false, name empty, and error
+// 207 naming the escape in log at location, as a string literal gets.
+ZV61131VM_API bool ReadLogicTagReferenceName(CErrorLog& log, ErrorLocation const& location,
+                                             std::string const& written, char quote, std::string& name);
 
 // The whole reference (%'Plant.Pump') that names name, in the quotes given
 // where they hold it without an escape, else in double quotes (a tag name

@@ -10,7 +10,8 @@
 //
 // A build starts the program's variables afresh, but for one whose source
 // differs from the last built one, only in the tag names of its references
-// (the tree rewrote them for a renamed or moved tag) and whose initial data
+// and the quotes they are written in (the tree rewrote them for a renamed or
+// moved tag: %'Plant.K' became %"Plant.K'1") and whose initial data
 // is the same: the variables keep their values, as the program goes on
 // reaching the same tags. After every build the I/O tags on the program read
 // again, so a source that does not build shows on them.
@@ -146,7 +147,8 @@ private:
     bool m_bProgramReady = false;
     unsigned m_ProgramIndex = 0;
     // Of the last build that made the program ready: its source, the same
-    // without the names of its tag references, and its initial global data.
+    // without the names of its tag references (and their quotes), and its
+    // initial global data.
     std::string m_BuiltSource;
     std::string m_BuiltSourceShape;
     CMemoryBlock m_BuiltInitialGlobals;

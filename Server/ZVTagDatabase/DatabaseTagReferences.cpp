@@ -90,8 +90,8 @@ std::vector<CDatabaseTag const*> PathFromRoot(CDatabaseTag const* tag, CDatabase
 
 // The relative tag references (%'.Name' or %".Name") of a text file: in
 // logic source those the lexer reads (none in a comment or a string), each
-// name read with its escapes; in other text each such run of characters,
-// as it stands.
+// name read with its escapes (one that does not read whole names no tag and
+// is not listed); in other text each such run of characters, as it stands.
 std::vector<LogicTagReference> RelativeLogicReferences(CMetadataTagFile const& metadata, std::string const& text)
 {
     std::vector<LogicTagReference> found;

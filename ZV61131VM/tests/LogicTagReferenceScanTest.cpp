@@ -3,6 +3,9 @@
 // pragma or a string literal.
 #include "LogicTagReferenceScan.h"
 
+#include "ErrorLocation.h"
+#include "ErrorLog.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,14 +76,53 @@ TEST(LogicTagReferenceScan, NamesAreReadAndWrittenWithTheEscapesOfAString)
         });
         EXPECT_EQ(read, std::vector<std::string>{c.name}) << written;
     }
-    EXPECT_EQ(ReadLogicTagReferenceName("Bob$'s.K$22$$", '\''), "Bob's.K\"$");
-    EXPECT_EQ(ReadLogicTagReferenceName("A$0042", '"'), "AB");
+}
+
+// A name is read whole as a string literal in its quotes is, or not at
+// all: an escape that is none is error 207 naming it, and no part of the
+// name is kept (a name cut at the escape would be another tag's). The
+// rewrite and the reference list see such a reference with no name.
+TEST(LogicTagReferenceScan, ANameIsReadWholeOrRefusedWithTheEscapeThatIsNone)
+{
+    struct Case {
+        char const* written;
+        char quote;
+        char const* name;    // or null when refused
+        char const* error;   // the message when refused
+    } const cases[] = {
+        {"Bob$'s.K$22$$", '\'', "Bob's.K\"$", nullptr},
+        {"A$0042", '"', "AB", nullptr},
+        {"Plant.Cost$USD", '\'', nullptr, "Invalid string escape sequence '$U'."},
+        {"Plant.Cost$USD", '"', nullptr, "Invalid string escape sequence '$U'."},
+        {"Plant.P$1", '\'', nullptr, "Invalid string escape sequence '$1'."},
+        {"Plant.P$004", '"', nullptr, "Invalid string escape sequence '$004'."},
+        {"Plant.P$1G", '\'', nullptr, "Invalid string escape sequence '$1G'."},
+        // As in a string literal, the other kind of quote takes no $.
+        {"Bob$\"s", '\'', nullptr, "Invalid string escape sequence '$\"'."},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.written);
+        CErrorLogToString log;
+        std::string name = "left over";
+        EXPECT_EQ(ReadLogicTagReferenceName(log, ErrorLocationNull(), c.written, c.quote, name), c.name != nullptr);
+        EXPECT_EQ(name, c.name != nullptr ? c.name : "");
+        if (c.error != nullptr)
+            EXPECT_NE(log.GetErrorLog().find(c.error), std::string::npos) << log.GetErrorLog();
+        else
+            EXPECT_EQ(log.GetErrorLog(), "");
+        std::string const text = std::string("x := %") + c.quote + c.written + c.quote + ";";
+        std::vector<std::string> read;
+        ForEachLogicTagReference(text, [&](LogicTagReference const& reference) { read.push_back(reference.m_Name); });
+        EXPECT_EQ(read, std::vector<std::string>{name}) << text;
+    }
 }
 
 TEST(LogicTagReferenceScan, SourcesDifferingOnlyInNamesCompareEqualWithoutThem)
 {
-    EXPECT_EQ(WithoutLogicTagReferenceNames("%'A' := %\"Plant.B\"; (* %'C' *)"), "%'' := %\"\"; (* %'C' *)");
+    EXPECT_EQ(WithoutLogicTagReferenceNames("%'A' := %\"Plant.B\"; (* %'C' *)"), "%'' := %''; (* %'C' *)");
     EXPECT_EQ(WithoutLogicTagReferenceNames("x := %'A';"), WithoutLogicTagReferenceNames("x := %'Plant.A';"));
+    // A name rewritten into other quotes is still a change of the name alone.
+    EXPECT_EQ(WithoutLogicTagReferenceNames("x := %'Plant.K';"), WithoutLogicTagReferenceNames("x := %\"Plant.K'1\";"));
     EXPECT_NE(WithoutLogicTagReferenceNames("x := %'A';"), WithoutLogicTagReferenceNames("y := %'A';"));
     EXPECT_NE(WithoutLogicTagReferenceNames("(* %'A' *)"), WithoutLogicTagReferenceNames("(* %'B' *)"));
 }

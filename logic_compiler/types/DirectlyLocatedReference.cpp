@@ -5,9 +5,8 @@
 #include "DirectlyLocatedVariables.h"
 #include "ErrorLog.h"
 #include "LogicCompilerModule.h"
-#include "ParseToken.h"
+#include "LogicTagReferenceScan.h"
 #include "TagName.h"
-#include "TextInputFromStringToken.h"
 #include "TypeAndInitialValue.h"
 #include "TypeArray.h"
 #include "TypeDerived.h"
@@ -22,20 +21,34 @@ CDirectlyLocatedReference::~CDirectlyLocatedReference() { delete m_pType; }
 void CDirectlyLocatedReference::SetTagReferenceToken(CLogicToken const& token)
 {
     m_Token = token;
-    // The quoted string after the '%', with its $ escapes decoded as in any
-    // string literal: the tag names the tree writes into references are read
-    // back the same way.
+    m_bNameRead = ReadName(m_TagName, nullptr);
+}
+
+bool CDirectlyLocatedReference::ReadName(std::string& name, CErrorLog* log) const
+{
+    // The quoted string after the '%', read as the tree reads the names it
+    // writes into references; an unterminated one up to the end.
     std::string const& text = m_Token.Text();
     size_t const start = !text.empty() && text[0] == '%' ? 1 : 0;
-    CParseToken const quoted(text.substr(start), m_Token.Location());
-    CTextInputFromStringToken input(quoted);
-    m_TagName.clear();
-    input.ReadAllInput(m_TagName);
+    char const quote = start < text.size() ? text[start] : '\'';
+    size_t end = text.size();
+    if (end > start + 1 && text[end - 1] == quote)
+        --end;
+    std::string const written = end > start + 1 ? text.substr(start + 1, end - start - 1) : std::string();
+    CErrorLogToNull ignored;
+    return ReadLogicTagReferenceName(log != nullptr ? *log : ignored, GetLocation(), written, quote, name);
 }
 
 bool CDirectlyLocatedReference::FindDirectlyLocatedReference(std::string const& hostTagName,
                                                              CDirectlyLocatedVariables* variables, CErrorLog& log)
 {
+    if (!m_bNameRead) {
+        // Error 207 at the reference: a name cut at the escape would be
+        // another tag's.
+        std::string ignored;
+        ReadName(ignored, &log);
+        return false;
+    }
     if (variables == nullptr) {
         log.LogError(GetLocation(), g_LogicCompilerModule, LC_MSG_DIRECTLY_LOCATED_NOT_SUPPORTED);
         return false;

@@ -24,11 +24,12 @@ public:
     CDirectlyLocatedReference& operator=(CDirectlyLocatedReference const&) = delete;
     ~CDirectlyLocatedReference();
 
-    // Copies the token and decodes the tag name from it.
+    // Copies the token and decodes the tag name from it (empty when an
+    // escape in it is none).
     void SetTagReferenceToken(CLogicToken const& token);
     // Looks the tag up by its absolute name (relative names against the host
-    // tag); errors 361 and 388 at the reference, and 392 for a tag whose
-    // type the compiler cannot build.
+    // tag); errors 207 (an escape in the name that is none), 361 and 388 at
+    // the reference, and 392 for a tag whose type the compiler cannot build.
     bool FindDirectlyLocatedReference(std::string const& hostTagName, CDirectlyLocatedVariables* variables,
                                       CErrorLog& log);
     // Builds the type once; later calls only update found and read-only.
@@ -49,8 +50,13 @@ public:
     CTypeAndInitialValue* GetType() const { return m_pType; }
 
 private:
+    // The name the token holds; false, with error 207 in log when one is
+    // given, when an escape in it is none.
+    bool ReadName(std::string& name, CErrorLog* log) const;
+
     CLogicToken m_Token;
     std::string m_TagName;
+    bool m_bNameRead = false;
     bool m_bFound = false;
     PointerValue m_Address;
     CTypeAndInitialValue* m_pType = nullptr;   // owned

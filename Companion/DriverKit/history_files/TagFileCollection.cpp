@@ -66,8 +66,9 @@ bool VisitReferences(std::string& text, std::string const& name, std::string con
 // The same in logic source, where only the absolute tag references
 // (%'Plant.Pump', not %'.Pump') name tags: each naming name or a tag below
 // it. Identifiers, comments and strings that spell the name are no
-// references. A rewritten reference is written whole again, in a form that
-// holds the new name (%"Plant.K'1").
+// references, nor is one whose name does not read whole (%'Plant.Cost$USD'
+// names no tag, not Plant.Cost): it stays as written. A rewritten reference
+// is written whole again, in a form that holds the new name (%"Plant.K'1").
 bool VisitLogicReferences(std::string& text, std::string const& name, std::string const* replacement)
 {
     if (name.empty())

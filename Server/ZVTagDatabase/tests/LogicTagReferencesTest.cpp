@@ -30,6 +30,7 @@
 #include "TagFileList.h"
 #include "TagManager.h"
 #include "Value.h"
+#include "ZVFilePath.h"
 #include "ZVTestTagTree.h"
 #include "ZVTestTempDir.h"
 #include "ZVTimeInterval.h"
@@ -79,8 +80,35 @@ struct LogicReferences : ::testing::Test {
     }
     void TearDown() override
     {
-        db->ShutdownDatabaseInstance();
+        if (db != nullptr)
+            db->ShutdownDatabaseInstance();
         db.reset();
+    }
+
+    // A new internal analog tag in a folder of the running database.
+    void AddAnalog(std::string const& folderName, char const* name)
+    {
+        CConfigurationWriteLock lock(db->GetTagManager().GetConfigurationLock());
+        auto* parent = static_cast<CDatabaseTagFolder*>(db->FindTagByFullName(folderName));
+        ASSERT_NE(parent, nullptr) << folderName;
+        CDatabaseTagDriver* tag = AddTestTag(*db, *parent, g_InternalAnalog, name);
+        ASSERT_NE(tag, nullptr) << name;
+        CErrorLogToString errors;
+        db->PropagateNewTagsToTheTagManager({tag}, TagConfigChangeClientCreate, errors);
+        ASSERT_EQ(errors.GetErrorLog(), "");
+    }
+
+    // Saves the configuration, stops the database and starts it again from
+    // what it stored: programs build from their stored sources.
+    void Restart()
+    {
+        ASSERT_TRUE(db->SaveDatabaseConfiguration()) << log.GetOutputLog();
+        db->ShutdownDatabaseInstance();
+        db = std::make_unique<CDatabase>(drivers, nullptr, formats, parameters, &log);
+        db->SetTestWorkingFolder(folder.Path(), log);
+        ASSERT_TRUE(db->InitialiseDatabaseInstance("Main", CZVFilePath(folder.File("Server.zvdbc")), false))
+            << log.GetOutputLog();
+        ASSERT_TRUE(db->StartDatabaseInstance(4096)) << log.GetOutputLog();
     }
 
     // Writes a source file; the messages of the compile it started.
@@ -272,15 +300,7 @@ TEST_F(LogicReferences, AMissingTagIsReportedAtEachReferenceUntilItExists)
     EXPECT_EQ(messages.find("error 388", messages.find(second) + second.size()), std::string::npos) << messages;
 
     // A tag created after that compile is found by the next one.
-    {
-        CConfigurationWriteLock lock(db->GetTagManager().GetConfigurationLock());
-        auto* tank = static_cast<CDatabaseTagFolder*>(db->FindTagByFullName("Plant.Tank"));
-        CDatabaseTagDriver* missing = AddTestTag(*db, *tank, g_InternalAnalog, "Missing");
-        ASSERT_NE(missing, nullptr);
-        CErrorLogToString errors;
-        db->PropagateNewTagsToTheTagManager({missing}, TagConfigChangeClientCreate, errors);
-        EXPECT_EQ(errors.GetErrorLog(), "");
-    }
+    AddAnalog("Plant.Tank", "Missing");
     Write("Plant.Tank.Missing", 2.5);
     EXPECT_EQ(Program(source), "");
     Write("Plant.Tank.Out", -1);
@@ -444,6 +464,156 @@ TEST_F(LogicReferences, ReferencesToNamesWithQuotesAndDollarSignsAreWrittenInAFo
     }
 }
 
+// A $ in a reference that is no escape ($U, a $1 without its second
+// digit) is error 207 at the reference, as in a string literal, in every
+// place a reference is written; the name is never cut at the escape into
+// another tag's (Plant.Cost for Plant.Cost$USD). Nothing builds, so nothing
+// is read or written. The same names with their $ written $$ reach the
+// tags that hold them.
+TEST_F(LogicReferences, AnEscapeInAReferenceThatIsNoneIsAnErrorAtTheReference)
+{
+    for (char const* name : {"Cost", "Cost$USD", "P", "P$1"})
+        AddAnalog("Plant", name);
+    Write("Plant.Cost", 100);
+    Write("Plant.Cost$USD", 5);
+    Write("Plant.P", 7);
+    Write("Plant.P$1", 9);
+    struct Case {
+        char const* what;
+        bool program;   // else a calculation, whose result is Calc's value
+        char const* source;
+        char const* error;   // the message at the reference, or null
+        double result;       // else Out's (or Calc's) value after a run
+    } const cases[] = {
+        {"a read", true, "PROGRAM MAIN\n  %'.Out' := %'Plant.Cost$USD' + 0.0;\nEND_PROGRAM\n",
+         "SourceCode(2,14-31): error 207: Invalid string escape sequence '$U'.", 0},
+        {"a write", true, "PROGRAM MAIN\n  %'Plant.Cost$USD' := 42.0;\n  %'.Out' := 1.0;\nEND_PROGRAM\n",
+         "SourceCode(2,3-20): error 207: Invalid string escape sequence '$U'.", 0},
+        {"double quotes", true, "PROGRAM MAIN\n  %\".Out\" := %\"Plant.Cost$USD\";\n  %\"Plant.Cost$USD\" := 42.0;\nEND_PROGRAM\n",
+         "SourceCode(3,3-20): error 207: Invalid string escape sequence '$U'.", 0},
+        {"an escape cut short", true, "PROGRAM MAIN\n  %'.Out' := %'Plant.P$1';\nEND_PROGRAM\n",
+         "SourceCode(2,14-26): error 207: Invalid string escape sequence '$1'.", 0},
+        {"a located declaration", true,
+         "PROGRAM MAIN\n  VAR\n    C AT %'Plant.Cost$USD' : LREAL;\n  END_VAR\n  C := 42.0;\n  %'.Out' := 1.0;\n"
+         "END_PROGRAM\n",
+         "SourceCode(3,10-27): error 207: Invalid string escape sequence '$U'.", 0},
+        {"a calculation", false, "%'Plant.Cost$USD' * 2.0",
+         "Calculation(1,1-18): error 207: Invalid string escape sequence '$U'.", 0},
+        {"written $$, a read", true, "PROGRAM MAIN\n  %'.Out' := %'Plant.Cost$$USD' + %\"Plant.P$$1\";\nEND_PROGRAM\n",
+         nullptr, 14},
+        // Cost$USD takes the 42 from here on.
+        {"written $$, a write", true,
+         "PROGRAM MAIN\n  %'Plant.Cost$$USD' := 42.0;\n  %'.Out' := %'Plant.Cost$$USD' + 1.0;\nEND_PROGRAM\n", nullptr,
+         43},
+        {"written $$, a calculation", false, "%'Plant.Cost$$USD' * 2.0", nullptr, 84},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const host = c.program ? "Plant.Tank.Logic" : "Plant.Tank.Calc";
+        std::string const target = c.program ? "Plant.Tank.Out" : "Plant.Tank.Calc";
+        std::string const messages = c.program ? Program(c.source) : Calculation(c.source);
+        Write("Plant.Tank.Out", -1);
+        std::string const run = Command(host, "Run");
+        if (c.error != nullptr) {
+            EXPECT_NE(messages.find(host + "?File=" + c.error), std::string::npos) << messages;
+            EXPECT_EQ(messages.find("error 388"), std::string::npos) << messages;
+            if (c.program)
+                EXPECT_NE(run, "");
+        } else {
+            EXPECT_EQ(messages, "");
+            EXPECT_EQ(run, "");
+            EXPECT_TRUE(WaitForValue(target, c.result));
+        }
+        // Plant.Cost was never named.
+        EXPECT_EQ(Property("Plant.Cost", "Value").GetLREAL(), 100.0);
+        EXPECT_EQ(Property("Plant.P", "Value").GetLREAL(), 7.0);
+    }
+}
+
+// A source stored before a $ in a reference was an escape, started again:
+// its build reports 207 at the reference, and the program does not run on
+// the tag the name before the $ names.
+TEST_F(LogicReferences, AStoredSourceWithAnEscapeThatIsNoneDoesNotBuildAfterARestart)
+{
+    AddAnalog("Plant", "Cost");
+    AddAnalog("Plant", "Cost$USD");
+    std::string const source = "PROGRAM MAIN\n  %'Plant.Cost$USD' := 42.0;\nEND_PROGRAM\n";
+    EXPECT_NE(Program(source).find("error 207"), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ASSERT_EQ(SourceText("Plant.Tank.Logic", "SourceCode"), source);
+    Write("Plant.Cost", 100);
+    EXPECT_EQ(Text("Plant.Tank.Logic", "ErrorMessage"),
+              "Plant.Tank.Logic?File=SourceCode(2,3-20): error 207: Invalid string escape sequence '$U'.");
+    EXPECT_NE(Command("Plant.Tank.Logic", "Run"), "");
+    EXPECT_EQ(Property("Plant.Cost", "Value").GetLREAL(), 100.0);
+}
+
+// A rename rewrites the references that name the renamed tag, read whole;
+// one whose name does not read whole (%'Plant.Cost$USD', absolute or
+// relative) names no tag, and stays as written, byte for byte.
+TEST_F(LogicReferences, ARenameLeavesAReferenceThatDoesNotReadWholeAsWritten)
+{
+    AddAnalog("Plant", "Cost");
+    AddAnalog("Plant", "Cost$USD");
+    std::string const program = "PROGRAM MAIN\n  %'.Out' := %'Plant.Cost' + %'..Cost';\n"
+                                "  %'Plant.Cost$USD' := %\"..Cost$USD\";\nEND_PROGRAM\n";
+    std::string const calculation = "%'Plant.Cost$USD' + %'..Cost' + %\"..Cost$U\"";
+    Program(program);
+    Calculation(calculation);
+    CTagFileList files;
+    LinkedTagChanges changes;
+    CErrorLogToString errors;
+    ASSERT_TRUE(db->RenameTag(admin, "Plant.Cost", "Price", files, changes, errors)) << errors.GetErrorLog();
+    EXPECT_EQ(SourceText("Plant.Tank.Logic", "SourceCode"),
+              "PROGRAM MAIN\n  %'.Out' := %'Plant.Price' + %'..Price';\n"
+              "  %'Plant.Cost$USD' := %\"..Cost$USD\";\nEND_PROGRAM\n");
+    EXPECT_EQ(SourceText("Plant.Tank.Calc", "Calculation"), "%'Plant.Cost$USD' + %'..Price' + %\"..Cost$U\"");
+}
+
+// A rewrite that changes a reference's quotes (a new name holding a quote
+// is written in double quotes) changes nothing but the tag it names: the
+// program goes on counting where it was.
+TEST_F(LogicReferences, ARewriteThatChangesAReferencesQuotesKeepsTheProgramsVariables)
+{
+    CTagFileList files;
+    LinkedTagChanges changes;
+    CErrorLogToString errors;
+    ASSERT_TRUE(db->RenameTag(admin, "Other", "Bob's", files, changes, errors)) << errors.GetErrorLog();
+    struct Step {
+        char const* what;
+        char const* reference;   // as written
+        char const* tag;         // the tag it names, before the edit
+        std::function<bool()> edit;
+        char const* rewritten;   // the reference after the edit
+        char const* tagAfter;
+    } const steps[] = {
+        {"a rename to a name with a quote", "%'..Pump'", "Plant.Pump",
+         [&] { return db->RenameTag(admin, "Plant.Pump", "K'1", files, changes, errors); }, "%\"..K'1\"",
+         "Plant.K'1"},
+        {"a move into a folder with a quote", "%'.Setpoint'", "Plant.Tank.Setpoint",
+         [&] { return db->MoveTag(admin, "Plant.Tank.Setpoint", "Bob's", files, changes, errors); },
+         "%\"...Bob's.Setpoint\"", "Bob's.Setpoint"},
+    };
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.what);
+        auto source = [](std::string const& reference) {
+            return "PROGRAM MAIN\n  VAR k : LREAL; END_VAR\n  k := k + 1.0;\n  " + reference + " := k;\nEND_PROGRAM\n";
+        };
+        // Another program first, so that this one starts counting from 0.
+        EXPECT_EQ(Program("PROGRAM MAIN\nEND_PROGRAM\n"), "");
+        EXPECT_EQ(Program(source(step.reference)), "");
+        EXPECT_EQ(Command("Plant.Tank.Logic", "Run"), "");
+        EXPECT_TRUE(WaitForValue(step.tag, 1));
+        EXPECT_EQ(Command("Plant.Tank.Logic", "Run"), "");
+        EXPECT_TRUE(WaitForValue(step.tag, 2));
+        double const before = Property(step.tag, "Value").GetLREAL();
+        ASSERT_TRUE(step.edit()) << errors.GetErrorLog();
+        ASSERT_EQ(SourceText("Plant.Tank.Logic", "SourceCode"), source(step.rewritten));
+        EXPECT_EQ(Command("Plant.Tank.Logic", "Run"), "");
+        EXPECT_TRUE(WaitForValue(step.tagAfter, before + 1));
+    }
+}
+
 // A program whose references the tree rewrote for a renamed or moved tag,
 // the program itself or its folder included, is built again and goes on
 // with the values its variables had (globals and the program's own); an
@@ -518,15 +688,8 @@ TEST_F(LogicReferences, AReadOfADeletedTagReportsTheTagIdAsAWriteDoes)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        if (Property("Plant.Pump", "Value").IsUndefined()) {
-            CConfigurationWriteLock lock(db->GetTagManager().GetConfigurationLock());
-            auto* plant = static_cast<CDatabaseTagFolder*>(db->FindTagByFullName("Plant"));
-            CDatabaseTagDriver* pump = AddTestTag(*db, *plant, g_InternalAnalog, "Pump");
-            ASSERT_NE(pump, nullptr);
-            CErrorLogToString errors;
-            db->PropagateNewTagsToTheTagManager({pump}, TagConfigChangeClientCreate, errors);
-            ASSERT_EQ(errors.GetErrorLog(), "");
-        }
+        if (Property("Plant.Pump", "Value").IsUndefined())
+            AddAnalog("Plant", "Pump");
         std::string const host = c.program ? "Plant.Tank.Logic" : "Plant.Tank.Calc";
         EXPECT_EQ(c.program ? Program(c.source) : Calculation(c.source), "");
         EXPECT_EQ(Command(host, "Run"), "");
