@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "ConfigurationLock.h"
 #include "DatabaseTagVisitors.h"
 #include "DriverType.h"
+#include "HistoricDataTable.h"
 #include "ErrorLog.h"
 #include "InternalTags.h"
 #include "LinkedTagChanges.h"
@@ -177,13 +179,17 @@ int DropConnectionsTo(unsigned short port)
     return dropped;
 }
 
-// A new tag at the top of the tree: a change of its structure, marked as
-// the editing operations mark it.
-void AddTopLevelTag(RunningDatabaseServer& host, char const* name)
+// A new internal analog at the top of the tree (keeping history when asked):
+// a change of its structure, marked as the editing operations mark it.
+void AddTopLevelTag(RunningDatabaseServer& host, char const* name, bool keepsHistory = false)
 {
     CConfigurationWriteLock lock(host.db->GetTagManager().GetConfigurationLock());
     CDatabaseTagDriver* tag = host.Insert(g_InternalAnalog, name);
     ASSERT_NE(tag, nullptr);
+    if (keepsHistory) {
+        EXPECT_EQ(tag->SetConfigurationProperty("HistoricEnable", CValue(true)), CZVObject::SetChanged);
+        tag->SetAndConfigureHistoricStorage();
+    }
     host.db->SetConfigurationModifiedButNotSaved(true);
     host.db->GetDatabaseHierarchyState().SetModified();
     CErrorLogToString errors;
@@ -682,6 +688,58 @@ TEST_F(RedundantPair, AnOrderlyStopOfTheMainHandsEveryConfirmedWriteToTheStandby
     ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << Logs();
     EXPECT_EQ(RunTimeLevel(*standby.db), lastConfirmed) << Logs();
     EXPECT_TRUE(main.harness.log.Has("completed before the stop")) << Logs();
+}
+
+// The values in the history of a tag of the database, in time order.
+std::vector<double> HistoryValues(CDatabase& database, std::string const& name)
+{
+    std::vector<double> values;
+    CHistoricDataTable* table = database.GetHistoricDataStore().GetIndex().GetHistoricTable(name);
+    if (table == nullptr)
+        return values;
+    CHistoricTable::ReadContext context;
+    table->GetLock().LockRead();
+    for (bool more = table->BeginRead(LLONG_MIN, LLONG_MAX, context); more; more = table->NextRecord(context)) {
+        CValue value;
+        EXPECT_TRUE(CHistoricDataIndex::GetValueFromHistoricDataRecord(ET_LREAL, context.m_pRecord,
+                                                                       table->GetRecordSize(), value));
+        values.push_back(value.GetLREAL());
+    }
+    table->EndRead(context);
+    table->GetLock().UnLockRead();
+    table->Release();
+    return values;
+}
+
+// An orderly stop of a main whose tag keeps history: the standby that takes
+// over holds a history record of every write the main confirmed, also of
+// those the main's history thread had not yet written to its files (the
+// thread is held here so that none of them is: what the 200 ms between its
+// passes leave to chance).
+TEST_F(RedundantPair, AnOrderlyStopHandsTheHistoryOfEveryConfirmedWriteToTheStandby)
+{
+    ASSERT_NO_FATAL_FAILURE(AddTopLevelTag(main, "Logged", true));
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    main.db->GetHistoricDataStore().ShutdownHistoricDataStore();
+    FramingClient client;
+    ASSERT_TRUE(ConnectAndNegotiate(client, main.harness.Port(), RunningLinkVersion));
+    std::vector<double> confirmed;
+    for (uint32_t sequence = 1; sequence <= 5; ++sequence) {
+        double const value = 400.0 + sequence;
+        if (CommandCode(Roundtrip(client, sequence, 12, CommandBody("Logged", value))) == 0)
+            confirmed.push_back(value);
+    }
+    ASSERT_EQ(confirmed.size(), 5u);
+
+    // What the host does on SIGTERM, at once after the last confirmation.
+    EXPECT_TRUE(Manager(main.harness).HandOverToStandby()) << Logs();
+    main.harness.server.StopAndDeleteServer();
+    main.harness.tcp.StopTcpServer();
+    ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << Logs();
+    EXPECT_EQ(RunTimeValue(*standby.db, "Logged"), confirmed.back());
+    EXPECT_EQ(HistoryValues(*standby.db, "Logged"), confirmed) << Logs();
+    // The main's own history has them as well.
+    EXPECT_EQ(HistoryValues(*main.db, "Logged"), confirmed);
 }
 
 // The main does not run for 30 s (as under SIGSTOP: its clock stands still,
