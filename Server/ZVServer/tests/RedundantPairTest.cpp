@@ -45,12 +45,14 @@
 #include "RunningDatabaseServer.h"
 #include "ServerReqServerToServerAuthenticate.h"
 #include "ServerModule.h"
+#include "ServerOnFolder.h"
 #include "ServerStateManager.h"
 #include "TagCommandList.h"
 #include "TagConfiguration.h"
 #include "TagCompletionCodes.h"
 #include "TextOutputString.h"
 #include "ZVServerArgumentWords.h"
+#include "ZVTestFileText.h"
 #include "ZVAlarmData.h"
 #include "ZVObjPropertyTypePassword.h"
 #include "ZVSecureWString.h"
@@ -740,6 +742,90 @@ TEST_F(RedundantPair, AnOrderlyStopHandsTheHistoryOfEveryConfirmedWriteToTheStan
     EXPECT_EQ(HistoryValues(*standby.db, "Logged"), confirmed) << Logs();
     // The main's own history has them as well.
     EXPECT_EQ(HistoryValues(*main.db, "Logged"), confirmed);
+}
+
+// The value and quality of Level on a server started on its folder's files.
+struct ServedLevel {
+    double value = -1.0;
+    uint16_t quality = 0;
+    bool IsGood(double expected) const { return value == expected && quality == 192; }
+};
+
+ServedLevel StartAndReadLevel(ServerOnFolder& host)
+{
+    ServedLevel served;
+    EXPECT_TRUE(host.server->StartServer()) << host.log.All();
+    CDatabase* database = host.server->GetTagDatabase();
+    if (database == nullptr) {
+        ADD_FAILURE() << host.log.All();
+        return served;
+    }
+    CConfigurationReadLock lock(database->GetTagManager().GetConfigurationLock());
+    auto const* tag = dynamic_cast<CBaseTagDataPointAnalog const*>(database->GetTagManager().FindDriverTag("Level"));
+    if (tag == nullptr) {
+        ADD_FAILURE() << host.log.All();
+        return served;
+    }
+    served.value = tag->GetValue();
+    served.quality = tag->GetQuality();
+    return served;
+}
+
+// A server started on a standby's files: its own older data file (Level 11,
+// Good when saved) and the data received from the main since (Level 222).
+// It serves the received value; a received-data file cut short, emptied or
+// with one bit flipped is kept aside, and the older value is not served as
+// Good in its place, neither then nor by a start on what that server left
+// before its first save (as after kill -9).
+TEST_F(RedundantPair, ADamagedReceivedDataFileNeverServesOlderValuesAsGood)
+{
+    EXPECT_EQ(main.WriteLevel(11.0), 0);
+    ASSERT_TRUE(main.db->SaveDatabaseConfiguration()) << main.databaseLog.All();
+    ASSERT_TRUE(main.db->SaveDatabaseData()) << main.databaseLog.All();
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    EXPECT_EQ(main.WriteLevel(222.0), 0);
+    ASSERT_NO_FATAL_FAILURE(TransferEverything(main));
+    // A standby saves what it was sent when it stops.
+    Manager(standby.harness).StopServerStateManager();
+    std::string const received = ZVTestReadFile(standby.folder.File("ReceivedData.zvdat"));
+    ASSERT_GT(received.size(), 16u) << standby.databaseLog.All();
+
+    enum Damage { None, CutShort, Emptied, BitFlipped };
+    for (Damage const damage : {None, CutShort, Emptied, BitFlipped}) {
+        SCOPED_TRACE(damage);
+        std::string content = received;
+        if (damage == CutShort)
+            content.resize(content.size() / 2);
+        else if (damage == Emptied)
+            content.clear();
+        else if (damage == BitFlipped)
+            content[content.size() / 2] ^= 0x04;
+        ServerOnFolder host;
+        std::string const folder = host.server->GetConfigurationFolder();
+        std::filesystem::create_directories(folder);
+        for (char const* name : {"Server.zvdbc", "Data.zvdat"})
+            std::filesystem::copy_file(main.folder.File(name), folder + "/" + name);
+        ZVTestWriteFile(folder + "/ReceivedData.zvdat", content);
+        ServedLevel const served = StartAndReadLevel(host);
+        if (damage == None) {
+            EXPECT_TRUE(served.IsGood(222.0)) << served.value << " " << served.quality << "\n" << host.log.All();
+            continue;
+        }
+        EXPECT_FALSE(served.IsGood(11.0)) << host.log.All();
+        std::vector<std::string> kept;
+        for (auto const& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().rfind("ReceivedData.zvdat.corrupt-", 0) == 0)
+                kept.push_back(entry.path().string());
+        ASSERT_EQ(kept.size(), 1u) << host.log.All();
+        EXPECT_EQ(ZVTestReadFile(kept[0]), content);
+        EXPECT_TRUE(host.log.Has("kept as '" + kept[0] + "'")) << host.log.All();
+
+        // The files as that server leaves them without a stop.
+        ServerOnFolder again;
+        std::filesystem::copy(folder, again.server->GetConfigurationFolder(),
+                              std::filesystem::copy_options::recursive);
+        EXPECT_FALSE(StartAndReadLevel(again).IsGood(11.0)) << again.log.All();
+    }
 }
 
 // The main does not run for 30 s (as under SIGSTOP: its clock stands still,
