@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,8 +27,8 @@
 #include "ConfigurationLock.h"
 #include "DatabaseTagVisitors.h"
 #include "DriverType.h"
-#include "HistoricDataTable.h"
 #include "ErrorLog.h"
+#include "HistoricDataTable.h"
 #include "InternalTags.h"
 #include "LinkedTagChanges.h"
 #include "MetadataTagBase.h"
