@@ -164,6 +164,7 @@ bool CDatabase::StartDatabaseInstance(int64_t maxLogSetSize)
     // tags that keep history register with its index.
     if (m_HistoricDataStore.GetFolder().GetPath() != m_Parameters.m_HistoricDataFolder)
         m_HistoricDataStore.InitialiseHistoricDataStore(CZVFilePath(m_Parameters.m_HistoricDataFolder));
+    bool receivedDamaged = false;
     {
         CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
         m_HierarchyState.SetModified();
@@ -172,13 +173,16 @@ bool CDatabase::StartDatabaseInstance(int64_t maxLogSetSize)
         bool const fromMain = m_bHoldsDataFromMain.exchange(false);
         ReceivedDataBlocks received = fromMain ? TakeReceivedDataBlocks() : ReceivedDataBlocks();
         // What it was sent last as a standby is newer than its own data file.
-        bool const fromStandby = !fromMain && LoadReceivedDataFile(received);
+        ReceivedDataFile const file = fromMain ? ReceivedDataFile::Missing : LoadReceivedDataFile(received);
+        receivedDamaged = file == ReceivedDataFile::Damaged;
         CreateInitialTagManagerTags();
         // The kit's loads take the read lock, which the writer holds again;
-        // the tasks do not run yet, so nothing waits for them.
-        if (fromMain || fromStandby)
+        // the tasks do not run yet, so nothing waits for them. Without a
+        // usable received-data file the tags start as on a damaged data
+        // file: without saved values, never with the older ones.
+        if (fromMain || file == ReceivedDataFile::Loaded)
             LoadStateFromReceivedDataBlocks(received);
-        else
+        else if (file == ReceivedDataFile::Missing)
             LoadDataFile();
         LoadTagFilesInCorrectLoadOrder();
         m_TagManager.InitialiseTagsAfterLoad();
@@ -190,8 +194,14 @@ bool CDatabase::StartDatabaseInstance(int64_t maxLogSetSize)
     m_TagManager.SetDriverLogFolder(m_Parameters.m_DriverLogFolder);
     m_TagManager.StartTasks(maxLogSetSize, LogOrNull());
     m_HistoricDataStore.StartBackgroundFlushThread();
-    CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
-    m_State = StateRunning;
+    {
+        CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
+        m_State = StateRunning;
+    }
+    // The older data file is saved over at once: a start before the first
+    // periodic save (after a crash) would otherwise serve its values.
+    if (receivedDamaged)
+        SaveDataFile();
     return true;
 }
 

@@ -866,10 +866,12 @@ private:
     using ReceivedDataBlocks = std::map<std::string, std::vector<uint8_t>>;
     ReceivedDataBlocks TakeReceivedDataBlocks();
     void LoadStateFromReceivedDataBlocks(ReceivedDataBlocks const& blocks);
-    // The blocks of "ReceivedData.zvdat"; false when there is none or it
-    // does not read.
+    // The blocks of "ReceivedData.zvdat". A file that is there and fails its
+    // check is set aside (Damaged): "Data.zvdat" is older than what it held,
+    // so the start does not serve that file's values in its place.
     static constexpr char const* ReceivedBlockRecordType = "ReceivedDataBlock";
-    bool LoadReceivedDataFile(ReceivedDataBlocks& blocks);
+    enum class ReceivedDataFile { Missing, Loaded, Damaged };
+    ReceivedDataFile LoadReceivedDataFile(ReceivedDataBlocks& blocks);
     void RemoveReceivedDataFile();
     // After a configuration transfer: logs (an error) how many passwords
     // this server's key cannot decrypt, when that number changed.

@@ -366,11 +366,11 @@ bool CDatabase::SaveReceivedData()
     return saved;
 }
 
-bool CDatabase::LoadReceivedDataFile(ReceivedDataBlocks& blocks)
+CDatabase::ReceivedDataFile CDatabase::LoadReceivedDataFile(ReceivedDataBlocks& blocks)
 {
     CZVFilePath const path(GetReceivedDataFilePath());
     if (!path.FileExists())
-        return false;
+        return ReceivedDataFile::Missing;
     struct Sink : CDataStateRecordSink {
         CDatabase& database;
         ReceivedDataBlocks& blocks;
@@ -393,18 +393,19 @@ bool CDatabase::LoadReceivedDataFile(ReceivedDataBlocks& blocks)
     } sink(*this, blocks);
     PrintLog("Data received from the main server while standby: \"%s\"", path.GetPath().c_str());
     if (CDataStateFileReader::Load(path, sink, LogOrNull()))
-        return true;
+        return ReceivedDataFile::Loaded;
     blocks.clear();
     // A damaged file is set aside before the next data save would remove it.
     CZVFilePath file(path), kept;
     if (file.KeepAsCorrupt(kept))
         LogOrNull().PrintWarning("The file '%s' of data received as standby did not load; it is kept as '%s' and the "
-                                 "server starts from '%s'",
+                                 "tags start without saved values ('%s' is older than what it held and is not loaded)",
                                  file.GetPathCStr(), kept.GetPathCStr(), GetDataFilePath().c_str());
     else
-        LogOrNull().PrintError("The file '%s' of data received as standby did not load and cannot be set aside",
+        LogOrNull().PrintError("The file '%s' of data received as standby did not load and cannot be set aside; the "
+                               "tags start without saved values",
                                file.GetPathCStr());
-    return false;
+    return ReceivedDataFile::Damaged;
 }
 
 void CDatabase::RemoveReceivedDataFile()

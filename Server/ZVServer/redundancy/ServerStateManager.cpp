@@ -1413,7 +1413,7 @@ CServerReq* ServerStateManager::BuildNextTransferRequest()
             return new ServerReqServerToServerProcessUpdate(UpdateEventLog, std::move(buffer));
         }
         buffer.Clear();
-        if (database->GetHistoricDataStore().GetIndex().MainGetNextStandbyRequest(version, buffer)) {
+        if (database->GetHistoricDataStore().MainGetNextStandbyRequest(version, buffer)) {
             PrintLog("Transfer #%d send historic data...", m_TransferNumber);
             return new ServerReqServerToServerProcessUpdate(UpdateHistory, std::move(buffer));
         }

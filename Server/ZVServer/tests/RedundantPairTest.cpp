@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,6 +28,7 @@
 #include "DatabaseTagVisitors.h"
 #include "DriverType.h"
 #include "ErrorLog.h"
+#include "HistoricDataTable.h"
 #include "InternalTags.h"
 #include "LinkedTagChanges.h"
 #include "MetadataTagBase.h"
@@ -43,12 +45,14 @@
 #include "RunningDatabaseServer.h"
 #include "ServerReqServerToServerAuthenticate.h"
 #include "ServerModule.h"
+#include "ServerOnFolder.h"
 #include "ServerStateManager.h"
 #include "TagCommandList.h"
 #include "TagConfiguration.h"
 #include "TagCompletionCodes.h"
 #include "TextOutputString.h"
 #include "ZVServerArgumentWords.h"
+#include "ZVTestFileText.h"
 #include "ZVAlarmData.h"
 #include "ZVObjPropertyTypePassword.h"
 #include "ZVSecureWString.h"
@@ -177,13 +181,17 @@ int DropConnectionsTo(unsigned short port)
     return dropped;
 }
 
-// A new tag at the top of the tree: a change of its structure, marked as
-// the editing operations mark it.
-void AddTopLevelTag(RunningDatabaseServer& host, char const* name)
+// A new internal analog at the top of the tree (keeping history when asked):
+// a change of its structure, marked as the editing operations mark it.
+void AddTopLevelTag(RunningDatabaseServer& host, char const* name, bool keepsHistory = false)
 {
     CConfigurationWriteLock lock(host.db->GetTagManager().GetConfigurationLock());
     CDatabaseTagDriver* tag = host.Insert(g_InternalAnalog, name);
     ASSERT_NE(tag, nullptr);
+    if (keepsHistory) {
+        EXPECT_EQ(tag->SetConfigurationProperty("HistoricEnable", CValue(true)), CZVObject::SetChanged);
+        tag->SetAndConfigureHistoricStorage();
+    }
     host.db->SetConfigurationModifiedButNotSaved(true);
     host.db->GetDatabaseHierarchyState().SetModified();
     CErrorLogToString errors;
@@ -682,6 +690,142 @@ TEST_F(RedundantPair, AnOrderlyStopOfTheMainHandsEveryConfirmedWriteToTheStandby
     ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << Logs();
     EXPECT_EQ(RunTimeLevel(*standby.db), lastConfirmed) << Logs();
     EXPECT_TRUE(main.harness.log.Has("completed before the stop")) << Logs();
+}
+
+// The values in the history of a tag of the database, in time order.
+std::vector<double> HistoryValues(CDatabase& database, std::string const& name)
+{
+    std::vector<double> values;
+    CHistoricDataTable* table = database.GetHistoricDataStore().GetIndex().GetHistoricTable(name);
+    if (table == nullptr)
+        return values;
+    CHistoricTable::ReadContext context;
+    table->GetLock().LockRead();
+    for (bool more = table->BeginRead(LLONG_MIN, LLONG_MAX, context); more; more = table->NextRecord(context)) {
+        CValue value;
+        EXPECT_TRUE(CHistoricDataIndex::GetValueFromHistoricDataRecord(ET_LREAL, context.m_pRecord,
+                                                                       table->GetRecordSize(), value));
+        values.push_back(value.GetLREAL());
+    }
+    table->EndRead(context);
+    table->GetLock().UnLockRead();
+    table->Release();
+    return values;
+}
+
+// An orderly stop of a main whose tag keeps history: the standby that takes
+// over holds a history record of every write the main confirmed, also of
+// those the main's history thread had not yet written to its files (the
+// thread is held here so that none of them is: what the 200 ms between its
+// passes leave to chance).
+TEST_F(RedundantPair, AnOrderlyStopHandsTheHistoryOfEveryConfirmedWriteToTheStandby)
+{
+    ASSERT_NO_FATAL_FAILURE(AddTopLevelTag(main, "Logged", true));
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    main.db->GetHistoricDataStore().ShutdownHistoricDataStore();
+    FramingClient client;
+    ASSERT_TRUE(ConnectAndNegotiate(client, main.harness.Port(), RunningLinkVersion));
+    std::vector<double> confirmed;
+    for (uint32_t sequence = 1; sequence <= 5; ++sequence) {
+        double const value = 400.0 + sequence;
+        if (CommandCode(Roundtrip(client, sequence, 12, CommandBody("Logged", value))) == 0)
+            confirmed.push_back(value);
+    }
+    ASSERT_EQ(confirmed.size(), 5u);
+
+    // What the host does on SIGTERM, at once after the last confirmation.
+    EXPECT_TRUE(Manager(main.harness).HandOverToStandby()) << Logs();
+    main.harness.server.StopAndDeleteServer();
+    main.harness.tcp.StopTcpServer();
+    ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << Logs();
+    EXPECT_EQ(RunTimeValue(*standby.db, "Logged"), confirmed.back());
+    EXPECT_EQ(HistoryValues(*standby.db, "Logged"), confirmed) << Logs();
+    // The main's own history has them as well.
+    EXPECT_EQ(HistoryValues(*main.db, "Logged"), confirmed);
+}
+
+// The value and quality of Level on a server started on its folder's files.
+struct ServedLevel {
+    double value = -1.0;
+    uint16_t quality = 0;
+    bool IsGood(double expected) const { return value == expected && quality == 192; }
+};
+
+ServedLevel StartAndReadLevel(ServerOnFolder& host)
+{
+    ServedLevel served;
+    EXPECT_TRUE(host.server->StartServer()) << host.log.All();
+    CDatabase* database = host.server->GetTagDatabase();
+    if (database == nullptr) {
+        ADD_FAILURE() << host.log.All();
+        return served;
+    }
+    CConfigurationReadLock lock(database->GetTagManager().GetConfigurationLock());
+    auto const* tag = dynamic_cast<CBaseTagDataPointAnalog const*>(database->GetTagManager().FindDriverTag("Level"));
+    if (tag == nullptr) {
+        ADD_FAILURE() << host.log.All();
+        return served;
+    }
+    served.value = tag->GetValue();
+    served.quality = tag->GetQuality();
+    return served;
+}
+
+// A server started on a standby's files: its own older data file (Level 11,
+// Good when saved) and the data received from the main since (Level 222).
+// It serves the received value; a received-data file cut short, emptied or
+// with one bit flipped is kept aside, and the older value is not served as
+// Good in its place, neither then nor by a start on what that server left
+// before its first save (as after kill -9).
+TEST_F(RedundantPair, ADamagedReceivedDataFileNeverServesOlderValuesAsGood)
+{
+    EXPECT_EQ(main.WriteLevel(11.0), 0);
+    ASSERT_TRUE(main.db->SaveDatabaseConfiguration()) << main.databaseLog.All();
+    ASSERT_TRUE(main.db->SaveDatabaseData()) << main.databaseLog.All();
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    EXPECT_EQ(main.WriteLevel(222.0), 0);
+    ASSERT_NO_FATAL_FAILURE(TransferEverything(main));
+    // A standby saves what it was sent when it stops.
+    Manager(standby.harness).StopServerStateManager();
+    std::string const received = ZVTestReadFile(standby.folder.File("ReceivedData.zvdat"));
+    ASSERT_GT(received.size(), 16u) << standby.databaseLog.All();
+
+    enum Damage { None, CutShort, Emptied, BitFlipped };
+    for (Damage const damage : {None, CutShort, Emptied, BitFlipped}) {
+        SCOPED_TRACE(damage);
+        std::string content = received;
+        if (damage == CutShort)
+            content.resize(content.size() / 2);
+        else if (damage == Emptied)
+            content.clear();
+        else if (damage == BitFlipped)
+            content[content.size() / 2] ^= 0x04;
+        ServerOnFolder host;
+        std::string const folder = host.server->GetConfigurationFolder();
+        std::filesystem::create_directories(folder);
+        for (char const* name : {"Server.zvdbc", "Data.zvdat"})
+            std::filesystem::copy_file(main.folder.File(name), folder + "/" + name);
+        ZVTestWriteFile(folder + "/ReceivedData.zvdat", content);
+        ServedLevel const served = StartAndReadLevel(host);
+        if (damage == None) {
+            EXPECT_TRUE(served.IsGood(222.0)) << served.value << " " << served.quality << "\n" << host.log.All();
+            continue;
+        }
+        EXPECT_FALSE(served.IsGood(11.0)) << host.log.All();
+        std::vector<std::string> kept;
+        for (auto const& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().rfind("ReceivedData.zvdat.corrupt-", 0) == 0)
+                kept.push_back(entry.path().string());
+        ASSERT_EQ(kept.size(), 1u) << host.log.All();
+        EXPECT_EQ(ZVTestReadFile(kept[0]), content);
+        EXPECT_TRUE(host.log.Has("kept as '" + kept[0] + "'")) << host.log.All();
+
+        // The files as that server leaves them without a stop.
+        ServerOnFolder again;
+        std::filesystem::copy(folder, again.server->GetConfigurationFolder(),
+                              std::filesystem::copy_options::recursive);
+        EXPECT_FALSE(StartAndReadLevel(again).IsGood(11.0)) << again.log.All();
+    }
 }
 
 // The main does not run for 30 s (as under SIGSTOP: its clock stands still,

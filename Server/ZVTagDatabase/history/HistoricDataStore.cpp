@@ -264,6 +264,12 @@ void CHistoricDataStore::GetTagDatabaseSummary(TagDatabaseSummary& summary)
     }
 }
 
+bool CHistoricDataStore::MainGetNextStandbyRequest(unsigned short version, CBinaryOutput& out)
+{
+    FlushHistoricData(false);
+    return m_Index.MainGetNextStandbyRequest(version, out);
+}
+
 bool CHistoricDataStore::StandbyProcessUpdate(unsigned short version, CBinaryInput& in, CBinaryOutput& out)
 {
     unsigned records = 0;

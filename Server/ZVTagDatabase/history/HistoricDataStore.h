@@ -69,6 +69,11 @@ public:
     // "Historic Data Errors".
     void GetTagDatabaseSummary(TagDatabaseSummary& summary);
 
+    // Main side of the main/standby copy: the index's next request, after
+    // the records still cached are written. The index sends what the table
+    // files hold, so a record stored since the thread's last pass (a write
+    // confirmed just before a stop) goes with this transfer, not the next.
+    bool MainGetNextStandbyRequest(unsigned short version, CBinaryOutput& out);
     // Standby side of the main/standby copy: the index applies the main's
     // update and writes the reply; the records it brought count in the rate.
     bool StandbyProcessUpdate(unsigned short version, CBinaryInput& in, CBinaryOutput& out);

@@ -361,7 +361,7 @@ void CopyHistory(CDatabase& main, CDatabase& standby)
 {
     for (int requests = 0; requests < 100; ++requests) {
         BinaryOutputBuffer request(BinaryStringLength7Bit);
-        if (!main.GetHistoricDataStore().GetIndex().MainGetNextStandbyRequest(kLink, request))
+        if (!main.GetHistoricDataStore().MainGetNextStandbyRequest(kLink, request))
             return;
         CBinaryInputFromBinaryOutputBuffer requestIn(request);
         BinaryOutputBuffer reply(BinaryStringLength7Bit);
@@ -401,8 +401,8 @@ TEST_F(StandbyPair, EventLogAndHistoryFollowTheSession)
         ASSERT_TRUE(CHistoricDataIndex::HistoricDataRecordFromVQT(ET_LREAL, CValue(i * 0.5), 192, time, record));
         table->WriteNewRecord(time, record.data());
     }
+    // The records stay cached: the main's requests write them first.
     table->Release();
-    index.FlushData();
     Tag(db, Type("InternalAnalog"), "A");
     Build();
 
