@@ -536,4 +536,49 @@ TEST(HostStartup, AStopWhoseSaveFailsSaysSo)
     EXPECT_TRUE(FilesStartingWith(root + "/Configuration", "Data.zvdat.corrupt").empty());
 }
 
+
+// Events the event log cannot write (its table and folder read-only) fail
+// the stop as history does: exit code 3 naming the event log folder, each
+// failed write logged as it happens with the file and the reason.
+TEST(HostStartup, EventsThatCannotBeWrittenFailTheStop)
+{
+    PlantRoot const& plant = PlantRoot::Get();
+    ASSERT_EQ(plant.exitCode, 0) << plant.log;
+    ZVTestTempDir dir;
+    std::string const program = HostWith(dir, {"driver_base"});
+    std::string const root = dir.File("root");
+    plant.CopyTo(root);
+    fs::remove_all(root + "/Logs");
+    std::vector<std::string> argv = HostLine(program, dir, root, {"-guest"});
+    if (!AsNobody(dir, argv))
+        return;
+    std::string const events = root + "/EventLog";
+    int tables = 0;
+    for (auto const& entry : fs::directory_iterator(events))
+        if (entry.path().extension() == ".zvhis") {
+            fs::permissions(entry.path(), fs::perms::owner_read);
+            ++tables;
+        }
+    ASSERT_GT(tables, 0);
+    fs::permissions(events, fs::perms::owner_read | fs::perms::owner_exec);
+
+    std::string line = "exec";
+    for (std::string const& word : argv)
+        line += " " + ZVTestProcess::ShellQuoted(word);
+    RunningHost host;
+    ASSERT_TRUE(host.Start({"/bin/sh", "-c", line + " 2>&1"})) << host.error;
+    GuestWritesLevel(root, host.port, 95);  // above the level alarm's limit
+    EXPECT_EQ(host.Stop(), 3);
+    std::string out;
+    host.process.ReadAll(out, kWaitMs);
+    EXPECT_NE(out.find("The last save of '" + events + "' failed: "), std::string::npos) << out;
+    EXPECT_NE(out.find("events not written"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Server stopped"), std::string::npos) << out;
+    std::string const log = ZVTestServerLog(root);
+    EXPECT_NE(log.find("Open file '" + events + "/"), std::string::npos) << log;
+    EXPECT_NE(log.find("(Append) returns: Permission denied"), std::string::npos) << log;
+}
+
+
+
 }  // namespace ZV_TEST_FILE_ID
