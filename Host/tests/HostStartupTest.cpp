@@ -580,5 +580,40 @@ TEST(HostStartup, EventsThatCannotBeWrittenFailTheStop)
 }
 
 
+// A new installation's default text that does not parse ends the start:
+// exit code 1, the file and the line of the first error on standard error,
+// and no configuration saved (an empty one would be what later starts read).
+TEST(HostStartup, ADefaultTextThatDoesNotParseEndsTheStart)
+{
+    struct Case {
+        char const* name;
+        char const* text;
+        char const* line;  // where the error is: "(line,"
+    };
+    Case const cases[] = {
+        {"a property without a value", "TagDatabase Version:=378;\nFOLDER \"Plant\";\n"
+                                       "    InternalAnalog \"Level\" InitialValue:=;\nEND_FOLDER\nEnd_TagDatabase\n",
+         "(3,"},
+        {"no TagDatabase block", "TagDatabse Version:=378;\nEnd_TagDatabase\n", "(1,"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZVTestTempDir dir;
+        std::string const program = HostWith(dir, {"driver_base"});
+        std::string const root = dir.File("root");
+        std::string const file = dir.File("defaults/DefaultForNewInstall.zvsbak");
+        fs::create_directories(dir.File("defaults"));
+        ZVTestWriteFile(file, c.text);
+        std::string out;
+        EXPECT_EQ(RunBoth(HostLine(program, dir, root, {"-newinstall", "-defaults", dir.File("defaults")}), out), 1)
+            << out;
+        EXPECT_NE(out.find("The default configuration '" + file + "' is not a valid configuration: " + file + c.line),
+                  std::string::npos)
+            << out;
+        for (char const* saved : {"Server.zvdbc", "LastGoodServer.zvdbc", "Data.zvdat"})
+            EXPECT_FALSE(fs::exists(root + "/Configuration/" + saved)) << saved;
+    }
+}
+
 
 }  // namespace ZV_TEST_FILE_ID

@@ -469,6 +469,9 @@ bool CServer::LoadServerConfiguration(bool useNewInstallDefault)
         if (state == CDatabase::StateFileUnreadable)
             m_StartError = "The default configuration '" + file +
                            "' cannot be read: " + database->GetConfigurationReadError();
+        else if (state == CDatabase::StateFileNotValid)
+            m_StartError = "The default configuration '" + file +
+                           "' is not a valid configuration: " + database->GetConfigurationReadError();
         else if (state == CDatabase::StateTagTypesMissing)
             m_StartError = "The default configuration '" + file + "' " + MissingTagTypesText(*database);
         if (!m_StartError.empty()) {
