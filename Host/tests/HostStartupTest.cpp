@@ -615,5 +615,46 @@ TEST(HostStartup, ADefaultTextThatDoesNotParseEndsTheStart)
     }
 }
 
+// A root restored at the running host's path (the old root moved aside, the
+// backup unpacked in its place) is another folder: a second host starts on
+// it, and the first, whose lock stays on the folder it locked, saves nothing
+// into it. Its stop says so: exit code 3 naming the root and each file.
+TEST(HostStartup, AHostNeverSavesIntoARootRestoredAtItsPath)
+{
+    PlantRoot const& plant = PlantRoot::Get();
+    ASSERT_EQ(plant.exitCode, 0) << plant.log;
+    ZVTestTempDir dir;
+    std::string const program = HostWith(dir, {"driver_base"});
+    std::string const root = dir.File("root");
+    plant.CopyTo(root);
+    std::string line = "exec";
+    for (std::string const& word : HostLine(program, dir, root, {"-guest"}))
+        line += " " + ZVTestProcess::ShellQuoted(word);
+    RunningHost first;
+    ASSERT_TRUE(first.Start({"/bin/sh", "-c", line + " 2>&1"})) << first.error;
+    GuestWritesLevel(root, first.port, 11);
+
+    fs::rename(root, dir.File("root.before-restore"));
+    plant.CopyTo(root);
+    RunningHost second;
+    ASSERT_TRUE(second.Start(HostLine(program, dir, root, {"-guest"}))) << second.error;
+    GuestWritesLevel(root, second.port, 33);
+    EXPECT_EQ(second.Stop(), 0);
+    std::string const configuration = Read(root + "/Configuration/Server.zvdbc");
+    std::string const data = Read(root + "/Configuration/Data.zvdat");
+
+    GuestWritesLevel(root + ".before-restore", first.port, 12);
+    EXPECT_EQ(first.Stop(), 3);
+    std::string out;
+    first.process.ReadAll(out, kWaitMs);
+    EXPECT_NE(out.find("The root folder '" + root + "' is no longer the folder this server locked"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("The last save of '" + root + "/Configuration/Data.zvdat' failed: "), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Server stopped"), std::string::npos) << out;
+    EXPECT_EQ(Read(root + "/Configuration/Server.zvdbc"), configuration);
+    EXPECT_EQ(Read(root + "/Configuration/Data.zvdat"), data);
+}
 
 }  // namespace ZV_TEST_FILE_ID
