@@ -486,12 +486,14 @@ TEST(HostStartup, AStopWhoseSaveFailsSaysSo)
         fs::copy(entry.path(), fs::path(root) / entry.path().filename(), fs::copy_options::recursive);
     std::string const configuration = Read(root + "/Configuration/Server.zvdbc");
     std::string const data = Read(root + "/Configuration/Data.zvdat");
-    // The level's next history record then needs room of its own (appended
-    // to a table file it could go into that file's last page).
+    // The level's next history record and the next events then need room
+    // of their own (appended to a table file they could go into that file's
+    // last page).
     std::vector<fs::path> tables;
-    for (auto const& entry : fs::recursive_directory_iterator(root + "/Configuration/HistoricData"))
-        if (entry.path().extension() == ".zvhis")
-            tables.push_back(entry.path());
+    for (char const* folder : {"/Configuration/HistoricData", "/EventLog"})
+        for (auto const& entry : fs::recursive_directory_iterator(root + folder))
+            if (entry.path().extension() == ".zvhis")
+                tables.push_back(entry.path());
     ASSERT_FALSE(tables.empty());
     for (fs::path const& table : tables)
         fs::remove(table);
@@ -524,6 +526,7 @@ TEST(HostStartup, AStopWhoseSaveFailsSaysSo)
     EXPECT_NE(out.find("The last save of '" + root + "/Configuration/HistoricData' failed: 1 history records not written"),
               std::string::npos)
         << out;
+    EXPECT_NE(out.find("The last save of '" + root + "/EventLog' failed: "), std::string::npos) << out;
     EXPECT_NE(out.find(tmpfs ? "No space left on device" : "File too large"), std::string::npos) << out;
     EXPECT_EQ(out.find("Server stopped"), std::string::npos) << out;
     EXPECT_EQ(Read(root + "/Configuration/Server.zvdbc"), configuration);
