@@ -1,7 +1,8 @@
 // scada-host: runs one server in the foreground until SIGINT or SIGTERM.
 // SIGHUP makes the server look at its rights file again. Exit codes: 0 after
 // a clean stop, 1 when the server cannot start, 2 for a bad command line, 3
-// when the stop's last save of a file failed (each named on standard error).
+// when the stop's last save of a file failed (each named on standard error),
+// also when the root folder was moved or replaced while the server ran.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -24,6 +25,7 @@
 #include "ServerArguments.h"
 #include "TcpServer.h"
 #include "ZVCommandArguments.h"
+#include "ZVLockedRootFolder.h"
 #include "ZVProcessHeap.h"
 
 namespace {
@@ -168,6 +170,14 @@ int main(int argc, char** argv)
         delete server;
         return 1;
     }
+    // The server writes into the folder it locked only: a folder put at the
+    // root's path later (a restore while it runs) is another server's.
+    if (!ZVLockedRootFolder::Set(server->GetRootFolder(), lock)) {
+        std::fprintf(stderr, "Cannot examine the locked folder '%s': %s\n", server->GetRootFolder().c_str(),
+                     std::strerror(errno));
+        delete server;
+        return 1;
+    }
     if (!server->OpenServerLogFile()) {
         std::fprintf(stderr, "The server log cannot be opened in %s\n", server->GetServerLogFolder().c_str());
         delete server;
@@ -202,9 +212,16 @@ int main(int argc, char** argv)
     server->StopAndDeleteServer();
     // The log may be on the disk that is full: the operator reads it here.
     std::map<std::string, std::string> const failed = server->GetFailedSavesAtStop();
+    std::string const root = server->GetRootFolder();
     server->CloseServerLogFile();
     delete server;
-    if (!failed.empty()) {
+    bool const rootReplaced = !ZVLockedRootFolder::PathLeadsToLockedFolder();
+    if (rootReplaced)
+        std::fprintf(stderr,
+                     "The root folder '%s' is no longer the folder this server locked (it was moved or replaced "
+                     "while the server ran): nothing was saved into the folder now at that path\n",
+                     root.c_str());
+    if (!failed.empty() || rootReplaced) {
         for (auto const& [file, reason] : failed)
             std::fprintf(stderr, "The last save of '%s' failed: %s\n", file.c_str(), reason.c_str());
         std::fprintf(stderr, "The server stopped, but its last save failed: the files named keep what the last good "

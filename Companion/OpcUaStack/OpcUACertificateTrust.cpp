@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "OpcUASecurityPolicy.h"
+#include "ZVLockedRootFolder.h"
 
 namespace {
 
@@ -181,6 +182,8 @@ bool OpcUACertificateTrust::Store(std::string const& folder, std::string const& 
     // Written beside the target and renamed over it, so that a reader never
     // sees half a certificate.
     std::string const temporary = path + ".tmp";
+    if (!ZVLockedRootFolder::MayWrite(temporary.c_str()))
+        return false;
     int const fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;

@@ -486,12 +486,14 @@ TEST(HostStartup, AStopWhoseSaveFailsSaysSo)
         fs::copy(entry.path(), fs::path(root) / entry.path().filename(), fs::copy_options::recursive);
     std::string const configuration = Read(root + "/Configuration/Server.zvdbc");
     std::string const data = Read(root + "/Configuration/Data.zvdat");
-    // The level's next history record then needs room of its own (appended
-    // to a table file it could go into that file's last page).
+    // The level's next history record and the next events then need room
+    // of their own (appended to a table file they could go into that file's
+    // last page).
     std::vector<fs::path> tables;
-    for (auto const& entry : fs::recursive_directory_iterator(root + "/Configuration/HistoricData"))
-        if (entry.path().extension() == ".zvhis")
-            tables.push_back(entry.path());
+    for (char const* folder : {"/Configuration/HistoricData", "/EventLog"})
+        for (auto const& entry : fs::recursive_directory_iterator(root + folder))
+            if (entry.path().extension() == ".zvhis")
+                tables.push_back(entry.path());
     ASSERT_FALSE(tables.empty());
     for (fs::path const& table : tables)
         fs::remove(table);
@@ -524,6 +526,7 @@ TEST(HostStartup, AStopWhoseSaveFailsSaysSo)
     EXPECT_NE(out.find("The last save of '" + root + "/Configuration/HistoricData' failed: 1 history records not written"),
               std::string::npos)
         << out;
+    EXPECT_NE(out.find("The last save of '" + root + "/EventLog' failed: "), std::string::npos) << out;
     EXPECT_NE(out.find(tmpfs ? "No space left on device" : "File too large"), std::string::npos) << out;
     EXPECT_EQ(out.find("Server stopped"), std::string::npos) << out;
     EXPECT_EQ(Read(root + "/Configuration/Server.zvdbc"), configuration);
@@ -534,6 +537,127 @@ TEST(HostStartup, AStopWhoseSaveFailsSaysSo)
     ASSERT_TRUE(again.Start(HostLine(program, dir, root))) << again.error;
     EXPECT_EQ(again.Stop(), 0);
     EXPECT_TRUE(FilesStartingWith(root + "/Configuration", "Data.zvdat.corrupt").empty());
+}
+
+
+// Events the event log cannot write (its table and folder read-only) fail
+// the stop as history does: exit code 3 naming the event log folder, each
+// failed write logged as it happens with the file and the reason.
+TEST(HostStartup, EventsThatCannotBeWrittenFailTheStop)
+{
+    PlantRoot const& plant = PlantRoot::Get();
+    ASSERT_EQ(plant.exitCode, 0) << plant.log;
+    ZVTestTempDir dir;
+    std::string const program = HostWith(dir, {"driver_base"});
+    std::string const root = dir.File("root");
+    plant.CopyTo(root);
+    fs::remove_all(root + "/Logs");
+    std::vector<std::string> argv = HostLine(program, dir, root, {"-guest"});
+    if (!AsNobody(dir, argv))
+        return;
+    std::string const events = root + "/EventLog";
+    int tables = 0;
+    for (auto const& entry : fs::directory_iterator(events))
+        if (entry.path().extension() == ".zvhis") {
+            fs::permissions(entry.path(), fs::perms::owner_read);
+            ++tables;
+        }
+    ASSERT_GT(tables, 0);
+    fs::permissions(events, fs::perms::owner_read | fs::perms::owner_exec);
+
+    std::string line = "exec";
+    for (std::string const& word : argv)
+        line += " " + ZVTestProcess::ShellQuoted(word);
+    RunningHost host;
+    ASSERT_TRUE(host.Start({"/bin/sh", "-c", line + " 2>&1"})) << host.error;
+    GuestWritesLevel(root, host.port, 95);  // above the level alarm's limit
+    EXPECT_EQ(host.Stop(), 3);
+    std::string out;
+    host.process.ReadAll(out, kWaitMs);
+    EXPECT_NE(out.find("The last save of '" + events + "' failed: "), std::string::npos) << out;
+    EXPECT_NE(out.find("events not written"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Server stopped"), std::string::npos) << out;
+    std::string const log = ZVTestServerLog(root);
+    EXPECT_NE(log.find("Open file '" + events + "/"), std::string::npos) << log;
+    EXPECT_NE(log.find("(Append) returns: Permission denied"), std::string::npos) << log;
+}
+
+
+// A new installation's default text that does not parse ends the start:
+// exit code 1, the file and the line of the first error on standard error,
+// and no configuration saved (an empty one would be what later starts read).
+TEST(HostStartup, ADefaultTextThatDoesNotParseEndsTheStart)
+{
+    struct Case {
+        char const* name;
+        char const* text;
+        char const* line;  // where the error is: "(line,"
+    };
+    Case const cases[] = {
+        {"a property without a value", "TagDatabase Version:=378;\nFOLDER \"Plant\";\n"
+                                       "    InternalAnalog \"Level\" InitialValue:=;\nEND_FOLDER\nEnd_TagDatabase\n",
+         "(3,"},
+        {"no TagDatabase block", "TagDatabse Version:=378;\nEnd_TagDatabase\n", "(1,"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZVTestTempDir dir;
+        std::string const program = HostWith(dir, {"driver_base"});
+        std::string const root = dir.File("root");
+        std::string const file = dir.File("defaults/DefaultForNewInstall.zvsbak");
+        fs::create_directories(dir.File("defaults"));
+        ZVTestWriteFile(file, c.text);
+        std::string out;
+        EXPECT_EQ(RunBoth(HostLine(program, dir, root, {"-newinstall", "-defaults", dir.File("defaults")}), out), 1)
+            << out;
+        EXPECT_NE(out.find("The default configuration '" + file + "' is not a valid configuration: " + file + c.line),
+                  std::string::npos)
+            << out;
+        for (char const* saved : {"Server.zvdbc", "LastGoodServer.zvdbc", "Data.zvdat"})
+            EXPECT_FALSE(fs::exists(root + "/Configuration/" + saved)) << saved;
+    }
+}
+
+// A root restored at the running host's path (the old root moved aside, the
+// backup unpacked in its place) is another folder: a second host starts on
+// it, and the first, whose lock stays on the folder it locked, saves nothing
+// into it. Its stop says so: exit code 3 naming the root and each file.
+TEST(HostStartup, AHostNeverSavesIntoARootRestoredAtItsPath)
+{
+    PlantRoot const& plant = PlantRoot::Get();
+    ASSERT_EQ(plant.exitCode, 0) << plant.log;
+    ZVTestTempDir dir;
+    std::string const program = HostWith(dir, {"driver_base"});
+    std::string const root = dir.File("root");
+    plant.CopyTo(root);
+    std::string line = "exec";
+    for (std::string const& word : HostLine(program, dir, root, {"-guest"}))
+        line += " " + ZVTestProcess::ShellQuoted(word);
+    RunningHost first;
+    ASSERT_TRUE(first.Start({"/bin/sh", "-c", line + " 2>&1"})) << first.error;
+    GuestWritesLevel(root, first.port, 11);
+
+    fs::rename(root, dir.File("root.before-restore"));
+    plant.CopyTo(root);
+    RunningHost second;
+    ASSERT_TRUE(second.Start(HostLine(program, dir, root, {"-guest"}))) << second.error;
+    GuestWritesLevel(root, second.port, 33);
+    EXPECT_EQ(second.Stop(), 0);
+    std::string const configuration = Read(root + "/Configuration/Server.zvdbc");
+    std::string const data = Read(root + "/Configuration/Data.zvdat");
+
+    GuestWritesLevel(root + ".before-restore", first.port, 12);
+    EXPECT_EQ(first.Stop(), 3);
+    std::string out;
+    first.process.ReadAll(out, kWaitMs);
+    EXPECT_NE(out.find("The root folder '" + root + "' is no longer the folder this server locked"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("The last save of '" + root + "/Configuration/Data.zvdat' failed: "), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Server stopped"), std::string::npos) << out;
+    EXPECT_EQ(Read(root + "/Configuration/Server.zvdbc"), configuration);
+    EXPECT_EQ(Read(root + "/Configuration/Data.zvdat"), data);
 }
 
 }  // namespace ZV_TEST_FILE_ID

@@ -137,7 +137,8 @@ public:
     // empty when it did not refuse for that reason.
     std::string const& GetStartError() const { return m_StartError; }
     // After StopAndDeleteServer: the files whose last save failed (path ->
-    // reason); empty when the stop left every file saved.
+    // reason), with the history and event log folders when records were left
+    // unwritten; empty when the stop left every file saved.
     std::map<std::string, std::string> const& GetFailedSavesAtStop() const { return m_FailedSavesAtStop; }
     // Native server (and, later, other servers).
     bool StartTCPServers();

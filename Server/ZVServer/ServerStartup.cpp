@@ -469,6 +469,9 @@ bool CServer::LoadServerConfiguration(bool useNewInstallDefault)
         if (state == CDatabase::StateFileUnreadable)
             m_StartError = "The default configuration '" + file +
                            "' cannot be read: " + database->GetConfigurationReadError();
+        else if (state == CDatabase::StateFileNotValid)
+            m_StartError = "The default configuration '" + file +
+                           "' is not a valid configuration: " + database->GetConfigurationReadError();
         else if (state == CDatabase::StateTagTypesMissing)
             m_StartError = "The default configuration '" + file + "' " + MissingTagTypesText(*database);
         if (!m_StartError.empty()) {
@@ -593,6 +596,12 @@ void CServer::StopAndDeleteServer()
         m_pEventThread = nullptr;
     }
     if (m_pEventLogStore != nullptr) {
+        // The event thread's last flush is done: events it could not write
+        // make the stop's save fail as history records do.
+        size_t const unwritten = m_pEventLogStore->CountUnwrittenEvents();
+        if (unwritten != 0)
+            m_FailedSavesAtStop[GetEventLogFolder()] =
+                std::to_string(unwritten) + " events not written (the log names the files)";
         m_pEventLogStore->FreeTimestampDataStorage();
         m_pEventLogStore.reset();
     }

@@ -243,7 +243,9 @@ public:
     // plug-in registers (state 7; the types in GetMissingTagTypes). Only
     // with 2 is the tree the file's whole configuration.
     unsigned int LoadConfigurationFromBinaryFile(CZVFilePath const& path);
-    // Why the last configuration file could not be read (empty when it was).
+    // Why the last configuration file could not be read, or for a text that
+    // does not parse its first parse error with its location (empty when it
+    // loaded).
     std::string const& GetConfigurationReadError() const { return m_ConfigurationReadError; }
     // The tag types of the last configuration loaded that no loaded plug-in
     // registers; their tags are not in the tree.

@@ -12,6 +12,7 @@
 
 #include "OutputLog.h"
 #include "ZVError.h"
+#include "ZVLockedRootFolder.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ bool CertificateAndKeyInFilePath::CreateCertificatesFolder(COutputLog* log)
 {
     char const* path = m_Folder.GetPathCStr();
     int error = 0;
-    if (::mkdir(path, FolderPermissions) != 0)
+    if (!ZVLockedRootFolder::MayWrite(path) || ::mkdir(path, FolderPermissions) != 0)
         error = errno;
     if (error == 0 || error == EEXIST) {
         struct stat info;

@@ -11,6 +11,7 @@
 
 #include "OutputLog.h"
 #include "ZVFilePath.h"
+#include "ZVLockedRootFolder.h"
 #include "ZVUtf8.h"
 
 BIO* OpenSSLBase::BIONewFileFromFilePath(CZVFilePath const& path, char const* mode)
@@ -73,6 +74,10 @@ OpenSSLBase::SaveFileResult OpenSSLBase::SaveFileAtomically(CZVFilePath const& p
                                                             uint32_t length, unsigned permissions, int& error)
 {
     error = 0;
+    if (!ZVLockedRootFolder::MayWrite(path.GetPathCStr())) {
+        error = errno;
+        return SaveFileOpenFailed;
+    }
     // A unique name beside the target, created exclusively (mode 0600) so no
     // other process can open it in between; the final mode is set on the
     // open descriptor, independent of the umask.

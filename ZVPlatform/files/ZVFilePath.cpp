@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "ZVLockedRootFolder.h"
+
 namespace {
 
 // name without white space, ASCII letters lower-cased.
@@ -92,6 +94,8 @@ std::string FolderOf(CZVFilePath const& path)
 // entries after it. -1 with errno on failure.
 int DurableRename(CZVFilePath const& from, CZVFilePath const& to)
 {
+    if (!ZVLockedRootFolder::MayWrite(from.GetPathCStr()) || !ZVLockedRootFolder::MayWrite(to.GetPathCStr()))
+        return -1;
     if (SyncEntry(from.GetPathCStr()) != 0)
         return -1;
     if (::rename(from.GetPathCStr(), to.GetPathCStr()) != 0)
@@ -401,6 +405,8 @@ bool CZVFilePath::FailWithErrno()
 
 bool CZVFilePath::MakeDirectory()
 {
+    if (!ZVLockedRootFolder::MayWrite(m_Path.c_str()))
+        return FailWithErrno();
     if (::mkdir(m_Path.c_str(), 0775) == 0)
         return true;
     int error = errno;
@@ -414,12 +420,12 @@ bool CZVFilePath::MakeDirectory()
 
 bool CZVFilePath::EraseDirectory()
 {
-    return ::rmdir(m_Path.c_str()) == 0 || FailWithErrno();
+    return (ZVLockedRootFolder::MayWrite(m_Path.c_str()) && ::rmdir(m_Path.c_str()) == 0) || FailWithErrno();
 }
 
 bool CZVFilePath::EraseFile()
 {
-    return ::unlink(m_Path.c_str()) == 0 || FailWithErrno();
+    return (ZVLockedRootFolder::MayWrite(m_Path.c_str()) && ::unlink(m_Path.c_str()) == 0) || FailWithErrno();
 }
 
 bool CZVFilePath::RenameFile(CZVFilePath const& to)
@@ -461,6 +467,8 @@ bool CZVFilePath::FileExists() const
 
 bool CZVFilePath::CopyFileTo(CZVFilePath const& to)
 {
+    if (!ZVLockedRootFolder::MayWrite(to.GetPathCStr()))
+        return FailWithErrno();
     int source = ::open(m_Path.c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0)
         return FailWithErrno();

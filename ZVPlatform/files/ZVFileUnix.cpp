@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "ZVFilePath.h"
+#include "ZVLockedRootFolder.h"
 
 ZVFileUnix::ZVFileUnix() : m_Fd(-1), m_Size(0) {}
 
@@ -26,6 +27,8 @@ bool ZVFileUnix::Open(CZVFilePath const& path, int flags)
 {
     if (m_Fd != -1)
         CloseFile();
+    if ((flags & O_ACCMODE) != O_RDONLY && !ZVLockedRootFolder::MayWrite(path.GetPathCStr()))
+        return FailWithErrno();
     int fd;
     do
         fd = ::open(path.GetPathCStr(), flags | O_CLOEXEC, m_bOwnerOnly ? 0600 : 0664);

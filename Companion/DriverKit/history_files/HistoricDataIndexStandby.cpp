@@ -20,6 +20,7 @@
 #include "HistoricDataTable.h"
 #include "OutputLog.h"
 #include "PrefixedLog.h"
+#include "ZVLockedRootFolder.h"
 #include "ZVScopedLock.h"
 
 namespace {
@@ -166,6 +167,8 @@ void CHistoricDataIndex::MainResetTransferState()
 void CHistoricDataIndex::EmptyTableFolder(uint32_t id)
 {
     CZVFilePath const folder = GetHistoricTablePath(id);
+    if (!ZVLockedRootFolder::MayWrite(folder.GetPathCStr()))
+        return;
     int const dir = open(folder.GetPathCStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (dir < 0)
         return;

@@ -2,6 +2,7 @@
 
 #include "BinaryOutputFile.h"
 #include "OutputLog.h"
+#include "ZVLockedRootFolder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -265,7 +266,8 @@ TagFilesFolder::ChainResult TagFilesFolder::OpenChain(std::vector<std::string> c
                                                       bool create, int& fd) const
 {
     fd = -1;
-    if (create && ::mkdir(m_Root.GetPathCStr(), 0775) != 0 && errno != EEXIST)
+    if (create && (!ZVLockedRootFolder::MayWrite(m_Root.GetPathCStr()) ||
+                   (::mkdir(m_Root.GetPathCStr(), 0775) != 0 && errno != EEXIST)))
         return ChainRefused;
     Fd folder(::open(m_Root.GetPathCStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.IsOpen())
@@ -362,7 +364,8 @@ bool TagFilesFolder::TransferFilesFrom(TagFilesFolder const& other, COutputLog& 
     Fd source(::open(other.m_Root.GetPathCStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!source.IsOpen())
         return true; // nothing to take over
-    if (::mkdir(m_Root.GetPathCStr(), 0775) != 0 && errno != EEXIST) {
+    if (!ZVLockedRootFolder::MayWrite(m_Root.GetPathCStr()) ||
+        (::mkdir(m_Root.GetPathCStr(), 0775) != 0 && errno != EEXIST)) {
         log.PrintError("Tag files: cannot create '%s': %s", m_Root.GetPathCStr(), std::strerror(errno));
         return false;
     }
@@ -394,6 +397,10 @@ bool TagFilesFolder::TransferFilesFrom(TagFilesFolder const& other, COutputLog& 
 
 bool TagFilesFolder::CleanTagFiles(COutputLog& log)
 {
+    if (!ZVLockedRootFolder::MayWrite(m_Root.GetPathCStr())) {
+        log.PrintError("Tag files: cannot clean '%s': %s", m_Root.GetPathCStr(), std::strerror(errno));
+        return false;
+    }
     Fd root(::open(m_Root.GetPathCStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!root.IsOpen())
         return errno == ENOENT;
@@ -464,7 +471,8 @@ bool TagFilesFolder::RemoveTagFile(std::string const& fullName, std::string cons
     CZVFilePath path;
     if (!GetTagFilePath(fullName, file, false, path))
         return true;
-    if (::unlink(path.GetPathCStr()) != 0 && errno != ENOENT) {
+    if (!ZVLockedRootFolder::MayWrite(path.GetPathCStr()) ||
+        (::unlink(path.GetPathCStr()) != 0 && errno != ENOENT)) {
         log.PrintError("Tag files: cannot remove '%s': %s", path.GetPathCStr(), std::strerror(errno));
         return false;
     }

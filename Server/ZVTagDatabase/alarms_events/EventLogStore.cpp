@@ -101,6 +101,12 @@ void CEventLogStore::FlushEventRecords()
         AddToRate(m_pTable->FlushRecords(m_pLog));
 }
 
+size_t CEventLogStore::CountUnwrittenEvents() const
+{
+    size_t const cached = m_pTable != nullptr ? m_pTable->GetCachedRecordCount() : 0;
+    return cached + m_ErrorSummary.GetRecordLostCount();
+}
+
 void CEventLogStore::HouseKeepFileSizes()
 {
     if (m_pTable != nullptr)

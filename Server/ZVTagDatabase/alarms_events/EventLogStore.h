@@ -70,6 +70,9 @@ public:
     void WriteEvents(CEventQueue const& queue);
     // Flushes what is cached (when the event thread stops).
     void FlushEventRecords();
+    // Events that did not reach the disk: those still cached after a failed
+    // flush and those dropped (cache limit, or no table to write them to).
+    size_t CountUnwrittenEvents() const;
     // Deletes the oldest files beyond the record limit and splits files that
     // grew past the target size.
     void HouseKeepFileSizes();

@@ -25,6 +25,30 @@
 
 using namespace DatabaseTextTokens;
 
+namespace {
+
+// The parse errors of a text configuration go to the database's log; the
+// first is kept as well, so that whoever loaded the file can say where it
+// failed (its location names the file and the line).
+class TextConfigurationParseLog : public COutputLog {
+public:
+    explicit TextConfigurationParseLog(COutputLog& log) : m_Log(log) {}
+    void Clear() override {}
+    void AppendMessage(LogType type, int code, char const* text, unsigned length) override
+    {
+        if (type == LogTypeError && m_FirstError.empty())
+            m_FirstError.assign(text, length);
+        m_Log.AppendMessage(type, code, text, length);
+    }
+    std::string const& GetFirstError() const { return m_FirstError; }
+
+private:
+    COutputLog& m_Log;
+    std::string m_FirstError;
+};
+
+}  // namespace
+
 bool CDatabase::LoadVersion(CLogicParseContext& context)
 {
     CLogicToken token;
@@ -132,7 +156,8 @@ unsigned int CDatabase::LoadConfigurationFromTextFile(CZVFilePath const& path)
         return LoadNotFound;
     }
     ClearConfiguration();
-    CLogicParseContext context(&input, &LogOrNull());
+    TextConfigurationParseLog parseLog(LogOrNull());
+    CLogicParseContext context(&input, &parseLog);
     // The run-time data file, not the states in the text, gives the
     // run-time tags their state at start.
     TagDataStateList states;
@@ -143,6 +168,8 @@ unsigned int CDatabase::LoadConfigurationFromTextFile(CZVFilePath const& path)
         PrintLog("...configuration file exists, but was not in the correct format.");
         std::string source;
         input.GetName(source);
+        m_ConfigurationReadError = parseLog.GetFirstError().empty() ? "'" + source + "' does not parse"
+                                                                    : parseLog.GetFirstError();
         LogSimpleEvent(kEventSeverity, kEventCategory, g_TagDatabaseModule, 924, source.c_str());
         return 1;
     }
