@@ -329,8 +329,10 @@ bool ServerStateManager::OnThreadStart()
 long long ServerStateManager::GetThreadEarliestTimeout(CZVTimestamp const& now)
 {
     long long earliest = m_NextDatabaseSave.load();
-    // A main server of a pair renews its lease every second.
-    long long const renewal = GetState().IsMainState() && !m_FailOverServerName.empty()
+    // A main server of a pair renews its lease every second; a synchronised
+    // standby notes as often that it runs.
+    long long const renewal = (GetState().IsMainState() || GetState().GetState() == ServerState::StandbySynchronised) &&
+                                      !m_FailOverServerName.empty()
                                   ? Now().GetValue() + kSecond
                                   : CZVTimestamp::Never;
     for (long long deadline : {m_ConnectOrPollDeadline.load(), m_NextTransferDeadline.load(),
@@ -372,8 +374,10 @@ bool ServerStateManager::OnThreadTimeout()
                 // The link to the main server is down (a check found the
                 // main alive without a new link): try one again.
                 if (m_bTakeOverCheckPending) {
-                    if (!CanDisconnectPartner() && ConnectPartner())
+                    if (!CanDisconnectPartner() && ConnectPartner()) {
                         m_bNewLinkStarted = true;
+                        StartTransferStalledTimer(kTakeOverCheckSeconds);
+                    }
                 } else if (!CanDisconnectPartner()) {
                     StartLinkLostCheck();
                 }
@@ -485,13 +489,23 @@ void ServerStateManager::NoteRunning()
 {
     long long const now = RunningNow();
     long long const last = m_LastRunning.load();
-    if (last != 0 && now - last > NotRunningLimitSeconds * kSecond && GetState().IsMainState() &&
-        !m_FailOverServerName.empty() && !m_bNotRunningCheckPending) {
+    bool const notRunning = last != 0 && now - last > NotRunningLimitSeconds * kSecond && !m_FailOverServerName.empty();
+    if (notRunning && GetState().IsMainState() && !m_bNotRunningCheckPending) {
         m_bNotRunningCheckPending = true;
         m_LastRunning = now;
         StartNotRunningCheck(now - last);
     } else {
         m_LastRunning = now;
+        if (notRunning && GetState().GetState() == ServerState::StandbySynchronised) {
+            // The main server's changes of that time may have been sent and
+            // lost (its last transfer before it stopped, say): this copy
+            // is not known to be current until a transfer completes.
+            m_MissedMilliseconds = (now - last) / (kSecond / 1000);
+            PrintLog("This server did not run for %lld ms and may have missed the main server's changes: no "
+                     "take-over before a transfer has completed",
+                     m_MissedMilliseconds);
+            SynchroniseAgain();
+        }
     }
     NotifyConfirmWaiters();
 }
@@ -601,8 +615,22 @@ void ServerStateManager::OnThreadEvent(unsigned int event)
         break;
     case NewServerAuthorizedEvent:
         PrintLog("State %s, new server authorized", state.ToText());
-        if (state.GetState() == ServerState::MainWithoutStandby || state.GetState() == ServerState::StandbyWaitForMain)
+        if (state.GetState() == ServerState::MainWithoutStandby || state.GetState() == ServerState::StandbyWaitForMain) {
             StartConnectOrPollTimer(kAuthorisedReconnectSeconds);
+        } else if ((state.GetState() == ServerState::MainWithStandbyWaitingForStandby ||
+                    state.GetState() == ServerState::MainWithStandbyTransferring) &&
+                   !m_bStopping) {
+            // The standby lost its link to this server and made a new one:
+            // this server's link to it may be lost as well, held silent
+            // where nothing closes it. The transfers resume at once on a new
+            // link of this server, from the start of a session, and the
+            // standby counts itself synchronised again once one completed.
+            PrintLog("The standby made a new link: resume the transfers on a new link");
+            ResetTransferState();
+            m_NextTransferDeadline = CZVTimestamp::Never;
+            m_bReconnectAtOnce = true;
+            DisconnectPartner();
+        }
         break;
     case SynchronisationActiveEvent:
         PrintLog("State %s, synchronisation active", state.ToText());
@@ -618,8 +646,10 @@ void ServerStateManager::OnThreadEvent(unsigned int event)
         break;
     case SynchronisationCompleteEvent:
         PrintLog("State %s, synchronisation complete", state.ToText());
-        if (state.GetState() == ServerState::StandbySynchronising)
+        if (state.GetState() == ServerState::StandbySynchronising) {
+            m_MissedMilliseconds = 0;
             SetCurrentState(ServerState::StandbySynchronised);
+        }
         if (GetState().GetState() == ServerState::StandbySynchronised)
             StartTransferStalledTimer(kStandbyUpdateSeconds);
         break;
@@ -910,14 +940,28 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
     case ServerState::MainWithStandbyTransferring:
         ResetTransferState();
         m_NextTransferDeadline = CZVTimestamp::Never;
-        StartReconnectTimer();
         SetCurrentState(ServerState::MainWithoutStandby);
+        if (m_bReconnectAtOnce && ConnectPartner()) {
+            SetCurrentState(ServerState::MainWithoutStandbyConnecting);
+        } else {
+            StartReconnectTimer();
+        }
+        m_bReconnectAtOnce = false;
         break;
-    case ServerState::StandbySynchronising:
+    case ServerState::StandbySynchronising: {
+        char missed[96] = "";
+        if (m_MissedMilliseconds > 0)
+            std::snprintf(missed, sizeof missed, " (it did not run for %lld ms and missed the main server's changes)",
+                          m_MissedMilliseconds);
+        PrintLog("*** The link to the main server was lost before this server was synchronised%s: it does not take "
+                 "over with older data. Start the server that was main (%s:%s) if it does not run; it synchronises "
+                 "this server",
+                 missed, m_FailOverServerName.c_str(), m_FailOverServerPort.c_str());
         StartReconnectTimer();
         m_TransferStalledDeadline = CZVTimestamp::Never;
         SetCurrentState(ServerState::StandbyWaitForMain);
         break;
+    }
     case ServerState::StandbySynchronised:
         if (!m_bTakeOverCheckPending || !m_bLinkLostCheck) {
             // A lost link is no proof that the main server is gone: only
@@ -926,11 +970,14 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
             PrintLog("The link to the main server was lost: try a new link before taking over");
             StartLinkLostCheck();
         } else if (!m_bNewLinkStarted) {
-            // The old link has closed; the new one can start now.
-            if (ConnectPartner())
+            // The old link has closed; the new one can start now, and the
+            // main server has the check's whole time to answer on it.
+            if (ConnectPartner()) {
                 m_bNewLinkStarted = true;
-            else
+                StartTransferStalledTimer(kTakeOverCheckSeconds);
+            } else {
                 StartConnectOrPollTimer(1);
+            }
         } else if (m_bHeardFromMainDuringCheck) {
             // Its updates still arrive: the main server runs. The next poll
             // tries a new link again.
@@ -980,6 +1027,13 @@ void ServerStateManager::EndTakeOverCheck()
     m_bHeardFromMainDuringCheck = false;
     StartTransferStalledTimer(kStandbyUpdateSeconds);
     StartConnectOrPollTimer(kPollSeconds);
+}
+
+void ServerStateManager::SynchroniseAgain()
+{
+    StartTransferStalledTimer(kFirstStandbyUpdateSeconds);
+    StartConnectOrPollTimer(kPollSeconds);
+    SetCurrentState(ServerState::StandbySynchronising);
 }
 
 void ServerStateManager::OnAppRequestComplete(CServerReq* req)
@@ -1078,9 +1132,20 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
         } else if (result != 0) {
             DisconnectPartner();
             SetCurrentState(ServerState::FailOverConfigurationError);
-        } else if (remote.IsMainState()) {
-            PrintLog("The main server answers on a new link (%s): no take-over", remote.ToText());
+        } else if (remote.IsMainState() && m_bHeardFromMainDuringCheck) {
+            PrintLog("The main server answers on a new link (%s) and its updates arrive: no take-over",
+                     remote.ToText());
             EndTakeOverCheck();
+        } else if (remote.IsMainState()) {
+            // Nothing reached this server from the main since the check
+            // began: the changes the main confirmed meanwhile are not here,
+            // and whatever link carried its transfers may be lost. This copy
+            // is synchronised again once a transfer has completed (the state
+            // first: whoever reads the line finds it).
+            SynchroniseAgain();
+            PrintLog("The main server answers on a new link (%s): no take-over; no transfer reached this server "
+                     "since, synchronise again",
+                     remote.ToText());
         } else {
             PrintLog("The partner answers as %s, not as main: take over", remote.ToText());
             TakeOver();
@@ -1175,8 +1240,7 @@ void ServerStateManager::ProcessQueryStateManagerReply(ServerReqServerToServerQu
                 // be current, so it synchronises again from a full transfer.
                 PrintLog("The main server answers (%s): no take-over, synchronise again", remote.ToText());
                 RequireFullTransfer();
-                StartTransferStalledTimer(kFirstStandbyUpdateSeconds);
-                SetCurrentState(ServerState::StandbySynchronising);
+                SynchroniseAgain();
             } else {
                 TakeOver();
             }

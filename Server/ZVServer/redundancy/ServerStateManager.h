@@ -295,6 +295,9 @@ private:
     void StartLinkLostCheck(bool closeOldLink = false);
     // The main server answered (or its updates arrive): no take-over.
     void EndTakeOverCheck();
+    // A standby that found the main server alive but holds what it was sent
+    // before a gap: it is synchronised again once a transfer completed.
+    void SynchroniseAgain();
     void RequireFullTransfer();
     // True when this server wins against a main partner that went main at
     // the given time.
@@ -406,4 +409,10 @@ private:
     std::atomic<int> m_HandOver {NoHandOver};
     // The transfer whose completion hands over.
     int m_HandOverTransfer = 0;
+    // The partner link is being closed for a new one, which starts as soon
+    // as the closing is reported.
+    bool m_bReconnectAtOnce = false;
+    // How long this standby did not run when it last missed the main
+    // server's changes (0 once a transfer completed since).
+    long long m_MissedMilliseconds = 0;
 };

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -244,6 +245,10 @@ struct RedundantPair : ::testing::Test {
     PairClock mainClock;
     bool mainOwnClock = false;
     bool mainFrozen = false;
+    // The same for the standby.
+    PairClock standbyClock;
+    bool standbyOwnClock = false;
+    bool standbyFrozen = false;
     RunningDatabaseServer main;
     RunningDatabaseServer standby{false};
 
@@ -314,19 +319,22 @@ struct RedundantPair : ::testing::Test {
         clock.Advance(seconds);
         if (mainOwnClock && !mainFrozen)
             mainClock.Advance(seconds);
+        if (standbyOwnClock && !standbyFrozen)
+            standbyClock.Advance(seconds);
         Manager(main.harness).OnStateManagerClockMoved();
         Manager(standby.harness).OnStateManagerClockMoved();
     }
     // The same, and returns once both managers have acted on the deadlines
-    // that passed (what they started on the links goes on meanwhile).
+    // that passed (what they started on the links goes on meanwhile); a
+    // frozen or gone one is not waited for.
     void AdvanceAndSettle(int seconds)
     {
         unsigned const mainMoves = Manager(main.harness).GetClockMovesHandled();
         unsigned const standbyMoves = Manager(standby.harness).GetClockMovesHandled();
         Advance(seconds);
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while ((Manager(main.harness).GetClockMovesHandled() == mainMoves ||
-                Manager(standby.harness).GetClockMovesHandled() == standbyMoves) &&
+        while (((!mainFrozen && Manager(main.harness).GetClockMovesHandled() == mainMoves) ||
+                (!standbyFrozen && Manager(standby.harness).GetClockMovesHandled() == standbyMoves)) &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "a state manager did not act on the clock";
@@ -338,9 +346,16 @@ struct RedundantPair : ::testing::Test {
     std::string Logs() { return "main:\n" + main.harness.log.All() + "\nstandby:\n" + standby.harness.log.All(); }
 
     // Nothing of the server is under way that does not wait for the clock:
-    // it waits for a deadline of its own, or for its partner.
-    static bool WaitsForTheClock(ServerStateManager& manager)
+    // it waits for a deadline of its own, or for its partner. A frozen (or
+    // gone) server does nothing, and whatever checks a frozen partner waits
+    // for the clock: the deadlines of the check and of its links.
+    bool WaitsForTheClock(RunningDatabaseServer& server)
     {
+        bool const frozen = &server == &main ? mainFrozen : standbyFrozen;
+        bool const partnerFrozen = &server == &main ? standbyFrozen : mainFrozen;
+        ServerStateManager& manager = Manager(server.harness);
+        if (frozen)
+            return true;
         switch (manager.GetState().GetState()) {
         case ServerState::MainWithoutStandby:
         case ServerState::StandbyWaitForMain:
@@ -350,7 +365,7 @@ struct RedundantPair : ::testing::Test {
             return !manager.GetNextTransferDeadline().IsNever();
         case ServerState::StandbySynchronising:
         case ServerState::StandbySynchronised:
-            return !manager.IsTakeOverCheckPending();
+            return !manager.IsTakeOverCheckPending() || partnerFrozen;
         case ServerState::FailOverConfigurationError:
         case ServerState::StandbyVersionError:
             return true;
@@ -362,7 +377,7 @@ struct RedundantPair : ::testing::Test {
     void AwaitPair(std::function<bool()> const& done)
     {
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (!done() && !(WaitsForTheClock(Manager(main.harness)) && WaitsForTheClock(Manager(standby.harness))))
+        while (!done() && !(WaitsForTheClock(main) && WaitsForTheClock(standby)))
         {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pair does not come to rest\n" << Logs();
             std::this_thread::yield();
@@ -393,6 +408,68 @@ struct RedundantPair : ::testing::Test {
             ASSERT_TRUE(from.harness.log.WaitForCount(" completed", completed + 1)) << Logs();
         }
     }
+
+    // Both partner connections go through relays that the test silences
+    // (what a firewall or NAT that lost its state does: packets are held,
+    // nothing is closed) while new connections pass, and a client of the
+    // main writes Level (500 plus the write's number) at every step.
+    struct SilentLinks {
+        RedundantPair& pair;
+        PartnerRelay toStandby;
+        PartnerRelay toMain;
+        FramingClient client;
+        uint32_t sequence = 0;
+        double lastConfirmed = -1.0;
+        int confirmed = 0;
+
+        explicit SilentLinks(RedundantPair& pair)
+            : pair(pair), toStandby(pair.standby.harness.Port()), toMain(pair.main.harness.Port())
+        {
+            EXPECT_NE(toStandby.Port(), 0);
+            EXPECT_NE(toMain.Port(), 0);
+            std::string const phrase = pair.config.File("phrase");
+            pair.Configure(pair.main.harness, toStandby.Port(), phrase);
+            pair.Configure(pair.standby.harness, toMain.Port(), phrase);
+        }
+        // The connections carried now go silent.
+        void Stall()
+        {
+            EXPECT_EQ(toStandby.StallExisting(), 1);
+            EXPECT_EQ(toMain.StallExisting(), 1);
+            ASSERT_TRUE(ConnectAndNegotiate(client, pair.main.harness.Port(), RunningLinkVersion));
+        }
+        // The confirmed writes the database does not hold (they are
+        // written in ascending order).
+        int LostOn(CDatabase& database) const
+        {
+            double const level = RunTimeLevel(database);
+            return level < 500.0 ? confirmed : static_cast<int>(lastConfirmed - level);
+        }
+        void Write()
+        {
+            double const value = 500.0 + sequence;
+            if (CommandCode(Roundtrip(client, ++sequence, 12, LevelCommandBody(value))) == 0) {
+                lastConfirmed = value;
+                ++confirmed;
+            }
+        }
+        // A write, then 2 s. What waits on a silent link waits for the
+        // link's watchdog, its closing or the check's deadline (on the
+        // clock); a new link must have its answer before the clock moves on.
+        void WriteAndStep()
+        {
+            Write();
+            ASSERT_NO_FATAL_FAILURE(pair.AdvanceAndSettle(2));
+            auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            while (Manager(pair.standby.harness).IsTakeOverCheckOnANewLink() ||
+                   !Manager(pair.main.harness).GetState().IsMainState()) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pair does not come to rest\n"
+                                                                      << pair.Logs();
+                std::this_thread::yield();
+            }
+            ASSERT_FALSE(pair.BothMain()) << pair.Logs();
+        }
+    };
 
     // The first server finds its partner running no state manager yet and
     // goes main; the second finds a main partner and goes standby; the main,
@@ -512,8 +589,12 @@ TEST_F(RedundantPair, TheStandbysOwnDroppedConnectionLeavesItStandby)
     ASSERT_NO_FATAL_FAILURE(Synchronise());
     ASSERT_EQ(DropConnectionsTo(main.harness.Port()), 1);
     ASSERT_TRUE(standby.harness.log.WaitFor("The main server answers on a new link")) << Logs();
+    // It is synchronised again once a transfer completed, which the main
+    // sends on a new link of its own.
+    ASSERT_NO_FATAL_FAILURE(RunUntil(60, [&] {
+        return Manager(standby.harness).GetState().GetState() == ServerState::StandbySynchronised;
+    }));
     EXPECT_FALSE(standby.harness.log.Has(NewState("MainWithoutStandby"))) << Logs();
-    EXPECT_EQ(Manager(standby.harness).GetState().GetState(), ServerState::StandbySynchronised);
     EXPECT_EQ(standby.db->GetState(), CDatabase::StateStopped);
     EXPECT_FALSE(BothMain()) << Logs();
 
@@ -545,57 +626,57 @@ TEST_F(RedundantPair, TheStandbysOwnDroppedConnectionLeavesItStandby)
 // the main and, once the main reconnects, on the standby.
 TEST_F(RedundantPair, SilentPartnerLinksMakeNoTakeOverWhileNewLinksPass)
 {
-    PartnerRelay toStandby(standby.harness.Port());
-    PartnerRelay toMain(main.harness.Port());
-    ASSERT_NE(toStandby.Port(), 0);
-    ASSERT_NE(toMain.Port(), 0);
-    std::string const phrase = config.File("phrase");
-    Configure(main.harness, toStandby.Port(), phrase);
-    Configure(standby.harness, toMain.Port(), phrase);
+    SilentLinks silent(*this);
     ASSERT_NO_FATAL_FAILURE(Synchronise());
-    EXPECT_EQ(toStandby.StallExisting(), 1);
-    EXPECT_EQ(toMain.StallExisting(), 1);
-
-    FramingClient client;
-    ASSERT_TRUE(ConnectAndNegotiate(client, main.harness.Port(), RunningLinkVersion));
-    uint32_t sequence = 0;
-    double lastConfirmed = -1.0;
-    int confirmed = 0;
-    auto const write = [&] {
-        double const value = 500.0 + sequence;
-        if (CommandCode(Roundtrip(client, ++sequence, 12, LevelCommandBody(value))) == 0) {
-            lastConfirmed = value;
-            ++confirmed;
-        }
-    };
-    // 60 s of silence on the old links, a write every 2 s. What waits on a
-    // silent link waits for the link's watchdog, its closing or the check's
-    // deadline (on the clock); a new link must have its answer before the
-    // clock moves on.
-    for (int step = 0; step < 30; ++step) {
-        write();
-        ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2));
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (Manager(standby.harness).IsTakeOverCheckOnANewLink() || !Manager(main.harness).GetState().IsMainState()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pair does not come to rest\n" << Logs();
-            std::this_thread::yield();
-        }
-        ASSERT_FALSE(BothMain()) << Logs();
-    }
+    ASSERT_NO_FATAL_FAILURE(silent.Stall());
+    // 60 s of silence on the old links, a write every 2 s.
+    for (int step = 0; step < 30; ++step)
+        ASSERT_NO_FATAL_FAILURE(silent.WriteAndStep());
     EXPECT_FALSE(standby.harness.log.Has(NewState("MainWithoutStandby"))) << Logs();
     EXPECT_TRUE(standby.harness.log.Has("try a new link before taking over")) << Logs();
-    EXPECT_GT(toMain.Accepted(), 1) << Logs();
+    EXPECT_GT(silent.toMain.Accepted(), 1) << Logs();
     ASSERT_NO_FATAL_FAILURE(RunUntil(60, [&] {
         return Manager(main.harness).GetState().GetState() == ServerState::MainWithStandbyTransferring &&
                Manager(standby.harness).GetState().GetState() == ServerState::StandbySynchronised;
     }));
-    write();
+    silent.Write();
     ASSERT_NO_FATAL_FAILURE(TransferEverything(main));
-    EXPECT_EQ(confirmed, 31);
-    EXPECT_EQ(RunTimeLevel(*main.db), lastConfirmed);
+    EXPECT_EQ(silent.confirmed, 31);
+    EXPECT_EQ(RunTimeLevel(*main.db), silent.lastConfirmed);
     EXPECT_EQ(standby.db->GetState(), CDatabase::StateStopped);
     std::string const level = main.db->FindTagByFullName("Level")->GetFullName();
     EXPECT_EQ(Blocks(*standby.db).at(level), Blocks(*main.db).at(level));
+}
+
+// The partner connections are silent for 28 s while new ones pass and a
+// client writes to the main every 2 s; the standby finds the main on a new
+// link. From then on the standby says it is synchronised only once a
+// transfer has reached it: the main that goes at that moment without a
+// hand-over (as under kill -9) leaves the standby that takes over short of
+// at most the write of the last transfer interval, not of the whole
+// silence.
+TEST_F(RedundantPair, AfterSilentLinksTheStandbyIsSynchronisedOnlyByATransfer)
+{
+    SilentLinks silent(*this);
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    ASSERT_NO_FATAL_FAILURE(silent.Stall());
+    for (int step = 0; step < 14; ++step)
+        ASSERT_NO_FATAL_FAILURE(silent.WriteAndStep());
+    ASSERT_TRUE(standby.harness.log.WaitFor("The main server answers on a new link")) << Logs();
+    // The network is back; the pair runs on until the standby says it is
+    // synchronised.
+    ASSERT_NO_FATAL_FAILURE(RunUntil(60, [&] {
+        return Manager(standby.harness).GetState().GetState() == ServerState::StandbySynchronised &&
+               Manager(main.harness).GetState().IsMainState();
+    }));
+    silent.Write();
+    ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; }));
+    ASSERT_EQ(Manager(standby.harness).GetState().GetState(), ServerState::StandbySynchronised) << Logs();
+
+    Manager(main.harness).StopServerStateManager();
+    main.harness.tcp.StopTcpServer();
+    ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << Logs();
+    EXPECT_LE(silent.LostOn(*standby.db), 1) << Logs();
 }
 
 // The main (A) goes without a word, as under kill -9; the standby (B) takes
@@ -871,10 +952,8 @@ TEST_F(RedundantPair, WorkConfirmedByTheNewMainSurvivesTheFrozenMainsReturn)
         ASSERT_TRUE(standby.harness.log.WaitFor("ask whether it is still main")) << Logs();
         ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(5));
         ASSERT_TRUE(standby.harness.log.WaitFor("try a new link before taking over")) << Logs();
-        for (int waited = 0; !standby.harness.log.Has(NewState("MainWithoutStandby")); ++waited) {
-            ASSERT_LT(waited, 15) << Logs();
-            ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(1));
-        }
+        ASSERT_NO_FATAL_FAILURE(
+            RunUntil(60, [&] { return standby.harness.log.Has(NewState("MainWithoutStandby")); }, true));
         ASSERT_TRUE(BothMain()) << Logs();
 
         uint32_t sequence = 10;
@@ -932,6 +1011,65 @@ TEST_F(RedundantPair, WorkConfirmedByTheNewMainSurvivesTheFrozenMainsReturn)
     }
     EXPECT_NE(Tree(*settledMain->db).find("TakenOver"), std::string::npos);
     EXPECT_EQ(Tree(*settledStandby->db), Tree(*settledMain->db));
+}
+
+// The standby does not run (as under SIGSTOP: its clock stands still and
+// nothing passes on the pair's connections, old or new) and the main,
+// which confirmed a write since its last transfer, is stopped in order:
+// its last transfer cannot reach the standby. The standby that runs again
+// finds the main gone, but its own clock shows the changes it missed: it
+// does not take over with older data, it says why and which server to
+// start, and that server's files hold every write it confirmed.
+TEST_F(RedundantPair, AStandbyThatMissedTheMainsLastChangesDoesNotTakeOver)
+{
+    PartnerRelay toStandby(standby.harness.Port());
+    PartnerRelay toMain(main.harness.Port());
+    std::string const phrase = config.File("phrase");
+    Configure(main.harness, toStandby.Port(), phrase);
+    Configure(standby.harness, toMain.Port(), phrase);
+    standbyOwnClock = true;
+    Manager(standby.harness).SetStateManagerClock(&standbyClock);
+    Manager(standby.harness).SetRunningClock(&standbyClock);
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    FramingClient client;
+    ASSERT_TRUE(ConnectAndNegotiate(client, main.harness.Port(), RunningLinkVersion));
+    ASSERT_EQ(CommandCode(Roundtrip(client, 1, 12, LevelCommandBody(301.0))), 0);
+    ASSERT_NO_FATAL_FAILURE(TransferEverything(main));
+
+    standbyFrozen = true;
+    toStandby.Freeze();
+    toMain.Freeze();
+    ASSERT_EQ(CommandCode(Roundtrip(client, 2, 12, LevelCommandBody(302.0))), 0);
+    // What the host does on SIGTERM; its port closes as the process ends.
+    // Its link to the silent standby closes without an answer once the
+    // clock has passed the link's disconnection time: the clock moves on
+    // until the stop has ended.
+    auto stopping = std::async(std::launch::async, [this] { main.harness.server.StopAndDeleteServer(); });
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (stopping.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline)
+        Advance(1);
+    ASSERT_EQ(stopping.wait_for(std::chrono::seconds(0)), std::future_status::ready) << Logs();
+    main.harness.tcp.StopTcpServer();
+
+    // The standby runs again, its clock 40 s on.
+    standbyClock.Advance(40);
+    standbyFrozen = false;
+    toStandby.Thaw();
+    toMain.Thaw();
+    // The main is gone: it does nothing more.
+    mainFrozen = true;
+    ASSERT_NO_FATAL_FAILURE(RunUntil(60, [&] {
+        return Manager(standby.harness).GetState().GetState() == ServerState::StandbyWaitForMain ||
+               Manager(standby.harness).GetState().IsMainState();
+    }));
+    EXPECT_TRUE(standby.harness.log.Has("it does not take over")) << Logs();
+    EXPECT_TRUE(standby.harness.log.Has("Start the server that was main (localhost:" +
+                                        std::to_string(toMain.Port()) + ")"))
+        << Logs();
+    EXPECT_FALSE(standby.harness.log.Has(NewState("MainWithoutStandby"))) << Logs();
+    EXPECT_NE(standby.db->GetState(), CDatabase::StateRunning);
+    EXPECT_EQ(StartFromSavedFiles(main, "Level").level, 302.0) << main.databaseLog.All();
 }
 
 // The standby's connection ends and the main does not answer a new one (it

@@ -203,10 +203,12 @@ TEST(ServerStateManager, PartnerLinkLostTable)
 
 // A synchronised standby whose link to the main is lost tries a new link
 // at once and waits at most 5 s for the main's answer on it. The main
-// answering as main keeps it standby (its updates come on the main's own
-// link); a failed new link, no answer in time, or a partner that is not
-// main make it take over. Updates that keep arriving meanwhile prove the
-// main alive: then neither a failed link nor the deadline makes it main.
+// answering as main keeps it standby: synchronised when the main's updates
+// arrived meanwhile (on the main's own link), else synchronising until a
+// transfer completes; a failed new link, no answer in time, or a partner
+// that is not main make it take over. Updates that keep arriving meanwhile
+// prove the main alive: then neither a failed link nor the deadline makes
+// it main.
 TEST(ServerStateManager, ASynchronisedStandbyTriesANewLinkBeforeTakingOver)
 {
     struct Row {
@@ -217,8 +219,9 @@ TEST(ServerStateManager, ASynchronisedStandbyTriesANewLinkBeforeTakingOver)
         Actions actions;
     };
     Row const rows[] = {
-        {"main answers", false, S::MainWithStandbyTransferring, S::StandbySynchronised, {}},
-        {"main without standby answers", false, S::MainWithoutStandby, S::StandbySynchronised, {}},
+        {"main answers", false, S::MainWithStandbyTransferring, S::StandbySynchronising, {}},
+        {"main without standby answers", false, S::MainWithoutStandby, S::StandbySynchronising, {}},
+        {"main answers, updates arrive", true, S::MainWithStandbyTransferring, S::StandbySynchronised, {}},
         {"partner is no main", false, S::StandbyWaitForMain, S::MainWithoutStandby, {"disconnect", "start database"}},
         {"new link fails", false, -1, S::MainWithoutStandby, {"start database"}},
         {"no answer in time", false, -2, S::MainWithoutStandby, {"disconnect", "start database"}},
@@ -252,8 +255,8 @@ TEST(ServerStateManager, ASynchronisedStandbyTriesANewLinkBeforeTakingOver)
         EXPECT_EQ(f.State(), row.to);
         EXPECT_EQ(f.manager.Take(), row.actions);
         EXPECT_FALSE(f.manager.IsTakeOverCheckPending());
-        if (row.to == S::StandbySynchronised) {
-            EXPECT_EQ(f.Stalled(), 20);
+        if (row.to == S::StandbySynchronised || row.to == S::StandbySynchronising) {
+            EXPECT_EQ(f.Stalled(), row.to == S::StandbySynchronised ? 20 : 60);
             EXPECT_EQ(f.ConnectOrPoll(), 10);
         }
     }
@@ -588,8 +591,8 @@ TEST(ServerStateManager, ASilentMainIsAskedBeforeTheStandbyTakesOver)
         if (mainAnswers) {
             auto const verdict = AuthenticateReply(0, S::MainWithStandbyTransferring, 5);
             f.manager.OnAppRequestComplete(verdict.get());
-            EXPECT_EQ(f.State(), S::StandbySynchronised);
-            EXPECT_EQ(f.Stalled(), 20);
+            EXPECT_EQ(f.State(), S::StandbySynchronising);
+            EXPECT_EQ(f.Stalled(), 60);
         } else {
             f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionFailed);
             EXPECT_EQ(f.State(), S::MainWithoutStandby);
@@ -727,6 +730,32 @@ TEST(ServerStateManager, SavesOnBoundariesAndOnRequest)
     EXPECT_EQ(f.manager.GetNextDatabaseSave().GetValue(), kStart + 60 * kSecond);
 }
 
+// A main sending to its standby learns from the standby's new link that
+// the standby lost its link: its own may be lost too, held silent. It
+// closes it and connects again as soon as it has closed (not after the
+// reconnect wait), so that the transfers resume on a new link.
+TEST(ServerStateManager, AMainResumesTransfersOnANewLinkWhenItsStandbyMadeOne)
+{
+    for (S::ServerStateValues from : {S::MainWithStandbyWaitingForStandby, S::MainWithStandbyTransferring}) {
+        SCOPED_TRACE(S(from).ToText());
+        Fixture f;
+        f.From(from);
+        f.manager.OnThreadEvent(ServerStateManager::NewServerAuthorizedEvent);
+        EXPECT_EQ(f.manager.Take(), Actions {"disconnect"});
+        f.manager.connected = false;
+        f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionDisconnected);
+        EXPECT_EQ(f.manager.Take(), Actions {"connect"});
+        EXPECT_EQ(f.State(), S::MainWithoutStandbyConnecting);
+        // A later loss of the link waits for the reconnect timer again.
+        f.manager.Enter(from);
+        f.manager.Take();
+        f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionDisconnected);
+        EXPECT_EQ(f.manager.Take(), Actions {});
+        EXPECT_EQ(f.State(), S::MainWithoutStandby);
+        EXPECT_GT(f.ConnectOrPoll(), 0);
+    }
+}
+
 // Shut-down from every state ends in Disconnecting with the tag database
 // stopped; the thread stops at once where no partner link can be open, else
 // when the link reports the disconnection; the configuration is saved last.
@@ -755,8 +784,12 @@ TEST(ServerStateManager, ShutdownFromEveryState)
         Fixture f;
         f.From(row.from);
         f.manager.OnThreadEvent(ServerStateManager::NewServerAuthorizedEvent);
-        f.manager.OnThreadEvent(ServerStateManager::ShutdownEvent);
         std::string const label = S(row.from).ToText();
+        // A main sending to its standby takes the standby's new link as the
+        // sign to send on a new link of its own.
+        bool const sending = row.from == S::MainWithStandbyWaitingForStandby || row.from == S::MainWithStandbyTransferring;
+        EXPECT_EQ(f.manager.Take(), sending ? Actions {"disconnect"} : Actions {}) << label;
+        f.manager.OnThreadEvent(ServerStateManager::ShutdownEvent);
         EXPECT_EQ(f.State(), S::Disconnecting) << label;
         Actions expected {"stop database", row.stopsAtOnce ? "stop thread" : "disconnect"};
         EXPECT_EQ(f.manager.Take(), expected) << label;
