@@ -24,4 +24,8 @@ enum class ServerArgument : uint8_t {
     PartnerCertificate = 28,        // text: PEM file of the partner's certificate, the only one its link trusts
     // OPC UA client certificates
     OpcUaAutoAccept = 29,           // flag: trust unknown OPC UA client certificates (warned)
+    // Links that have not logged on (native and OPC UA servers, each)
+    LogonBoundSeconds = 30,         // integer, 60: such a link is closed this long after connecting
+    LinksBeforeLogon = 31,          // integer, 1,000: at most this many such links
+    LinksBeforeLogonPerAddress = 32,  // integer, 64: at most this many such links from one address
 };

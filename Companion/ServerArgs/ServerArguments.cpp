@@ -63,6 +63,13 @@ constexpr Option kOptions[] = {
     // OPC UA client certificates
     {"opcuaautoaccept", Kind::Flag, ServerArgument::OpcUaAutoAccept,
      "  trust OPC UA client certificates not seen before (each logged as a warning)"},
+    // Links that have not logged on
+    {"logon-bound", Kind::Integer, ServerArgument::LogonBoundSeconds,
+     "SECONDS  close a link that has not logged on this long after connecting (60; 0: never)"},
+    {"links-before-logon", Kind::Integer, ServerArgument::LinksBeforeLogon,
+     "N  refuse connections while N links have not logged on, per server (1000; 0: no limit)"},
+    {"links-before-logon-per-address", Kind::Integer, ServerArgument::LinksBeforeLogonPerAddress,
+     "N  the same for the links from one address (64; 0: no limit)"},
     {"partner", Kind::Text, ServerArgument::PartnerServer, "HOST  redundancy partner server"},
     {"partnerport", Kind::PortNumber, ServerArgument::PartnerPort, "PORT  redundancy partner port, 1-65535 (20295)"},
     {"passphrase-file", Kind::PassPhraseFile, ServerArgument::PassPhrase,

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <vector>
 #include <string>
@@ -497,11 +499,37 @@ void CServer::SetCertificateStartError(TcpServerWithCertificateAndKey const& ser
                    "(a key file that is not there is made anew)";
 }
 
+namespace {
+
+// The limits of links that have not logged on, which each TCP server keeps
+// on its own.
+CZVTcpServer::LogonLimits LogonLimitsFromArguments(CServerArguments const& arguments)
+{
+    constexpr int64_t DefaultLogonBoundSeconds = 60;
+    constexpr int64_t DefaultLinksBeforeLogon = 1000;
+    constexpr int64_t DefaultLinksBeforeLogonPerAddress = 64;
+    constexpr int64_t MaxCount = std::numeric_limits<unsigned int>::max();
+    constexpr int64_t MaxSeconds = std::numeric_limits<int32_t>::max();
+    CZVTcpServer::LogonLimits limits;
+    limits.m_nBoundMs = 1000 * std::min(MaxSeconds, arguments.GetServerArgumentIntegerValue(
+                                                        ServerArgument::LogonBoundSeconds, DefaultLogonBoundSeconds));
+    limits.m_nMaxLinks = static_cast<unsigned int>(std::min(
+        MaxCount, arguments.GetServerArgumentIntegerValue(ServerArgument::LinksBeforeLogon, DefaultLinksBeforeLogon)));
+    limits.m_nMaxLinksPerAddress = static_cast<unsigned int>(
+        std::min(MaxCount, arguments.GetServerArgumentIntegerValue(ServerArgument::LinksBeforeLogonPerAddress,
+                                                                   DefaultLinksBeforeLogonPerAddress)));
+    return limits;
+}
+
+} // namespace
+
 bool CServer::StartTCPServers()
 {
+    CZVTcpServer::LogonLimits const logonLimits = LogonLimitsFromArguments(m_Arguments);
     auto* server =
         new CTcpServer(m_pLogFile, static_cast<uint16_t>(m_Arguments.GetServerPortNumber()), this);
     server->SetLogLevel(static_cast<TcpServerLinkLogging>(m_Arguments.GetServerLogLevel()));
+    server->SetLogonLimits(logonLimits);
     m_pNativeServer = server;
     m_pTcpServer = server;
     if (!server->InitialiseServer(CZVFilePath(GetServerFolder()))) {
@@ -534,6 +562,7 @@ bool CServer::StartTCPServers()
     m_pOpcUAServer->SetCertificateTrust(std::move(trust));
     m_pOpcUAServer->SetLogLevel(
         static_cast<TcpServerLinkLogging>(m_Arguments.GetServerArgumentIntegerValue(ServerArgument::OpcUaLogLevel, 2)));
+    m_pOpcUAServer->SetLogonLimits(logonLimits);
     // A port that cannot be bound fails the start, as the native server's does.
     if (!m_pOpcUAServer->StartTcpServer()) {
         m_StartError = "The OPC UA server cannot listen on port " + std::to_string(port) + ": " +

@@ -182,6 +182,12 @@ void CZVTcpServer::OnSocketEvent(int socket)
     PrintLog("Accepted connection %u from %s", static_cast<unsigned>(context.m_nLinkId),
              context.m_PeerAddress.c_str());
 
+    if (!AdmitLinkAwaitingLogon(context.m_PeerAddress)) {
+        if (close(s) != 0)
+            PrintSocketError(errno, "close");
+        return;
+    }
+
     CZVTcpServerLink* link = OnAcceptConnection(context);
     if (link == nullptr) {
         if (close(s) != 0)
@@ -203,6 +209,42 @@ void CZVTcpServer::OnSocketEvent(int socket)
     }
     OnLinkAssignedToWorkerThread(link);
     link->Release();
+}
+
+bool CZVTcpServer::AdmitLinkAwaitingLogon(std::string const& address)
+{
+    CZVScopedLock lock(m_Lock);
+    unsigned int const maxLinks = m_LogonLimits.m_nMaxLinks;
+    unsigned int const maxFromAddress = m_LogonLimits.m_nMaxLinksPerAddress;
+    auto const found = m_LinksAwaitingLogonByAddress.find(address);
+    unsigned int const fromAddress = found != m_LinksAwaitingLogonByAddress.end() ? found->second : 0;
+    bool const allFull = maxLinks != 0 && m_nLinksAwaitingLogon >= maxLinks;
+    bool const addressFull = maxFromAddress != 0 && fromAddress >= maxFromAddress;
+    if (!allFull && !addressFull)
+        return true;
+    // A flood would fill the log with a line for each connection.
+    if (m_RefusedAddressesLogged.size() >= MaxRefusedAddressesKept)
+        m_RefusedAddressesLogged.clear();
+    if (m_RefusedAddressesLogged.insert(address).second)
+        PrintLog("Refusing connections from %s: %u links from there and %u in all have not logged on (limits %u "
+                 "and %u); further refusals are not logged",
+                 address.c_str(), fromAddress, m_nLinksAwaitingLogon, maxFromAddress, maxLinks);
+    return false;
+}
+
+void CZVTcpServer::ForgetLinkAwaitingLogon(CZVTcpServerLink* link)
+{
+    CZVScopedLock lock(m_Lock);
+    if (!link->m_bAwaitingLogon)
+        return;
+    link->m_bAwaitingLogon = false;
+    if (m_nLinksAwaitingLogon > 0)
+        --m_nLinksAwaitingLogon;
+    auto const found = m_LinksAwaitingLogonByAddress.find(link->m_PeerAddress);
+    if (found != m_LinksAwaitingLogonByAddress.end() && --found->second == 0) {
+        m_LinksAwaitingLogonByAddress.erase(found);
+        m_RefusedAddressesLogged.erase(link->m_PeerAddress);
+    }
 }
 
 void CZVTcpServer::OnAcceptFailed(int error)
@@ -277,11 +319,19 @@ void CZVTcpServer::AssignLinkToWorker(CZVTcpServerLink* link)
         ++m_nRunningWorkers;
     }
     link->AddRef();
+    if (m_LogonLimits.m_nBoundMs > 0) {
+        CZVTimestamp deadline = CZVTimestamp::UTCNow();
+        deadline.AddMilliseonds(m_LogonLimits.m_nBoundMs);
+        link->m_LogonDeadline = deadline;
+    }
     {
         CZVScopedLock lock(m_Lock);
         LinkEntry& entry = m_Links[link->GetLinkId()];
         entry.m_pLink = link;
         entry.m_pWorker = worker;
+        link->m_bAwaitingLogon = true;
+        ++m_nLinksAwaitingLogon;
+        ++m_LinksAwaitingLogonByAddress[link->m_PeerAddress];
     }
     worker->AddLink(link);
 }
@@ -378,6 +428,7 @@ void CZVTcpServer::CloseAllLinks()
     PrintLog("Close all links");
     {
         CZVScopedLock lock(m_Lock);
+        ForgetAllLinksAwaitingLogon();
         for (auto const& [id, entry] : m_Links)
             entry.m_pLink->Release();
         m_Links.clear();
@@ -392,6 +443,7 @@ void CZVTcpServer::IncrementProtocolErrorCount()
 
 void CZVTcpServer::RemoveLink(CZVTcpServerLink* link)
 {
+    ForgetLinkAwaitingLogon(link);
     unsigned int id = link->GetLinkId();
     if (m_LogLevel >= RemoveLinkLevel)
         PrintLog("Remove link %d", static_cast<int>(id));
@@ -442,6 +494,7 @@ void CZVTcpServer::OnSocketThreadStopped()
     std::map<uint32_t, LinkEntry> remaining;
     {
         CZVScopedLock lock(m_Lock);
+        ForgetAllLinksAwaitingLogon();
         remaining.swap(m_Links);
     }
     if (remaining.empty())
@@ -449,6 +502,15 @@ void CZVTcpServer::OnSocketThreadStopped()
     PrintLog("Releasing %d remaining links...", static_cast<int>(remaining.size()));
     for (auto const& [id, entry] : remaining)
         entry.m_pLink->Release();
+}
+
+void CZVTcpServer::ForgetAllLinksAwaitingLogon()
+{
+    for (auto const& [id, entry] : m_Links)
+        entry.m_pLink->m_bAwaitingLogon = false;
+    m_nLinksAwaitingLogon = 0;
+    m_LinksAwaitingLogonByAddress.clear();
+    m_RefusedAddressesLogged.clear();
 }
 
 void CZVTcpServer::FormatSocketAddress(ZVSocketAddress const* address, unsigned int length, std::string& text)

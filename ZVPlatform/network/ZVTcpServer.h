@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 
 #include "ZVCriticalSection.h"
@@ -36,6 +37,18 @@ class ZVPLATFORM_API CZVTcpServer : public CZVSocketThread {
 public:
     // Bounds of the links one worker takes.
     static constexpr unsigned int MaxLinksPerThreadLimit = 64;
+
+    // Links that have not logged on yet (see CZVTcpServerLink::SetLoggedOn)
+    // cost the server a descriptor and a worker's slot each, and a client
+    // needs no password to make them: a connection is refused at once while
+    // m_nMaxLinks of them are open, or m_nMaxLinksPerAddress from its
+    // address, and one that has not logged on m_nBoundMs after it was
+    // accepted is closed. 0 leaves the limit out.
+    struct LogonLimits {
+        unsigned int m_nMaxLinks = 0;
+        unsigned int m_nMaxLinksPerAddress = 0;
+        long long m_nBoundMs = 0;
+    };
 
     struct LinkEntry {
         // Holds one reference.
@@ -69,6 +82,11 @@ public:
     void StopTcpServer();
     // Level of links and workers created afterwards.
     void SetLogLevel(TcpServerLinkLogging level);
+    // Before the start.
+    void SetLogonLimits(LogonLimits const& limits) { m_LogonLimits = limits; }
+    LogonLimits const& GetLogonLimits() const { return m_LogonLimits; }
+    // The link has logged on or is leaving: it no longer counts (any thread).
+    void ForgetLinkAwaitingLogon(CZVTcpServerLink* link);
     // The listening port (the one the system chose when constructed with 0).
     unsigned short GetPort() const { return m_nPort; }
 
@@ -129,6 +147,11 @@ protected:
     static constexpr long long AcceptEpisodeEndMs = 2000;
 
 private:
+    // Accepting thread: false (logged once per address) when a connection
+    // from the address would pass a limit of links that have not logged on.
+    bool AdmitLinkAwaitingLogon(std::string const& address);
+    // Under the server lock: no link counts as awaiting its logon any more.
+    void ForgetAllLinksAwaitingLogon();
     // Gives a connected link to a worker (creating one when needed).
     void AssignLinkToWorker(CZVTcpServerLink* link);
     // accept() failed: a shortage of descriptors or memory pauses the
@@ -137,6 +160,15 @@ private:
     void ReapIdleWorkers();
 
     std::atomic<unsigned int> m_nRunningWorkers {0};
+    LogonLimits m_LogonLimits;
+    // Under the server lock: the links that have not logged on, in all and
+    // by peer address (addresses with none are left out), and the addresses
+    // whose refusal was logged since they last had none (emptied when it
+    // reaches MaxRefusedAddressesKept).
+    unsigned int m_nLinksAwaitingLogon = 0;
+    std::map<std::string, unsigned int> m_LinksAwaitingLogonByAddress;
+    std::set<std::string> m_RefusedAddressesLogged;
+    static constexpr size_t MaxRefusedAddressesKept = 4096;
     // Accepting thread only: the shortage episode under way, the time of its
     // last failure (UTC, 100-ns units) and the failures it has had.
     bool m_bAcceptShortage = false;

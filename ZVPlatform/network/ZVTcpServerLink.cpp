@@ -26,7 +26,7 @@ CZVTcpServerLink::CZVTcpServerLink(TcpServerLinkCreateContext const& context)
     : m_pLog(context.m_pLog), m_pServer(context.m_pServer), m_nLinkId(context.m_nLinkId),
       m_PeerAddress(context.m_PeerAddress), m_Socket(context.m_Socket), m_LogLevel(context.m_LogLevel),
       m_nLastReadWriteError(0), m_bWriteMode(false), m_nNameLength(0), m_szName {},
-      m_LastReceiveTime(), m_Timeout(CZVTimestamp::Never)
+      m_LastReceiveTime(), m_Timeout(CZVTimestamp::Never), m_LogonDeadline(CZVTimestamp::Never)
 {
     zv_sprintf(m_szName, sizeof m_szName, "%s %u", context.m_pszLinkName != nullptr ? context.m_pszLinkName : "",
                static_cast<unsigned>(m_nLinkId));
@@ -50,6 +50,13 @@ CZVTcpServerLink::LinkCallbackResult CZVTcpServerLink::OnTimeout(CZVTimestamp co
 }
 
 void CZVTcpServerLink::OnDisconnect() {}
+
+void CZVTcpServerLink::SetLoggedOn()
+{
+    m_LogonDeadline.SetNever();
+    if (m_pServer != nullptr)
+        m_pServer->ForgetLinkAwaitingLogon(this);
+}
 
 void CZVTcpServerLink::AddRef()
 {

@@ -105,6 +105,11 @@ public:
     void DisableWriteMode() { m_bWriteMode = false; }
     // When OnTimeout is due; CZVTimestamp::Never for none.
     void SetTimeout(CZVTimestamp const& timeout) { m_Timeout = timeout; }
+    // The peer has proved who it is (a logon, an activated session): the
+    // link no longer counts against the server's limits of links that have
+    // not logged on, and is no longer closed at the logon deadline. Link
+    // thread; later calls do nothing.
+    void SetLoggedOn();
     // Marks the data read and written from now on as secret (a logon frame, a
     // key exchange): the hex dumps of high log levels then show only the byte
     // count. The subclass clears the mark once the frame has passed.
@@ -164,6 +169,12 @@ protected:
     CZVTimestamp m_LastReceiveTime;
     // When OnTimeout is due; Never initially.
     CZVTimestamp m_Timeout;
+    // When the worker closes the link unless it has logged on (Never: not
+    // bounded, or logged on). Set before the link reaches its worker.
+    CZVTimestamp m_LogonDeadline;
+    // Counted among the server's links that have not logged on; guarded by
+    // the server's lock.
+    bool m_bAwaitingLogon = false;
 
 private:
     friend class CZVTcpServer;

@@ -255,6 +255,8 @@ void CZVTcpServerThread::ThreadMain()
                 fds.push_back(pollfd {link->m_Socket, events, 0});
                 if (link->m_Timeout.GetValue() < earliest)
                     earliest = link->m_Timeout.GetValue();
+                if (link->m_LogonDeadline.GetValue() < earliest)
+                    earliest = link->m_LogonDeadline.GetValue();
             }
         }
         uint32_t closedAtBuild = m_nClosedLinks;
@@ -319,11 +321,17 @@ void CZVTcpServerThread::ServeTimeouts(std::vector<CZVTcpServerLink*> const& tab
         if (m_nClosedLinks != closedAtBuild && !HoldsLink(ids[i]))
             continue;
         CZVTcpServerLink* link = table[i];
-        if (link->m_Timeout.IsNever())
+        if (link->m_Timeout.IsNever() && link->m_LogonDeadline.IsNever())
             continue;
         if (!haveTime) {
             now.SetUTC();
             haveTime = true;
+        }
+        if (!(link->m_LogonDeadline > now)) {
+            link->PrintLog(LifeLevel, "Not logged on within %lld ms of connecting, closing",
+                           m_pServer->GetLogonLimits().m_nBoundMs);
+            CloseAndDeleteLink(link, true);
+            continue;
         }
         if (link->m_Timeout > now)
             continue;

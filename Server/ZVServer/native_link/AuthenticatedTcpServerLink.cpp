@@ -94,6 +94,7 @@ void AuthenticatedTcpServerLink::AcceptUserAccessToken(std::unique_ptr<CZVUserAc
     m_pUserAccessToken = token.release();
     SetAccessRightsFromUserAccessToken(m_pUserAccessToken);
     EventLogRecordUserLoggedOnSuccess();
+    SetLoggedOn();
 }
 
 bool AuthenticatedTcpServerLink::LogonAsGuest(COutputLog& errors)
@@ -108,6 +109,7 @@ bool AuthenticatedTcpServerLink::LogonAsGuest(COutputLog& errors)
     m_pUserAccessToken->SetGuest();
     SetAccessRightsFromUserAccessToken(m_pUserAccessToken);
     EventLogRecordUserLoggedOnSuccess();
+    SetLoggedOn();
     return true;
 }
 

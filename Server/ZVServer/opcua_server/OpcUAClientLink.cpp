@@ -491,6 +491,20 @@ void OpcUAClientLink::SetSession(OpcUASession* session)
     m_SessionAuthenticationToken = session->GetSessionAuthenticationToken();
 }
 
+bool OpcUAClientLink::HoldsSessionInUse() const
+{
+    if (m_pSession == nullptr)
+        return false;
+    switch (m_pSession->GetSessionState()) {
+    case OpcUASession::Created:
+        return true;
+    case OpcUASession::Activated:
+        return m_pSession->GetClientLinkId() == GetLinkId();
+    default:
+        return false;
+    }
+}
+
 void OpcUAClientLink::ClearSession()
 {
     if (m_pSession != nullptr)

@@ -110,6 +110,12 @@ public:
     uint32_t GetProcessedRequestId() const { return m_ProcessedRequestId; }
     // Holds the session (one reference) instead of the previous one.
     void SetSession(OpcUASession* session);
+    // The channel serves one session: the session it holds, while that is
+    // neither closed nor moved to another channel. Another session (a second
+    // CreateSession, or one moving here) is refused rather than put in its
+    // place, which would leave its client with a session that no longer
+    // answers.
+    bool HoldsSessionInUse() const;
     // Drops the session held (CloseSession).
     void ClearSession();
     // The session with a reference for the caller, or null.

@@ -6,6 +6,7 @@
 #include "ZVTimestamp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -183,40 +184,41 @@ std::string OpcUASession::GetUserIdentity() const
 namespace {
 
 constexpr size_t kContinuationNumberSize = 8;
+// Numbers of continuation points, shared by every session: one session's
+// number is never another's.
+std::atomic<uint64_t> s_LastContinuationPointNumber {0};
 
 } // namespace
 
 OpcUAByteString OpcUASession::IssueContinuationPoint(OpcUAByteString const& contents)
 {
-    uint64_t number;
+    uint64_t const number = ++s_LastContinuationPointNumber;
     {
         CZVScopedLock lock(m_ContinuationPointLock);
-        number = ++m_LastContinuationPoint;
-        m_ContinuationPoints.insert(number);
+        m_ContinuationPoints.emplace(number, contents);
         while (m_ContinuationPoints.size() > MaxContinuationPoints)
             m_ContinuationPoints.erase(m_ContinuationPoints.begin());
     }
     std::vector<uint8_t> bytes;
-    bytes.reserve(kContinuationNumberSize + contents.GetBytes().size());
+    bytes.reserve(kContinuationNumberSize);
     for (size_t i = 0; i < kContinuationNumberSize; ++i)
         bytes.push_back(static_cast<uint8_t>(number >> (8 * i)));
-    bytes.insert(bytes.end(), contents.GetBytes().begin(), contents.GetBytes().end());
     return OpcUAByteString(std::move(bytes));
 }
 
 bool OpcUASession::TakeContinuationPoint(OpcUAByteString const& point, OpcUAByteString& contents)
 {
     std::vector<uint8_t> const& bytes = point.GetBytes();
-    if (point.IsNull() || bytes.size() < kContinuationNumberSize)
+    if (point.IsNull() || bytes.size() != kContinuationNumberSize)
         return false;
     uint64_t number = 0;
     for (size_t i = 0; i < kContinuationNumberSize; ++i)
         number |= static_cast<uint64_t>(bytes[i]) << (8 * i);
-    {
-        CZVScopedLock lock(m_ContinuationPointLock);
-        if (m_ContinuationPoints.erase(number) == 0)
-            return false;
-    }
-    contents = OpcUAByteString(std::vector<uint8_t>(bytes.begin() + kContinuationNumberSize, bytes.end()));
+    CZVScopedLock lock(m_ContinuationPointLock);
+    auto const found = m_ContinuationPoints.find(number);
+    if (found == m_ContinuationPoints.end())
+        return false;
+    contents = std::move(found->second);
+    m_ContinuationPoints.erase(found);
     return true;
 }

@@ -15,7 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <set>
+#include <map>
 #include <string>
 
 #include "OpcUAByteString.h"
@@ -111,9 +111,11 @@ public:
     std::string GetUserIdentity() const;
 
     // Continuation points (Browse, HistoryRead) are valid once, and only in
-    // the session that gave them out: each carries a number the session
-    // keeps until the point is used or released. Beyond
-    // MaxContinuationPoints outstanding, the oldest are forgotten.
+    // the session that gave them out: the client gets a number, unique in
+    // the process, and the session keeps the point's contents under it until
+    // the point is used or released, so what a point continues is never read
+    // from the client's bytes. Beyond MaxContinuationPoints outstanding, the
+    // oldest are forgotten.
     static constexpr size_t MaxContinuationPoints = 1000;
     // The point to give the client for contents.
     OpcUAByteString IssueContinuationPoint(OpcUAByteString const& contents);
@@ -143,9 +145,8 @@ private:
     OpcUAByteString m_LastServerNonce;
     std::string m_UserIdentity;
     OpcUATypeSessionDiagnostics m_Diagnostics;
-    // The numbers of the outstanding continuation points, ascending (the
+    // The contents of the outstanding continuation points by number (the
     // oldest first).
-    std::set<uint64_t> m_ContinuationPoints;
-    uint64_t m_LastContinuationPoint = 0;
+    std::map<uint64_t, OpcUAByteString> m_ContinuationPoints;
     CZVCriticalSection m_ContinuationPointLock;
 };

@@ -50,6 +50,7 @@ constexpr uint32_t Bad_SessionNotActivated = 0x80270000;
 constexpr uint32_t Bad_SubscriptionIdInvalid = 0x80280000;
 constexpr uint32_t Bad_RequestTypeInvalid = 0x80530000;
 constexpr uint32_t Bad_SecurityModeRejected = 0x80540000;
+constexpr uint32_t Bad_TooManySessions = 0x80560000;
 constexpr uint32_t Bad_ApplicationSignatureInvalid = 0x80580000;
 constexpr uint32_t Bad_IdentityChangeNotSupported = 0x80C60000;
 // Client certificates of sessions.

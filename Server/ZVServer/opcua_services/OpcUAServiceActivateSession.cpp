@@ -71,6 +71,8 @@ uint32_t OpcUAServiceActivateSession::ProcessServiceRequest(OpcUASession* sessio
     if (own != nullptr)
         own->Release();
     if (moving) {
+        if (link->HoldsSessionInUse())
+            return OpcUAServerStatus::Bad_TooManySessions;
         if (session->GetClientCertificate() != link->GetPartnerPublicCertificate())
             return OpcUAServerStatus::Bad_SecurityChecksFailed;
         if (UserIdentityOf(m_Request.m_UserIdentityToken) != session->GetUserIdentity())

@@ -22,6 +22,8 @@ uint32_t OpcUAServiceCreateSession::ProcessServiceRequest(OpcUASession*)
 {
     OpcUAClientLink* link = m_pLink;
     OpcUAServer* server = GetOpcUAServer();
+    if (link->HoldsSessionInUse())
+        return OpcUAServerStatus::Bad_TooManySessions;
     bool const secure = link->GetSecurityPolicy() != OpcUAConnectionProtocol::SecurityPolicyNone;
     if (secure) {
         if (m_Request.m_ClientNonce.IsNull() || m_Request.m_ClientNonce.GetBytes().size() < MinimumClientNonceLength)

@@ -111,6 +111,7 @@ ClientRequestResult ClientReqServerToServerAuthenticate::ProcessRequest()
     link.m_bAuthorised = m_Result == 0;
     link.m_StandbyEpoch = manager.GetStandbyEpoch();
     if (m_Result == 0) {
+        m_pLink->SetLoggedOn();
         manager.NewServerAuthorized();
     } else {
         link.m_bCloseAfterReply = true;

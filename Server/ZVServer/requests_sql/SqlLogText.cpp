@@ -87,177 +87,38 @@ std::string Lower(std::string text)
     return text;
 }
 
-class Masker {
-public:
-    explicit Masker(std::string const& sql) : m_Sql(sql), m_Tokens(Tokenise(sql)), m_Masked(m_Tokens.size(), false) {}
-
-    std::string Run()
-    {
-        for (size_t i = 0; i < m_Tokens.size(); ++i) {
-            if (!IsPasswordName(i))
-                continue;
-            // name = / <> / LIKE / IN (...) / NOT LIKE ... value
-            size_t next = i + 1;
-            if (IsWord(next, "not"))
-                ++next;
-            if (IsComparison(next) || IsWord(next, "like") || IsWord(next, "in"))
-                MaskExpression(next + 1);
-            // value = name
-            if (i >= 2 && IsComparison(i - 1))
-                MaskBackwards(i - 2);
-        }
-        MaskInsertedValues();
-        std::string out;
-        size_t copied = 0;
-        for (size_t i = 0; i < m_Tokens.size(); ++i) {
-            if (!m_Masked[i])
-                continue;
-            out.append(m_Sql, copied, m_Tokens[i].begin - copied);
-            out += "'********'";
-            copied = m_Tokens[i].end;
-        }
-        out.append(m_Sql, copied, std::string::npos);
-        return out;
-    }
-
-private:
-    std::string Text(size_t i) const { return m_Sql.substr(m_Tokens[i].begin, m_Tokens[i].end - m_Tokens[i].begin); }
-    bool IsSymbol(size_t i, char const* symbol) const
-    {
-        return i < m_Tokens.size() && m_Tokens[i].kind == Kind::Symbol && Text(i) == symbol;
-    }
-    bool IsWord(size_t i, char const* word) const
-    {
-        return i < m_Tokens.size() && m_Tokens[i].kind == Kind::Word && Lower(Text(i)) == word;
-    }
-    bool IsComparison(size_t i) const
-    {
-        for (char const* op : {"=", "<>", "!=", "<", ">", "<=", ">=", ":="})
-            if (IsSymbol(i, op))
-                return true;
-        return false;
-    }
-    bool IsPasswordName(size_t i) const
-    {
-        if (i >= m_Tokens.size() || (m_Tokens[i].kind != Kind::Word && m_Tokens[i].kind != Kind::QuotedName))
-            return false;
-        return Lower(Text(i)).find("password") != std::string::npos;
-    }
-    // A word that ends an expression at its outer level.
-    bool EndsExpression(size_t i) const
-    {
-        for (char const* word : {"where", "and", "or", "from", "order", "group", "having", "set", "then", "else",
-                                 "when", "end", "values", "limit", "fetch", "offset", "escape", "union"})
-            if (IsWord(i, word))
-                return true;
-        return false;
-    }
-    // Masks the string literals of the expression that begins at i.
-    void MaskExpression(size_t i)
-    {
-        int depth = 0;
-        for (; i < m_Tokens.size(); ++i) {
-            if (IsSymbol(i, "("))
-                ++depth;
-            else if (IsSymbol(i, ")") && --depth < 0)
-                return;
-            else if (depth == 0 && (IsSymbol(i, ",") || IsSymbol(i, ";") || EndsExpression(i)))
-                return;
-            else if (m_Tokens[i].kind == Kind::String)
-                m_Masked[i] = true;
-        }
-    }
-    // Masks the string literals of the operand that ends at i.
-    void MaskBackwards(size_t i)
-    {
-        int depth = 0;
-        for (size_t j = i + 1; j-- > 0;) {
-            if (IsSymbol(j, ")"))
-                ++depth;
-            else if (IsSymbol(j, "(") && --depth < 0)
-                return;
-            else if (depth == 0 && (IsSymbol(j, ",") || IsSymbol(j, ";") || EndsExpression(j) || IsComparison(j)))
-                return;
-            else if (m_Tokens[j].kind == Kind::String)
-                m_Masked[j] = true;
-        }
-    }
-    // INSERT INTO table (a, Password, ...) VALUES (x, 'secret', ...), (...):
-    // the values in the places of password columns.
-    void MaskInsertedValues()
-    {
-        for (size_t i = 0; i < m_Tokens.size(); ++i) {
-            if (!IsWord(i, "insert"))
-                continue;
-            size_t open = i + 1;
-            while (open < m_Tokens.size() && !IsSymbol(open, "(") && !IsWord(open, "values"))
-                ++open;
-            if (!IsSymbol(open, "("))
-                continue;
-            std::vector<bool> places;
-            size_t j = open + 1;
-            for (; j < m_Tokens.size() && !IsSymbol(j, ")"); ++j) {
-                if (IsSymbol(j, ","))
-                    continue;
-                // The last part of a qualified name counts.
-                if (IsSymbol(j + 1, "."))
-                    continue;
-                if (!IsSymbol(j, "."))
-                    places.push_back(IsPasswordName(j));
-            }
-            if (std::find(places.begin(), places.end(), true) == places.end())
-                continue;
-            while (j < m_Tokens.size() && !IsWord(j, "values"))
-                ++j;
-            // Each row: the values, split at the commas of its outer level;
-            // rows are separated by commas.
-            ++j;
-            while (IsSymbol(j, "(")) {
-                j = MaskRow(j + 1, places);
-                if (!IsSymbol(j + 1, ","))
-                    break;
-                j += 2;
-            }
-            i = j;
-        }
-    }
-
-    // Masks the values of one row that begins at i in the places of
-    // password columns; the index of the row's closing parenthesis.
-    size_t MaskRow(size_t i, std::vector<bool> const& places)
-    {
-        size_t place = 0;
-        int depth = 0;
-        for (; i < m_Tokens.size(); ++i) {
-            if (IsSymbol(i, "("))
-                ++depth;
-            else if (IsSymbol(i, ")") && depth-- == 0)
-                break;
-            else if (depth == 0 && IsSymbol(i, ","))
-                ++place;
-            else if (m_Tokens[i].kind == Kind::String && place < places.size() && places[place])
-                m_Masked[i] = true;
-        }
-        return i;
-    }
-
-    std::string const& m_Sql;
-    std::vector<Token> m_Tokens;
-    std::vector<bool> m_Masked;
-};
+bool IsSqlPasswordName(std::string const& sql, Token const& token)
+{
+    return (token.kind == Kind::Word || token.kind == Kind::QuotedName) &&
+           Lower(sql.substr(token.begin, token.end - token.begin)).find("password") != std::string::npos;
+}
 
 } // namespace
 
 std::string MaskSqlPasswordLiterals(std::string const& sql)
 {
-    return Masker(sql).Run();
+    std::vector<Token> const tokens = Tokenise(sql);
+    bool const names = std::any_of(tokens.begin(), tokens.end(),
+                                   [&](Token const& token) { return IsSqlPasswordName(sql, token); });
+    if (!names)
+        return sql;
+    // Where a password may go in a statement has no end of shapes (CASE,
+    // functions, sub-queries, INSERT ... SELECT): no literal of it is shown.
+    std::string out;
+    size_t copied = 0;
+    for (Token const& token : tokens) {
+        if (token.kind != Kind::String)
+            continue;
+        out.append(sql, copied, token.begin - copied);
+        out += "'********'";
+        copied = token.end;
+    }
+    out.append(sql, copied, std::string::npos);
+    return out;
 }
 
 bool SqlNamesPasswordColumn(std::string const& sql)
 {
-    for (Token const& token : Tokenise(sql))
-        if ((token.kind == Kind::Word || token.kind == Kind::QuotedName) &&
-            Lower(sql.substr(token.begin, token.end - token.begin)).find("password") != std::string::npos)
-            return true;
-    return false;
+    std::vector<Token> const tokens = Tokenise(sql);
+    return std::any_of(tokens.begin(), tokens.end(), [&](Token const& token) { return IsSqlPasswordName(sql, token); });
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-// The text of an SQL statement as the server log shows it: every string
-// literal that is assigned to, compared with or inserted into a password
-// column ("Password", "V3AuthPassword"... any name holding "password", in
-// any case) is replaced by '********'. Everything else stays as written.
+// The text of an SQL statement as the server log shows it: when a name of
+// the statement (outside its strings and comments) holds "password", in any
+// case ("Password", "V3AuthPassword"...), every string literal of it is
+// replaced by '********'; a statement without such a name stays as written.
 // The text is split into tokens only (no parse), so a statement with errors
 // is masked as well.
 #include <string>

@@ -5,20 +5,26 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "HostProcessSupport.h"
+#include "NativeLogonSupport.h"
 #include "NativeTestSupport.h"
+#include "OpcUATestClient.h"
 #include "ZVTestFileText.h"
+#include "ZVTestFreePort.h"
 #include "ZVTestProcess.h"
 #include "ZVTestServerLog.h"
 #include "ZVTestTempDir.h"
@@ -324,7 +330,9 @@ TEST(HostProcess, AtTheDescriptorLimitAcceptWaitsInsteadOfSpinning)
     if (!ZVTestProcess::FindProgram("prlimit"))
         GTEST_SKIP() << "prlimit is not installed";
     Host host;
-    ASSERT_TRUE(host.Start({}, {"prlimit", "--nofile=96"}));
+    // From one address the connections would stop at the limit of links
+    // that have not logged on long before the descriptors run out.
+    ASSERT_TRUE(host.Start({"-links-before-logon-per-address", "0"}, {"prlimit", "--nofile=96"}));
     auto const waitForLog = [&](std::string const& text, size_t count = 1) {
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
         while (CountLines(host.Log(), text) < count) {
@@ -371,6 +379,145 @@ TEST(HostProcess, AtTheDescriptorLimitAcceptWaitsInsteadOfSpinning)
     EXPECT_EQ(CountLines(log, "accept() failed"), 1u) << log;
     EXPECT_EQ(CountLines(log, "Not accepting connections until a link closes"), 1u);
     EXPECT_LT(cpu, 0.3 * wall) << cpu << " s of CPU in " << wall << " s";
+    host.process.Signal(SIGTERM);
+    EXPECT_EQ(host.process.Wait(kWaitMs), 0);
+}
+
+// True once the peer has closed the connection (whatever it sent before is
+// read and dropped); false when it is still open after ms.
+bool ClosedByPeer(int fd, int ms)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        auto const left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd entry {fd, POLLIN, 0};
+        if (poll(&entry, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        char buffer[4096];
+        if (recv(fd, buffer, sizeof buffer, 0) <= 0)
+            return true;
+    }
+}
+
+// The descriptor limit of this process raised to at least `wanted` for the
+// life of the object; false when the hard limit does not allow it.
+struct RaisedDescriptorLimit {
+    rlimit saved {};
+    bool raised = false;
+    explicit RaisedDescriptorLimit(rlim_t wanted)
+    {
+        if (getrlimit(RLIMIT_NOFILE, &saved) != 0)
+            return;
+        rlimit limit = saved;
+        if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+            if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted)
+                return;
+            limit.rlim_cur = wanted;
+        }
+        raised = setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    }
+    ~RaisedDescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved); }
+};
+
+// A client needs no password to open links, so links that never log on must
+// not take the server from the others. A flood of native links that
+// negotiate and then say nothing, from one address, and one of OPC UA
+// channels left idle after OpenSecureChannel, from another, each larger than
+// the host's descriptors: the links beyond the limit per address are refused
+// at once (logged, not for every connection), a guest logon and an OPC UA
+// channel from a third address are served throughout, and every idle link is
+// closed once the logon bound has passed, while the guest's link, logged on,
+// stays.
+TEST(HostProcess, LinksThatNeverLogOnAreLimitedAndClosed)
+{
+    if (!ZVTestProcess::FindProgram("prlimit"))
+        GTEST_SKIP() << "prlimit is not installed";
+    constexpr int kFlood = 1500;
+    constexpr char kHostDescriptors[] = "--nofile=1024";
+    RaisedDescriptorLimit const descriptors(2 * kFlood + 512);
+    if (!descriptors.raised)
+        GTEST_SKIP() << "this process may not open " << 2 * kFlood + 512 << " descriptors";
+    Host host;
+    int const uaPort = ZVTestFreePort();
+    ASSERT_NE(uaPort, 0);
+    ASSERT_TRUE(host.Start({"-guest", "-opcua", "-opcuaport", std::to_string(uaPort), "-logon-bound", "3"},
+                           {"prlimit", kHostDescriptors}));
+
+    // The connections the host answered and keeps, open on this side.
+    std::vector<std::unique_ptr<zvsvrtest::FramingClient>> nativeIdle;
+    std::vector<int> uaIdle;
+    struct CloseAll {
+        std::vector<int>& fds;
+        ~CloseAll()
+        {
+            for (int fd : fds)
+                close(fd);
+        }
+    } const closeUaIdle {uaIdle};
+    // A guest logon and an OPC UA channel from an address of its own.
+    auto const othersServed = [&](char const* when) {
+        SCOPED_TRACE(when);
+        auto guest = std::make_unique<zvsvrtest::FramingClient>();
+        guest->sourceAddress = "127.0.0.4";
+        EXPECT_TRUE(zvsvrtest::logon::Open(*guest, static_cast<unsigned short>(host.port), false));
+        EXPECT_TRUE(zvsvrtest::logon::Logon(*guest, "Guest", "").success);
+        zvsvrtest::OpcUATestClient channel(static_cast<uint16_t>(uaPort), "127.0.0.4");
+        EXPECT_TRUE(channel.IsConnected() && channel.OpenChannel());
+        return guest;
+    };
+
+    int nativeRefused = 0;
+    for (int i = 0; i < kFlood; ++i) {
+        auto client = std::make_unique<zvsvrtest::FramingClient>();
+        client->sourceAddress = "127.0.0.2";
+        zvsvrtest::Frame frame;
+        ASSERT_TRUE(client->Connect(static_cast<unsigned short>(host.port)))
+            << "the host stopped accepting after " << i << " links";
+        ASSERT_TRUE(client->SendRequest(1, 1, zvsvrtest::NegotiateBody(69))) << i;
+        zvsvrtest::ReadStatus const status = client->ReadFrame(frame, kWaitMs);
+        ASSERT_NE(status, zvsvrtest::ReadStatus::Timeout) << "the host stopped answering after " << i << " links";
+        if (status == zvsvrtest::ReadStatus::Ok)
+            nativeIdle.push_back(std::move(client));
+        else
+            ++nativeRefused;
+    }
+    auto const guest = othersServed("after the native flood");
+
+    int uaRefused = 0;
+    for (int i = 0; i < kFlood; ++i) {
+        zvsvrtest::OpcUATestClient client(static_cast<uint16_t>(uaPort), "127.0.0.3");
+        ASSERT_TRUE(client.IsConnected()) << i;
+        if (client.OpenChannel()) {
+            uaIdle.push_back(client.ReleaseSocket());
+        } else {
+            ASSERT_TRUE(client.WaitForClose(kWaitMs)) << "the host stopped answering after " << i << " channels";
+            ++uaRefused;
+        }
+    }
+    othersServed("after the OPC UA flood");
+
+    for (auto const& client : nativeIdle)
+        ASSERT_TRUE(ClosedByPeer(client->Fd(), kWaitMs)) << "an idle native link stayed open";
+    for (int fd : uaIdle)
+        ASSERT_TRUE(ClosedByPeer(fd, kWaitMs)) << "an idle OPC UA channel stayed open";
+    // The guest's link is still served.
+    zvsvrtest::Frame echo;
+    ASSERT_TRUE(guest->SendRequest(3, 3, zvsvrtest::Bytes {1, 2, 3}));
+    EXPECT_EQ(guest->ReadFrame(echo, kWaitMs), zvsvrtest::ReadStatus::Ok);
+    EXPECT_EQ(echo.body, (zvsvrtest::Bytes {1, 2, 3}));
+
+    std::string const log = host.Log();
+    EXPECT_GT(nativeRefused, 0);
+    EXPECT_GT(uaRefused, 0);
+    for (auto const& [address, refused] : {std::pair {"127.0.0.2", nativeRefused}, std::pair {"127.0.0.3", uaRefused}}) {
+        size_t const lines = CountLines(log, std::string("Refusing connections from ") + address + ":");
+        EXPECT_GE(lines, 1u) << address;
+        EXPECT_LT(lines, static_cast<size_t>(refused)) << address;
+    }
+    EXPECT_NE(log.find("Not logged on within 3000 ms of connecting, closing"), std::string::npos);
     host.process.Signal(SIGTERM);
     EXPECT_EQ(host.process.Wait(kWaitMs), 0);
 }

@@ -357,6 +357,22 @@ TEST(OpcUAMainRoad, SessionTokensAreRandomAndBoundToTheirChannel)
         {{"TOKEN", "BYTESTRING 32"}, {"TOKEN-DIFFERENT", "yes"}, {"TOKEN-OTHER-CHANNEL", "BadSessionIdInvalid"}});
 }
 
+// A session's browse continuation points are its own: another session's
+// point is refused even where this session holds one of its own. A second
+// session on one secure channel is refused with a status of its own, and the
+// channel's session goes on being served.
+TEST(OpcUAMainRoad, SessionsKeepTheirContinuationPointsAndTheirChannel)
+{
+    ZV_PAM_OR_SKIP();
+    ZV_NODE_OPCUA_OR_SKIP(package)
+    ZVTestPamAccount account;
+    ASSERT_TRUE(account.CreateUser()) << "could not create the test user " << account.m_User;
+    ExpectStandardClientReports(package, account, R"(["isolation"])", "",
+                                {{"FOREIGN-POINT", "BadContinuationPointInvalid"},
+                                 {"SECOND-SESSION", "BadTooManySessions"},
+                                 {"SESSION-READS", "Good - Good"}});
+}
+
 // The endpoints offer the Anonymous token policy only where an anonymous
 // session would be accepted: with guest logon.
 TEST(OpcUAMainRoad, AnonymousPolicyOfferedOnlyWithGuestLogon)

@@ -487,8 +487,9 @@ TEST_F(HistoryRead, ContinuationPointsThatDoNotGoOn)
     ASSERT_TRUE(first);
     OpcUAByteString const point = first->m_Results[0].m_ContinuationPoint;
     ASSERT_FALSE(point.IsNull());
+    // The top bit of the point's last byte: a point the server never gave.
     std::vector<uint8_t> altered = point.GetBytes();
-    altered[10] ^= 1;
+    altered.back() ^= 0x80;
     std::vector<uint8_t> const cut(point.GetBytes().begin(), point.GetBytes().end() - 1);
     OpcUATypeReadRawModifiedDetails otherLimit = details;
     otherLimit.m_NumValuesPerNode = 3;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,7 +209,6 @@ TEST(OpcUASession, ActivateSessionMovesTheSessionToANewChannel)
 TEST(OpcUASession, TimeoutAndNameOfNewSessions)
 {
     OpcUAServerHarness harness;
-    SessionClient client(harness.Port());
     struct Row {
         double m_Requested;
         char const* m_Name;
@@ -219,8 +219,11 @@ TEST(OpcUASession, TimeoutAndNameOfNewSessions)
         {30000, "", 30000, "OpcUA_2"},
         {1000, "Mine", 1000, "Mine"},
     };
+    // A channel serves one session: each on a channel of its own.
+    std::vector<std::unique_ptr<SessionClient>> clients;
     for (Row const& row : rows) {
-        auto response = client.Create(row.m_Requested, row.m_Name);
+        clients.push_back(std::make_unique<SessionClient>(harness.Port()));
+        auto response = clients.back()->Create(row.m_Requested, row.m_Name);
         ASSERT_TRUE(response);
         EXPECT_EQ(response->m_RevisedSessionTimeout, row.m_Revised);
         EXPECT_EQ(response->m_ServerNonce.GetBytes().size(), 32u);

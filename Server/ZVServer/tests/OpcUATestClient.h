@@ -16,6 +16,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "BinaryInput.h"
 #include "BinaryInputFromReadOnlyData.h"
@@ -60,6 +61,9 @@ public:
             close(m_Socket);
     }
     bool IsConnected() const { return m_Connected; }
+    // Hands the connection to the caller, who closes it: a test can keep
+    // many connections open without a client object for each.
+    int ReleaseSocket() { return std::exchange(m_Socket, -1); }
 
     // --- sending
     void SendHello(uint32_t receive = 65536, uint32_t send = 65536)

@@ -408,9 +408,10 @@ TEST_F(SqlRequests, AnUpdateWritesTagValuesWithTheClientsRights)
 }
 
 // The statements a client prepares reach the server's log files with every
-// string literal that is set, compared or inserted into a password column
-// masked; all else as sent. The values given to the parameters of a
-// statement that names a password column are not logged.
+// string literal masked when the statement names a password column anywhere,
+// whatever the shape of the expression the password sits in; a statement
+// that names none is logged as sent. The values given to the parameters of
+// a statement that names a password column are not logged.
 TEST(SqlRequestsLogFiles, PasswordLiteralsAreMaskedInTheLogFiles)
 {
     struct Case {
@@ -418,15 +419,25 @@ TEST(SqlRequestsLogFiles, PasswordLiteralsAreMaskedInTheLogFiles)
         char const* logged;
     } const cases[] = {
         {"UPDATE MQTTConnection SET Password = 'Sec-1' WHERE FullName = 'Plant.Broker'",
-         "UPDATE MQTTConnection SET Password = '********' WHERE FullName = 'Plant.Broker'"},
+         "UPDATE MQTTConnection SET Password = '********' WHERE FullName = '********'"},
         {"SELECT FullName FROM SnmpAgent WHERE V3AuthPassword<>'Sec-2' OR 'Sec-3' = \"Password\"",
          "SELECT FullName FROM SnmpAgent WHERE V3AuthPassword<>'********' OR '********' = \"Password\""},
         {"INSERT INTO Station (FullName, t.Password) VALUES ('Plant.A', 'Sec-4'), ('Plant.B', 'Sec-''5')",
-         "INSERT INTO Station (FullName, t.Password) VALUES ('Plant.A', '********'), ('Plant.B', '********')"},
+         "INSERT INTO Station (FullName, t.Password) VALUES ('********', '********'), ('********', '********')"},
         {"UPDATE Report SET UploadURLPassword = 'Sec-' || LOWER('SIX'), Name = 'kept'",
-         "UPDATE Report SET UploadURLPassword = '********' || LOWER('********'), Name = 'kept'"},
+         "UPDATE Report SET UploadURLPassword = '********' || LOWER('********'), Name = '********'"},
         {"SELECT * FROM Station WHERE password NOT LIKE 'Sec-7%' AND Password IN ('Sec-8', 'Sec-9') -- 'c'",
          "SELECT * FROM Station WHERE password NOT LIKE '********' AND Password IN ('********', '********') -- 'c'"},
+        {"UPDATE MQTTConnection SET Password = CASE WHEN 1 = 1 THEN 'Sec-11' END",
+         "UPDATE MQTTConnection SET Password = CASE WHEN 1 = 1 THEN '********' END"},
+        {"INSERT INTO MQTTConnection (FullName, Password) SELECT 'Plant.C', 'Sec-12'",
+         "INSERT INTO MQTTConnection (FullName, Password) SELECT '********', '********'"},
+        {"SELECT FullName FROM MQTTConnection WHERE UPPER(Password) = 'SEC-13'",
+         "SELECT FullName FROM MQTTConnection WHERE UPPER(Password) = '********'"},
+        {"SELECT FullName FROM MQTTConnection WHERE COALESCE(Password, '') = 'Sec-14'",
+         "SELECT FullName FROM MQTTConnection WHERE COALESCE(Password, '********') = '********'"},
+        {"SELECT FullName FROM MQTTConnection WHERE FullName = 'Plant.Named' /* Password */",
+         "SELECT FullName FROM MQTTConnection WHERE FullName = 'Plant.Named' /* Password */"},
     };
     ServerOnFolder s({}, true);
     ASSERT_TRUE(s.server->StartServer());
@@ -465,6 +476,7 @@ TEST(SqlRequestsLogFiles, PasswordLiteralsAreMaskedInTheLogFiles)
     EXPECT_NE(log.find("Parameter[0] = (not logged)"), std::string::npos);
     EXPECT_NE(log.find("Plant.Kept"), std::string::npos);
     EXPECT_EQ(log.find("Sec-"), std::string::npos) << log;
+    EXPECT_EQ(log.find("SEC-"), std::string::npos) << log;
 }
 
 TEST_F(SqlRequests, ExecutePlanOfAPreparedStatement)
