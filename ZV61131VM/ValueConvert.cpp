@@ -362,6 +362,16 @@ bool CValueConvert::ConvertFromString(CErrorLog& log, ErrorLocation const& locat
     return true;
 }
 
+bool CValueConvert::ChangeTextToNumber(CErrorLog& log, ErrorLocation const& location)
+{
+    if (KindOf(m_Type) != SourceKind::String)
+        return true;
+    // The whole text, however long: a cut could change the number.
+    std::string text;
+    GetStringValue(text);
+    return StringToNumber(log, location, text.c_str());
+}
+
 // --- BOOL -----------------------------------------------------------------------------
 
 bool CValueConvert::ChangeTypeToBOOL(CErrorLog& log, ErrorLocation const& location)

@@ -58,6 +58,12 @@ public:
     bool ChangeTypeToDisplayWString(CDataFormatSettings const* settings, CErrorLog& log,
                                     ErrorLocation const& location);
 
+    // A STRING or WSTRING becomes the number its whole text reads as
+    // (StringToNumber: "1e1" is LREAL 10, "2abc" is refused), for a text on
+    // its way to a tag or a device; any other value stays as it is. Unlike
+    // ChangeType, nothing is cut off or ignored.
+    bool ChangeTextToNumber(CErrorLog& log, ErrorLocation const& location);
+
 private:
     // The shared rule of every integer, bit-string and character target.
     bool ConvertToInteger(CErrorLog& log, ErrorLocation const& location, ElementaryType target);

@@ -169,6 +169,13 @@ public:
     bool StringToBool(CErrorLog& log, ErrorLocation const& location, char const* text);
     bool StringToInteger(CErrorLog& log, ErrorLocation const& location, char const* text, ElementaryType type);
     bool StringToReal(CErrorLog& log, ErrorLocation const& location, char const* text, ElementaryType type);
+    // The whole text as a number, for a value on its way to a tag or a
+    // device: an integer literal (sign, type prefix, radix, "_") as its
+    // integer type (LINT without a prefix, ULINT above LINT's range), any
+    // other number ("2.5", "1e1") as a real literal, LREAL without a prefix.
+    // Text after the number, no number at all and a real literal beyond its
+    // type's range are refused: nothing is cut off or ignored.
+    bool StringToNumber(CErrorLog& log, ErrorLocation const& location, char const* text);
     bool StringToString(CErrorLog& log, ErrorLocation const& location, char const* text);
     bool StringToWString(CErrorLog& log, ErrorLocation const& location, char const* text);
     bool StringToTime(CErrorLog& log, ErrorLocation const& location, char const* text);

@@ -143,7 +143,8 @@ bool ScanUnsigned(char const*& text, int radix, unsigned long long& magnitude, b
     return true;
 }
 
-bool ScanSigned(char const* text, bool& negative, unsigned long long& magnitude, int& radix, bool& overflow)
+// text moves past the number.
+bool ScanSigned(char const*& text, bool& negative, unsigned long long& magnitude, int& radix, bool& overflow)
 {
     char const* p = text;
     negative = false;
@@ -166,6 +167,7 @@ bool ScanSigned(char const* text, bool& negative, unsigned long long& magnitude,
         if (!ScanUnsigned(p, radix, magnitude, overflow))
             return false;
     }
+    text = p;
     return true;
 }
 
@@ -411,7 +413,9 @@ bool CValueLiteral::StringToInteger(CErrorLog& log, ErrorLocation const& locatio
     bool overflow = false;
     unsigned long long magnitude = 0;
     int radix = 10;
-    if (!ScanSigned(number, negative, magnitude, radix, overflow)) {
+    // Text after the digits is ignored here (StringToNumber refuses it).
+    char const* digits = number;
+    if (!ScanSigned(digits, negative, magnitude, radix, overflow)) {
         log.LogError(location, g_61131VMModule, ZVVM_MSG_INVALID_INTEGER, text);
         return false;
     }
@@ -454,6 +458,46 @@ bool CValueLiteral::StringToInteger(CErrorLog& log, ErrorLocation const& locatio
         break;
     }
     return true;
+}
+
+bool CValueLiteral::StringToNumber(CErrorLog& log, ErrorLocation const& location, char const* text)
+{
+    ClearValue();
+    char const* const whole = text != nullptr ? text : "";
+    char const* number = whole;
+    ParseTypePrefix(number);
+    ElementaryType const prefixed = m_Type;
+    m_Type = ET_UNDEFINED;
+    bool negative = false;
+    bool overflow = false;
+    unsigned long long magnitude = 0;
+    int radix = 10;
+    char const* end = number;
+    if ((prefixed == ET_UNDEFINED || IsIntegerType(prefixed)) &&
+        ScanSigned(end, negative, magnitude, radix, overflow) && *end == '\0') {
+        if (prefixed != ET_UNDEFINED || radix != 10)
+            return StringToInteger(log, location, whole, prefixed);
+        if (!overflow && magnitude <= MaxLINTMagnitude + (negative ? 1 : 0))
+            return StringToInteger(log, location, whole, ET_LINT);
+        if (!overflow && !negative)
+            return StringToInteger(log, location, whole, ET_ULINT);
+        // Beyond 64 bits: read as a real number, which no integer type holds.
+    }
+    if (prefixed == ET_UNDEFINED || prefixed == ET_REAL || prefixed == ET_LREAL) {
+        CErrorLogToNull quiet;
+        if (StringToReal(quiet, location, whole, ET_UNDEFINED)) {
+            // A literal beyond the LREAL range reads as an infinity: refused.
+            double const value = m_Type == ET_REAL ? static_cast<double>(GetREAL()) : GetLREAL();
+            if (std::isfinite(value))
+                return true;
+            log.LogError(location, g_61131VMModule, ZVVM_MSG_VALUE_OUT_OF_RANGE, whole, GetTypeName(false));
+            ClearValue();
+            return false;
+        }
+    }
+    ClearValue();
+    log.LogError(location, g_61131VMModule, ZVVM_MSG_COULD_NOT_CONVERT, whole, "a number");
+    return false;
 }
 
 bool CValueLiteral::StringToReal(CErrorLog& log, ErrorLocation const& location, char const* text, ElementaryType type)

@@ -15,6 +15,7 @@ constexpr uint32_t Bad_IndexRangeNoData = 0x80370000;
 constexpr uint32_t Bad_NotWritable = 0x803B0000;
 constexpr uint32_t Bad_WriteNotSupported = 0x80730000;
 constexpr uint32_t Bad_TypeMismatch = 0x80740000;
+constexpr uint32_t Bad_OutOfRange = 0x803C0000;
 constexpr uint32_t Bad_BoundNotFound = 0x80D70000;
 // More operations in one request than the server takes (its operation
 // limits).

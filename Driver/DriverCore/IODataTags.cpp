@@ -161,27 +161,33 @@ int CIODataTag<Base, Value>::ReadItem(Value& value, IOQualityTimestampStatus& st
     if constexpr (std::is_same_v<Value, double>) {
         int code = 0;
         switch (m_IOItemType) {
-        case IOItemSigned16:
+        case IOItemSigned16: {
+            int16_t raw = 0;
+            code = source->IOReadINT(this, raw, status);
+            value = raw;
+            break;
+        }
+        case IOItemSigned32: {
+            int32_t raw = 0;
+            code = source->IOReadDINT(this, raw, status);
+            value = raw;
+            break;
+        }
         case IOItemBCD16:
         default: {
             uint16_t raw = 0;
             code = source->IOReadWORD(this, raw, status);
-            if (m_IOItemType == IOItemSigned16)
-                value = static_cast<int16_t>(raw);
-            else if (m_IOItemType == IOItemBCD16)
+            if (m_IOItemType == IOItemBCD16)
                 value = IORawCoding::DecodeBCD(raw, 4);
             else
                 value = raw;
             break;
         }
         case IOItemUnsigned32:
-        case IOItemSigned32:
         case IOItemBCD32: {
             uint32_t raw = 0;
             code = source->IOReadDWORD(this, raw, status);
-            if (m_IOItemType == IOItemSigned32)
-                value = static_cast<int32_t>(raw);
-            else if (m_IOItemType == IOItemBCD32)
+            if (m_IOItemType == IOItemBCD32)
                 value = IORawCoding::DecodeBCD(raw, 8);
             else
                 value = raw;
@@ -292,8 +298,11 @@ void CIODataTag<Base, Value>::PushVQT(bool writerTime, CValue const& value, uint
         this->ClearTagConfigError();
         this->SetVQT(writerTime, out, quality, time);
     } else {
-        if (!converted.ChangeType(log, where, KindValueType<Value>())) {
-            this->ReportTagConfigError(IOTagErrorNotConvertible);
+        // Taken exactly or not at all, as a read from the source.
+        IOItemValue::Conversion const conversion = IOItemValue::Convert(converted, KindValueType<Value>(), log);
+        if (conversion != IOItemValue::Conversion::Done) {
+            this->ReportTagConfigError(conversion == IOItemValue::Conversion::NotHeld ? IOTagErrorOutOfRange
+                                                                                      : IOTagErrorNotConvertible);
             return;
         }
         Value out{};

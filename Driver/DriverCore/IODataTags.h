@@ -57,6 +57,8 @@ enum RawScaleConversion : uint32_t {
 constexpr int IOTagErrorNoDataSource = 1;
 constexpr int IOTagErrorNotConvertible = 5;
 constexpr int IOTagErrorRawScale = 7;
+// A pushed value is a number the tag's type cannot hold.
+constexpr int IOTagErrorOutOfRange = 8;
 
 // The raw number codings of the analog tag, exposed for their tests.
 struct DRIVER_CORE_API IORawCoding {

@@ -13,6 +13,7 @@
 #include "DriverTaskClock.h"
 #include "DriverOpcClient.h"
 #include "DriverOpcClientModule.h"
+#include "IOItemValue.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
 #include "MetadataTagTypeShowMenuList.h"
@@ -170,10 +171,36 @@ bool OpcClientIsNumeric(OpcUAVariant::BuiltInType type)
     return type >= OpcUAVariant::TypeBoolean && type <= OpcUAVariant::TypeDouble;
 }
 
-// A written number takes the type of the node's value as last read:
-// servers refuse a value of another type (Double for Float, say). False
-// when the value does not fit the type.
-bool OpcClientConvertToNodeType(OpcUAVariant& variant, OpcUAVariant::BuiltInType type)
+// The name of a numeric node type in messages.
+char const* OpcClientNumericTypeName(OpcUAVariant::BuiltInType type)
+{
+    switch (type) {
+    case OpcUAVariant::TypeSByte:
+        return "an OPC UA SByte";
+    case OpcUAVariant::TypeByte:
+        return "an OPC UA Byte";
+    case OpcUAVariant::TypeInt16:
+        return "an OPC UA Int16";
+    case OpcUAVariant::TypeUInt16:
+        return "an OPC UA UInt16";
+    case OpcUAVariant::TypeInt32:
+        return "an OPC UA Int32";
+    case OpcUAVariant::TypeUInt32:
+        return "an OPC UA UInt32";
+    case OpcUAVariant::TypeInt64:
+        return "an OPC UA Int64";
+    case OpcUAVariant::TypeUInt64:
+        return "an OPC UA UInt64";
+    case OpcUAVariant::TypeFloat:
+        return "an OPC UA Float";
+    default:
+        return "an OPC UA Double";
+    }
+}
+
+// OpcClientConvertToNodeType's conversion; false when the type cannot hold
+// the number.
+bool OpcClientConvertNumber(OpcUAVariant& variant, OpcUAVariant::BuiltInType type)
 {
     OpcUAVariant::BuiltInType const from = variant.GetType();
     if (variant.IsArray() || from == type || !OpcClientIsNumeric(from) || !OpcClientIsNumeric(type))
@@ -211,14 +238,32 @@ bool OpcClientConvertToNodeType(OpcUAVariant& variant, OpcUAVariant::BuiltInType
             return variant.SetUInt64(variant.GetUnsigned()), true;
         return fits(0, 18446744073709549568.0) && (variant.SetUInt64(static_cast<uint64_t>(number)), true);
     case OpcUAVariant::TypeFloat:
-        variant.SetFloat(static_cast<float>(number));
-        return true;
+        return IOItemValue::Fits(number, ET_REAL) && (variant.SetFloat(static_cast<float>(number)), true);
     case OpcUAVariant::TypeDouble:
         variant.SetDouble(number);
         return true;
     default:
         return true;
     }
+}
+
+// A written number takes the type of the node's value as last read:
+// servers refuse a value of another type (Double for Float, say). A number
+// the type cannot hold (a fraction for an integer type, one beyond the
+// range of the type, Float's included) is refused with message 889 and
+// false, never sent as another number.
+bool OpcClientConvertToNodeType(OpcUAVariant& variant, OpcUAVariant::BuiltInType type,
+                                TaskQueueReqTagCommand* request)
+{
+    bool const held = OpcClientConvertNumber(variant, type);
+    if (!held) {
+        CValue given;
+        std::string text;
+        if (variant.GetVMValue(given))
+            text = IOItemValue::ValueText(given);
+        IOItemValue::Refuse(request, text, OpcClientNumericTypeName(type));
+    }
+    return held;
 }
 
 std::string OpcClientPrintNodeId(OpcUANodeId const& node)
@@ -1020,10 +1065,8 @@ bool OpcUATagClientConnection::IOWriteVMValue(CBaseTagDataPoint* dataPoint, CVal
         CZVScopedLock const lock(GetIODataSourceLock());
         OpcUAValueMap::DataValue const* entry = m_ValueMap.Find(*node);
         if (entry != nullptr && entry->m_Value.Has(OpcUADataValue::MaskValue) &&
-            !OpcClientConvertToNodeType(variant, entry->m_Value.GetValue().GetType())) {
-            request->SetCompletionCode(TagCompletionFailed);
+            !OpcClientConvertToNodeType(variant, entry->m_Value.GetValue().GetType(), request))
             return true;
-        }
     }
     auto message = std::make_unique<OpcUAMessageWrite>();
     OpcUATypeWriteValue write;

@@ -21,7 +21,7 @@ namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
 namespace {
 
-enum class Parser { Bool, Integer, Real, String, WString, Time, TimeOfDay, Date, DateAndTime, Pointer, Type, FromText };
+enum class Parser { Bool, Integer, Real, Number, String, WString, Time, TimeOfDay, Date, DateAndTime, Pointer, Type, FromText };
 
 struct ParseCase {
     Parser parser;
@@ -41,6 +41,8 @@ bool Run(CValue& v, CErrorLog& log, ParseCase const& c)
         return v.StringToInteger(log, where, c.text, c.type);
     case Parser::Real:
         return v.StringToReal(log, where, c.text, c.type);
+    case Parser::Number:
+        return v.StringToNumber(log, where, c.text);
     case Parser::String:
         return v.StringToString(log, where, c.text);
     case Parser::WString:
@@ -162,6 +164,30 @@ TEST(ValueLiteralTest, IntegerLiterals)
         {Parser::Integer, "16#1_0000_0000_0000_0000", U, nullptr,
          "Error 202: Value '16#1_0000_0000_0000_0000' is outside the range of type 'LWORD'."},
         {Parser::Integer, "REAL#5", U, nullptr, "Error 208: Could not convert 'REAL#5' to 'REAL'."},
+    });
+}
+
+// A text on its way to a tag is read whole, as the number it is: nothing
+// after the number is ignored, as StringToInteger ignores it.
+TEST(ValueLiteralTest, NumbersReadFromTheWholeText)
+{
+    ElementaryType const U = ET_UNDEFINED;
+    CheckCases({
+        {Parser::Number, "12", U, "LINT#12", nullptr},
+        {Parser::Number, "-9223372036854775808", U, "LINT#-9223372036854775808", nullptr},
+        {Parser::Number, "18446744073709551615", U, "ULINT#18446744073709551615", nullptr},
+        {Parser::Number, "16#FF", U, "DWORD#16#FF", nullptr},
+        {Parser::Number, "INT#-5", U, "INT#-5", nullptr},
+        {Parser::Number, "1e1", U, "LREAL#10", nullptr},
+        {Parser::Number, "2.5", U, "LREAL#2.5", nullptr},
+        // Beyond 64 bits: a real number.
+        {Parser::Number, "18446744073709551616", U, "LREAL#1.84467440737096e+19", nullptr},
+        {Parser::Number, "2abc", U, nullptr, "Error 208: Could not convert '2abc' to 'a number'."},
+        {Parser::Number, "1.5x", U, nullptr, "Error 208: Could not convert '1.5x' to 'a number'."},
+        {Parser::Number, "5 ", U, nullptr, "Error 208: Could not convert '5 ' to 'a number'."},
+        {Parser::Number, "", U, nullptr, "Error 208: Could not convert '' to 'a number'."},
+        {Parser::Number, "INT#40000", U, nullptr, "Error 202: Value '40000' is outside the range of type 'INT'."},
+        {Parser::Number, "1e400", U, nullptr, "Error 202: Value '1e400' is outside the range of type 'LREAL'."},
     });
 }
 

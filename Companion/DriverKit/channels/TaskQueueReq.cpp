@@ -2,6 +2,9 @@
 
 #include "DriverKitModule.h"
 #include "ErrorLocation.h"
+#include "IOItemValue.h"
+#include "TagCompletionCodes.h"
+#include "ValueType.h"
 
 #include <strings.h>
 
@@ -146,8 +149,18 @@ bool TaskQueueReqTagCommand::GetInputArgAsString(unsigned i, std::string& out)
 bool TaskQueueReqTagCommand::ChangeInputArgType(unsigned i, ElementaryType type)
 {
     CValue* value = RequireArg(i);
-    ErrorLocationNull where;
-    return value != nullptr && value->ChangeType(GetErrorLog(), where, type);
+    if (value == nullptr)
+        return false;
+    std::string const given = IOItemValue::ValueText(*value);
+    switch (IOItemValue::Convert(*value, type, GetErrorLog())) {
+    case IOItemValue::Conversion::Done:
+        return true;
+    case IOItemValue::Conversion::NotHeld:
+        return IOItemValue::Refuse(this, given, CValueType::GetTypeName(type, false));
+    default:
+        SetCompletionCode(TagCompletionTypeMismatch);
+        return false;
+    }
 }
 
 bool TaskQueueReqTagCommand::CheckUserRight(uint32_t right)

@@ -129,7 +129,9 @@ public:
     // request (missing argument, refused conversion).
     bool GetInputArgAsBool(unsigned i, bool& out);
     bool GetInputArgAsString(unsigned i, std::string& out);
-    // Converts argument i in place; false after logging into the request.
+    // Converts argument i in place, exactly (IOItemValue::Convert): a text
+    // is read whole, a number the type cannot hold is refused (889). False
+    // after logging into the request.
     bool ChangeInputArgType(unsigned i, ElementaryType type);
 
     // The zone whose rights CheckUserRight reads: the tag's, set before the

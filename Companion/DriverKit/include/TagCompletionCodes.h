@@ -18,4 +18,5 @@ enum TagCompletionCode : uint8_t {
     TagCompletionDeviceNotRecognised = 18,
     TagCompletionTypeMismatch = 19,
     TagCompletionProtocolError = 20,
+    TagCompletionOutOfRange = 21,         // a value its target type cannot hold
 };

@@ -305,6 +305,8 @@ std::string CBaseTagDataPoint::TranslateTagConfigurationErrorCode(int code) cons
         return "The item name does not name an item of the data source";
     case 7:
         return "The raw scale minimum equals the raw scale maximum";
+    case 8:
+        return "The value read is a number the tag's item type cannot hold";
     default:
         return "Configuration error " + std::to_string(code);
     }

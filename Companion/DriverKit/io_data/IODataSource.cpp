@@ -6,6 +6,7 @@
 #include "DriverTask.h"
 #include "ErrorLocation.h"
 #include "ErrorLog.h"
+#include "IOItemValue.h"
 #include "OutputLog.h"
 #include "TagStatusReport.h"
 #include "TaskQueueReq.h"
@@ -411,6 +412,22 @@ int IODataSource::IOReadREAL(CBaseTagDataPoint*, float&, IOQualityTimestampStatu
 int IODataSource::IOReadLREAL(CBaseTagDataPoint*, double&, IOQualityTimestampStatus& status) { return NoItemsOfType(status); }
 int IODataSource::IOReadWSTRING(CBaseTagDataPoint*, std::string&, IOQualityTimestampStatus& status) { return NoItemsOfType(status); }
 
+int IODataSource::IOReadINT(CBaseTagDataPoint* d, int16_t& value, IOQualityTimestampStatus& status)
+{
+    uint16_t bits = 0;
+    int const code = IOReadWORD(d, bits, status);
+    value = static_cast<int16_t>(bits);
+    return code;
+}
+
+int IODataSource::IOReadDINT(CBaseTagDataPoint* d, int32_t& value, IOQualityTimestampStatus& status)
+{
+    uint32_t bits = 0;
+    int const code = IOReadDWORD(d, bits, status);
+    value = static_cast<int32_t>(bits);
+    return code;
+}
+
 bool IODataSource::RefuseWrite(CBaseTagDataPoint* dataPoint, TaskQueueReqTagCommand* request)
 {
     request->LogError(g_DriverKitModule, DK_MSG_COMMAND_NOT_SUPPORTED, dataPoint->GetFullName().c_str(),
@@ -465,11 +482,25 @@ int IODataSourceVMValue::ReadAs(CBaseTagDataPoint* dataPoint, ElementaryType typ
     COutputLogToRawList discarded;
     CErrorLog log(&discarded);
     ErrorLocationNull where;
-    if (type == ET_WSTRING ? !value.ChangeTypeToDisplayWString(nullptr, log, where) : !value.ChangeType(log, where, type)) {
+    if (type == ET_WSTRING) {
+        if (value.ChangeTypeToDisplayWString(nullptr, log, where))
+            return ReadOk;
         status.m_Quality = ConfigErrorQuality;
         return ReadNotConvertible;
     }
-    return ReadOk;
+    // Read exactly or not at all: a value the item's type cannot hold
+    // (a negative number for an unsigned item, a fraction for a whole one)
+    // never reads as another number with the source's quality.
+    switch (IOItemValue::Convert(value, type, log)) {
+    case IOItemValue::Conversion::Done:
+        return ReadOk;
+    case IOItemValue::Conversion::NotHeld:
+        status.m_Quality = ConfigErrorQuality;
+        return ReadOutOfRange;
+    default:
+        status.m_Quality = ConfigErrorQuality;
+        return ReadNotConvertible;
+    }
 }
 
 namespace {
@@ -510,6 +541,16 @@ int IODataSourceVMValue::IOReadWORD(CBaseTagDataPoint* d, uint16_t& value, IOQua
 int IODataSourceVMValue::IOReadDWORD(CBaseTagDataPoint* d, uint32_t& value, IOQualityTimestampStatus& status)
 {
     return ReadTyped(*this, d, ET_UDINT, value, status);
+}
+
+int IODataSourceVMValue::IOReadINT(CBaseTagDataPoint* d, int16_t& value, IOQualityTimestampStatus& status)
+{
+    return ReadTyped(*this, d, ET_INT, value, status);
+}
+
+int IODataSourceVMValue::IOReadDINT(CBaseTagDataPoint* d, int32_t& value, IOQualityTimestampStatus& status)
+{
+    return ReadTyped(*this, d, ET_DINT, value, status);
 }
 
 int IODataSourceVMValue::IOReadLWORD(CBaseTagDataPoint* d, uint64_t& value, IOQualityTimestampStatus& status)

@@ -189,6 +189,8 @@ public:
     static constexpr int ReadNoValueYet = -1;
     static constexpr int ReadNotConvertible = 5;
     static constexpr int ReadNoAddress = 6;
+    // The item holds a number the data point's item type cannot hold.
+    static constexpr int ReadOutOfRange = 8;
     virtual int IOReadBOOL(CBaseTagDataPoint* dataPoint, bool& value, IOQualityTimestampStatus& status);
     virtual int IOReadWORD(CBaseTagDataPoint* dataPoint, uint16_t& value, IOQualityTimestampStatus& status);
     virtual int IOReadDWORD(CBaseTagDataPoint* dataPoint, uint32_t& value, IOQualityTimestampStatus& status);
@@ -197,6 +199,12 @@ public:
     virtual int IOReadLREAL(CBaseTagDataPoint* dataPoint, double& value, IOQualityTimestampStatus& status);
     // The text as UTF-8.
     virtual int IOReadWSTRING(CBaseTagDataPoint* dataPoint, std::string& value, IOQualityTimestampStatus& status);
+    // Reads of a signed item (the analog tag's signed 16- and 32-bit
+    // formats). The base reads the bit pattern with IOReadWORD and
+    // IOReadDWORD (a register holds the bits); a source of typed values
+    // (IODataSourceVMValue) reads the number as INT or DINT.
+    virtual int IOReadINT(CBaseTagDataPoint* dataPoint, int16_t& value, IOQualityTimestampStatus& status);
+    virtual int IOReadDINT(CBaseTagDataPoint* dataPoint, int32_t& value, IOQualityTimestampStatus& status);
 
     // Typed writes of an attached data point's item: true when the write
     // finished at once (a failure is logged into the request), false when a
@@ -266,7 +274,8 @@ public:
     // Writes the item; as the typed writes. The default refuses.
     virtual bool IOWriteVMValue(CBaseTagDataPoint* dataPoint, CValue const& value, TaskQueueReqTagCommand* request);
 
-    // A value that does not convert to the type reads as 5 with quality 4.
+    // A value that does not convert to the type reads as 5 with quality 4, a
+    // number the type cannot hold as 8 with quality 4 (ReadAs).
     int IOReadBOOL(CBaseTagDataPoint* dataPoint, bool& value, IOQualityTimestampStatus& status) override;
     int IOReadWORD(CBaseTagDataPoint* dataPoint, uint16_t& value, IOQualityTimestampStatus& status) override;
     int IOReadDWORD(CBaseTagDataPoint* dataPoint, uint32_t& value, IOQualityTimestampStatus& status) override;
@@ -274,6 +283,8 @@ public:
     int IOReadREAL(CBaseTagDataPoint* dataPoint, float& value, IOQualityTimestampStatus& status) override;
     int IOReadLREAL(CBaseTagDataPoint* dataPoint, double& value, IOQualityTimestampStatus& status) override;
     int IOReadWSTRING(CBaseTagDataPoint* dataPoint, std::string& value, IOQualityTimestampStatus& status) override;
+    int IOReadINT(CBaseTagDataPoint* dataPoint, int16_t& value, IOQualityTimestampStatus& status) override;
+    int IOReadDINT(CBaseTagDataPoint* dataPoint, int32_t& value, IOQualityTimestampStatus& status) override;
 
     bool IOWriteBOOL(CBaseTagDataPoint* dataPoint, bool value, TaskQueueReqTagCommand* request) override;
     bool IOWriteWORD(CBaseTagDataPoint* dataPoint, uint16_t value, TaskQueueReqTagCommand* request) override;
@@ -288,6 +299,7 @@ public:
     bool IOWriteINT(CBaseTagDataPoint* dataPoint, int16_t value, TaskQueueReqTagCommand* request) override;
     bool IOWriteDINT(CBaseTagDataPoint* dataPoint, int32_t value, TaskQueueReqTagCommand* request) override;
 
-    // Reads the item and converts it to type; 5 when it does not convert.
+    // Reads the item and converts it to type exactly (IOItemValue::Convert);
+    // 5 when it does not convert, 8 when it is a number type cannot hold.
     int ReadAs(CBaseTagDataPoint* dataPoint, ElementaryType type, CValue& value, IOQualityTimestampStatus& status);
 };

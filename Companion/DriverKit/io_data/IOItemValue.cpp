@@ -1,6 +1,7 @@
 #include "IOItemValue.h"
 
 #include "DriverKitModule.h"
+#include "ErrorLocation.h"
 #include "TagCompletionCodes.h"
 #include "TaskQueueReq.h"
 #include "Value.h"
@@ -145,9 +146,25 @@ bool Fits(CValue const& value, ElementaryType type)
     return magnitude <= high;
 }
 
+Conversion Convert(CValue& value, ElementaryType type, CErrorLog& log)
+{
+    ErrorLocationNull where;
+    bool const number = (type >= ET_SINT && type <= ET_LWORD) || type == ET_REAL || type == ET_LREAL;
+    if (number && !value.ChangeTextToNumber(log, where))
+        return Conversion::NotConvertible;
+    if (!Fits(value, type))
+        return Conversion::NotHeld;
+    return value.ChangeType(log, where, type) ? Conversion::Done : Conversion::NotConvertible;
+}
+
 std::string NumberText(double number)
 {
     char text[40];
+    // Whole numbers with all their digits ("40000", not "4e+04").
+    if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < 1e15) {
+        std::snprintf(text, sizeof text, "%.0f", number);
+        return text;
+    }
     for (int digits = 1; digits <= 17; ++digits) {
         std::snprintf(text, sizeof text, "%.*g", digits, number);
         if (!std::isfinite(number) || std::strtod(text, nullptr) == number)
@@ -205,7 +222,7 @@ bool Refuse(TaskQueueReqTagCommand* request, std::string const& valueText, std::
         return false;
     request->LogError(g_DriverKitModule, DK_MSG_VALUE_NOT_HELD, request->GetTagFullName().c_str(),
                       request->GetCommandName().c_str(), valueText.c_str(), asWhat.c_str());
-    request->SetCompletionCode(TagCompletionFailed);
+    request->SetCompletionCode(TagCompletionOutOfRange);
     return false;
 }
 

@@ -12,6 +12,7 @@
 
 #include <string>
 
+class CErrorLog;
 class CValue;
 class TaskQueueReqTagCommand;
 
@@ -24,7 +25,20 @@ DRIVERKIT_API bool IsWholeInRange(double number, double low, double high);
 // number, is left to the type conversion (true).
 DRIVERKIT_API bool Fits(CValue const& value, ElementaryType type);
 DRIVERKIT_API bool Fits(double number, ElementaryType type);
-// The shortest text that reads back as the number, for messages.
+// How Convert ended.
+enum class Conversion {
+    Done,            // the value now has the type
+    NotConvertible,  // a text that is no number, or no rule to the type (logged)
+    NotHeld,         // a number the type cannot hold (Fits): nothing logged
+};
+// Converts value in place to type, exactly: for a number type (the integer
+// and bit-string types, REAL, LREAL) a text becomes the number its whole
+// text reads as ("1e1" is 10, "2abc" is refused, never cut at the first
+// character that is no digit); a number the type cannot hold is refused,
+// as when it was given as a number; then the type conversion.
+DRIVERKIT_API Conversion Convert(CValue& value, ElementaryType type, CErrorLog& log);
+// The shortest text that reads back as the number, for messages; a whole
+// number below 10^15 with all its digits.
 DRIVERKIT_API std::string NumberText(double number);
 // The value as a message shows it.
 DRIVERKIT_API std::string ValueText(CValue const& value);
@@ -32,8 +46,8 @@ DRIVERKIT_API std::string ValueText(CValue const& value);
 // refusing the write (a missing argument passes, for the conversion to
 // report).
 DRIVERKIT_API bool CheckWrittenArgument(TaskQueueReqTagCommand* request, ElementaryType type);
-// Refuses the write in the request (code 2, the message names the value and
-// what it was to be written as) and returns false.
+// Refuses the write in the request (TagCompletionOutOfRange; the message,
+// 889, names the value and what it was to be written as) and returns false.
 DRIVERKIT_API bool Refuse(TaskQueueReqTagCommand* request, std::string const& valueText, std::string const& asWhat);
 
 } // namespace IOItemValue

@@ -383,7 +383,7 @@ TEST_F(DataPoints, AnalogControlValueChecks)
         {"above scale", CValue(100.5), true, writer, false, TagCompletionFailed, "outside the scale", 0},
         {"below scale", CValue(-0.5), true, writer, false, TagCompletionFailed, "outside the scale", 0},
         {"scale not asked", CValue(150.0), false, writer, true, TagCompletionSuccess, "", 150.0},
-        {"not a number", CValue("abc", ET_WSTRING), true, writer, false, TagCompletionFailed, "", 0},
+        {"not a number", CValue("abc", ET_WSTRING), true, writer, false, TagCompletionTypeMismatch, "", 0},
         {"right in another zone", CValue(1.0), true, Client{0, 0}, false, TagCompletionAccessDenied,
          "access rights", 0},
         {"other rights only", CValue(1.0), true, Client{0, 1 | 4}, false, TagCompletionAccessDenied,

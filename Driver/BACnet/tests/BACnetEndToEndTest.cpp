@@ -17,6 +17,7 @@
 #include "ErrorLog.h"
 #include "LinkedTagChanges.h"
 #include "SecuritySettingsAccessRights.h"
+#include "TagCompletionCodes.h"
 #include "ZVTestNetNamespace.h"
 #include "ZVTestNodePackage.h"
 #include "ZVTestPluginBench.h"
@@ -37,6 +38,7 @@
 #include <thread>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ZV_TEST_FILE_ID {
@@ -366,9 +368,12 @@ void RunStrictInsideNamespace()
     EXPECT_TRUE(WaitForNumber(bench, "Mode", 3, 192));
     // A value the property's type cannot hold is refused, not changed into
     // one it can: nothing is written and the property keeps its value.
-    for (double const refused : {2.5, -1.0, 1e300}) {
+    // The property's type refuses the first two, the tag's 32-bit floating-
+    // point item the last.
+    for (auto const& [refused, code] : {std::pair{2.5, TagCompletionFailed}, std::pair{-1.0, TagCompletionFailed},
+                                        std::pair{1e300, TagCompletionOutOfRange}}) {
         SCOPED_TRACE(refused);
-        EXPECT_TRUE(bench.ExpectCommand("Mode", "WriteValue", {CValue(refused)}, 2, "cannot be written"));
+        EXPECT_TRUE(bench.ExpectCommand("Mode", "WriteValue", {CValue(refused)}, code, "cannot be written"));
     }
     EXPECT_TRUE(bench.ExpectCommand("Mode", "WriteValue", {CValue(4.0)}, 0));
     EXPECT_TRUE(device.WaitForLine("WRITTEN 19:1 type 2 value 4"));

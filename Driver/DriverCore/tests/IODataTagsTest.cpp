@@ -188,7 +188,7 @@ TEST_F(IOTag, AnalogWritesSendTheRawValueOrAreRefused)
         Outcome const outcome = Write(CValue(row.value));
         if (row.sent == refused) {
             EXPECT_TRUE(outcome.finished);
-            EXPECT_EQ(outcome.code, TagCompletionFailed);
+            EXPECT_EQ(outcome.code, TagCompletionOutOfRange);
             EXPECT_NE(outcome.messages.find("cannot be written as"), std::string::npos) << outcome.messages;
             EXPECT_TRUE(source->TakeCalls().empty());
         } else {

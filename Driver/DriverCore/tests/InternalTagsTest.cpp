@@ -345,7 +345,7 @@ TEST(InternalTags, RefusedWritesChangeLogAndStoreNothing)
         {"no right, with timestamp", "WriteValueQualityTimestamp", {CValue(5), CValue(192), CValue(0)}, 0,
          TagCompletionAccessDenied},
         {"value does not convert", "WriteValue", {CValue("five", ET_WSTRING)}, DataPointWriteRight,
-         TagCompletionFailed},
+         TagCompletionTypeMismatch},
         {"quality missing", "WriteValueQuality", {CValue(5)}, DataPointWriteRight, TagCompletionFailed},
         {"timestamp missing", "WriteValueQualityTimestamp", {CValue(5), CValue(0)}, DataPointWriteRight,
          TagCompletionFailed},

@@ -537,15 +537,16 @@ TEST(DNP3PointTable, OutstationOffline)
         uint16_t m_TagQuality;
     };
     Case const cases[] = {
-        {14, 28, "3/7=1.5 q192 tags 1; 3/9=- q32 tags 1; ", 1, 192},
-        {2, 24, "3/7=1.5 q24 tags 1; 3/9=- q24 tags 1; ", 0, 24},
-        {5, 32, "3/7=1.5 q32 tags 1; 3/9=- q32 tags 1; ", 0, 32},
+        {14, 28, "3/7=2 q192 tags 1; 3/9=- q32 tags 1; ", 1, 192},
+        {2, 24, "3/7=2 q24 tags 1; 3/9=- q24 tags 1; ", 0, 24},
+        {5, 32, "3/7=2 q32 tags 1; 3/9=- q32 tags 1; ", 0, 32},
     };
     for (Case const& c : cases) {
         PointTable t;
         PushedPoint& tag = t.Tag("Plant.Level", "AI 7");
         t.Tag("Plant.Waiting", "AI 9");
-        t.source.UpdateStaticValue(30, 7, CValue(1.5), 192);
+        // A whole number: the fake point reads it as an unsigned word.
+        t.source.UpdateStaticValue(30, 7, CValue(2.0), 192);
         tag.SetVQT(false, 15, 192, CZVTimestamp::UTCNow());
         int const reads = tag.m_Reads;
         t.source.ProcessOutstationOffline(c.m_State, c.m_Quality);

@@ -9,8 +9,11 @@
 #include "ConfigurationLock.h"
 #include "DataSubscriptionClient.h"
 #include "DriverCore.h"
+#include "ServerReqTagCommand.h"
+#include "TagCompletionCodes.h"
 #include "TagManager.h"
 #include "ValueQualityStatus.h"
+#include "ZVTestFileText.h"
 #include "ZVTestHostWithPlugins.h"
 #include "ZVTestNativeClient.h"
 #include "ZVTestPluginBench.h"
@@ -21,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -326,6 +330,77 @@ TEST(ModbusPeerHost, AClientOfTheHostReadsTheSlave)
     CValueQualityStatus const lost =
         ZVTestPollSubscriptionUntil(client.Link(), subscription, id, [](CValueQualityStatus const& v) { return v.m_Quality != 192; });
     EXPECT_EQ(lost.m_Quality, 24) << host.Log();
+    EXPECT_EQ(host.Stop(), 0);
+}
+
+// A number written as text to a word tag, by a client of the host: the text
+// is read whole, as the same number written as a number would be ("1e1" is
+// 10); a text that is no number or holds a number the word cannot hold is
+// refused, and then the slave receives nothing and the internal tag keeps
+// its value.
+TEST(ModbusPeerHost, TextWrittenToAWordTagIsReadWholeOrRefused)
+{
+    std::string const why = PeerUnavailable(false);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    Slave slave(Slave::TCP);
+    ASSERT_TRUE(slave.Start());
+    std::string const tags = slave.Channel() + Device("PLC") +
+                             Tag("IODataTagWord", "Holding", "PLC", "40001", " AllowControls:=TRUE") +
+                             "InternalWord Count;\n";
+    ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MODBUS_PLUGIN_PATH});
+    // The guest may write.
+    std::filesystem::create_directories(host.Root() + "/Security");
+    ZVTestWriteFile(host.Root() + "/Security/user-rights.conf", "Guest: World=Write;\n");
+    std::string error;
+    ASSERT_TRUE(host.Start(tags, error, {"-guest"})) << error;
+    ZVTestNativeClient client;
+    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
+    CDataSubscriptionClient subscription(1);
+    unsigned const count = subscription.AddAbsoluteProperty("Count", nullptr, 0);
+
+    struct Row {
+        char const* text;
+        ElementaryType type;
+        // 0 when written; the value then reaches the slave and the tag.
+        uint8_t code;
+        unsigned written;
+        char const* message;
+    };
+    Row const rows[] = {
+        {"1e1", ET_STRING, 0, 10, ""},
+        {"7", ET_WSTRING, 0, 7, ""},
+        {"16#FF", ET_STRING, 0, 255, ""},
+        {"2.5", ET_STRING, TagCompletionOutOfRange, 0, "the value 2.5 cannot be written as"},
+        {"2.9", ET_STRING, TagCompletionOutOfRange, 0, "the value 2.9 cannot be written as"},
+        {"3.5", ET_WSTRING, TagCompletionOutOfRange, 0, "the value 3.5 cannot be written as"},
+        {"2abc", ET_STRING, TagCompletionTypeMismatch, 0, "Could not convert '2abc'"},
+        {"70000", ET_STRING, TagCompletionOutOfRange, 0, "the value 70000 cannot be written as"},
+        {"-1", ET_STRING, TagCompletionOutOfRange, 0, "the value -1 cannot be written as"},
+        {"12", ET_STRING, 0, 12, ""},
+    };
+    unsigned last = 0;
+    for (Row const& row : rows) {
+        SCOPED_TRACE(std::string(row.text) + (row.type == ET_STRING ? " as STRING" : " as WSTRING"));
+        CValue const argument(row.text, row.type);
+        for (char const* tag : {"Holding", "Count"}) {
+            SCOPED_TRACE(tag);
+            ServerReqTagCommand command(tag, "WriteValue", 1, &argument);
+            ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&command)) << client.Log();
+            EXPECT_EQ(command.GetResultCode(), row.code) << command.GetErrorText();
+            EXPECT_NE(command.GetErrorText().find(row.message), std::string::npos) << command.GetErrorText();
+        }
+        if (row.code != 0)
+            continue;
+        // The slave reports each write in order: a refused one before this
+        // one would show here instead of it.
+        EXPECT_TRUE(slave.ExpectWrite("SET 6 h 0 " + std::to_string(row.written)));
+        CValueQualityStatus const read = ZVTestPollSubscriptionUntil(
+            client.Link(), subscription, count, [&](CValueQualityStatus const& v) { return v.m_Value.GetUINT() == row.written; });
+        EXPECT_EQ(read.m_Value.GetUINT(), row.written);
+        last = row.written;
+    }
+    EXPECT_EQ(last, 12u);
     EXPECT_EQ(host.Stop(), 0);
 }
 

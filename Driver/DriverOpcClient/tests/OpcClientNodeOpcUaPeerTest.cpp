@@ -348,6 +348,50 @@ TEST_F(OpcClientNodeOpcUaPeer, SignedItemsWriteNegativeNumbers)
     }
 }
 
+// A written number takes the type of the node it goes to, or is refused
+// with a message when that type cannot hold it: never sent as another
+// number (1e300 as a Float's infinity) and reported written.
+TEST_F(OpcClientNodeOpcUaPeer, NumbersANodesTypeCannotHoldAreRefused)
+{
+    auto bench = StartBench(s_Server->Url(), "",
+                            "IODataTagAnalog Gain IODataSource:='Conn' IOItemName:='ns=1;s=Gain' IOItemType:=7 "
+                            "AllowControls:=TRUE;\n"
+                            "IODataTagAnalog Trim IODataSource:='Conn' IOItemName:='ns=1;s=Trim' IOItemType:=7 "
+                            "AllowControls:=TRUE;\n");
+    ASSERT_TRUE(bench->WaitForChannelState("Conn", ChannelStateOnline)) << bench->GetLog();
+    // Read first: the write is converted to the node's type. The server is
+    // the suite's: another case may have written the nodes.
+    ASSERT_TRUE(bench->WaitForQuality("Gain", 192));
+    ASSERT_TRUE(bench->WaitForQuality("Trim", 192));
+    struct Row {
+        char const* tag;
+        double value;
+        // Empty when written; the tag then reads the value back.
+        char const* message;
+        char const* reads;
+    };
+    Row const rows[] = {
+        {"Gain", 2.5, "", "2.5"},
+        {"Gain", 1e300, "the value 1e+300 cannot be written as an OPC UA Float", "2.5"},
+        {"Gain", -1e39, "the value -1e+39 cannot be written as an OPC UA Float", "2.5"},
+        {"Trim", -7, "", "-7"},
+        {"Trim", 40000, "the value 40000 cannot be written as an OPC UA Int16", "-7"},
+        {"Trim", 1.5, "the value 1.5 cannot be written as an OPC UA Int16", "-7"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(std::string(row.tag) + " " + testing::PrintToString(row.value));
+        zv_plugin_bench::CommandResult const result = bench->RunCommand(row.tag, "WriteValue", {CValue(row.value)});
+        if (*row.message == '\0') {
+            EXPECT_EQ(result.m_Code, 0) << result.m_Messages;
+        } else {
+            EXPECT_NE(result.m_Code, 0);
+            EXPECT_NE(result.m_Messages.find(row.message), std::string::npos) << result.m_Messages;
+        }
+        EXPECT_TRUE(bench->ExpectCommand("Conn", "Refresh", {}, 0));
+        EXPECT_TRUE(bench->WaitForValue(row.tag, row.reads, 192));
+    }
+}
+
 // With no node to read, a "Refresh" starts no transaction and completes at
 // once.
 TEST_F(OpcClientNodeOpcUaPeer, RefreshWithNothingToReadCompletes)

@@ -8,6 +8,7 @@
 // needs its right, a wrong password is refused with the broker's return code,
 // and a connection deleted while online ends its session in order.
 #include "BaseTagDataPoint.h"
+#include "IODataSource.h"
 #include "ClientAccessContext.h"
 #include "ConfigurationLock.h"
 #include "DriverCore.h"
@@ -352,20 +353,66 @@ TEST_F(MQTTBrokerPeer, WrittenValuesKeepTheirSignOrAreRefused)
     };
     Row const rows[] = {
         {"S32", "plant/s32", CValue(-7.0), 0, "", "1 1 -7"},
-        {"S32", "plant/s32", CValue(3.7), 2, "the value 3.7 cannot be written as a signed 32-bit item", "1 1 -7"},
-        {"S32", "plant/s32", CValue(3e9), 2, "cannot be written as a signed 32-bit item", "1 1 -7"},
+        {"S32", "plant/s32", CValue(3.7), TagCompletionOutOfRange,
+          "the value 3.7 cannot be written as a signed 32-bit item", "1 1 -7"},
+        {"S32", "plant/s32", CValue(3e9), TagCompletionOutOfRange,
+          "cannot be written as a signed 32-bit item", "1 1 -7"},
         {"S16", "plant/s16", CValue(-7.0), 0, "", "1 1 -7"},
-        {"S16", "plant/s16", CValue(40000.0), 2, "cannot be written as a signed 16-bit item", "1 1 -7"},
+        {"S16", "plant/s16", CValue(40000.0), TagCompletionOutOfRange,
+          "cannot be written as a signed 16-bit item", "1 1 -7"},
         {"U32", "plant/u32", CValue(9.0), 0, "", "1 1 9"},
-        {"U32", "plant/u32", CValue(-5.0), 2, "the value -5 cannot be written as an unsigned 32-bit item", "1 1 9"},
+        {"U32", "plant/u32", CValue(-5.0), TagCompletionOutOfRange,
+          "the value -5 cannot be written as an unsigned 32-bit item", "1 1 9"},
         {"D", "plant/d", CValue(7.0), 0, "", "1 1 7"},
-        {"D", "plant/d", CValue(-5), 2, "the value -5 cannot be written as UDINT", "1 1 7"},
-        {"D", "plant/d", CValue(2.5), 2, "the value 2.5 cannot be written as UDINT", "1 1 7"},
+        {"D", "plant/d", CValue(-5), TagCompletionOutOfRange, "the value -5 cannot be written as UDINT", "1 1 7"},
+        {"D", "plant/d", CValue(2.5), TagCompletionOutOfRange, "the value 2.5 cannot be written as UDINT", "1 1 7"},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(std::string(row.tag) + ", row " + std::to_string(&row - rows));
         EXPECT_TRUE(bench->ExpectCommand(row.tag, "WriteValue", {row.value}, row.code, row.messages));
         EXPECT_EQ(FirstMessage(row.topic), row.retained);
+    }
+}
+
+// A payload is read exactly, as the number its whole text is, when the tag's
+// item type holds it: negative numbers by the signed items. One the item
+// cannot hold reads with a bad quality and the configuration error that says
+// why, keeping the value read before; never as another number with a good
+// quality.
+TEST_F(MQTTBrokerPeer, PayloadsAreReadExactlyOrWithABadQuality)
+{
+    StartBroker(0);
+    auto bench = StartBench("", "IODataTagAnalog S16 IODataSource:='Conn' IOItemName:='plant/s16' IOItemType:=1;\n"
+                                "IODataTagAnalog S32 IODataSource:='Conn' IOItemName:='plant/s32' IOItemType:=4;\n"
+                                "IODataTagAnalog U16 IODataSource:='Conn' IOItemName:='plant/u16';\n"
+                                "IODataTagWord W IODataSource:='Conn' IOItemName:='plant/w';\n");
+    ASSERT_TRUE(bench->WaitForChannelState("Conn", 15));
+    struct Row {
+        char const* tag;
+        char const* topic;
+        char const* payload;
+        char const* reads;
+        int quality;
+        int error;
+    };
+    int const outOfRange = IODataSource::ReadOutOfRange;
+    // A refused payload follows a good one on its tag, so that each row
+    // waits for a state of its own.
+    Row const rows[] = {
+        {"S16", "plant/s16", "-5", "-5", 192, 0},
+        {"S16", "plant/s16", "40000", "-5", 4, outOfRange},
+        {"S32", "plant/s32", "-2147483648", "-2.147483648e+09", 192, 0},
+        {"U16", "plant/u16", "-5", "0", 4, outOfRange},
+        {"W", "plant/w", "1e1", "10", 192, 0},
+        {"W", "plant/w", "2.5", "10", 4, outOfRange},
+        {"W", "plant/w", "7", "7", 192, 0},
+        {"W", "plant/w", "2abc", "7", 4, 5},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(std::string(row.tag) + " <- " + row.payload);
+        ASSERT_TRUE(Publish(row.topic, row.payload));
+        EXPECT_TRUE(bench->WaitForValue(row.tag, row.reads, row.quality));
+        EXPECT_EQ(ConfigErrorCode(*bench, row.tag), row.error);
     }
 }
 

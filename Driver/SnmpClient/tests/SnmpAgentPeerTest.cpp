@@ -5,6 +5,7 @@
 #include "SnmpdPeer.h"
 
 #include "BaseTagDataPoint.h"
+#include "IODataSource.h"
 #include "ClientAccessContext.h"
 #include "ConfigurationLock.h"
 #include "DriverCore.h"
@@ -50,7 +51,9 @@ char const* const AgentConfiguration =
     "override -rw 1.3.6.1.4.1.8072.9999.9999.1.0 integer 7\n"
     "override -rw 1.3.6.1.4.1.8072.9999.9999.2.0 integer 9\n"
     "override -rw 1.3.6.1.4.1.8072.9999.9999.3.0 integer 1\n"
-    "override -rw 1.3.6.1.4.1.8072.9999.9999.4.0 integer 1\n";
+    "override -rw 1.3.6.1.4.1.8072.9999.9999.4.0 integer 1\n"
+    // The least INTEGER, which no 16-bit item holds.
+    "override 1.3.6.1.4.1.8072.9999.9999.5.0 integer -2147483648\n";
 
 // The data tags every test reads, naming the agent beside them: sysDescr, sysLocation, sysUpTime and the
 // writable sysContact (not set in the configuration, so snmpd lets it be
@@ -249,6 +252,27 @@ TEST_F(AgentPeer, SignedItemsWriteIntegersBeforeAnyRead)
     EXPECT_TRUE(m_Bench.ExpectCommand("Agent", "Refresh", {}, 0));
     for (Row const& row : rows)
         EXPECT_TRUE(m_Bench.WaitForValue(row.m_Tag, row.m_Text, 192)) << row.m_Tag;
+}
+
+// An INTEGER is read exactly by the items that hold it; a 16-bit item that
+// cannot hold it reads with a bad quality and the configuration error that
+// says so, never as another number with the agent's good quality.
+TEST_F(AgentPeer, IntegersReadExactlyOrWithABadQuality)
+{
+    std::string const least = "IOItemName:='1.3.6.1.4.1.8072.9999.9999.5.0'";
+    ASSERT_TRUE(m_Bench.Start(Agent(m_Port, "SnmpVersion:=1 ReadCommunity:='public'") +
+                              "IODataTagAnalog Signed32 IODataSource:='.Agent' " + least + " IOItemType:=4;\n" +
+                              "IODataTagAnalog Signed16 IODataSource:='.Agent' " + least + " IOItemType:=1;\n" +
+                              "IODataTagWord Word IODataSource:='.Agent' " + least + ";\n" +
+                              "IODataTagAnalog Seven IODataSource:='.Agent' "
+                              "IOItemName:='1.3.6.1.4.1.8072.9999.9999.1.0' IOItemType:=1;\n"))
+        << m_Bench.GetLog();
+    EXPECT_TRUE(m_Bench.WaitForValue("Signed32", "-2.147483648e+09", 192)) << m_Bench.GetLog();
+    EXPECT_TRUE(m_Bench.WaitForValue("Seven", "7", 192)) << m_Bench.GetLog();
+    for (char const* tag : {"Signed16", "Word"}) {
+        EXPECT_TRUE(WaitForQualityAndError(tag, 4, IODataSource::ReadOutOfRange));
+        EXPECT_TRUE(m_Bench.WaitForValue(tag, "0", 4)) << tag;
+    }
 }
 
 TEST_F(AgentPeer, WrongCommunityTimesOutOffline)

@@ -4,6 +4,7 @@
 #include "OpcUANode.h"
 #include "OpcUAService.h"
 #include "OpcUAServer.h"
+#include "OpcUASession.h"
 #include "OpcUAStructures.h"
 #include "OpcUAVariant.h"
 #include "ZVTimestamp.h"
@@ -24,7 +25,8 @@ constexpr int64_t kBuildDate = 132827778036790043LL;
 // 2021-01-21 00:00:00 UTC, the publication date of the standard model.
 constexpr int64_t kModelPublicationDate = 132556608000000000LL;
 
-constexpr uint32_t kMaxContinuationPoints = 100;
+// What a session keeps (browse and history continuation points share it).
+constexpr uint16_t kMaxContinuationPoints = OpcUASession::MaxContinuationPoints;
 constexpr uint32_t kMaxArrayLength = 65536;
 constexpr uint32_t kMaxStringLength = 0xFE0001;
 constexpr uint32_t kMaxNodesPerOperation = OpcUAService::MaxNodesPerOperation;
@@ -102,8 +104,10 @@ bool OpcUANamespaceServer::OpcUAReadAttributeValue(int id, OpcUAVariant& value) 
     case 2267: // ServiceLevel
         value.SetByte(255);
         return true;
+    case 2272: // ServerCapabilities.MinSupportedSampleRate, a Duration
+        value.SetDouble(0);
+        return true;
     case 2992: // ServerStatus.SecondsTillShutdown
-    case 2272: // ServerCapabilities.MinSupportedSampleRate
     case 11273: // HistoryServerCapabilities.MaxReturnDataValues
     case 11274: // HistoryServerCapabilities.MaxReturnEventValues
         value.SetUInt32(0);
@@ -140,7 +144,7 @@ bool OpcUANamespaceServer::OpcUAReadAttributeValue(int id, OpcUAVariant& value) 
     case 2735: // ServerCapabilities.MaxBrowseContinuationPoints
     case 2736: // ... MaxQueryContinuationPoints
     case 2737: // ... MaxHistoryContinuationPoints
-        value.SetUInt32(kMaxContinuationPoints);
+        value.SetUInt16(kMaxContinuationPoints);
         return true;
     case 3704: // ServerCapabilities.SoftwareCertificates: readable, empty
         value.Clear();

@@ -138,6 +138,8 @@ uint32_t OpcUAServiceWrite::GetCompletionStatus(unsigned char completionCode)
         return Status::Bad_NoCommunication;
     case 19:
         return Status::Bad_TypeMismatch;
+    case 21:   // a number the tag (or its item) cannot hold
+        return Status::Bad_OutOfRange;
     default:
         return Status::Bad_UnexpectedError;
     }

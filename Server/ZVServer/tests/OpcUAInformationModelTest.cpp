@@ -138,7 +138,8 @@ TEST(OpcUAInformationModel, AttributesAndValues)
         {11703, Node::AttributeValue, u32(16646145)},
         {12911, Node::AttributeValue, u32(16646145)},
         {12168, Node::AttributeValue, u32(65536)},
-        {2735, Node::AttributeValue, u32(100)},
+        // What a session keeps, as the UInt16 its DataType names.
+        {2735, Node::AttributeValue, [](OpcUAVariant& x) { x.SetUInt16(1000); }},
         {11193, Node::AttributeValue, boolean(true)},
         {11502, Node::AttributeValue, boolean(false)},
         {15959, Node::AttributeValue, [](OpcUAVariant& x) { x.SetString("1.04.9"); }},

@@ -119,7 +119,7 @@ TEST(OpcUAStandardClient, ServerAnswersAsStandardClientsExpect)
         R"("notNumeric":"ns=1;s=Plant.Pump.Value",)"
         R"("quality":["ns=1;s=Plant.Level.Value","ns=1;s=Plant.Flow.Value"],"waitMs":)"
         + std::to_string(kWaitMs)
-        + R"(,"steps":["unsupported","attributes","limits","quality","deadband","reconnect"]})";
+        + R"(,"steps":["unsupported","attributes","limits","capabilities","quality","deadband","reconnect"]})";
     std::filesystem::create_directories(server.host->dir.File("home"));
     ZVTestProcess client;
     std::string error;
@@ -157,6 +157,12 @@ TEST(OpcUAStandardClient, ServerAnswersAsStandardClientsExpect)
         // MaxNodesPerRead is 65,536; text is no Double.
         {"LIMITS-READ", {"BadTooManyOperations"}},
         {"LIMITS-MISMATCH", {"BadTypeMismatch"}},
+        // Values of the types their DataType names: Duration is a Double;
+        // each session keeps 1,000 continuation points.
+        {"CAPABILITY", {"2272 Double 0", "2735 UInt16 1000", "2736 UInt16 1000", "2737 UInt16 1000"}},
+        // A number the word cannot hold is out of its range, not an
+        // unexpected error a client might try again.
+        {"OUT-OF-RANGE", {"70000 BadOutOfRange", "-1 BadOutOfRange", "2.5 BadOutOfRange"}},
         // Uncertain_SubNormal with its value; Bad_NoCommunication without.
         {"QUALITY-READ", {"ns=1;s=Plant.Level.Value 0x40950000 7", "ns=1;s=Plant.Flow.Value 0x80310000 null"}},
         {"QUALITY-SUBSCRIBED", {"0x40950000"}},
