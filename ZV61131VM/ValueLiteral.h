@@ -173,8 +173,9 @@ public:
     // device: an integer literal (sign, type prefix, radix, "_") as its
     // integer type (LINT without a prefix, ULINT above LINT's range), any
     // other number ("2.5", "1e1") as a real literal, LREAL without a prefix.
-    // Text after the number, no number at all and a real literal beyond its
-    // type's range are refused: nothing is cut off or ignored.
+    // Blanks around the number are passed over; other text beside the
+    // number, no number at all and a real literal beyond its type's range
+    // are refused: nothing else is cut off or ignored.
     bool StringToNumber(CErrorLog& log, ErrorLocation const& location, char const* text);
     bool StringToString(CErrorLog& log, ErrorLocation const& location, char const* text);
     bool StringToWString(CErrorLog& log, ErrorLocation const& location, char const* text);

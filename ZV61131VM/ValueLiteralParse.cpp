@@ -463,7 +463,13 @@ bool CValueLiteral::StringToInteger(CErrorLog& log, ErrorLocation const& locatio
 bool CValueLiteral::StringToNumber(CErrorLog& log, ErrorLocation const& location, char const* text)
 {
     ClearValue();
-    char const* const whole = text != nullptr ? text : "";
+    // Blanks around the number are no part of it (a client's field padded
+    // to its width); anything else beside it is.
+    std::string trimmed = text != nullptr ? text : "";
+    size_t const first = trimmed.find_first_not_of(" \t");
+    trimmed.erase(0, first == std::string::npos ? trimmed.size() : first);
+    trimmed.erase(trimmed.find_last_not_of(" \t") + 1);
+    char const* const whole = trimmed.c_str();
     char const* number = whole;
     ParseTypePrefix(number);
     ElementaryType const prefixed = m_Type;
