@@ -296,10 +296,9 @@ struct DemoRoot {
 };
 
 // A stored tag file with one damaged byte (each file the root stores: a
-// program's source, a text file, a calculation, and what the tags generate
-// from them) never ends the start: the server log names the file, the start
-// goes on without it, and the file is left as it is, for the operator to
-// restore.
+// program's source, a text file, a calculation) never ends the start: the
+// server log names the file, the start goes on without it, and the file is
+// left as it is, for the operator to restore.
 TEST(HostStartup, ADamagedTagFileIsNamedAndTheStartGoesOnWithoutIt)
 {
     DemoRoot const demo;
@@ -332,9 +331,7 @@ TEST(HostStartup, ADamagedTagFileIsNamedAndTheStartGoesOnWithoutIt)
         EXPECT_EQ(host.Stop(), 0);
         std::string const log = ZVTestServerLog(root);
         EXPECT_NE(log.find("(" + file + ") is damaged"), std::string::npos) << log;
-        // A file the tag generates (a listing) may be made again.
-        if (name.find(".Listing") == std::string::npos)
-            EXPECT_EQ(Read(file), damaged);
+        EXPECT_EQ(Read(file), damaged);
     }
 }
 
