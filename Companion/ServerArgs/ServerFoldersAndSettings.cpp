@@ -16,9 +16,18 @@ namespace {
 bool MakeFolder(std::string const& path, COutputLog& log)
 {
     CZVFilePath folder(path);
-    if (folder.MakeDirectory() || folder.GetLastError() == EEXIST)
+    int error = 0;
+    if (!folder.MakeDirectory()) {
+        error = folder.GetLastError();
+        // Something already there must be a folder: a file in its place
+        // would have the server's files written nowhere.
+        struct stat info {};
+        if (error == EEXIST)
+            error = ::stat(path.c_str(), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    }
+    if (error == 0)
         return true;
-    log.PrintError("*** Cannot create the folder '%s': %s", path.c_str(), std::strerror(folder.GetLastError()));
+    log.PrintError("*** Cannot create the folder '%s': %s", path.c_str(), std::strerror(error));
     return false;
 }
 

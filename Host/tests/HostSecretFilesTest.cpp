@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "HostProcessHelpers.h"
+#include "StoredFileCheck.h"
 #include "ZVTestFileText.h"
 #include "ZVTestProcess.h"
 #include "ZVTestServerLog.h"
@@ -134,6 +135,12 @@ TEST(HostSecretFiles, AKeyFileThatCannotBeReadEndsTheStartAndNothingIsReplaced)
     auto const damage = [](std::string const& file, std::string const& text) {
         return [=](std::string const& root) { ZVTestWriteFile(root + file, text); };
     };
+    auto const folder = [](std::string const& file) {
+        return [=](std::string const& root) {
+            fs::remove(root + file);
+            fs::create_directory(root + file);
+        };
+    };
     auto const readOnlySecurity = [&](std::function<void(std::string const&)> first) {
         return [=](std::string const& root) {
             first(root);
@@ -155,6 +162,12 @@ TEST(HostSecretFiles, AKeyFileThatCannotBeReadEndsTheStartAndNothingIsReplaced)
          true, {"Server"}, certificates + "ZVServer.cer' is there but cannot be read: Permission denied"},
         {"OPC UA server key without read permission", mode(certificates + "OpcUAServer.key", fs::perms::none), true,
          {"Server"}, certificates + "OpcUAServer.key' is there but cannot be read: Permission denied"},
+        {"password key replaced by a folder", folder(key), false, {"Configuration", "Security"},
+         key + "' cannot be read: Is a directory"},
+        {"native server certificate replaced by a folder", folder(certificates + "ZVServer.cer"), false, {"Server"},
+         certificates + "ZVServer.cer' is there but cannot be read: Is a directory"},
+        {"OPC UA server key replaced by a folder", folder(certificates + "OpcUAServer.key"), false, {"Server"},
+         certificates + "OpcUAServer.key' is there but cannot be read: Is a directory"},
         {"native server key damaged",
          damage(certificates + "ZVServer.key", "-----BEGIN PRIVATE KEY-----\ndamaged\n-----END PRIVATE KEY-----\n"),
          false, {"Server"}, certificates + "ZVServer.key' does not hold a private key that can be read"},
@@ -180,37 +193,50 @@ TEST(HostSecretFiles, AKeyFileThatCannotBeReadEndsTheStartAndNothingIsReplaced)
 
 // The password key is made anew when it is missing, and a damaged one is
 // kept as "SecureFieldKey.zvdat.bad-<time>" first: the start says which, as
-// the passwords stored under the old key no longer decrypt.
+// the passwords stored under the old key no longer decrypt. A key with one
+// changed bit still parses; its check value finds it damaged all the same.
 TEST(HostSecretFiles, APasswordKeyMadeAnewOrSetAsideIsSaidAtStart)
 {
     PreparedRoot prepared;
     struct Case {
         char const* name;
-        bool damaged;  // else removed
+        std::function<std::string(std::string const& key)> damage;  // the damaged file; null: removed
         std::string said;
     };
+    std::string const setAside =
+        "The password key file '%s' does not hold a key this server can read; it is kept as '%s.bad-";
     Case const cases[] = {
-        {"removed", false, "There was no password key file '%s'; a new key is stored there"},
-        {"damaged", true, "The password key file '%s' does not hold a key this server can read; it is kept as '%s.bad-"},
+        {"removed", nullptr, "There was no password key file '%s'; a new key is stored there"},
+        {"not a key", [](std::string const&) { return std::string("damaged"); }, setAside},
+        {"one bit of the key changed",
+         [](std::string const& key) {
+             std::string file = key;
+             file[2 + 2 + 11 + 4 + 7] ^= 0x10;  // after version, cipher name and key length
+             return file;
+         },
+         setAside},
     };
     int n = 0;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         std::string const root = prepared.Copy("case" + std::to_string(++n));
         std::string const key = root + "/Security/SecureFieldKey.zvdat";
-        if (c.damaged)
-            ZVTestWriteFile(key, "damaged");
-        else
+        std::string damaged;
+        if (c.damage) {
+            damaged = c.damage(Read(key));
+            ZVTestWriteFile(key, damaged);
+        } else {
             fs::remove(key);
+        }
         RunningHost host;
         ASSERT_TRUE(host.Start(prepared.Line(root))) << host.error;
         EXPECT_EQ(host.Stop(), 0);
         std::string const said = std::regex_replace(c.said, std::regex("%s"), key);
         EXPECT_NE(ZVTestServerLog(root).find(said), std::string::npos) << said << "\n" << ZVTestServerLog(root);
         std::vector<std::string> const aside = FilesStartingWith(root + "/Security", "SecureFieldKey.zvdat.bad-");
-        ASSERT_EQ(aside.size(), c.damaged ? 1u : 0u);
-        if (c.damaged)
-            EXPECT_EQ(Read(aside[0]), "damaged");
+        ASSERT_EQ(aside.size(), c.damage ? 1u : 0u);
+        if (c.damage)
+            EXPECT_EQ(Read(aside[0]), damaged);
     }
 }
 
@@ -222,8 +248,11 @@ TEST(HostSecretFiles, APasswordFoundInTheClearIsEncryptedInEveryFileAtOnce)
     PreparedRoot prepared;
     std::string const root = prepared.Copy("older");
     std::string const configuration = root + "/Configuration/";
-    // The stored password value becomes a clear text of its length.
+    // The stored password value becomes a clear text of its length, in a
+    // file without the check value, as older builds wrote it.
     std::string file = Read(configuration + "Server.zvdbc");
+    ASSERT_GT(file.size(), StoredFileCheck::TrailerBytes);
+    file.resize(file.size() - StoredFileCheck::TrailerBytes);
     size_t const at = PasswordValueAt(file);
     ASSERT_NE(at, std::string::npos) << file;
     std::string clear = kPassword;

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,8 @@
 
 #include "HostProcessHelpers.h"
 #include "ServerReqTagCommand.h"
+#include "TagFileContent.h"
+#include "TextOutputString.h"
 #include "ZVTestFileText.h"
 #include "ZVTestListeningHost.h"
 #include "ZVTestNativeClient.h"
@@ -118,33 +121,40 @@ std::string BlankConfiguration()
 }
 
 // A configuration file that exists but cannot be read, or does not hold a
-// configuration, is never overwritten: unreadable ends the start naming the
-// file and the reason; invalid is kept under another name before the host
-// starts from the last good file, and ends the start when nothing else loads.
+// configuration, is never overwritten: unreadable (either file, also the one
+// the start would save the loaded configuration over) ends the start naming
+// the file and the reason; invalid is kept under another name before the
+// host starts from the last good file, and ends the start when nothing else
+// loads.
 TEST(HostStartup, AConfigurationThatDoesNotLoadIsNeverOverwritten)
 {
     std::string const good = BlankConfiguration();
     ASSERT_FALSE(good.empty());
     std::string const corrupt = "this is no configuration";
+    enum Unusable { Readable, Folder, NoPermission };
     struct Case {
         char const* name;
-        bool activeIsFolder;       // Server.zvdbc a folder: reading it fails
-        bool activeUnreadable;     // mode 000, the host run as nobody
-        char const* active;        // content of Server.zvdbc (unless a folder)
+        char const* unusableFile;  // null: both readable
+        Unusable unusable;         // a folder in its place, or mode 000 with the host run as nobody
+        char const* active;        // content of Server.zvdbc, null: none
         char const* lastGood;      // content of LastGoodServer.zvdbc, null: none
         bool starts;
         std::vector<std::string> message;  // parts of the start's message
     };
     Case const cases[] = {
-        {"active cannot be read (a folder), last good fine", true, false, nullptr, "good", false,
+        {"active cannot be read (a folder), last good fine", "Server.zvdbc", Folder, nullptr, "good", false,
          {"Server.zvdbc' cannot be read", "Is a directory"}},
-        {"active without read permission, last good fine", false, true, "good", "good", false,
+        {"active without read permission, last good fine", "Server.zvdbc", NoPermission, "good", "good", false,
          {"Server.zvdbc' cannot be read", "Permission denied"}},
-        {"active and last good invalid", false, false, "corrupt", "corrupt", false,
+        {"active fine, last good cannot be read (a folder)", "LastGoodServer.zvdbc", Folder, "good", nullptr, false,
+         {"LastGoodServer.zvdbc' cannot be read", "Is a directory"}},
+        {"active fine, last good without read permission", "LastGoodServer.zvdbc", NoPermission, "good", "good",
+         false, {"LastGoodServer.zvdbc' cannot be read", "Permission denied"}},
+        {"active and last good invalid", nullptr, Readable, "corrupt", "corrupt", false,
          {"Server.zvdbc'", "LastGoodServer.zvdbc'", "not a valid configuration"}},
-        {"active invalid, no last good", false, false, "corrupt", nullptr, false,
+        {"active invalid, no last good", nullptr, Readable, "corrupt", nullptr, false,
          {"Server.zvdbc' is not a valid configuration"}},
-        {"active invalid, last good fine", false, false, "corrupt", "good", true, {}},
+        {"active invalid, last good fine", nullptr, Readable, "corrupt", "good", true, {}},
     };
     auto const content = [&](char const* which) { return std::string(which) == "good" ? good : corrupt; };
     for (Case const& c : cases) {
@@ -156,15 +166,16 @@ TEST(HostStartup, AConfigurationThatDoesNotLoadIsNeverOverwritten)
         fs::create_directories(configuration);
         std::string const active = configuration + "/Server.zvdbc";
         std::string const lastGood = configuration + "/LastGoodServer.zvdbc";
-        if (c.activeIsFolder)
-            fs::create_directories(active);
-        else
+        std::string const unusable = c.unusableFile != nullptr ? configuration + "/" + c.unusableFile : "";
+        if (c.active != nullptr)
             ZVTestWriteFile(active, content(c.active));
         if (c.lastGood != nullptr)
             ZVTestWriteFile(lastGood, content(c.lastGood));
+        if (c.unusable == Folder)
+            fs::create_directories(unusable);
         std::vector<std::string> argv = HostLine(program, dir, root);
-        if (c.activeUnreadable) {
-            fs::permissions(active, fs::perms::none);
+        if (c.unusable == NoPermission) {
+            fs::permissions(unusable, fs::perms::none);
             if (!AsNobody(dir, argv))
                 continue;
         }
@@ -174,11 +185,16 @@ TEST(HostStartup, AConfigurationThatDoesNotLoadIsNeverOverwritten)
             for (std::string const& part : c.message)
                 EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
             // Nothing was saved over, renamed or added.
-            if (!c.activeIsFolder)
-                EXPECT_EQ(Read(active), content(c.active));
-            EXPECT_TRUE(fs::is_directory(active) == c.activeIsFolder);
-            if (c.lastGood != nullptr)
-                EXPECT_EQ(Read(lastGood), content(c.lastGood));
+            if (c.unusable == NoPermission)
+                fs::permissions(unusable, fs::perms::owner_read);
+            for (auto const& [file, held] : {std::pair(active, c.active), std::pair(lastGood, c.lastGood)}) {
+                if (file == unusable && c.unusable == Folder)
+                    EXPECT_TRUE(fs::is_directory(file)) << file;
+                else if (held != nullptr)
+                    EXPECT_EQ(Read(file), content(held)) << file;
+                else
+                    EXPECT_FALSE(fs::exists(file)) << file;
+            }
             EXPECT_TRUE(FilesStartingWith(configuration, "Server.zvdbc.corrupt").empty());
             continue;
         }
@@ -197,6 +213,125 @@ TEST(HostStartup, AConfigurationThatDoesNotLoadIsNeverOverwritten)
         EXPECT_NE(log.find("is not valid; it is kept as '" + kept[0] + "'"), std::string::npos) << log;
         // The save logs its rename once it is done.
         EXPECT_NE(log.find("Replace " + active), std::string::npos) << log;
+    }
+}
+
+// One changed bit of the configuration that still parses (a letter of a
+// tag's name) is found by the file's check value: the start goes on from
+// the last good copy, which stays as it was, and the damaged file is kept
+// aside and named; it is never saved over the last good copy.
+TEST(HostStartup, AConfigurationWithAChangedBitFallsBackToTheLastGoodCopyAndKeepsIt)
+{
+    PlantRoot const& plant = PlantRoot::Get();
+    ASSERT_EQ(plant.exitCode, 0) << plant.log;
+    ZVTestTempDir dir;
+    std::string const program = HostWith(dir, {"driver_base"});
+    std::string const root = dir.File("root");
+    plant.CopyTo(root);
+    std::string const configuration = root + "/Configuration/";
+    // A start whose configuration loads saves it as the last good copy.
+    {
+        RunningHost host;
+        ASSERT_TRUE(host.Start(HostLine(program, dir, root))) << host.error;
+        ASSERT_EQ(host.Stop(), 0);
+    }
+    std::string const lastGood = Read(configuration + "LastGoodServer.zvdbc");
+    std::string damaged = Read(configuration + "Server.zvdbc");
+    size_t const at = damaged.find("PumpWatch");
+    ASSERT_NE(at, std::string::npos);
+    damaged[at + 4] ^= 0x02;  // "PumpUatch"
+    ZVTestWriteFile(configuration + "Server.zvdbc", damaged);
+
+    RunningHost host;
+    ASSERT_TRUE(host.Start(HostLine(program, dir, root))) << host.error;
+    EXPECT_EQ(host.Stop(), 0);
+    EXPECT_EQ(Read(configuration + "LastGoodServer.zvdbc"), lastGood);
+    std::vector<std::string> const kept = FilesStartingWith(configuration, "Server.zvdbc.corrupt-");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(Read(kept[0]), damaged);
+    std::string const active = Read(configuration + "Server.zvdbc");
+    EXPECT_EQ(active.find("PumpUatch"), std::string::npos);
+    EXPECT_NE(active.find("PumpWatch"), std::string::npos);
+    std::string const log = ZVTestServerLog(root);
+    EXPECT_NE(log.find("The configuration file '" + configuration + "Server.zvdbc' is damaged"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("is not valid; it is kept as '" + kept[0] + "'"), std::string::npos) << log;
+}
+
+// A tag file's content in the text configuration's form.
+std::string TagFileText(std::string const& content)
+{
+    TagFileContent file;
+    file.SetNewContent(content.c_str(), static_cast<unsigned>(content.size()));
+    CTextOutputString out;
+    file.ExportFileContent(out);
+    return out.GetString();
+}
+
+// The new installation's Demo (a program and the tags it changes) with a
+// text file and a calculation beside it, run once and stopped: the tag
+// files are stored below Configuration/TagFiles.
+struct DemoRoot {
+    ZVTestTempDir dir;
+    std::string root = dir.File("root");
+    int exitCode = -1;
+    DemoRoot()
+    {
+        std::string const program = HostWith(dir, {"driver_base"});
+        fs::create_directories(dir.File("defaults"));
+        std::string text = Read(GUIDE_DEFAULT_CONFIGURATION);
+        size_t const end = text.find("END_FOLDER");
+        EXPECT_NE(end, std::string::npos) << text;
+        text.insert(end, "GUITextFile \"Notes\" Text:=" +
+                             TagFileText("Shift notes: the level is checked every hour by the operator.") +
+                             ";\nCalculatedAnalog \"Doubled\" Calculation:=" +
+                             TagFileText("%'Demo.Level' * 2.0 + %'Demo.Setpoint' * 0.0") + ";\n");
+        ZVTestWriteFile(dir.File("defaults/DefaultForNewInstall.zvsbak"), text);
+        RunningHost host;
+        EXPECT_TRUE(host.Start(HostLine(program, dir, root, {"-newinstall", "-defaults", dir.File("defaults")})))
+            << host.error;
+        exitCode = host.Stop();
+        fs::remove(root + "/scada-host.lock");
+    }
+};
+
+// A stored tag file with one damaged byte (each file the root stores: a
+// program's source, a text file, a calculation) never ends the start: the
+// server log names the file, the start goes on without it, and the file is
+// left as it is, for the operator to restore.
+TEST(HostStartup, ADamagedTagFileIsNamedAndTheStartGoesOnWithoutIt)
+{
+    DemoRoot const demo;
+    ASSERT_EQ(demo.exitCode, 0);
+    std::vector<std::string> files;
+    for (auto const& entry : fs::recursive_directory_iterator(demo.root + "/Configuration/TagFiles"))
+        if (entry.is_regular_file() && entry.file_size() > 40)
+            files.push_back(fs::relative(entry.path(), demo.root).string());
+    ASSERT_FALSE(files.empty());
+    std::sort(files.begin(), files.end());
+    for (char const* stored : {"Demo/Logic~.SourceCode", "Demo/Notes~.Text", "Demo/Doubled~.Calculation"})
+        ASSERT_NE(std::find(files.begin(), files.end(), std::string("Configuration/TagFiles/") + stored), files.end())
+            << stored;
+    for (std::string const& name : files) {
+        SCOPED_TRACE(name);
+        ZVTestTempDir dir;
+        std::string const program = HostWith(dir, {"driver_base"});
+        std::string const root = dir.File("root");
+        fs::copy(demo.root, root, fs::copy_options::recursive);
+        fs::remove_all(root + "/Logs");
+        std::string const file = root + "/" + name;
+        std::string damaged = Read(file);
+        damaged[20] ^= 0x5A;
+        ZVTestWriteFile(file, damaged);
+        RunningHost host;
+        if (!host.Start(HostLine(program, dir, root))) {
+            ADD_FAILURE() << host.error << "\n" << ZVTestServerLog(root);
+            continue;
+        }
+        EXPECT_EQ(host.Stop(), 0);
+        std::string const log = ZVTestServerLog(root);
+        EXPECT_NE(log.find("(" + file + ") is damaged"), std::string::npos) << log;
+        EXPECT_EQ(Read(file), damaged);
     }
 }
 
@@ -360,12 +495,26 @@ TEST(HostStartup, PortsAndFoldersThatCannotBeUsedEndTheStart)
     std::string out;
     EXPECT_EQ(RunBoth({"env", "HOME=" + dir.File("no-such-home"), program, "-port", "0"}, out), 1) << out;
     EXPECT_NE(out.find("HOME ('" + dir.File("no-such-home") + "') is not an existing folder"), std::string::npos) << out;
+
+    // A file where a folder of the root goes is left as it is.
+    for (char const* folder : {"Configuration", "Configuration/HistoricData", "Security", "Logs", "Server"}) {
+        SCOPED_TRACE(folder);
+        std::string const root = dir.File("file-in-place");
+        fs::remove_all(root);
+        std::string const file = root + "/" + folder;
+        fs::create_directories(fs::path(file).parent_path());
+        ZVTestWriteFile(file, "not a folder");
+        EXPECT_EQ(RunBoth(HostLine(program, dir, root), out), 1) << out;
+        EXPECT_NE(out.find("Cannot create the folder '" + file + "': Not a directory"), std::string::npos) << out;
+        EXPECT_EQ(Read(file), "not a folder");
+    }
 }
 
 // An orderly stop is no alarm: the alarms lose their sources as every tag
-// goes, and that raises no condition. History is written for the server's
-// user alone, as every other file of the root.
-TEST(HostStartup, AnOrderlyStopRaisesNoAlarmAndHistoryIsOwnerOnly)
+// goes, and that raises no condition. History and every log (the start-up
+// summary among them) are written for the server's user alone, as every
+// other file of the root.
+TEST(HostStartup, AnOrderlyStopRaisesNoAlarmAndHistoryAndLogsAreOwnerOnly)
 {
     PlantRoot const& plant = PlantRoot::Get();
     ASSERT_EQ(plant.exitCode, 0) << plant.log;
@@ -380,6 +529,13 @@ TEST(HostStartup, AnOrderlyStopRaisesNoAlarmAndHistoryIsOwnerOnly)
             << entry.path();
     }
     EXPECT_GT(tables, 0);
+    int logs = 0;
+    for (auto const& entry : fs::directory_iterator(plant.root + "/Logs")) {
+        logs += entry.path().filename() == "ServerStartSummary.log";
+        EXPECT_EQ(entry.status().permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+            << entry.path();
+    }
+    EXPECT_EQ(logs, 1);
 }
 
 // The run-time data and the history index are never saved over when they

@@ -128,9 +128,10 @@ public:
     // and the files stay as they are. Before any of this the password key
     // must load or be made and stored (CheckPasswordMasterKey).
     bool LoadServerConfiguration(bool useNewInstallDefault);
-    // The other files of the root the start reads and later saves over (the
-    // run-time data and the history index): each may be missing, but one
-    // that is there and cannot be read ends the start (false, the reason in
+    // The files of the root the start reads and later saves over (the
+    // configuration files, the run-time data and the history index): each
+    // may be missing, but one that is there and cannot be read (a folder in
+    // its place among them) ends the start (false, the reason in
     // GetStartError) before anything could replace it.
     bool CheckRootFilesReadable();
     // Why the last StartServer (or LoadServerConfiguration) refused to start;

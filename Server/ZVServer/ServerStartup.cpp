@@ -15,8 +15,6 @@
 #include <vector>
 #include <string>
 
-#include "BinaryOutputBuffer.h"
-#include "BinaryOutputFile.h"
 #include "CertificateAndKey.h"
 #include "ClientRequestFactory.h"
 #include "Database.h"
@@ -253,32 +251,11 @@ bool CServer::SaveConfigurationAs(char const* fileName, CDatabase& database)
     // crash while writing never damages the copy already there.
     CZVFilePath const saveAs(InFolder(GetConfigurationFolder(), fileName));
     PrintLog("Save loaded configuration to '%s'", saveAs.GetPath().c_str());
-    // The configuration is built in memory and written with checked block
-    // writes: a write that fails is never committed.
-    BinaryOutputBuffer content(BinaryStringLength7Bit);
-    database.SaveDatabaseConfig(content);
-    CBinaryOutputFile file(BinaryStringLength7Bit);
-    bool saved = false;
-    if (file.OpenTransacted(saveAs)) {
-        bool written = true;
-        unsigned char const* bytes = nullptr;
-        unsigned length = 0;
-        content.BeginRead();
-        while (written && content.ReadNoCopy(bytes, length)) {
-            written = file.Write(bytes, length);
-            content.ReadAdvance(length);
-        }
-        saved = written && file.CloseAndCommitTransactedFile(m_pLogFile);
-        if (!saved) {
-            file.CloseFile();
-            CZVFilePath temporary(saveAs);
-            temporary.AppendName("Temp");
-            temporary.EraseFile();
-        }
-    }
-    if (!saved)
-        PrintLog("*** Could not save the loaded configuration to '%s'", saveAs.GetPath().c_str());
-    return saved;
+    std::string reason;
+    if (database.SaveDatabaseConfigToFile(saveAs, reason))
+        return true;
+    PrintLog("*** Could not save the loaded configuration to '%s': %s", saveAs.GetPath().c_str(), reason.c_str());
+    return false;
 }
 
 void CServer::SaveLoadedConfiguration(ServerConfigFile const& row, CDatabase& database)
@@ -323,11 +300,15 @@ bool CServer::KeepInvalidConfigurationFile(std::string const& path)
 
 bool CServer::CheckRootFilesReadable()
 {
-    std::string const files[] = {
-        InFolder(m_DatabaseParameters.m_WorkingFolder, "Data.zvdat"),
-        InFolder(m_DatabaseParameters.m_WorkingFolder, "ReceivedData.zvdat"),
-        InFolder(m_DatabaseParameters.m_HistoricDataFolder, CHistoricDataIndex::IndexFileName),
-    };
+    // Every configuration file, not only the one that loads: the start
+    // saves the loaded configuration over another of them, which must not
+    // be a file that is there but was never read.
+    std::vector<std::string> files;
+    for (ServerConfigFile const& row : ServerConfigFiles)
+        files.push_back(InFolder(GetConfigurationFolder(), row.m_FileName));
+    files.push_back(InFolder(m_DatabaseParameters.m_WorkingFolder, "Data.zvdat"));
+    files.push_back(InFolder(m_DatabaseParameters.m_WorkingFolder, "ReceivedData.zvdat"));
+    files.push_back(InFolder(m_DatabaseParameters.m_HistoricDataFolder, CHistoricDataIndex::IndexFileName));
     for (std::string const& file : files) {
         std::string const reason = ReadErrorOfFile(file);
         if (reason.empty())
@@ -665,6 +646,9 @@ void CServer::GenerateServerSummaryFile()
     CTextOutputFile out;
     out.SetEncoding(TextEncodingUtf8);
     out.SetLineTermination(TextLineTerminationLF);
+    // The owner's alone, as every log of the server (it lists the arguments
+    // and the host).
+    out.MakeFilesOwnerOnly();
     CZVFilePath const file(path);
     if (!out.OpenTextFileForWrite(file)) {
         PrintLog("...file open failed: %s", std::strerror(errno));

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -234,6 +235,13 @@ public:
     // "Server.zvdbc" through a temporary file committed over it. False,
     // the old file kept and the modified flag set, when anything fails.
     bool SaveDatabaseConfiguration();
+    // The configuration stream and its check value (StoredFileCheck) into
+    // the file at path, through a temporary file committed over it only
+    // when every byte was written; opened, when given, is called once the
+    // file is open, before the stream is built. False, with the reason,
+    // when anything fails; the file then keeps what it held.
+    bool SaveDatabaseConfigToFile(CZVFilePath const& path, std::string& reason,
+                                  std::function<void()> const& opened = {});
     // The configuration stream under the read lock: version, the root's
     // properties, its children's records.
     void SaveDatabaseConfig(CBinaryOutput& out);
@@ -241,7 +249,9 @@ public:
     // there but not readable (state 6; the reason in
     // GetConfigurationReadError), 4 loaded but with tags of types no loaded
     // plug-in registers (state 7; the types in GetMissingTagTypes). Only
-    // with 2 is the tree the file's whole configuration.
+    // with 2 is the tree the file's whole configuration. A file whose check
+    // value does not match, or that holds more or less than one whole
+    // configuration, is not valid.
     unsigned int LoadConfigurationFromBinaryFile(CZVFilePath const& path);
     // Why the last configuration file could not be read, or for a text that
     // does not parse its first parse error with its location (empty when it

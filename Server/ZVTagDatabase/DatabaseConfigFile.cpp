@@ -1,15 +1,19 @@
 // The configuration file "Server.zvdbc": the version, the root's properties
-// and the tag records of the whole tree. It has no header or checksum, so a
+// and the tag records of the whole tree, then a check value (StoredFileCheck)
+// so that a damaged file is refused rather than loaded wrong. Files of older
+// builds have no check value and must end where the configuration ends. A
 // save goes through a temporary file that is committed only when every byte
 // was written, and a load that fails leaves the bare root behind.
 #include "Database.h"
 
 #include "BinaryInputFile.h"
+#include "BinaryOutputBuffer.h"
 #include "BinaryOutputFile.h"
 #include "ConfigurationLock.h"
 #include "ErrorLog.h"
 #include "OutputLog.h"
 #include "SqlDataSourceCoreDatabaseTable.h"
+#include "StoredFileCheck.h"
 #include "TagDatabaseModule.h"
 #include "Value.h"
 #include "ZVFilePath.h"
@@ -24,30 +28,12 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
-
-// Forwards every write and remembers the first one that failed: the
-// stream's operators drop the answer of each write.
-class CheckedOutput : public CBinaryOutput {
-public:
-    explicit CheckedOutput(CBinaryOutput& target) : CBinaryOutput(target.GetStringLengthMode()), m_Target(target) {}
-
-    bool Write(void const* data, unsigned n) override
-    {
-        if (!m_bFailed && !m_Target.Write(data, n))
-            m_bFailed = true;
-        return !m_bFailed;
-    }
-    bool Failed() const { return m_bFailed; }
-
-private:
-    CBinaryOutput& m_Target;
-    bool m_bFailed = false;
-};
 
 std::string ErrorText(CZVError const& error)
 {
@@ -67,37 +53,62 @@ bool CDatabase::SaveDatabaseConfiguration()
 {
     PrintLog("Saving database instance...");
     CZVFilePath const path(GetConfigurationFilePath());
-    CBinaryOutputFile file(m_pFileSystem, BinaryStringLength7Bit);
-    auto const failed = [&] {
-        std::string reason = ErrorText(file);
-        if (reason.empty())
-            reason = "not written";
-        LogOrNull().PrintError("Could not write file: %s", path.GetPath().c_str());
-        LogOrNull().PrintError("*** %s", reason.c_str());
-        NoteSaveOutcome(path.GetPath(), reason);
-    };
-    if (!file.OpenTransacted(path)) {
-        failed();
-        return false;
-    }
-    m_bConfigurationModified = false;
-    CheckedOutput out(file);
-    SaveDatabaseConfig(out);
-    if (out.Failed()) {
-        failed();
-    } else if (file.CloseAndCommitTransactedFile(&LogOrNull())) {
+    // A file that cannot be opened leaves the flag as it was; once it is
+    // open the flag is cleared before the stream is built, so that a change
+    // made meanwhile sets it again and is saved next time.
+    bool opened = false;
+    std::string reason;
+    if (SaveDatabaseConfigToFile(path, reason, [&] {
+            opened = true;
+            m_bConfigurationModified = false;
+        })) {
         NoteSaveOutcome(path.GetPath(), std::string());
         return true;
-    } else {
-        failed();
     }
-    // Nothing half-written is ever committed: the old file stays, the
-    // temporary one goes and the next save tries again.
+    LogOrNull().PrintError("Could not write file: %s", path.GetPath().c_str());
+    LogOrNull().PrintError("*** %s", reason.c_str());
+    NoteSaveOutcome(path.GetPath(), reason);
+    if (opened)
+        m_bConfigurationModified = true;
+    return false;
+}
+
+bool CDatabase::SaveDatabaseConfigToFile(CZVFilePath const& path, std::string& reason,
+                                         std::function<void()> const& opened)
+{
+    CBinaryOutputFile file(m_pFileSystem, BinaryStringLength7Bit);
+    if (!file.OpenTransacted(path)) {
+        reason = ErrorText(file);
+        if (reason.empty())
+            reason = "not written";
+        return false;
+    }
+    if (opened)
+        opened();
+    // Built in memory: the check value covers the whole stream, and the
+    // file is written with checked block writes.
+    BinaryOutputBuffer content(BinaryStringLength7Bit);
+    SaveDatabaseConfig(content);
+    StoredFileCheck::Append(content);
+    bool written = true;
+    unsigned char const* bytes = nullptr;
+    unsigned length = 0;
+    content.BeginRead();
+    while (written && content.ReadNoCopy(bytes, length)) {
+        written = file.Write(bytes, length);
+        content.ReadAdvance(length);
+    }
+    if (written && file.CloseAndCommitTransactedFile(&LogOrNull()))
+        return true;
+    reason = ErrorText(file);
+    if (reason.empty())
+        reason = "not written";
+    // Nothing half-written is ever committed: the old file stays and the
+    // temporary one goes.
     file.CloseFile();
     CZVFilePath temporary(path);
     temporary.AppendName("Temp");
     temporary.EraseFile();
-    m_bConfigurationModified = true;
     return false;
 }
 
@@ -188,13 +199,22 @@ unsigned int CDatabase::LoadConfigurationFromBinaryFile(CZVFilePath const& path)
         return LoadNotFound;
     }
     try {
+        unsigned contentLength = 0;
+        StoredFileCheck::Result const check = StoredFileCheck::Check(in, contentLength);
+        if (check == StoredFileCheck::Result::Damaged)
+            throw std::runtime_error("its check value does not match its content");
         LoadDatabaseConfig(in);
-    } catch (std::exception const&) {
+        if (!StoredFileCheck::ContentEnd(check, contentLength, in.Tell())) {
+            ClearConfiguration();
+            throw std::runtime_error("it does not end where the configuration ends");
+        }
+    } catch (std::exception const& error) {
         // A read that failed (not one past the end) is an I/O error.
         if (in.GetLastError() != 0)
             return unreadable();
         m_State = StateFileNotValid;
         PrintLog("...configuration file exists, but was not in the correct format.");
+        LogOrNull().PrintWarning("The configuration file '%s' is damaged: %s", path.GetPath().c_str(), error.what());
         LogSimpleEvent(kEventSeverity, kEventCategory, g_TagDatabaseModule, 924, path.GetPath().c_str());
         return LoadNotValid;
     }

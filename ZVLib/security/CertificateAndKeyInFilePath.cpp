@@ -133,12 +133,20 @@ CertificateReadResult CertificateAndKeyInFilePath::ReadCertificateAndKey(Certifi
 bool CertificateAndKeyInFilePath::StoredFileIsUsable(CZVFilePath const& path, char const* what, COutputLog* log)
 {
     // Only a file that is not there is made anew; one that is there and
-    // cannot be opened may be intact, and a new one would replace it.
+    // cannot be opened may be intact, and a new one would replace it. A
+    // folder in its place opens, but is no file: it is unreadable too, as a
+    // new file could never be stored there.
     int const fd = ::open(path.GetPathCStr(), O_RDONLY | O_CLOEXEC);
-    int const error = fd < 0 ? errno : 0;
-    if (fd >= 0)
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0)
+            error = errno;
+        else if (S_ISDIR(info.st_mode))
+            error = EISDIR;
         ::close(fd);
-    if (fd >= 0 || error == ENOENT)
+    }
+    if (error == 0 || error == ENOENT)
         return true;
     char text[256];
     ZVFormatMessage(error, text, sizeof text);

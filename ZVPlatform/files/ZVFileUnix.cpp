@@ -64,6 +64,14 @@ bool ZVFileUnix::OpenAndTakeSize(CZVFilePath const& path, int flags, bool toEnd)
         m_Fd = -1;
         return false;
     }
+    // A folder opens for reading, but it is no file: one in a file's place
+    // is a file that is there and cannot be read.
+    if (S_ISDIR(st.st_mode)) {
+        ::close(m_Fd);
+        m_Fd = -1;
+        SetLastError(EISDIR);
+        return false;
+    }
     m_Size = static_cast<uint64_t>(st.st_size);
     return true;
 }

@@ -28,6 +28,9 @@ public:
     // Opens the file for appending (created when missing); the byte-order mark
     // is written only when the file is empty. False when it cannot be opened.
     bool OpenTextFileForAppend(CZVFilePath const& path);
+    // Files opened from now on are made, or made again, readable and
+    // writable by their owner only (mode 0600).
+    void MakeFilesOwnerOnly() { m_File.MakeFilesOwnerOnly(); }
     // Flushes the buffer and closes the file; true when both succeeded (and
     // when nothing was open).
     bool CloseFile();

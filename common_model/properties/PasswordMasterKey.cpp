@@ -16,6 +16,7 @@
 #include "BinaryOutputBuffer.h"
 #include "DamagedFilePath.h"
 #include "OpenSSLBase.h"
+#include "StoredFileCheck.h"
 #include "TextOutput.h"
 #include "ZVFilePath.h"
 #include "ZVRandomGenerator.h"
@@ -91,16 +92,34 @@ unsigned PasswordMasterKey::InitialiseKeyInFolder(CZVFilePath const& folder, Key
         if (in.OpenBinaryFile(path)) {
             result |= KeyFileOpened;
             try {
+                // A key file whose check value does not match, or that
+                // holds more than its record, is damaged even when the
+                // record parses: a changed bit of the key would otherwise
+                // be taken as a key and no stored password would decrypt.
+                unsigned contentLength = 0;
+                StoredFileCheck::Result const check = StoredFileCheck::Check(in, contentLength);
+                if (check == StoredFileCheck::Result::Damaged)
+                    throw std::runtime_error("check value does not match");
                 LoadMasterKey(in);
+                if (!StoredFileCheck::ContentEnd(check, contentLength, in.Tell())) {
+                    ClearMasterKey();
+                    throw std::runtime_error("bytes after the key");
+                }
                 result |= KeyLoaded;
             } catch (std::exception const&) {
+                if (in.GetLastError() != 0) {
+                    // A read that failed is no damage: the file may be intact.
+                    ClearMasterKey();
+                    out.error = in.GetLastError();
+                    return result | KeyFileUnreadable;
+                }
                 result |= KeyFileDamaged;
             }
             in.CloseFile();
         } else if (in.GetLastError() != ENOENT) {
-            // The key is there (or cannot even be looked at) but this user
-            // cannot read it: it may well be intact, so it is neither moved
-            // nor replaced.
+            // The key is there (or cannot even be looked at, or a folder is
+            // in its place) but this user cannot read it: it may well be
+            // intact, so it is neither moved nor replaced.
             out.error = in.GetLastError();
             return result | KeyFileUnreadable;
         }
@@ -130,6 +149,7 @@ unsigned PasswordMasterKey::InitialiseKeyInFolder(CZVFilePath const& folder, Key
 
     BinaryOutputBuffer record(BinaryStringLengthNotAllowed);
     SaveMasterKey(record);
+    StoredFileCheck::Append(record);
     std::unique_ptr<unsigned char[]> bytes(record.ToByteArray());
     unsigned const length = record.GetTotalDataSize();
     record.SecureClearBuffer();

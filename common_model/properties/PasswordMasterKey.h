@@ -52,13 +52,17 @@ public:
     PasswordMasterKey& operator=(PasswordMasterKey const&) = delete;
 
     // Loads the key of the folder, or makes a new one and writes it (mode
-    // 0600, atomically). A key file that exists but cannot be opened is left
-    // as it is and no key is made (KeyFileUnreadable): a new key would lose
-    // every password stored under the one in the file. A key file that opens
-    // but does not load is first renamed to "SecureFieldKey.zvdat.bad-<UTC
-    // time>"; when that fails the new key is only held in memory. Returns the
-    // InitialiseResult bits; report, when given, says where the damaged file
-    // went and why an open, move or write failed.
+    // 0600, atomically, the record followed by its check value,
+    // StoredFileCheck). A key file that exists but cannot be opened or read
+    // (a folder in its place among them) is left as it is and no key is
+    // made (KeyFileUnreadable): a new key would lose every password stored
+    // under the one in the file. A key file that is read but does not load,
+    // or whose check value does not match (a file without one, of an older
+    // build, must end with its record), is first renamed to
+    // "SecureFieldKey.zvdat.bad-<UTC time>"; when that fails the new key is
+    // only held in memory. Returns the InitialiseResult bits; report, when
+    // given, says where the damaged file went and why an open, move or
+    // write failed.
     unsigned InitialiseKeyInFolder(CZVFilePath const& folder, KeyFileReport* report = nullptr);
     // A new random key and IV for AES-256-CBC, or for the given cipher.
     // False, leaving no key, when the cipher is missing or the random source

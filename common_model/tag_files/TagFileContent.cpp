@@ -447,6 +447,45 @@ bool TagFileContent::GetFileContentAsTextString(std::string& text) const
     return true;
 }
 
+bool TagFileContent::DecodesWhole() const
+{
+    unsigned char const* stored = m_Stored.m_pData;
+    unsigned storedLength = m_Stored.m_Length;
+    unsigned char* plain = nullptr;
+    if (m_Flags & FlagEncrypted) {
+        if (!DecryptContent(&plain, &storedLength))
+            return false;
+        stored = plain;
+    }
+    bool whole = false;
+    if (!(m_Flags & FlagCompressed)) {
+        whole = storedLength == m_ContentLength;
+    } else {
+        z_stream zlib {};
+        if (inflateInit(&zlib) == Z_OK) {
+            zlib.next_in = const_cast<Bytef*>(stored);
+            zlib.avail_in = storedLength;
+            unsigned char out[4096];
+            uint64_t produced = 0;
+            int result = Z_OK;
+            while (result == Z_OK && produced <= m_ContentLength) {
+                zlib.next_out = out;
+                zlib.avail_out = sizeof out;
+                result = inflate(&zlib, Z_NO_FLUSH);
+                produced += sizeof out - zlib.avail_out;
+            }
+            ZVRandomGenerator::ClearMemory(out, sizeof out);
+            inflateEnd(&zlib);
+            whole = result == Z_STREAM_END && produced == m_ContentLength;
+        }
+    }
+    if (plain != nullptr) {
+        ZVRandomGenerator::ClearMemory(plain, storedLength);
+        delete[] plain;
+    }
+    return whole;
+}
+
 // --- envelope
 
 bool TagFileContent::SaveFileContent(CBinaryOutput& out) const

@@ -87,6 +87,11 @@ public:
     CTextInput* GetTextInput() const;
     // The whole decoded text; false (text empty) when it cannot be decrypted.
     bool GetFileContentAsTextString(std::string& text) const;
+    // True when the content decodes whole: it decrypts, and deflated content
+    // inflates to exactly its length with a matching zlib check value. A
+    // stored file that was damaged fails here rather than later, while its
+    // tag reads it.
+    bool DecodesWhole() const;
 
     // Frees everything, protection included.
     void ClearTagFileContent();

@@ -15,6 +15,7 @@
 
 #include "BinaryInput.h"
 #include "BinaryOutputBuffer.h"
+#include "StoredFileCheck.h"
 #include "TagFileTestSupport.h"
 #include "TextOutputString.h"
 #include "ZVFilePath.h"
@@ -33,6 +34,15 @@ std::string Record(PasswordMasterKey const& key)
 {
     BinaryOutputBuffer out(BinaryStringLengthNotAllowed);
     EXPECT_TRUE(key.SaveMasterKey(out));
+    return BytesOf(out);
+}
+
+// The key file of the key: its record and the record's check value.
+std::string KeyFile(PasswordMasterKey const& key)
+{
+    BinaryOutputBuffer out(BinaryStringLengthNotAllowed);
+    EXPECT_TRUE(key.SaveMasterKey(out));
+    StoredFileCheck::Append(out);
     return BytesOf(out);
 }
 
@@ -75,8 +85,8 @@ TEST(PasswordMasterKey, NewKeyIsWrittenForTheOwnerOnlyAndLoadedAgain)
     ASSERT_EQ(::stat(dir.File("SecureFieldKey.zvdat").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     std::string const file = ZVTestReadFile(dir.File("SecureFieldKey.zvdat"));
-    EXPECT_EQ(file, Record(first));
-    ASSERT_EQ(file.size(), 2u + 2u + 11u + 4u + 32u + 4u + 16u);
+    EXPECT_EQ(file, KeyFile(first));
+    ASSERT_EQ(file.size(), 2u + 2u + 11u + 4u + 32u + 4u + 16u + StoredFileCheck::TrailerBytes);
     EXPECT_EQ(file.substr(0, 4), std::string("\x01\x00\x0B\x00", 4));
     EXPECT_EQ(file.substr(4, 11), "AES-256-CBC");
 
@@ -105,7 +115,7 @@ TEST(PasswordMasterKey, DamagedKeyFileIsKeptAside)
         PasswordMasterKey key;
         PasswordMasterKey::KeyFileReport report;
         EXPECT_EQ(key.InitialiseKeyInFolder(CZVFilePath(dir.Path()), &report), 0x01u | 0x04u | 0x08u | 0x10u | 0x40u);
-        EXPECT_EQ(ZVTestReadFile(dir.File("SecureFieldKey.zvdat")), Record(key));
+        EXPECT_EQ(ZVTestReadFile(dir.File("SecureFieldKey.zvdat")), KeyFile(key));
 
         std::vector<std::string> const names = FilesIn(dir.Path());
         ASSERT_EQ(names.size(), 2u);
@@ -113,6 +123,54 @@ TEST(PasswordMasterKey, DamagedKeyFileIsKeptAside)
         EXPECT_EQ(aside.rfind("SecureFieldKey.zvdat.bad-", 0), 0u) << aside;
         EXPECT_EQ(ZVTestReadFile(dir.File(aside)), damaged);
         EXPECT_EQ(report.aside, dir.File(aside));
+    }
+}
+
+// A key file whose record still parses but whose bytes changed (a bit of
+// the key, of the check value or of its mark, or bytes added) is damaged
+// too: taken as a key it would decrypt no stored password. A file of an
+// older build, the record alone, loads.
+TEST(PasswordMasterKey, AKeyFileWhoseCheckFailsIsDamagedAndOneWithoutACheckLoads)
+{
+    PasswordMasterKey original;
+    ASSERT_TRUE(original.GenerateNew());
+    std::string const stored = KeyFile(original);
+    std::string const record = Record(original);
+    struct Case {
+        char const* name;
+        std::string file;
+        bool loads;
+    };
+    auto const flipped = [&](size_t at) {
+        std::string file = stored;
+        file[at] ^= 0x04;
+        return file;
+    };
+    Case const cases[] = {
+        {"as stored", stored, true},
+        {"older build, no check value", record, true},
+        {"a bit of the key", flipped(2 + 2 + 11 + 4 + 5), false},
+        {"a bit of the check value", flipped(stored.size() - 1), false},
+        {"a bit of the check value's mark", flipped(record.size() + 1), false},
+        {"a byte added after the record", record + "x", false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZVTestTempDir dir;
+        ZVTestWriteFile(dir.File("SecureFieldKey.zvdat"), c.file);
+        PasswordMasterKey key;
+        unsigned const bits = key.InitialiseKeyInFolder(CZVFilePath(dir.Path()));
+        if (c.loads) {
+            EXPECT_EQ(bits, 0x01u | 0x02u);
+            EXPECT_EQ(Record(key), record);
+            continue;
+        }
+        EXPECT_EQ(bits, 0x01u | 0x04u | 0x08u | 0x10u | 0x40u);
+        EXPECT_NE(Record(key), record);
+        std::vector<std::string> const names = FilesIn(dir.Path());
+        ASSERT_EQ(names.size(), 2u);
+        std::string const aside = names[0] == "SecureFieldKey.zvdat" ? names[1] : names[0];
+        EXPECT_EQ(ZVTestReadFile(dir.File(aside)), c.file);
     }
 }
 
@@ -138,7 +196,7 @@ TEST(PasswordMasterKey, DamagedKeyFileThatCannotBeMovedIsNotOverwritten)
 
 // A key file that is there but cannot be opened may well be intact: it is
 // neither moved nor replaced, and no key is made (a link to itself cannot be
-// opened, even by root).
+// opened, even by root, and a folder is no file).
 TEST(PasswordMasterKey, KeyFileThatCannotBeOpenedIsLeftAndNoKeyIsMade)
 {
     ZVTestTempDir dir;
@@ -150,6 +208,14 @@ TEST(PasswordMasterKey, KeyFileThatCannotBeOpenedIsLeftAndNoKeyIsMade)
     EXPECT_EQ(key.GetCipher(), nullptr);
     EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"SecureFieldKey.zvdat"});
     EXPECT_TRUE(std::filesystem::is_symlink(dir.File("SecureFieldKey.zvdat")));
+
+    // A folder in the key's place opens, but holds no file: the same.
+    ZVTestTempDir other;
+    std::filesystem::create_directory(other.File("SecureFieldKey.zvdat"));
+    EXPECT_EQ(key.InitialiseKeyInFolder(CZVFilePath(other.Path()), &report), 0x20u);
+    EXPECT_EQ(report.error, EISDIR);
+    EXPECT_EQ(FilesIn(other.Path()), std::vector<std::string>{"SecureFieldKey.zvdat"});
+    EXPECT_TRUE(std::filesystem::is_directory(other.File("SecureFieldKey.zvdat")));
 }
 
 TEST(PasswordMasterKey, LoadRefusesBadRecords)

@@ -242,6 +242,7 @@ bool TagFileCollection::LoadPersistedTagFileGroup(unsigned int group, COutputLog
             continue;
         }
         TagFileContent content;
+        bool envelope = true;
         try {
             BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, bytes.data(), static_cast<unsigned>(bytes.size()));
             content.LoadFileContent(in);
@@ -249,6 +250,7 @@ bool TagFileCollection::LoadPersistedTagFileGroup(unsigned int group, COutputLog
                 throw std::length_error("bytes after the content");
         } catch (std::exception const&) {
             // Not an envelope: the file is the content itself.
+            envelope = false;
             content.SetNewContent(bytes.data(), static_cast<unsigned int>(bytes.size()));
         }
         TagFile* file = FindCreateTagFile(metadata->GetName(), AnyVersion);
@@ -257,11 +259,35 @@ bool TagFileCollection::LoadPersistedTagFileGroup(unsigned int group, COutputLog
             ok = false;
             continue;
         }
+        // An envelope whose content does not decode (a damaged byte in a
+        // deflated or encrypted file) is not handed to the tag, which would
+        // fail on it while it runs: the file is left as it is, for the
+        // operator to restore, and the tag goes on without it.
+        if (envelope && !content.DecodesWhole()) {
+            NoteFileNotLoaded(*file, "is damaged (its content does not decode)", log);
+            ok = false;
+            continue;
+        }
         m_bLoadingFromFolder = true;
-        file->UpdateContentMove(std::move(content));
+        try {
+            file->UpdateContentMove(std::move(content));
+        } catch (std::exception const& error) {
+            NoteFileNotLoaded(*file, std::string("could not be taken up: ") + error.what(), log);
+            ok = false;
+        }
         m_bLoadingFromFolder = false;
     }
     return ok;
+}
+
+void TagFileCollection::NoteFileNotLoaded(TagFile& file, std::string const& why, COutputLog& log)
+{
+    CZVFilePath path;
+    if (m_pFolder == nullptr || !m_pFolder->GetTagFilePath(m_FullName, file.GetExtension(), false, path))
+        path = CZVFilePath(file.GetExtension());
+    log.PrintError("Tag '%s': file '%s' (%s) %s; the tag goes on without it and the file is left as it is",
+                   m_FullName.c_str(), file.GetExtension().c_str(), path.GetPathCStr(), why.c_str());
+    file.GetMessages().PrintError("The stored file '%s' %s and was not loaded", path.GetPathCStr(), why.c_str());
 }
 
 bool TagFileCollection::LoadPersistedTagFiles(COutputLog& log)

@@ -95,7 +95,9 @@ public:
 
     // Loads the tag's persisted files of the group (or of every group) from
     // the folder; a file missing there is left as it is. False when a file
-    // could not be read (logged); the others still load.
+    // could not be read, does not decode or is refused by the tag (logged
+    // with its path and kept in the file's messages; the file stays in the
+    // folder as it is); the others still load.
     bool LoadPersistedTagFileGroup(unsigned int group, COutputLog& log);
     bool LoadPersistedTagFiles(COutputLog& log);
     // Removes the tag's files from the folder and drops them in memory.
@@ -127,6 +129,10 @@ public:
     void GetReferencesToTag(std::string const& target, std::vector<std::string>& files) const;
 
 private:
+    // Logs that the stored file of the tag was not loaded, and why, and
+    // leaves the same in the file's messages, where the tag's users see it.
+    void NoteFileNotLoaded(TagFile& file, std::string const& why, COutputLog& log);
+
     TagFilesFolder* m_pFolder;
     std::string m_FullName;
     MetadataTagType const& m_Type;

@@ -18,6 +18,7 @@
 #include "ServerOnFolder.h"
 #include "ServerArguments.h"
 #include "ServerStateManager.h"
+#include "StoredFileCheck.h"
 #include "TextOutputFile.h"
 #include "ZVCommandArguments.h"
 #include "ZVFilePath.h"
@@ -180,12 +181,14 @@ TEST(ServerConfiguration, WhatDoesNotLoadEndsTheLoadAndStays)
 {
     ConfigurationFiles const files = MakeConfigurationFiles();
     // A configuration with one tag of a type no plug-in registers: the blank
-    // one with the root's child count 0 replaced by a record.
+    // one with the root's child count 0 replaced by a record, without a
+    // check value (as older builds wrote it).
     std::string withUnknownTag = files.binary;
     {
-        // version, root properties, then the u32 child count at the end.
-        ASSERT_GE(withUnknownTag.size(), 4u);
-        withUnknownTag.resize(withUnknownTag.size() - 4);
+        // version, root properties, then the u32 child count, then the
+        // check value at the end.
+        ASSERT_GE(withUnknownTag.size(), 4u + StoredFileCheck::TrailerBytes);
+        withUnknownTag.resize(withUnknownTag.size() - StoredFileCheck::TrailerBytes - 4);
         auto const string = [](std::string const& text) {
             std::string bytes(1, static_cast<char>(text.size()));
             return bytes + text;

@@ -1,6 +1,7 @@
 #include "ConfigFileTestSupport.h"
 
 #include "EventQueue.h"
+#include "StoredFileCheck.h"
 #include "TagDatabaseSummary.h"
 #include "ZVFilePath.h"
 #include "ZVObjPropertyTypeRef.h"
@@ -68,13 +69,18 @@ std::string Dump(CDatabase const& database)
     return out.str();
 }
 
-TEST_F(ConfigFixture, AnEmptyDatabaseWritesThirteenBytes)
+TEST_F(ConfigFixture, AnEmptyDatabaseWritesThirteenBytesAndTheirCheckValue)
 {
     db.SetConfigurationModifiedButNotSaved(true);
     ASSERT_TRUE(db.SaveDatabaseConfiguration());
     Bytes const expected = {0x7A, 0x01, 0, 0, /* no local properties */ 0, 0, 0, 0, /* end */ 0, /* children */ 0, 0,
                             0, 0};
-    EXPECT_EQ(ReadFileBytes(ConfigPath()), expected);
+    Bytes const file = ReadFileBytes(ConfigPath());
+    ASSERT_EQ(file.size(), expected.size() + StoredFileCheck::TrailerBytes);
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + static_cast<long>(expected.size())), expected);
+    size_t content = 0;
+    EXPECT_EQ(StoredFileCheck::Check(file.data(), file.size(), content), StoredFileCheck::Result::Valid);
+    EXPECT_EQ(content, expected.size());
     EXPECT_FALSE(db.IsConfigurationModifiedAndNotSaved());
     EXPECT_FALSE(Exists(folder.File("ServerTemp.zvdbc")));
     EXPECT_NE(log.GetOutputLog().find("Saving database instance..."), std::string::npos);
@@ -252,6 +258,58 @@ TEST_F(LoadedTree, AVersionOutsideTheReadableRangeIsNotValid)
         EXPECT_EQ(Dump(loaded), bare);
         EXPECT_EQ(Messages(drivers), std::vector<std::string>{"The configuration file '" + ConfigPath() +
                                                               "' is invalid and could not be loaded."});
+    }
+}
+
+// A changed bit that still parses (a tag's MaxScale) is found by the check
+// value, and a file must end where its configuration (and check value)
+// ends; a file of an older build, without a check value, still loads.
+TEST_F(LoadedTree, AFileWhoseCheckFailsOrThatDoesNotEndWithTheConfigurationIsNotValid)
+{
+    Bytes const stream = Build();
+    std::string const before = Dump(db);
+    ASSERT_TRUE(db.SaveDatabaseConfiguration());
+    Bytes const saved = ReadFileBytes(ConfigPath());
+    ASSERT_EQ(saved.size(), stream.size() + StoredFileCheck::TrailerBytes);
+    // The 40.0 of MaxScale, a double: its highest byte 0x40 becomes 0x41.
+    Bytes const forty = {0, 0, 0, 0, 0, 0, 0x44, 0x40};
+    auto const maxScale = std::search(saved.begin(), saved.end(), forty.begin(), forty.end());
+    ASSERT_NE(maxScale, saved.end());
+    auto const changed = [&](size_t at) {
+        Bytes bytes = saved;
+        bytes[at] ^= 0x01;
+        return bytes;
+    };
+    auto const plus = [](Bytes bytes, Bytes const& more) {
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        return bytes;
+    };
+    struct Case {
+        char const* name;
+        Bytes file;
+        bool loads;
+    };
+    Case const cases[] = {
+        {"as saved", saved, true},
+        {"older build: no check value", stream, true},
+        {"a bit of MaxScale", changed(static_cast<size_t>(maxScale - saved.begin()) + 7), false},
+        {"a bit of the check value", changed(saved.size() - 2), false},
+        {"a bit of the check value's mark", changed(stream.size() + 3), false},
+        {"the check value cut short", Bytes(saved.begin(), saved.end() - 1), false},
+        {"a byte after the check value", plus(saved, {0}), false},
+        {"older build with a byte after the configuration", plus(stream, {0}), false},
+    };
+    std::string const bare = Dump(CDatabase(drivers, nullptr, formats, parameters, nullptr));
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(ConfigPath(), c.file);
+        CDatabase loaded(drivers, nullptr, formats, parameters, &log);
+        loaded.SetTestWorkingFolder(folder.Path(), log);
+        Messages(drivers);
+        EXPECT_EQ(loaded.InitialiseDatabaseInstance("Main", CZVFilePath(ConfigPath()), true), c.loads);
+        EXPECT_EQ(Dump(loaded), c.loads ? before : bare);
+        if (!c.loads)
+            EXPECT_EQ(loaded.GetState(), CDatabase::StateFileNotValid);
     }
 }
 
