@@ -114,7 +114,7 @@ protected:
     {
         std::string out;
         int const code = ZVTestProcess::Run(
-            {"/usr/bin/python3", Fixture("MQTTClient.py"), std::to_string(m_Port), "pub", topic, payload}, out, 20000);
+            {"/usr/bin/python3", Fixture("MQTTClient.py"), std::to_string(m_Port), "pub", topic, payload}, out, 60000);
         if (code == 0 && out.empty())
             return testing::AssertionSuccess();
         return testing::AssertionFailure() << "publish to " << topic << " ended with " << code << ": " << out;

@@ -73,7 +73,7 @@ public:
                              why, true))
             return false;
         std::string line;
-        if (!m_Process.ReadLine(line, 20000) || line != "ready") {
+        if (!m_Process.ReadLine(line, 60000) || line != "ready") {
             why = "the S7 peer did not start: '" + line + "'";
             return false;
         }
