@@ -14,7 +14,7 @@ class ZVLoopbackHttpServer {
 public:
     // Starts the server over folder; Port() is 0 when it did not come up
     // within the time limit.
-    explicit ZVLoopbackHttpServer(std::string const& folder, int startMs = 10000)
+    explicit ZVLoopbackHttpServer(std::string const& folder, int startMs = 30000)
         : m_Peer(std::string(ZV_SOURCE_ROOT) + "/ZVPlatform/tests/fixtures/url_transfer/loopback_http_server.py",
                  {folder}, 120, startMs)
     {

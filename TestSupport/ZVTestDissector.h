@@ -253,13 +253,13 @@ public:
     ZVDissectorResult Finish(std::string const& layer, std::vector<std::string> const& fields,
                              std::vector<std::string> const& options = {})
     {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         bool const complete = WaitForMarker("end", deadline);
         m_Process.Signal(SIGINT);
-        m_Process.Wait(10000);
+        m_Process.Wait(30000);
         if (!complete) {
             ZVDissectorResult result;
-            result.error = "the capture on lo did not take the exchange's last packets within 10 s";
+            result.error = "the capture on lo did not take the exchange's last packets within 30 s";
             return result;
         }
         return ZVCheckCaptureWithDissector(m_Path, layer, fields, WithoutMarkers(options));

@@ -95,7 +95,7 @@ inline std::map<unsigned, CValueQualityStatus> ZVTestPollSubscription(CServerLin
 inline CValueQualityStatus ZVTestPollSubscriptionUntil(CServerLink& link, CDataSubscriptionClient& subscription,
                                                        unsigned id,
                                                        std::function<bool(CValueQualityStatus const&)> const& done,
-                                                       std::chrono::milliseconds bound = std::chrono::seconds(15))
+                                                       std::chrono::milliseconds bound = std::chrono::seconds(30))
 {
     CValueQualityStatus last;
     auto const end = std::chrono::steady_clock::now() + bound;

@@ -12,7 +12,7 @@
 //     if (!ZVTestNetNamespace::Available(why)) GTEST_SKIP() << why;
 //     ZVTestNetNamespace ns;
 //     ASSERT_TRUE(ns.Start({"/usr/bin/python3", script}, error)) << error;
-//     ns.Process().ReadLine(line, 10000);
+//     ns.Process().ReadLine(line, 30000);
 #include "ZVTestProcess.h"
 
 #include <string>

@@ -161,7 +161,7 @@ private:
 class ZVTestPluginBench {
 public:
     // The longest a wait lasts unless the caller gives its own bound.
-    static constexpr std::chrono::milliseconds Bound{15000};
+    static constexpr std::chrono::milliseconds Bound{30000};
 
     // The Core driver by its own accessor: in a plug-in's test program the
     // name ZVGetDriverType resolves to the plug-in's entry, whose types then

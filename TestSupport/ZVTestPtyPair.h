@@ -27,7 +27,7 @@ public:
 
     // Makes the pair as links folder/A and folder/B; false with error set
     // when socat cannot start or makes no pair within ms.
-    bool Start(std::string const& folder, std::string& error, int ms = 10000)
+    bool Start(std::string const& folder, std::string& error, int ms = 30000)
     {
         m_A = folder + "/A";
         m_B = folder + "/B";

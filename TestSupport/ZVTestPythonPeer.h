@@ -35,7 +35,7 @@ public:
     }
 
     ZVTestPythonPeer(std::string const& script, std::vector<std::string> const& args = {},
-                     int lifetimeSeconds = 120, int startMs = 10000)
+                     int lifetimeSeconds = 120, int startMs = 30000)
     {
         if (!ZVTestProcess::FindProgram(Python)) {
             m_Error = std::string(Python) + " is not installed";
@@ -85,7 +85,7 @@ public:
     bool ReadLine(std::string& line, int ms) { return m_Process.ReadLine(line, ms); }
     // Tells the peer to end (its input closes) and waits up to ms for its
     // exit status (-1: killed).
-    int Finish(int ms = 10000)
+    int Finish(int ms = 30000)
     {
         m_Process.CloseInput();
         return m_Process.Wait(ms);

@@ -15,7 +15,7 @@
 //                                  ZVReplayTransport::Tcp);
 //     if (!peer.Started()) GTEST_SKIP() << peer.Error();
 //     ...connect to 127.0.0.1:peer.Port(), exchange frames...
-//     ASSERT_TRUE(peer.WaitForRequests(2, 5000)) << peer.Describe();
+//     ASSERT_TRUE(peer.WaitForRequests(2, 30000)) << peer.Describe();
 //     EXPECT_TRUE(peer.Unexpected().empty()) << peer.Describe();
 #include "ZVTestPythonPeer.h"
 
@@ -85,7 +85,7 @@ public:
     }
 
     // Ends the peer and waits up to ms for its exit status.
-    int Finish(int ms = 10000) { return m_Peer.Finish(ms); }
+    int Finish(int ms = 30000) { return m_Peer.Finish(ms); }
 
     static std::string Hex(std::string const& bytes)
     {

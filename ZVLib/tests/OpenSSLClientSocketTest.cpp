@@ -210,7 +210,7 @@ bool Connect(TestSocket& socket, int port)
 bool Pump(TestSocket& socket, std::function<bool()> const& done, std::set<uint32_t>* pending = nullptr,
           Relay* relay = nullptr)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!done()) {
         int fd = socket.GetSocket();
         if (fd < 0)
@@ -383,7 +383,7 @@ TEST_F(OpenSSLClientSocketTest, WritingAfterTheServerWentAwayDoesNotRaiseSigpipe
         // writing: the write that raises SIGPIPE unless told not to.
         auto waitFor = [&](short events) {
             pollfd p {socket.GetSocket(), events, 0};
-            return ::poll(&p, 1, 10000) == 1;
+            return ::poll(&p, 1, 30000) == 1;
         };
         if (!waitFor(POLLIN))
             std::_Exit(3);

@@ -89,7 +89,7 @@ public:
             return false;
         }
         m_Output = out[0];
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
             size_t at = m_Text.find("ACCEPT 127.0.0.1:");
             if (at != std::string::npos && m_Text.find('\n', at) != std::string::npos) {

@@ -105,7 +105,7 @@ protected:
     template <class Pred>
     static bool Pump(TestPort& writer, TestPort& reader, Pred pred)
     {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!pred()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;

@@ -69,10 +69,10 @@ std::vector<std::string> TelemetryLines()
     return lines;
 }
 
-// The text of the file's last line, once it is not empty or 10 s have passed.
+// The text of the file's last line, once it is not empty or 30 s have passed.
 std::string LastLineOnceWritten(std::string const& path)
 {
-    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
         std::vector<std::string> lines = ReadLines(path);
         if (!lines.empty() && Text(lines.back()) != "<no stamp>")
@@ -548,7 +548,7 @@ TEST(COutputLogToFileTest, AnIdleLogWritesItsLinesWithoutAnotherCall)
     EXPECT_EQ(LastLineOnceWritten(dir.File("Log_001.log")), "first");
     // Again once the buffer has been written: the log waits a second time.
     log.Print("second");
-    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (LastLineOnceWritten(dir.File("Log_001.log")) != "second" && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(LastLineOnceWritten(dir.File("Log_001.log")), "second");

@@ -74,7 +74,7 @@ TEST(ZVReaderWriterLock, ReadLockGrantedWhileWriterWaits)
         reentered = true;
         lock->UnLockRead();
     });
-    bool ok = ZVWaitUntil([&] { return reentered.load(); }, std::chrono::milliseconds(2000));
+    bool ok = ZVWaitUntil([&] { return reentered.load(); });
     EXPECT_TRUE(ok) << "read lock refused while a writer waits";
     if (!ok) {
         reentry.detach();

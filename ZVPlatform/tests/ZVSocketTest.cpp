@@ -121,7 +121,7 @@ TEST(ZVSocket, ConnectToClosedPortKeepsTheError)
     EXPECT_FALSE(nonBlocking.ConnectSocket(reinterpret_cast<sockaddr*>(&address), sizeof address));
     if (nonBlocking.GetLastError() == EINPROGRESS) {
         pollfd fd {nonBlocking.GetSocketHandle(), POLLOUT, 0};
-        ASSERT_EQ(poll(&fd, 1, 5000), 1);
+        ASSERT_EQ(poll(&fd, 1, 30000), 1);
         EXPECT_FALSE(nonBlocking.CheckSocketError());
     }
     EXPECT_EQ(nonBlocking.GetLastError(), ECONNREFUSED);

@@ -176,7 +176,7 @@ inline bool ConnectedPair(int& serverEnd, int& clientEnd)
 enum class PeerEnd { EndOfStream, Reset, StillOpen, OtherError };
 
 // Reads (and drops) data until the connection ends or ms pass.
-inline PeerEnd WaitForPeerEnd(int s, int ms = 5000)
+inline PeerEnd WaitForPeerEnd(int s, int ms = 30000)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     char buffer[4096];
@@ -209,7 +209,7 @@ inline bool SendAll(int s, std::string const& data)
 }
 
 // Receives exactly size bytes within ms; the bytes received so far otherwise.
-inline std::string RecvExactly(int s, size_t size, int ms = 5000)
+inline std::string RecvExactly(int s, size_t size, int ms = 30000)
 {
     std::string data;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

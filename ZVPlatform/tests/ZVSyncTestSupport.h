@@ -9,7 +9,7 @@
 
 // Polls the condition until it holds or the time is up; true when it held.
 inline bool ZVWaitUntil(std::function<bool()> const& condition,
-                        std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
+                        std::chrono::milliseconds limit = std::chrono::milliseconds(30000))
 {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {

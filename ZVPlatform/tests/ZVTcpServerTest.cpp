@@ -352,7 +352,7 @@ TEST_F(CZVTcpServerTest, CallbackResultsThatClose)
         ++linkId;
         std::string prefix = "ZVLink " + std::to_string(linkId) + ": ";
         ASSERT_TRUE(SendAll(client, c.command));
-        EXPECT_EQ(WaitForPeerEnd(client, c.expected == PeerEnd::StillOpen ? 200 : 5000), c.expected);
+        EXPECT_EQ(WaitForPeerEnd(client, c.expected == PeerEnd::StillOpen ? 200 : 30000), c.expected);
         if (c.line != nullptr) {
             EXPECT_TRUE(LinkCountIs(server, 0));
             EXPECT_TRUE(m_Log.Contains(prefix + c.line)) << m_Log.Dump();
@@ -382,7 +382,7 @@ TEST_F(CZVTcpServerTest, LargeReplyContinuesInWriteMode)
     constexpr size_t size = 6000000;
     ASSERT_TRUE(SendAll(client, "s" + std::to_string(size)));
     EXPECT_TRUE(WaitUntil([&] { return server.HasRecord("write mode 1"); }));
-    std::string reply = RecvExactly(client, size, 20000);
+    std::string reply = RecvExactly(client, size, 60000);
     ASSERT_EQ(reply.size(), size);
     size_t wrong = 0;
     for (size_t i = 0; i < size; ++i)

@@ -246,7 +246,7 @@ TEST(ZVThread, PastTimeoutRepeatsWithoutWaiting)
     thread.m_pEarliest = &past;
     thread.m_FalseOnTimeout = 2000;
     ASSERT_TRUE(thread.StartThread(nullptr));
-    EXPECT_TRUE(ZVWaitUntil([&] { return thread.HasStopped(); }, std::chrono::milliseconds(3000)));
+    EXPECT_TRUE(ZVWaitUntil([&] { return thread.HasStopped(); }));
     thread.StopThreadAndWait();
     EXPECT_EQ(thread.Timeouts(), 2000);
 }

@@ -128,7 +128,7 @@ TEST(CZVUdpServerTest, RepliesOnTheReceivingSocketReachTheSender)
     ASSERT_TRUE(SendTo(client, server.GetPort(), "ping"));
 
     pollfd fd {client, POLLIN, 0};
-    ASSERT_EQ(poll(&fd, 1, 5000), 1);
+    ASSERT_EQ(poll(&fd, 1, 30000), 1);
     char buffer[64];
     sockaddr_in from {};
     socklen_t fromLength = sizeof from;

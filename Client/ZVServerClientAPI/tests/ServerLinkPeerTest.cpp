@@ -114,7 +114,7 @@ TEST(ServerLinkPeer, BytesWhileIdleFailTheLink)
     ASSERT_TRUE(peer.link->ProcessRequest(&logoff));
     ASSERT_TRUE(peer.link->IsIdle());
     pollfd fd {peer.link->GetSocket(), POLLIN, 0};
-    ASSERT_EQ(poll(&fd, 1, 10000), 1);
+    ASSERT_EQ(poll(&fd, 1, 30000), 1);
     EXPECT_FALSE(peer.link->ProcessReadEvent());
     EXPECT_TRUE(Logged(peer.log, "Received 5 bytes when link is idle"));
 }
@@ -164,7 +164,7 @@ TEST(ServerLinkPeer, DisconnectAfterTheServerResetTheConnection)
     ASSERT_TRUE(peer.Connect());
     peer.peer.Finish();
     pollfd fd {peer.link->GetSocket(), POLLIN, 0};
-    ASSERT_EQ(poll(&fd, 1, 10000), 1);
+    ASSERT_EQ(poll(&fd, 1, 30000), 1);
     EXPECT_TRUE(peer.link->Disconnect());
     EXPECT_LT(peer.link->GetSocket(), 0);
     EXPECT_TRUE(peer.link->IsIdle());

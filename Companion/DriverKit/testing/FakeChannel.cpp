@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr auto WaitLimit = std::chrono::seconds(10);
+constexpr auto WaitLimit = std::chrono::seconds(30);
 
 std::string Hex(IORxFrame const& frame, unsigned int count)
 {

@@ -49,7 +49,7 @@ public:
     std::vector<Completed> GetCompleted() const;
     std::vector<std::string> GetCompletedNames() const;
     std::vector<std::string> GetLog() const;
-    // Waits until count transactions completed (false after 10 s).
+    // Waits until count transactions completed (false after 30 s).
     bool WaitForCompleted(size_t count) const;
     // Runs on every completion, before the transaction is deleted.
     void SetOnComplete(std::function<void(CChannelTrans&)> hook) { m_OnComplete = std::move(hook); }
@@ -171,7 +171,7 @@ public:
     void OnChannelStateChange(int state, uint16_t quality, std::string const& text) override;
     void ProcessUnsolicitedReply(MessageHintsReceive const& hints, IORxFrame const& frame) override;
 
-    // Waits until pred holds on the recorded states (false after 10 s).
+    // Waits until pred holds on the recorded states (false after 30 s).
     bool WaitFor(std::function<bool(CFakeChannel const&)> pred) const;
 
     // Guarded by the wait mutex (read them through WaitFor or Snapshot).

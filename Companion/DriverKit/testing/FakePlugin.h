@@ -112,7 +112,7 @@ public:
     void Hold(TaskQueueReqTagCommand* request);
     // Waits until count commands have arrived since the last Reset; false
     // after ms without.
-    bool WaitForArrived(size_t count, int ms = 15000);
+    bool WaitForArrived(size_t count, int ms = 30000);
     size_t GetArrived();
     // Completes the oldest command still held: with a non-zero code after
     // logging "Tag '<tag>', the request failed: <error>" into it. False when

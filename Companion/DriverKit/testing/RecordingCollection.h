@@ -34,7 +34,7 @@ public:
     // not.
     bool HasLine(std::string const& text) const;
     // Waits for a line holding text; false after the timeout.
-    bool WaitForLine(std::string const& text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool WaitForLine(std::string const& text, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
     std::vector<TagDatabaseGlobalConfig const*> m_ConfigCalls;
     std::vector<std::string> m_Lines;

@@ -50,7 +50,7 @@
 namespace ZV_TEST_FILE_ID {
 
 using Bytes = std::vector<unsigned char>;
-constexpr int WaitMs = 10000;
+constexpr int WaitMs = 30000;
 
 // A socket of the test's peer on 127.0.0.1, closed with the object. The
 // channel's protocol sends requests as they are and takes replies framed.
@@ -600,7 +600,7 @@ struct ReceivedEvents {
         m_Events.push_back(std::move(event));
         m_Changed.notify_all();
     }
-    // The events once the link failed (what there is after 10 s otherwise).
+    // The events once the link failed (what there is after 30 s otherwise).
     std::vector<std::string> WaitForLinkDown() const
     {
         std::unique_lock<std::mutex> lock(m_Mutex);

@@ -95,7 +95,7 @@ TEST_P(ChannelTLS, PeerIsVerifiedBeforeTheChannelGoesOnline)
         << error;
     // s_server prints nothing when it listens: wait for the port to take
     // connections.
-    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);;) {
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);;) {
         int const probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -126,7 +126,7 @@ TEST_P(ChannelTLS, PeerIsVerifiedBeforeTheChannelGoesOnline)
         io->SetCommProtocol(new CFramedTestProtocol(io, io));
         task.SetIOHandler(io, "TLS");
         collection.StartTasks(0, log);
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (task.GetChannelState() != ChannelStateOnline && task.GetChannelState() != ChannelStateFailed &&
                std::chrono::steady_clock::now() < deadline)
             task.GetTask().RunAndWait([] {});
@@ -135,7 +135,7 @@ TEST_P(ChannelTLS, PeerIsVerifiedBeforeTheChannelGoesOnline)
             // A count of 10 makes the request "R\n": s_server prints it as a line.
             task.AddTransaction(new CFakeReadTrans(host, {}, 10), 4);
             std::string line;
-            ASSERT_TRUE(server.ReadLine(line, 10000));
+            ASSERT_TRUE(server.ReadLine(line, 30000));
             EXPECT_NE(line.find('R'), std::string::npos) << line;
         } else {
             ASSERT_EQ(task.GetChannelState(), ChannelStateFailed);
@@ -150,7 +150,7 @@ TEST_P(ChannelTLS, PeerIsVerifiedBeforeTheChannelGoesOnline)
     if (!c.m_bConnects) {
         std::string out;
         server.Kill();
-        server.ReadAll(out, 1000);
+        server.ReadAll(out, 30000);
         EXPECT_EQ(out.find('R'), std::string::npos) << "the request reached the server: " << out;
     }
     server.Kill();

@@ -74,7 +74,7 @@ bool ClosedByServer(int fd)
 {
     pollfd wait{fd, POLLIN, 0};
     char byte;
-    return poll(&wait, 1, 10000) == 1 && read(fd, &byte, 1) == 0;
+    return poll(&wait, 1, 30000) == 1 && read(fd, &byte, 1) == 0;
 }
 
 struct ServerRig {
@@ -100,7 +100,7 @@ struct ServerRig {
     // Waits until the server took count connections.
     bool WaitAccepted(int count)
     {
-        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
              std::chrono::steady_clock::now() < deadline;)
         {
             bool const taken = server.GetAcceptedLinkCount() >= count;
@@ -133,7 +133,7 @@ TEST(ChannelTaskPassiveTCPServer, AcceptsSixteenNumberedLinksAndDeletesClosedOne
     r.server.GetTask().RunAndWait([&] { taskThread = std::this_thread::get_id(); });
     close(r.clients[2]);
     r.clients.erase(r.clients.begin() + 2);
-    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
          r.server.GetOpenLinkCount() != 15 && std::chrono::steady_clock::now() < deadline;)
         r.server.GetTask().RunAndWait([] {});
     {

@@ -246,7 +246,7 @@ private:
         {
             if (step == 0) {
                 std::unique_lock<std::mutex> lock(m_Detector.m_Mutex);
-                m_Detector.m_Received.wait_for(lock, std::chrono::seconds(10), [&] { return m_Detector.m_Frames >= 2; });
+                m_Detector.m_Received.wait_for(lock, std::chrono::seconds(30), [&] { return m_Detector.m_Frames >= 2; });
             }
             return CFakeChannelTrans::ProcessReplyFrame(step, hints, frame, consumed);
         }

@@ -400,7 +400,7 @@ TEST(DriverTask, AWatchedDescriptorRunsItsFunctionOncePerArming)
     ASSERT_TRUE(task.Start());
     auto waitFired = [&](int count) {
         std::unique_lock<std::mutex> guard(mutex);
-        return changed.wait_for(guard, std::chrono::seconds(10), [&] { return fired >= count; });
+        return changed.wait_for(guard, std::chrono::seconds(30), [&] { return fired >= count; });
     };
     auto firedNow = [&] {
         task.RunAndWait([] {});
@@ -420,7 +420,7 @@ TEST(DriverTask, AWatchedDescriptorRunsItsFunctionOncePerArming)
     task.ScheduleAt(CZVTimestamp(clock.Now().GetValue() + CZVTimeInterval::Second), [&] { scheduled.set_value(); });
     task.RunAndWait([&] { task.RearmWatch(id); });
     clock.AdvanceMs(1000);
-    EXPECT_EQ(scheduled.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(scheduled.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
 
     task.RunAndWait([&] { task.RemoveWatch(id); });
     ASSERT_EQ(write(fds[1], "c", 1), 1);

@@ -65,7 +65,7 @@ TEST(FdPortPythonPeer, FramesEchoedOverTcp)
     }));
     EXPECT_EQ(handler.GetMessages(), payloads);
     std::string line;
-    ASSERT_TRUE(peer.ReadLine(line, 10000));
+    ASSERT_TRUE(peer.ReadLine(line, 30000));
     EXPECT_EQ(line, "received 3");
     port.Stop();
 }

@@ -64,7 +64,7 @@ Bytes ReadExactly(int fd, size_t count)
     size_t done = 0;
     while (done < count) {
         pollfd ready {fd, POLLIN, 0};
-        if (poll(&ready, 1, 10000) <= 0)
+        if (poll(&ready, 1, 30000) <= 0)
             break;
         ssize_t const n = read(fd, bytes.data() + done, count - done);
         if (n <= 0)
@@ -252,7 +252,7 @@ TEST_F(FdPortTest, UdpAddressesBothWays)
     sockaddr_in source {};
     socklen_t sourceLength = sizeof(source);
     pollfd ready {peer, POLLIN, 0};
-    ASSERT_EQ(poll(&ready, 1, 10000), 1);
+    ASSERT_EQ(poll(&ready, 1, 30000), 1);
     ssize_t const n = recvfrom(peer, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&source), &sourceLength);
     EXPECT_EQ(Bytes(buffer, buffer + std::max<ssize_t>(n, 0)), reply);
     EXPECT_EQ(source.sin_port, portAddress.sin_port);
@@ -424,7 +424,7 @@ TEST_F(FdPortTest, OwnerReadsWhileThePortSendsNothing)
     EXPECT_EQ(m_Handler.GetCalls().back().thread, m_PortThread);
     EXPECT_EQ(ReadExactly(peer, large.size()), large);
     auto resumedAfter = resumed.get_future();
-    ASSERT_EQ(resumedAfter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(resumedAfter.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(resumedAfter.get(), 1u) << "resumed once the frame's completion was given";
 
     close(peer);

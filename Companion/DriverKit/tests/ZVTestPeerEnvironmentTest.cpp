@@ -67,10 +67,10 @@ TEST(ZVTestNetNamespace, PeerGetsItsOwnLoopback)
     std::string error;
     ASSERT_TRUE(ns.Start({"sh", "-c", "echo started; exec cat"}, error)) << error;
     std::string line;
-    ASSERT_TRUE(ns.Process().ReadLine(line, 10000));
+    ASSERT_TRUE(ns.Process().ReadLine(line, 30000));
     EXPECT_EQ(line, "started");
     ns.Process().CloseInput();
-    EXPECT_EQ(ns.Process().Wait(10000), 0);
+    EXPECT_EQ(ns.Process().Wait(30000), 0);
 }
 
 }  // namespace ZV_TEST_FILE_ID

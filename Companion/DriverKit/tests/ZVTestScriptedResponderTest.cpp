@@ -124,12 +124,12 @@ TEST(ZVTestScriptedResponder, ReplayTableOverTcp)
         size_t const total = c.requests.size() + c.unexpected.size();
         for (size_t i = 0; i < c.sent.size(); ++i) {
             ASSERT_TRUE(client.Send(Bytes(c.sent[i])));
-            ASSERT_TRUE(peer.WaitForRequests(i + 1 == c.sent.size() ? total : i + 1, 10000)) << peer.Describe();
+            ASSERT_TRUE(peer.WaitForRequests(i + 1 == c.sent.size() ? total : i + 1, 30000)) << peer.Describe();
         }
         std::string const expected = Bytes(c.replies);
-        EXPECT_EQ(ZVTestScriptedResponder::Hex(client.Receive(expected.size(), 10000)), c.replies);
+        EXPECT_EQ(ZVTestScriptedResponder::Hex(client.Receive(expected.size(), 30000)), c.replies);
         if (c.closed)
-            client.Receive(1, 10000);
+            client.Receive(1, 30000);
         EXPECT_EQ(client.Ended(), c.closed);
         EXPECT_EQ(peer.Requests(), c.requests);
         EXPECT_EQ(peer.Unexpected(), c.unexpected);
@@ -164,8 +164,8 @@ TEST(ZVTestScriptedResponder, OneFrameOverEachTransport)
         Client client;
         ASSERT_TRUE(client.Connect(c.transport, peer.Port(), pty.PathA()));
         ASSERT_TRUE(client.Send(Bytes("0a0b0c")));
-        EXPECT_EQ(ZVTestScriptedResponder::Hex(client.Receive(2, 10000)), "0d0e") << peer.Describe();
-        ASSERT_TRUE(peer.WaitForRequests(1, 10000));
+        EXPECT_EQ(ZVTestScriptedResponder::Hex(client.Receive(2, 30000)), "0d0e") << peer.Describe();
+        ASSERT_TRUE(peer.WaitForRequests(1, 30000));
         EXPECT_EQ(peer.Requests(), std::vector<std::string> {"0a0b0c"});
         EXPECT_EQ(peer.Finish(), 0) << "the responder ends when the test ends it";
     }

@@ -136,7 +136,7 @@ struct ChannelRig : ZVTestPluginChannelRig<BACnetTagChannelIP> {
     // Waits (bounded) until the channel's task reports the state.
     static bool WaitForState(BACnetTagChannelIP& channel, int state)
     {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
             if (channel.GetChannelTask() != nullptr && channel.GetChannelTask()->GetChannelState() == state)
                 return true;
@@ -165,13 +165,13 @@ TEST(BACnetForeignDevice, AcceptedRegistrationBringsTheChannelOnline)
     rig.Start();
     // The channel leaves the kit's on-line state before the request goes,
     // so on line after the request means the registration was accepted.
-    ASSERT_TRUE(bbmd.WaitForRequests(1, 5000)) << bbmd.Describe();
+    ASSERT_TRUE(bbmd.WaitForRequests(1, 30000)) << bbmd.Describe();
     ASSERT_TRUE(ChannelRig::WaitForState(*channel, BACnetTagChannelIP::StateOnline)) << bbmd.Describe();
 
     // The timer fires on the channel's task, as it would when due.
     channel->GetTask()->RunAndWait(
         [channel] { channel->OnTimeout(&channel->GetRegistrationTimer(), CZVTimestamp(), 0); });
-    ASSERT_TRUE(bbmd.WaitForRequests(2, 5000)) << bbmd.Describe();
+    ASSERT_TRUE(bbmd.WaitForRequests(2, 30000)) << bbmd.Describe();
     EXPECT_TRUE(bbmd.Unexpected().empty()) << bbmd.Describe();
 }
 

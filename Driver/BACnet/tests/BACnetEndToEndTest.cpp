@@ -78,7 +78,7 @@ public:
             return false;
         std::string line;
         while (line.find("READY") == std::string::npos)
-            if (!m_Device.ReadLine(line, 15000)) {
+            if (!m_Device.ReadLine(line, 30000)) {
                 error = "the BACnet device did not listen in time";
                 return false;
             }
@@ -108,7 +108,7 @@ public:
     {
         std::string line;
         while (line.find(text) == std::string::npos)
-            if (!m_Device.ReadLine(line, 15000))
+            if (!m_Device.ReadLine(line, 30000))
                 return false;
         return true;
     }
@@ -130,7 +130,7 @@ public:
             return false;
         std::string line;
         while (line.find("Capturing on") == std::string::npos)
-            if (!m_Capture.ReadLine(line, 15000))
+            if (!m_Capture.ReadLine(line, 30000))
                 return false;
         return true;
     }

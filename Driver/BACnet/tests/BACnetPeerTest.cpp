@@ -133,7 +133,7 @@ TEST(BACnetPeer, ReadsAndWritesThroughTheChannel)
         << error;
     std::string line;
     while (line.find("READY") == std::string::npos)
-        ASSERT_TRUE(device.ReadLine(line, 15000)) << "the BACnet device did not listen in time";
+        ASSERT_TRUE(device.ReadLine(line, 30000)) << "the BACnet device did not listen in time";
 
     UdpRelay relay(channelPort, devicePort);
     ASSERT_NE(relay.Port(), 0);

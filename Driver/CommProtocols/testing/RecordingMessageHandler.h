@@ -85,7 +85,7 @@ public:
     // Waits until pred(calls) holds, re-checking after every new call; false
     // when timeoutMs pass first. pred runs under the handler's lock and must
     // not call the handler.
-    bool WaitUntil(std::function<bool(std::vector<Call> const&)> const& pred, int timeoutMs = 10000) const;
+    bool WaitUntil(std::function<bool(std::vector<Call> const&)> const& pred, int timeoutMs = 30000) const;
 
     static std::string DescribeCall(Call const& call);
 

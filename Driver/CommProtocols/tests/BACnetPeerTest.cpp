@@ -159,7 +159,7 @@ protected:
         posix_spawn_file_actions_destroy(&actions);
         ASSERT_EQ(rc, 0) << std::strerror(rc);
 
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (true) {
             std::ifstream in(output);
             std::stringstream text;

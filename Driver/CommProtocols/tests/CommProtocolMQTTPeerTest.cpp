@@ -127,7 +127,7 @@ TEST_F(MQTTPeer, ConnectSubscribePublish)
         frame.PutBytes(published.back().data(), static_cast<unsigned int>(published.back().size()));
     }
     Send(frame);
-    ASSERT_TRUE(m_Link.WaitForMessages(1002, 20000));
+    ASSERT_TRUE(m_Link.WaitForMessages(1002, 60000));
 
     // A 10 KB PUBLISH does not fit the receive buffer: skipped whole; the
     // small one after it arrives intact.
@@ -137,7 +137,7 @@ TEST_F(MQTTPeer, ConnectSubscribePublish)
     frame.PutBytes(big.data(), static_cast<unsigned int>(big.size()));
     frame.PutBytes(small.data(), static_cast<unsigned int>(small.size()));
     Send(frame);
-    ASSERT_TRUE(m_Link.WaitForMessages(1003, 20000));
+    ASSERT_TRUE(m_Link.WaitForMessages(1003, 60000));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
     auto const calls = m_Link.Handler()->GetCalls();

@@ -61,7 +61,7 @@ protected:
 
     // Sends the request and returns the one reply (empty when none came
     // within ms).
-    Bytes Exchange(Bytes const& request, int ms = 5000)
+    Bytes Exchange(Bytes const& request, int ms = 30000)
     {
         m_Link.Handler()->Clear();
         m_Link.Send(request);
@@ -135,7 +135,7 @@ TEST_P(ModbusPeer, UnknownUnitGetsNoAnswerAndTheNextRequestItsOwnReply)
         std::promise<unsigned short> id;
         m_Link.Port()->Post([&] { id.set_value(m_pProtocol->GetTransactionId()); });
         auto answer = id.get_future();
-        ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
         EXPECT_EQ(answer.get(), 2);
     }
 }

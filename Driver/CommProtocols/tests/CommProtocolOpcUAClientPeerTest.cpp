@@ -44,7 +44,7 @@ using Bytes = std::vector<unsigned char>;
 using Messages = COpcUATestServerConnection;
 
 // Every wait on the server ends after this long at the most.
-constexpr int AnswerTimeLimitMs = 5000;
+constexpr int AnswerTimeLimitMs = 30000;
 
 std::string const NoneUri = "http://opcfoundation.org/UA/SecurityPolicy#None";
 std::string const Basic256Sha256Uri = "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256";

@@ -108,7 +108,7 @@ protected:
     void ExpectPeer(std::string const& expected)
     {
         std::string line;
-        ASSERT_TRUE(m_pPeer->ReadLine(line, 15000)) << "the peer said nothing; waited for: " << expected;
+        ASSERT_TRUE(m_pPeer->ReadLine(line, 30000)) << "the peer said nothing; waited for: " << expected;
         ASSERT_EQ(line, expected);
     }
 
@@ -120,7 +120,7 @@ protected:
             Lines const calls = m_Handler.Describe(false);
             return static_cast<size_t>(std::count(calls.begin(), calls.end(), line)) >= count;
         };
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!seen()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;

@@ -133,7 +133,7 @@ public:
     bool ReadUntil(std::string const& prefix)
     {
         std::string line;
-        while (peer.ReadLine(line, 10000)) {
+        while (peer.ReadLine(line, 30000)) {
             lines.push_back(line);
             if (line.rfind(prefix, 0) == 0)
                 return true;

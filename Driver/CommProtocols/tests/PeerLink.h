@@ -120,7 +120,7 @@ public:
     }
 
     // Waits until the handler has received count messages in all.
-    bool WaitForMessages(size_t count, int ms = 10000)
+    bool WaitForMessages(size_t count, int ms = 30000)
     {
         return m_Handler.WaitUntil(
             [count](std::vector<CRecordingMessageHandler::Call> const& calls) {

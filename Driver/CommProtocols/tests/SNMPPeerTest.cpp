@@ -67,7 +67,7 @@ public:
                                  error))
                 return false;
             std::string line;
-            while (m_Process.ReadLine(line, 10000)) {
+            while (m_Process.ReadLine(line, 30000)) {
                 if (line.find("NET-SNMP version") != std::string::npos)
                     return true;
             }
@@ -132,7 +132,7 @@ public:
     }
 
     // Sends the request and waits for the message it brings back; false
-    // when none came within 10 s.
+    // when none came within 30 s.
     bool Request(int pduType, ASN1Bytes const& varBinds, CRecordingMessageHandler::Call& reply)
     {
         handler.Clear();

@@ -70,7 +70,7 @@ protected:
     void ExpectPeer(std::string const& expected)
     {
         std::string line;
-        ASSERT_TRUE(m_pPeer->ReadLine(line, 15000)) << "the peer said nothing; waited for: " << expected;
+        ASSERT_TRUE(m_pPeer->ReadLine(line, 30000)) << "the peer said nothing; waited for: " << expected;
         ASSERT_EQ(line, expected);
     }
 

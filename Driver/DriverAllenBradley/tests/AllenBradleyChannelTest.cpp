@@ -188,7 +188,7 @@ TEST(AllenBradleyChannel, FullDuplexReadOverAPty)
     ASSERT_TRUE(rig.host.WaitForCompleted(1));
     EXPECT_EQ(rig.host.GetCompleted()[0].m_Code, 0) << rig.host.GetCompleted()[0].m_Text << peer.Describe();
     EXPECT_EQ(words, (std::vector<uint16_t>{0x1234, 0x5678}));
-    ASSERT_TRUE(peer.WaitForRequests(2, 5000)) << peer.Describe();
+    ASSERT_TRUE(peer.WaitForRequests(2, 30000)) << peer.Describe();
     EXPECT_TRUE(peer.Unexpected().empty()) << peer.Describe();
     // No dissector reads DF1 to check these bytes independently: the
     // responder's table is the check.

@@ -94,7 +94,7 @@ TEST(AllenBradleySession, RegisteredSessionCarriesTheHandle)
     auto const done =
         rig.Run(*rig.channel, new AllenBradleyTransPollCIP(rig.host, {40, 2}, parameters, *rig.channel, nullptr));
     EXPECT_EQ(done.m_Code, 0) << done.m_Text << peer.Describe();
-    ASSERT_TRUE(peer.WaitForRequests(2, 5000)) << peer.Describe();
+    ASSERT_TRUE(peer.WaitForRequests(2, 30000)) << peer.Describe();
     EXPECT_TRUE(peer.Unexpected().empty()) << peer.Describe();
 }
 

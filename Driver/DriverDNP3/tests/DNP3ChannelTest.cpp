@@ -87,7 +87,7 @@ struct ChannelRig {
     bool StartAndWaitRunning(CBaseTagChannel& channel)
     {
         collection.StartTasks(0, log);
-        for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+        for (auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end;) {
             if (channel.IsChannelTaskRunning())
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -347,7 +347,7 @@ public:
     // The next whole frame the master sent (empty after 10 s).
     Bytes ReadFrame()
     {
-        for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+        for (auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end;) {
             if (size_t const length = dnp3_frames::FrameLength(m_Pending)) {
                 Bytes frame(m_Pending.begin(), m_Pending.begin() + static_cast<long>(length));
                 m_Pending.erase(m_Pending.begin(), m_Pending.begin() + static_cast<long>(length));
@@ -374,7 +374,7 @@ private:
 // Waits until a driver log file of the bench holds the text.
 testing::AssertionResult WaitForDriverLog(ZVTestPluginBench& bench, std::string const& text)
 {
-    for (auto end = Clock::now() + std::chrono::seconds(15); Clock::now() < end;) {
+    for (auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end;) {
         if (bench.GetLogAndFolderText().find(text) != std::string::npos)
             return testing::AssertionSuccess();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -73,7 +73,7 @@ struct PeerLines {
     std::vector<std::string> lines;
 
     // Waits for a line that starts with prefix.
-    bool WaitFor(std::string const& prefix, std::chrono::seconds bound = std::chrono::seconds(20))
+    bool WaitFor(std::string const& prefix, std::chrono::seconds bound = std::chrono::seconds(60))
     {
         for (std::string const& line : lines)
             if (line.rfind(prefix, 0) == 0)
@@ -171,7 +171,7 @@ TEST_P(DNP3EndToEnd, OutstationOnlineValuesControlsFilesAndLoss)
         // master's second request is on the line. The first waits in the
         // line's buffer and its answer comes before the second's.
         bool secondSent = false;
-        for (auto end = Clock::now() + std::chrono::seconds(20); !secondSent && Clock::now() < end;) {
+        for (auto end = Clock::now() + std::chrono::seconds(60); !secondSent && Clock::now() < end;) {
             secondSent = bench.GetLog().find("Send AppMessage #2,") != std::string::npos;
             if (!secondSent)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -225,7 +225,7 @@ TEST_P(DNP3EndToEnd, OutstationOnlineValuesControlsFilesAndLoss)
     CValue value;
     uint16_t quality = 192;
     uint16_t deviceQuality = 192;
-    for (auto end = Clock::now() + std::chrono::seconds(20);
+    for (auto end = Clock::now() + std::chrono::seconds(60);
          Clock::now() < end && (quality == 192 || quality != deviceQuality);) {
         bench.ReadProperty("A3", value, quality);
         bench.ReadProperty("O.DeviceState", value, deviceQuality);

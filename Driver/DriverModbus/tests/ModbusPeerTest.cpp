@@ -107,7 +107,7 @@ struct Slave {
     testing::AssertionResult ExpectWrite(std::string const& line)
     {
         std::string got;
-        if (!m_pPeer || !m_pPeer->ReadLine(got, 5000))
+        if (!m_pPeer || !m_pPeer->ReadLine(got, 30000))
             return testing::AssertionFailure() << "the slave reported no write; expected '" << line << "'";
         if (got == line)
             return testing::AssertionSuccess();

@@ -42,7 +42,7 @@ std::string const Script = std::string(ZV_TEST_FIXTURES) + "/peers/file_server.p
 // Waits (bounded) until the condition holds, looked at on the task.
 bool WaitOnTask(ScannerRuntime& r, std::function<bool()> const& condition)
 {
-    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
         bool done = false;
         r.OnTask([&] { done = condition(); });

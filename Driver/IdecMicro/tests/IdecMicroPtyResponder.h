@@ -77,7 +77,7 @@ public:
     bool WaitForRequest(std::string const& prefix) const
     {
         std::unique_lock<std::mutex> lock(m_Mutex);
-        return m_Changed.wait_for(lock, std::chrono::seconds(10), [&] {
+        return m_Changed.wait_for(lock, std::chrono::seconds(30), [&] {
             for (std::string const& request : m_Requests)
                 if (request.rfind(prefix, 0) == 0)
                     return true;

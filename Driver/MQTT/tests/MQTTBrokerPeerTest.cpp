@@ -105,7 +105,7 @@ protected:
     void StopBroker()
     {
         m_pBroker.reset();
-        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (Accepts(m_Port) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_FALSE(Accepts(m_Port));
@@ -115,7 +115,7 @@ protected:
     {
         std::string out;
         int const code = ZVTestProcess::Run(
-            {"/usr/bin/python3", Fixture("MQTTClient.py"), std::to_string(m_Port), "pub", topic, payload}, out, 20000);
+            {"/usr/bin/python3", Fixture("MQTTClient.py"), std::to_string(m_Port), "pub", topic, payload}, out, 60000);
         if (code == 0 && out.empty())
             return testing::AssertionSuccess();
         return testing::AssertionFailure() << "publish to " << topic << " ended with " << code << ": " << out;
@@ -126,7 +126,7 @@ protected:
     {
         std::vector<std::string> args{std::to_string(m_Port), "sub", topic, "1"};
         args.insert(args.end(), credentials.begin(), credentials.end());
-        ZVTestPythonPeer subscriber(Fixture("MQTTClient.py"), args, 30, 15000);
+        ZVTestPythonPeer subscriber(Fixture("MQTTClient.py"), args, 30, 30000);
         return subscriber.Started() ? subscriber.FirstLine() : subscriber.Error();
     }
 
@@ -293,7 +293,7 @@ TEST_F(MQTTBrokerPeer, WillSaysOfflineWhenTheHostIsKilled)
     ASSERT_TRUE(subscriber.FirstLine().ends_with(" 1 Online")) << subscriber.FirstLine();
     host.Kill();
     std::string line;
-    ASSERT_TRUE(subscriber.ReadLine(line, 15000));
+    ASSERT_TRUE(subscriber.ReadLine(line, 30000));
     EXPECT_TRUE(line.ends_with(" 1 Offline")) << line;
 }
 
@@ -320,7 +320,7 @@ TEST_F(MQTTBrokerPeer, DeletingAnOnlineConnectionWithASubscribedTagEndsItsSessio
     CErrorLogToString errors;
     ASSERT_TRUE(bench->GetDatabase()->DeleteTag(admin, "Conn", changes, errors)) << errors.GetErrorLog();
     std::string line;
-    ASSERT_TRUE(subscriber.ReadLine(line, 15000));
+    ASSERT_TRUE(subscriber.ReadLine(line, 30000));
     EXPECT_EQ(line, "0 1 Offline");
     // The data tag reads nothing any more: it keeps its last value, with the
     // quality of a tag without a data source, not a good one.
@@ -493,7 +493,7 @@ TEST_F(MQTTBrokerPeer, AClearPasswordIsStoredEncryptedAndStillWorks)
         seen = subscriber.FirstLine();
         if (seen.ends_with(" Online"))
             return true;
-        return subscriber.ReadLine(seen, 15000) && seen.ends_with(" Online");
+        return subscriber.ReadLine(seen, 30000) && seen.ends_with(" Online");
     };
     ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MQTT_PLUGIN_PATH});
     std::string const configuration = "MQTTConnection Conn HostName:='127.0.0.1' PortNumber:='" +

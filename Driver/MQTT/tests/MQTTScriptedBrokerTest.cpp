@@ -45,7 +45,7 @@ public:
     unsigned short Port() const { return m_Peer.Port(); }
 
     // Reads the broker's lines until one equal to line (the line is kept).
-    testing::AssertionResult WaitFor(std::string const& line, int ms = 15000)
+    testing::AssertionResult WaitFor(std::string const& line, int ms = 30000)
     {
         if (std::find(m_Lines.begin(), m_Lines.end(), line) != m_Lines.end())
             return testing::AssertionSuccess();

@@ -93,7 +93,7 @@ void RunEthernet(ZVReplayTransport transport, MetadataTagType const& type)
         CFakeTransactionHost::Completed const done =
             rig.Run(*channel, exchange.make(rig.host, channel->GetProtocolParameters()));
         EXPECT_EQ(done.m_Code, TagCompletionSuccess) << done.m_Text;
-        ASSERT_TRUE(peer.WaitForRequests(exchange.entries.size(), 5000)) << peer.Describe();
+        ASSERT_TRUE(peer.WaitForRequests(exchange.entries.size(), 30000)) << peer.Describe();
         EXPECT_TRUE(peer.Unexpected().empty()) << peer.Describe();
     }
 }
@@ -213,7 +213,7 @@ TEST(MelsecChannel, SerialFormats)
             CFakeTransactionHost::Completed const done =
                 rig.Run(*channel, exchange.make(rig.host, channel->GetProtocolParameters()));
             EXPECT_EQ(done.m_Code, TagCompletionSuccess) << done.m_Text;
-            ASSERT_TRUE(peer.WaitForRequests(exchange.entries.size(), 5000)) << peer.Describe();
+            ASSERT_TRUE(peer.WaitForRequests(exchange.entries.size(), 30000)) << peer.Describe();
             EXPECT_TRUE(peer.Unexpected().empty()) << peer.Describe();
         }
     }

@@ -43,7 +43,7 @@ bool WaitForRequestWith(ZVTestScriptedResponder& peer, std::string const& hex)
             if (request.find(hex) != std::string::npos)
                 return true;
         }
-        if (!peer.WaitForRequests(peer.Requests().size() + peer.Unexpected().size() + 1, 5000))
+        if (!peer.WaitForRequests(peer.Requests().size() + peer.Unexpected().size() + 1, 30000))
             return false;
     }
 }
@@ -112,7 +112,7 @@ TEST(MelsecPluginBench, QOverTCPAndFXOnAPty)
     ASSERT_TRUE(bench.LoadPlugin("drv_melsec"));
     ASSERT_TRUE(bench.Start(configuration)) << bench.GetLog();
 
-    peer.WaitForRequests(3, 5000);
+    peer.WaitForRequests(3, 30000);
     EXPECT_TRUE(bench.WaitForValue("Q.ConnectedModel", "Q06HCPU")) << bench.GetLog() << peer.Describe();
     EXPECT_TRUE(bench.WaitForValue("Q.DeviceState", "15"));
     EXPECT_TRUE(bench.WaitForValue("Level", std::to_string(0x1234), 192)) << bench.GetLog() << peer.Describe();

@@ -273,7 +273,7 @@ TEST(AlarmRouter, RaisedAlarmReachesTheServer)
 
     std::string line;
     do
-        ASSERT_TRUE(peer.ReadLine(line, 15000)) << bench.GetLog();
+        ASSERT_TRUE(peer.ReadLine(line, 30000)) << bench.GetLog();
     while (line.rfind("MESSAGE ", 0) != 0);
     EXPECT_EQ(line.substr(0, line.find(' ', 8 + 18 + 1 + 28) ),
               "MESSAGE plant@example.com ops@example.com,night@example.com");

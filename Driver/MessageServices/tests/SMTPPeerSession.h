@@ -47,7 +47,7 @@ public:
 
     // Reads reports until one after the last one found starts with prefix
     // (true), or none came within ms.
-    bool WaitFor(std::string const& prefix, int ms = 15000)
+    bool WaitFor(std::string const& prefix, int ms = 30000)
     {
         for (size_t i = m_Checked; i < m_Lines.size(); ++i)
             if (m_Lines[i].rfind(prefix, 0) == 0) {

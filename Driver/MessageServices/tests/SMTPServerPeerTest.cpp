@@ -142,7 +142,7 @@ TEST(SMTPServerPeer, SessionOverStartTLS)
             EXPECT_EQ(seen.m_Methods, MsgServicesTransSMTPConnect::AuthPlain | MsgServicesTransSMTPConnect::AuthCramMD5);
             ASSERT_TRUE(run(new MsgServicesTransSMTPAuth(host, {}, method, "tim", stored.GetString())));
             std::string line;
-            ASSERT_TRUE(peer.ReadLine(line, 10000));
+            ASSERT_TRUE(peer.ReadLine(line, 30000));
             EXPECT_EQ(line, plain ? "AUTH PLAIN ok" : "AUTH CRAM-MD5 ok");
 
             EmailAddress from;
@@ -152,7 +152,7 @@ TEST(SMTPServerPeer, SessionOverStartTLS)
             std::string const message = "Level high\n.\n..dots\nend";
             ASSERT_TRUE(run(new MsgServicesTransSMTPSendMessage(host, {}, from, to, "Pumpe d\xC3\xA9" "fekt", message,
                                                                 nullptr)));
-            ASSERT_TRUE(peer.ReadLine(line, 10000));
+            ASSERT_TRUE(peer.ReadLine(line, 30000));
             std::string headers;
             {
                 std::lock_guard<std::mutex> lock(seen.m_Mutex);

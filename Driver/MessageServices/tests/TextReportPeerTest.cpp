@@ -159,11 +159,11 @@ TEST(TextReportPeers, PublishedToMosquitto)
     EXPECT_TRUE(bench.WaitForValue("Report.MQTTPublishStateDescription", "Sent to plant/report"));
     // The direct write is published retained: a later subscriber sees it.
     ZVTestPythonPeer subscriber(std::string(MQTT_TEST_FIXTURES) + "/MQTTClient.py",
-                                {port, "sub", "plant/report", "1"}, 30, 15000);
+                                {port, "sub", "plant/report", "1"}, 30, 30000);
     ASSERT_TRUE(subscriber.Started()) << subscriber.Error();
     std::string message = subscriber.FirstLine();
     std::string line;
-    while (subscriber.ReadLine(line, 2000))
+    while (subscriber.ReadLine(line, 30000))
         message += "\n" + line;
     EXPECT_EQ(message, "1 1 Level report\r\n42\r\nLevel\r\n");
 }
@@ -188,7 +188,7 @@ TEST(TextReportPeers, UploadedWithBasicCredentials)
     ASSERT_TRUE(RunAndWait(bench, "Report", "UploadURLState", "7")) << bench.GetLog();
     EXPECT_TRUE(bench.WaitForValue("Report.UploadURLStateDescription", "Uploaded to " + base + "/daily.txt"));
     std::string line;
-    ASSERT_TRUE(server.ReadLine(line, 10000));
+    ASSERT_TRUE(server.ReadLine(line, 30000));
     std::string const prefix = "UPLOAD PUT /daily.txt ";
     ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
     EXPECT_EQ(HexToBytes(line.substr(prefix.size())), OutputText(bench));

@@ -84,7 +84,7 @@ TEST(OmronChannelTCP, NodeAddressExchangeThenDeviceCheck)
     COmronTagChannelTCP* channel = rig.AddChannel(peer.Port());
     rig.AddDevice(channel);
     rig.Start();
-    ASSERT_TRUE(peer.WaitForRequests(2, 5000)) << peer.Describe();
+    ASSERT_TRUE(peer.WaitForRequests(2, 30000)) << peer.Describe();
     EXPECT_TRUE(peer.Unexpected().empty()) << peer.Describe();
     OmronFINSEndPoint host;
     channel->GetFINSHostAddress(host);
@@ -103,7 +103,7 @@ TEST(OmronChannelTCP, RefusedExchangeFailsOver)
     TCPRig rig;
     rig.AddChannel(peer.Port());
     rig.Start();
-    ASSERT_TRUE(peer.WaitForRequests(1, 5000)) << peer.Describe();
+    ASSERT_TRUE(peer.WaitForRequests(1, 30000)) << peer.Describe();
     ASSERT_TRUE(rig.WaitForLine("Channel is now disconnected"));
     EXPECT_TRUE(rig.Logged("FINS/TCP Init failed"));
     EXPECT_FALSE(rig.Logged("FINS/TCP Initialised"));

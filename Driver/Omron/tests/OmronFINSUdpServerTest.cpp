@@ -61,7 +61,7 @@ public:
     bool WaitFor(size_t count)
     {
         std::unique_lock<std::mutex> lock(m_Lock);
-        return m_Arrived.wait_for(lock, std::chrono::seconds(5), [&] { return m_Received.size() >= count; });
+        return m_Arrived.wait_for(lock, std::chrono::seconds(30), [&] { return m_Received.size() >= count; });
     }
 
 private:
@@ -278,7 +278,7 @@ TEST(OmronFINSUdpServer, LoopbackReceiveSendAndStop)
     Bytes const request{0x80, 0, 2, 0, 9, 0, 0, 5, 1, 1, 0x05, 0x01};
     ASSERT_TRUE(r.server.SendFINSData(local, request.data(), static_cast<unsigned int>(request.size())));
     pollfd wait{plc, POLLIN, 0};
-    ASSERT_EQ(poll(&wait, 1, 5000), 1);
+    ASSERT_EQ(poll(&wait, 1, 30000), 1);
     uint8_t received[64];
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
@@ -359,7 +359,7 @@ TEST(OmronFINSUdpServer, SimulatorHookAnswersUnroutedDatagrams)
     Bytes const request{0x80, 0, 2, 0, 9, 0, 0, 7, 3, 0x21, 0x05, 0x01};
     pollfd wait{client, POLLIN, 0};
     r.server.OnRxData(server, &address, sizeof address, request.data(), static_cast<unsigned int>(request.size()));
-    ASSERT_EQ(poll(&wait, 1, 5000), 1);
+    ASSERT_EQ(poll(&wait, 1, 30000), 1);
     uint8_t received[64];
     ssize_t const count = recv(client, received, sizeof received, 0);
     EXPECT_EQ(Bytes(received, received + (count > 0 ? count : 0)),

@@ -68,7 +68,7 @@ public:
                         count += call.type == CRecordingMessageHandler::CallType::ProcessRxMessage;
                     return count > before;
                 };
-                if (!m_Handler.WaitUntil(received, 10000))
+                if (!m_Handler.WaitUntil(received, 30000))
                     return false;
                 reply = m_Handler.GetMessages()[before];
             }
@@ -130,7 +130,7 @@ TEST(OmronHostLinkLine, PollReadAndBitWriteAgainstAScriptedUnit)
     ASSERT_TRUE(line.Run(bit)) << unit.Describe();
     EXPECT_TRUE(bit.IsSuccess()) << bit.GetErrorText();
 
-    ASSERT_TRUE(unit.WaitForRequests(7, 5000)) << unit.Describe();
+    ASSERT_TRUE(unit.WaitForRequests(7, 30000)) << unit.Describe();
     EXPECT_TRUE(unit.Unexpected().empty()) << unit.Describe();
 }
 

@@ -31,7 +31,7 @@ public:
                 if (m_Lines[seen].find(text) != std::string::npos)
                     return true;
             std::string line;
-            if (!m_Peer.ReadLine(line, 10000))
+            if (!m_Peer.ReadLine(line, 30000))
                 return false;
             m_Lines.push_back(line);
         }

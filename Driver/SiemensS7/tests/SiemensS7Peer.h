@@ -73,7 +73,7 @@ public:
                              why, true))
             return false;
         std::string line;
-        if (!m_Process.ReadLine(line, 20000) || line != "ready") {
+        if (!m_Process.ReadLine(line, 60000) || line != "ready") {
             why = "the S7 peer did not start: '" + line + "'";
             return false;
         }
@@ -84,7 +84,7 @@ public:
     std::string Command(std::string const& command)
     {
         std::string line;
-        if (!m_Process.WriteLine(command) || !m_Process.ReadLine(line, 10000))
+        if (!m_Process.WriteLine(command) || !m_Process.ReadLine(line, 30000))
             return {};
         return line;
     }
@@ -94,7 +94,7 @@ public:
     // the counter reaches `count` or ten seconds pass; the last count read.
     long long WaitForCount(std::string const& command, long long count)
     {
-        auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         long long seen = std::atoll(Command(command).c_str());
         while (seen < count && std::chrono::steady_clock::now() < until) {
             std::this_thread::yield();

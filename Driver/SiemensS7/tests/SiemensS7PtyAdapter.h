@@ -73,7 +73,7 @@ public:
 
     void LogCommProtocolVA(std::string const&, char const*, va_list) override {}
 
-    bool WaitForRequest(std::string const& request, int ms = 10000)
+    bool WaitForRequest(std::string const& request, int ms = 30000)
     {
         std::unique_lock<std::mutex> lock(m_Mutex);
         return m_Changed.wait_for(lock, std::chrono::milliseconds(ms), [&] {

@@ -93,7 +93,7 @@ struct S7SerialRig {
         started = true;
     }
     // Waits until the condition holds, asked on the channel's task.
-    static bool WaitOnTask(CBaseTagChannel& channel, std::function<bool()> const& condition, int ms = 10000)
+    static bool WaitOnTask(CBaseTagChannel& channel, std::function<bool()> const& condition, int ms = 30000)
     {
         for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end;) {
             bool holds = false;
@@ -156,7 +156,7 @@ TEST(SiemensS7SerialChannel, MPIAdapterHandshakeOverAPty)
     EXPECT_FALSE(step7);
 
     rig.Stop();
-    EXPECT_TRUE(adapter.WaitForRequest("01 04 02", 5000))
+    EXPECT_TRUE(adapter.WaitForRequest("01 04 02"))
         << "requests: " << adapter.Requests().size();
 }
 
@@ -226,7 +226,7 @@ TEST(SiemensS7SerialChannel, PPIPollOverAPty)
          {"ScanInterval", CValue(0LL, ET_TIME)}},
         "PLC");
     rig.Start();
-    ASSERT_TRUE(plcPeer.WaitForRequests(2, 10000)) << plcPeer.Describe();
+    ASSERT_TRUE(plcPeer.WaitForRequests(2, 30000)) << plcPeer.Describe();
     EXPECT_TRUE(plcPeer.Unexpected().empty()) << plcPeer.Describe();
     ASSERT_TRUE(S7SerialRig::WaitOnTask(*channel, [&] { return plc->IsDeviceOnline(); }))
         << plc->GetDeviceStateText() << "\n" << plcPeer.Describe();

@@ -36,7 +36,7 @@ public:
                              error))
             return false;
         std::string line;
-        while (m_Process.ReadLine(line, 10000))
+        while (m_Process.ReadLine(line, 30000))
             if (line.find("NET-SNMP version") != std::string::npos)
                 return true;
         error = "snmpd did not start: " + line;

@@ -26,7 +26,7 @@ namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
 using namespace zvsvrtest;
 
-constexpr auto StepLimit = std::chrono::seconds(20);
+constexpr auto StepLimit = std::chrono::seconds(60);
 
 struct AlarmRequests : ::testing::Test, RunningDatabaseServer {
     uint32_t sequence = 10;

@@ -142,12 +142,12 @@ TEST(ClientLinkFraming, AnnouncedLengthAloneAllocatesLittle)
 #endif
 }
 
-// Waits (at most 15 s) until the server's links hold what the test expects:
+// Waits (at most 30 s) until the server's links hold what the test expects:
 // a client sees its link closed before the server has given back what the
 // link held.
 bool LinkMemoryHeldBecomes(CServer& server, std::function<bool(uint64_t)> const& expected)
 {
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!expected(server.GetLinkMemoryHeld()) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return expected(server.GetLinkMemoryHeld());

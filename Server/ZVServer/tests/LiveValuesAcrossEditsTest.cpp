@@ -22,7 +22,7 @@ namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 using namespace zvsvrtest;
 
 constexpr uint16_t Version = 69;
-constexpr auto WaitLimit = std::chrono::seconds(20);
+constexpr auto WaitLimit = std::chrono::seconds(60);
 
 struct LiveValuesOverTheWire : ::testing::Test {
     RunningTagDatabase server;

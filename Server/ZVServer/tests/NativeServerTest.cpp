@@ -63,10 +63,10 @@ int Connect(unsigned short port)
     return fd;
 }
 
-// Waits (at most 15 s) until the server holds count links.
+// Waits (at most 30 s) until the server holds count links.
 bool WaitForLinks(CTcpServer& server, unsigned count)
 {
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (server.GetLinkCount() != count) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

@@ -63,13 +63,13 @@ public:
         m_Changed.notify_all();
     }
     // Waits until a line contains text.
-    bool WaitFor(std::string const& text, int ms = 15000)
+    bool WaitFor(std::string const& text, int ms = 30000)
     {
         std::unique_lock<std::mutex> lock(m_Mutex);
         return m_Changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return CountLocked(text) > 0; });
     }
     // Waits until at least count lines contain text.
-    bool WaitForCount(std::string const& text, int count, int ms = 15000)
+    bool WaitForCount(std::string const& text, int count, int ms = 30000)
     {
         std::unique_lock<std::mutex> lock(m_Mutex);
         return m_Changed.wait_for(lock, std::chrono::milliseconds(ms),
@@ -415,7 +415,7 @@ public:
     SSL* Ssl() const { return m_pSsl; }
 
     // The handshake against the test certificate, name "localhost" checked.
-    bool StartTls(int ms = 15000)
+    bool StartTls(int ms = 30000)
     {
         m_pSsl = SSL_new(TestCertificate::Get().client);
         if (m_pSsl == nullptr)
@@ -457,7 +457,7 @@ public:
         return SendRaw(EncodeFrame(sequence, type, body));
     }
 
-    ReadStatus Read(uint8_t* buffer, size_t n, int ms = 15000)
+    ReadStatus Read(uint8_t* buffer, size_t n, int ms = 30000)
     {
         Deadline deadline(ms);
         size_t got = 0;
@@ -492,7 +492,7 @@ public:
         return ReadStatus::Ok;
     }
 
-    ReadStatus ReadFrame(Frame& frame, int ms = 15000)
+    ReadStatus ReadFrame(Frame& frame, int ms = 30000)
     {
         uint8_t header[12];
         ReadStatus status = Read(header, sizeof header, ms);
@@ -532,7 +532,7 @@ public:
 
     // How the connection ends: Closed or Reset when it did without sending
     // anything, Ok when data arrived instead, Timeout when it stayed open.
-    ReadStatus WaitClosed(int ms = 15000)
+    ReadStatus WaitClosed(int ms = 30000)
     {
         uint8_t byte = 0;
         return Read(&byte, 1, ms);

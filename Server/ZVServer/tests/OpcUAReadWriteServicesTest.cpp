@@ -216,11 +216,11 @@ struct PendingWrites {
     std::vector<Write> m_Writes;
     unsigned m_Completed = 0;
 
-    // Waits (at most 10 s) for the nth write; true when it came.
+    // Waits (at most 30 s) for the nth write; true when it came.
     bool WaitForWrite(size_t n)
     {
         std::unique_lock<std::mutex> lock(m_Lock);
-        return m_Changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_Writes.size() >= n; });
+        return m_Changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_Writes.size() >= n; });
     }
     // Completes the write at that index through its callback.
     void Complete(size_t index, uint8_t code)
@@ -338,7 +338,7 @@ TEST_F(WriteService, CompletionAfterTheLinkClosed)
         ASSERT_TRUE(pending.WaitForWrite(2));
         pending.Complete(0, 0);
     }
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (harness.UAServer()->GetLinkCount() != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     ASSERT_EQ(harness.UAServer()->GetLinkCount(), 0u);

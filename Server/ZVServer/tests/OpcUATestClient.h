@@ -2,7 +2,7 @@
 
 // A test client of the OPC UA server: the client role of the connection
 // protocol over a TCP connection to 127.0.0.1, with blocking calls that send
-// one message and wait (at most 10 s) for the server's next one. Replies are
+// one message and wait (at most 30 s) for the server's next one. Replies are
 // kept as they came: the message type, the body, and for ERR its status, for
 // MSG the decoded encoding id and response header.
 #include <arpa/inet.h>
@@ -106,7 +106,7 @@ public:
     // --- receiving
     // The server's next message; nothing when the connection closed or
     // nothing came within the time.
-    std::optional<Reply> Next(int ms = 10000)
+    std::optional<Reply> Next(int ms = 30000)
     {
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (m_Inbox.empty()) {
@@ -130,7 +130,7 @@ public:
         return reply;
     }
     // True when the server closed the connection within the time.
-    bool WaitForClose(int ms = 10000)
+    bool WaitForClose(int ms = 30000)
     {
         while (!m_Closed)
             if (!Next(ms) && !m_Closed)

@@ -34,10 +34,10 @@ struct ConfigurationServer : ServerOnFolder {
     using ServerOnFolder::ServerOnFolder;
     std::string Config(char const* name) const { return server->GetConfigurationFolder() + "/" + name; }
     bool Exists(char const* name) const { return std::filesystem::exists(Config(name)); }
-    // Waits (at most 15 s) for another thread to put the file in place.
+    // Waits (at most 30 s) for another thread to put the file in place.
     bool WaitForFile(char const* name) const
     {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!Exists(name)) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;

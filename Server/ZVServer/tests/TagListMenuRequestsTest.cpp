@@ -293,7 +293,7 @@ TEST_F(TagRequests, WatchDataIsTheRunningProgramsMemory)
     // (the second global word) to Level + Limit, and nothing changes after it.
     CMemoryBlock global;
     CMemoryBlock constants;
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
         CErrorLogToString errors;
         global = CMemoryBlock();

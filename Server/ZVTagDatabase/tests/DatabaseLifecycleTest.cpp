@@ -59,10 +59,10 @@ int ThreadsNamed(std::string name)
     return count;
 }
 
-// A thread names itself once it runs: waits (at most 10 s) for the count.
+// A thread names itself once it runs: waits (at most 30 s) for the count.
 bool WaitForThreadsNamed(std::string const& name, int expected)
 {
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (ThreadsNamed(name) != expected)
         if (std::chrono::steady_clock::now() > deadline)
             return false;

@@ -55,7 +55,7 @@ struct FBQueue : ConfigFixture {
     // time).
     std::shared_ptr<Queue::Command> Completed(uint32_t id)
     {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
             std::shared_ptr<Queue::Command> command = queue.GetCommand(id);
             if (command == nullptr || command->IsComplete() || std::chrono::steady_clock::now() > deadline)

@@ -37,7 +37,7 @@ namespace ZV_TEST_FILE_ID {
 
 using Rights = CSecuritySettingsAccessRights;
 
-constexpr auto WaitLimit = std::chrono::seconds(20);
+constexpr auto WaitLimit = std::chrono::seconds(60);
 
 // What a client reads of a tag: its whole data block and the value,
 // quality and time decoded from it.

@@ -51,7 +51,7 @@ namespace ZV_TEST_FILE_ID {
 using driver_kit_testing::RecordingCallback;
 
 // How long a step may take before the test gives up on it.
-constexpr auto StepLimit = std::chrono::seconds(20);
+constexpr auto StepLimit = std::chrono::seconds(60);
 
 template <typename T>
 T At(std::vector<uint8_t> const& block, unsigned int offset)

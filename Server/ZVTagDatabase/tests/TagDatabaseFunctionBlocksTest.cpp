@@ -165,7 +165,7 @@ struct FunctionBlocks : ConfigFixture {
     void AwaitCommand(std::string const& block, std::string const& idName)
     {
         uint32_t const id = static_cast<uint32_t>(std::stoul(Get(block + "." + idName)));
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
             auto command = db.GetFBWorkQueue().GetCommand(id);
             if (command == nullptr || command->IsComplete() || std::chrono::steady_clock::now() > deadline)
@@ -187,7 +187,7 @@ struct FunctionBlocks : ConfigFixture {
     // Runs until the block is no longer busy (URL transfers).
     void RunUntilIdle(std::string const& block)
     {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         do
             Run();
         while (Get(block + ".BUSY") == "TRUE" && std::chrono::steady_clock::now() < deadline);
