@@ -11,6 +11,7 @@
 #include "OpcUASecurityPolicy.h"
 #include "ZVTestCertificate.h"
 #include "ZVTestDissector.h"
+#include "ZVTestFreePort.h"
 #include "ZVTestNodeOpcUa.h"
 #include "ZVTestProcess.h"
 #include "ZVTestTempDir.h"
@@ -77,15 +78,6 @@ int ListenLoopback(int& port)
     }
     port = ntohs(address.sin_port);
     return fd;
-}
-
-int FreeLoopbackPort()
-{
-    int port = 0;
-    int const fd = ListenLoopback(port);
-    if (fd >= 0)
-        close(fd);
-    return port;
 }
 
 int ConnectLoopback(int port)
@@ -253,7 +245,7 @@ template <class Request, class Response>
                                                 ZVTestTempDir const& temp, int& port, uint16_t& ns,
                                                 std::string& certificate)
 {
-    port = FreeLoopbackPort();
+    port = ZVTestFreePort();
     if (port == 0)
         return ::testing::AssertionFailure() << "no free port";
     std::vector<std::string> const argv = {"env",   "HOME=" + temp.Path(), "node", ZV_TEST_FIXTURES "/opcua-test-server.js",

@@ -10,6 +10,7 @@
 #include "BACnetTransactions.h"
 #include "Value.h"
 #include "ZVTestDissector.h"
+#include "ZVTestFreePort.h"
 #include "ZVTestNodePackage.h"
 #include "ZVTestPluginChannelRig.h"
 #include "ZVTestProcess.h"
@@ -29,22 +30,6 @@
 namespace ZV_TEST_FILE_ID {
 
 using namespace bacnet_test;
-
-unsigned short FreeLoopbackUdpPort()
-{
-    int const fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    unsigned short port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0)
-        close(fd);
-    return port;
-}
 
 // Forwards the channel's datagrams to the device and the device's back to
 // the channel, recording each.
@@ -120,8 +105,8 @@ TEST(BACnetPeer, ReadsAndWritesThroughTheChannel)
                                                    "the BACnet peer test is skipped", why);
     if (package.empty())
         GTEST_SKIP() << why;
-    unsigned short const devicePort = FreeLoopbackUdpPort();
-    unsigned short const channelPort = FreeLoopbackUdpPort();
+    unsigned short const devicePort = static_cast<unsigned short>(ZVTestFreePort());
+    unsigned short const channelPort = static_cast<unsigned short>(ZVTestFreePort());
     ASSERT_NE(devicePort, 0);
     ASSERT_NE(channelPort, 0);
     ASSERT_NE(channelPort, 47808);

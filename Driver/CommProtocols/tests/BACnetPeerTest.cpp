@@ -24,6 +24,7 @@
 #include "MessageHintsSend.h"
 #include "RecordingMessageHandler.h"
 #include "Value.h"
+#include "ZVTestFreePort.h"
 #include "ZVTestNodePackage.h"
 #include "ZVTestProcess.h"
 #include "ZVTestTempDir.h"
@@ -57,23 +58,6 @@ extern char** environ;
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
 namespace {
-
-// A UDP port on 127.0.0.1 that was free a moment ago.
-unsigned short FreeUdpPort()
-{
-    int const fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    unsigned short port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0)
-        close(fd);
-    return port;
-}
 
 // The datagrams of an exchange through our link, sent and received, in the
 // order the port's thread saw them.
@@ -145,7 +129,7 @@ protected:
                                                        "the BACnet peer tests are skipped", why);
         if (package.empty())
             GTEST_SKIP() << why;
-        m_DevicePort = FreeUdpPort();
+        m_DevicePort = static_cast<unsigned short>(ZVTestFreePort());
         ASSERT_NE(m_DevicePort, 0);
         std::string const script = std::string(ZV_TEST_FIXTURES) + "/BACnetPeerDevice.js";
         std::string const output = m_Dir.File("device.log");

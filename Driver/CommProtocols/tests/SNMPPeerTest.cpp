@@ -14,6 +14,7 @@
 #include "SNMPTestMessages.h"
 #include "TextOutputString.h"
 #include "ZVSecureWString.h"
+#include "ZVTestFreePort.h"
 #include "ZVTestProcess.h"
 #include "ZVTestTempDir.h"
 
@@ -51,7 +52,7 @@ public:
             return false;
         }
         for (int attempt = 0; attempt < 3; ++attempt) {
-            m_Port = FreeUdpPort();
+            m_Port = static_cast<unsigned short>(ZVTestFreePort());
             std::string const conf = m_Dir.File("snmpd.conf");
             std::ofstream(conf) << "agentAddress udp:127.0.0.1:" << m_Port << "\n"
                                 << "rocommunity " << ReadCommunity << " 127.0.0.1\n"
@@ -80,19 +81,6 @@ public:
     unsigned short Port() const { return m_Port; }
 
 private:
-    static unsigned short FreeUdpPort()
-    {
-        int const fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        close(fd);
-        return ntohs(address.sin_port);
-    }
-
     ZVTestTempDir m_Dir;
     ZVTestProcess m_Process;
     unsigned short m_Port = 0;

@@ -109,16 +109,8 @@ void ExpectInOrder(std::string const& log, std::vector<std::string> const& texts
 // with the native server.
 TEST(HostProcess, StartsListensReloadsRightsAndStopsInOrderOnSIGTERM)
 {
-    // A port that was free a moment ago.
-    int const probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    unsigned const opcUaPort = ntohs(address.sin_port);
-    close(probe);
+    int const opcUaPort = ZVTestFreePort();
+    ASSERT_NE(opcUaPort, 0);
 
     Host host;
     ASSERT_TRUE(host.Start({"-opcua", "-opcuaport", std::to_string(opcUaPort)}));
