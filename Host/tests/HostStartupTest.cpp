@@ -682,7 +682,9 @@ TEST(HostStartup, AStopWhoseSaveFailsSaysSo)
     EXPECT_NE(out.find("The last save of '" + root + "/Configuration/HistoricData' failed: 1 history records not written"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("The last save of '" + root + "/EventLog' failed: "), std::string::npos) << out;
+    // Whether the events still fit into the last page of the event table
+    // the start made depends on when the event thread wrote them, so the
+    // event log's part is checked where it cannot write at all (below).
     EXPECT_NE(out.find(tmpfs ? "No space left on device" : "File too large"), std::string::npos) << out;
     EXPECT_EQ(out.find("Server stopped"), std::string::npos) << out;
     EXPECT_EQ(Read(root + "/Configuration/Server.zvdbc"), configuration);
