@@ -427,7 +427,7 @@ TEST_F(ClientReqLogonWithPam, StopWhileManyAddressesGuessEndsWithTheFinalSave)
         << "the stop waits for the guesses";
     links.Stop();
     EXPECT_TRUE(s.server->GetFailedSavesAtStop().empty());
-    EXPECT_TRUE(s.log.Has("...Work queue thread stopped."));
+    EXPECT_TRUE(std::filesystem::is_regular_file(s.dir.File("root") + "/Configuration/Server.zvdbc"));
 }
 
 // The owner of the links goes while their password checks run: the native
