@@ -63,7 +63,7 @@ ClientRequestResult CClientReqLogon::ProcessRequest()
 {
     if (m_bCheckPassword) {
         m_pToken = m_pLink->CheckUserNamePassword(m_UserName, m_Password, m_AccessContext, m_Errors,
-                                                  &m_FailDelayMicroseconds);
+                                                  &m_ReplyDelayMicroseconds);
         m_bSuccess = m_pToken != nullptr;
     } else {
         m_bSuccess = Logon();
