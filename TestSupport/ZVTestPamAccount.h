@@ -169,6 +169,15 @@ public:
     }
 
     bool Ready() const { return m_bReady; }
+    // Stores the password with a cheap hash (SHA-512 of 1000 rounds) in
+    // place of the system's default (yescrypt, about a tenth of a second of
+    // CPU time a check): for tests that check hundreds of passwords on a busy
+    // machine and look at the order of the answers, not at the hashing.
+    bool UseCheapHash()
+    {
+        return m_bReady &&
+               ZVTestRunAccountTool("chpasswd -c SHA512 -s 1000", (m_User + ":" + m_Password + "\n").c_str());
+    }
     // Sets the account's expiry date to 1970-01-02.
     bool Expire() { return ZVTestRunAccountTool("chage -E 1 " + m_User); }
     // Removes the password: anyone may log on with an empty one.

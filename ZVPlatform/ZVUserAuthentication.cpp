@@ -74,6 +74,7 @@ ZVUserAuthentication::ZVUserAuthentication()
       m_pPamAcctMgmt(nullptr),
       m_pPamEnd(nullptr),
       m_pPamStrError(nullptr),
+      m_pPamSetItem(nullptr),
       m_ServiceName(DefaultServiceName),
       m_PamFolder(DefaultPamConfigurationFolder)
 {
@@ -146,6 +147,11 @@ bool ZVUserAuthentication::FindPamFunctions(COutputLog* log)
         ReportDLError(log, "Find pam_strerror()");
         return false;
     }
+    m_pPamSetItem = reinterpret_cast<PamSetItemFunction>(FindFunction("pam_set_item"));
+    if (m_pPamSetItem == nullptr) {
+        ReportDLError(log, "Find pam_set_item()");
+        return false;
+    }
     if (log != nullptr)
         log->Print("... all functions found");
     return true;
@@ -211,12 +217,15 @@ void ZVUserAuthentication::SetPamError(pam_handle* handle, int code, int& errorC
 }
 
 bool ZVUserAuthentication::LinuxAuthenticate(CZVSecureWString const& user, CZVSecureWString const& password,
-                                             int& errorCode, char* errorText, unsigned int errorTextSize) const
+                                             int& errorCode, char* errorText, unsigned int errorTextSize,
+                                             unsigned* failDelayMicroseconds) const
 {
     errorCode = 0;
     SetText(errorText, errorTextSize, "");
+    if (failDelayMicroseconds != nullptr)
+        *failDelayMicroseconds = 0;
     if (m_pPamStart == nullptr || m_pPamAuthenticate == nullptr || m_pPamAcctMgmt == nullptr ||
-        m_pPamEnd == nullptr || m_pPamStrError == nullptr) {
+        m_pPamEnd == nullptr || m_pPamStrError == nullptr || m_pPamSetItem == nullptr) {
         errorCode = -1;
         SetText(errorText, errorTextSize, "PAM is not available");
         return false;
@@ -245,6 +254,19 @@ bool ZVUserAuthentication::LinuxAuthenticate(CZVSecureWString const& user, CZVSe
         return false;
     }
 
+    // The caller waits the fail delay itself: PAM only records it.
+    if (failDelayMicroseconds != nullptr) {
+        // PAM keeps a function as a data item.
+        auto const recorder = reinterpret_cast<void const*>(&ZVUserAuthentication::RecordFailDelay);
+        result = m_pPamSetItem(handle, zvpam::FailDelayItem, recorder);
+        if (result != zvpam::Success) {
+            SetPamError(handle, result, errorCode, errorText, errorTextSize);
+            m_pPamEnd(handle, result);
+            UnixClearPamContext(context);
+            return false;
+        }
+    }
+
     // Password check, then the account itself: expired, locked or disabled
     // accounts must not log on even with the right password.
     int const flags = zvpam::Silent | zvpam::DisallowNullAuthToken;
@@ -254,6 +276,8 @@ bool ZVUserAuthentication::LinuxAuthenticate(CZVSecureWString const& user, CZVSe
     if (result != zvpam::Success) {
         SetPamError(handle, result, errorCode, errorText, errorTextSize);
         m_pPamEnd(handle, result);
+        if (failDelayMicroseconds != nullptr)
+            *failDelayMicroseconds = context.m_FailDelayMicroseconds;
         UnixClearPamContext(context);
         return false;
     }
@@ -311,6 +335,13 @@ int ZVUserAuthentication::PamCallback(int count, pam_message const** messages, p
     }
     *responses = reply;
     return zvpam::Success;
+}
+
+void ZVUserAuthentication::RecordFailDelay(int result, unsigned microseconds, void* context)
+{
+    // PAM calls this after every authentication; a success has no delay.
+    if (context != nullptr && result != zvpam::Success)
+        static_cast<PamContext*>(context)->m_FailDelayMicroseconds = microseconds;
 }
 
 void ZVUserAuthentication::UnixClearPamContext(PamContext& context) const

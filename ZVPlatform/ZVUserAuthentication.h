@@ -8,6 +8,11 @@
 // After InitialiseUserAuthentication has succeeded, LinuxAuthenticate may be
 // called from several threads at once: it keeps all state of one log-on on
 // the caller's stack.
+//
+// A refused password makes PAM wait a fail delay before it answers (seconds,
+// against guessing). A caller that serves many clients asks for the delay
+// instead: PAM then records it and returns at once, and the caller delays
+// only that client's answer, so that the wait holds no thread.
 #include "ZVDynamicLib.h"
 #include "ZVPlatformExport.h"
 
@@ -35,6 +40,8 @@ public:
         char* m_pUser = nullptr;
         uint32_t m_PasswordLength = 0;
         char* m_pPassword = nullptr;
+        // The fail delay PAM asked for, when the caller waits it itself.
+        unsigned m_FailDelayMicroseconds = 0;
     };
 
     ZVUserAuthentication();
@@ -45,8 +52,9 @@ public:
     // writes the PAM service file when missing; true only when all succeed.
     // Progress and failures go to log (may be null).
     bool InitialiseUserAuthentication(COutputLog* log);
-    // Looks up pam_start, pam_authenticate, pam_acct_mgmt, pam_end and
-    // pam_strerror; the first missing one is logged and gives false.
+    // Looks up pam_start, pam_authenticate, pam_acct_mgmt, pam_end,
+    // pam_strerror and pam_set_item; the first missing one is logged and
+    // gives false.
     bool FindPamFunctions(COutputLog* log);
     // Logs the formatted text, ": " and the loader's error text (or
     // "No error"), cut to 255 bytes.
@@ -60,14 +68,21 @@ public:
     // errorCode is PAM's result and errorText (errorTextSize bytes,
     // terminated) its text; -1 when PAM is not loaded or the user name or
     // password contains a NUL byte. Empty passwords are never accepted.
+    // Without failDelayMicroseconds a refusal returns after PAM's fail delay;
+    // with it, a refusal returns at once and the delay the caller must still
+    // wait before it answers goes there (0 after a success).
     bool LinuxAuthenticate(CZVSecureWString const& user, CZVSecureWString const& password,
-                           int& errorCode, char* errorText, unsigned int errorTextSize) const;
+                           int& errorCode, char* errorText, unsigned int errorTextSize,
+                           unsigned* failDelayMicroseconds = nullptr) const;
 
     // The PAM conversation function; context is a PamContext. Answers every
     // message: the password to echo-off prompts, the user name to echo-on
     // prompts, no text to information and error messages.
     static int PamCallback(int count, pam_message const** messages, pam_response** responses,
                            void* context);
+    // PAM's fail-delay function (PAM_FAIL_DELAY); context is a PamContext.
+    // Records the delay of a refusal instead of waiting it.
+    static void RecordFailDelay(int result, unsigned microseconds, void* context);
     // Wipes and frees the password, then the user name.
     void UnixClearPamContext(PamContext& context) const;
 
@@ -84,6 +99,7 @@ private:
     using PamStartFunction = int (*)(char const*, char const*, pam_conv const*, pam_handle**);
     using PamHandleFlagsFunction = int (*)(pam_handle*, int);
     using PamStrErrorFunction = char const* (*)(pam_handle*, int);
+    using PamSetItemFunction = int (*)(pam_handle*, int, void const*);
 
     // errorCode = code, errorText = PAM's text for it.
     void SetPamError(pam_handle* handle, int code, int& errorCode, char* errorText,
@@ -94,6 +110,7 @@ private:
     PamHandleFlagsFunction m_pPamAcctMgmt;
     PamHandleFlagsFunction m_pPamEnd;
     PamStrErrorFunction m_pPamStrError;
+    PamSetItemFunction m_pPamSetItem;
     std::string m_ServiceName;
     std::string m_PamFolder;
 };

@@ -219,6 +219,9 @@ public:
     // The threads of password checks, started on first use (not again once
     // the server has stopped them).
     CLogonCheckPool& GetLogonQueue();
+    // A link of server closes: its password checks are dropped (any thread
+    // that holds no lock of the link's server).
+    void DropLogonChecksOfLink(CZVTcpServer* server, uint32_t linkId) { m_LogonQueue.DropLink(server, linkId); }
 
     // The memory native links hold for request bodies being read and
     // replies not yet sent, counted together against one limit: a link that

@@ -73,9 +73,10 @@ CZVUserAccessToken::~CZVUserAccessToken()
 }
 
 bool CZVUserAccessToken::Logon(ZVUserAuthentication const& auth, CZVSecureWString const& user,
-                               CZVSecureWString const& password)
+                               CZVSecureWString const& password, unsigned* failDelayMicroseconds)
 {
-    if (!auth.LinuxAuthenticate(user, password, m_LastErrorCode, m_LastErrorMessage, LastErrorMessageSize - 1))
+    if (!auth.LinuxAuthenticate(user, password, m_LastErrorCode, m_LastErrorMessage, LastErrorMessageSize - 1,
+                                failDelayMicroseconds))
         return false;
     m_LastErrorCode = 0;
     m_LastErrorMessage[0] = '\0';

@@ -38,8 +38,11 @@ public:
     // Authenticates through the system's service, then takes the name and
     // the user's groups (the account's primary group and the groups that
     // list it). On failure returns false with the service's code and text
-    // kept; the rest of the token is unchanged.
-    bool Logon(ZVUserAuthentication const& auth, CZVSecureWString const& user, CZVSecureWString const& password);
+    // kept; the rest of the token is unchanged. With failDelayMicroseconds a
+    // refusal returns at once and the fail delay the caller must wait before
+    // it answers goes there (see ZVUserAuthentication::LinuxAuthenticate).
+    bool Logon(ZVUserAuthentication const& auth, CZVSecureWString const& user, CZVSecureWString const& password,
+               unsigned* failDelayMicroseconds = nullptr);
     // The guest: guest identity with an empty name, the user name "Guest",
     // no groups, not authenticated.
     void SetGuest();

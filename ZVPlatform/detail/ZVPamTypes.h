@@ -40,6 +40,9 @@ constexpr int PromptEchoOn = 2;  // PAM_PROMPT_ECHO_ON
 constexpr int ErrorMessage = 3;  // PAM_ERROR_MSG
 constexpr int TextInfo = 4;      // PAM_TEXT_INFO
 
+// Items of pam_set_item.
+constexpr int FailDelayItem = 10; // PAM_FAIL_DELAY: the application waits the fail delay itself
+
 // Most messages one conversation call may carry.
 constexpr int MaxMessages = 32; // PAM_MAX_NUM_MSG
 

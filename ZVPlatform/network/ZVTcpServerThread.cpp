@@ -173,14 +173,19 @@ void CZVTcpServerThread::CloseAndDeleteLink(CZVTcpServerLink* link, bool abortiv
 
 void CZVTcpServerThread::CloseAllLinks()
 {
-    CZVScopedLock lock(m_Lock);
-    for (auto& [id, entry] : m_Links) {
+    // The links' OnDisconnect runs without the lock, as every other callback
+    // does: a link may wait there for a thread that posts to it.
+    decltype(m_Links) links;
+    {
+        CZVScopedLock lock(m_Lock);
+        links.swap(m_Links);
+        m_nClosedLinks += static_cast<uint32_t>(links.size());
+    }
+    for (auto& [id, entry] : links) {
         entry.m_pLink->CloseSocket(true);
         DeleteMessages(entry.m_Messages);
         entry.m_pLink->Release();
-        ++m_nClosedLinks;
     }
-    m_Links.clear();
 }
 
 bool CZVTcpServerThread::CallOnTxCompleteForLink(CZVTcpServerLink* link)

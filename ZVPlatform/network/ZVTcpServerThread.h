@@ -11,7 +11,7 @@
 //
 // Locks: the worker lock guards the links and their message queues. It is
 // never held together with the server lock, and no link callback runs under
-// it except OnDisconnect in CloseAllLinks when the worker ends.
+// it.
 #include <pthread.h>
 
 #include <atomic>

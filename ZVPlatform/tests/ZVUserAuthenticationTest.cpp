@@ -271,6 +271,36 @@ TEST_F(ZVUserAuthenticationTest, LogsOnRealUsersThroughPam)
     EXPECT_EQ(std::strlen(small), 4u);
 }
 
+// A caller that asks for the fail delay gets it instead of PAM waiting it:
+// a refusal comes back with the delay the service set (PAM varies it by up
+// to half), a success with none.
+TEST_F(ZVUserAuthenticationTest, FailDelayGoesToTheCallerWhoAsksForIt)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "creating a test user needs root";
+    ZVTestPamAccount account;
+    account.CreateUser();
+    ASSERT_TRUE(account.Ready()) << "could not create the test user " << account.m_User;
+    // Waited by PAM, the delay would hold the test for half a minute.
+    constexpr unsigned Delay = 30000000;
+    ASSERT_TRUE(account.SetFailDelay(Delay));
+    ASSERT_TRUE(m_Auth.SetServiceName(account.m_Service.c_str()));
+
+    int code = 0;
+    char text[128];
+    unsigned delay = 12345;
+    EXPECT_FALSE(m_Auth.LinuxAuthenticate(CZVSecureWString(account.m_User), CZVSecureWString("wrong"), code, text,
+                                          sizeof text, &delay));
+    EXPECT_EQ(code, zvpam::AuthError);
+    EXPECT_GE(delay, Delay / 2);
+    EXPECT_LE(delay, Delay / 2 * 3);
+
+    delay = 12345;
+    EXPECT_TRUE(m_Auth.LinuxAuthenticate(CZVSecureWString(account.m_User), CZVSecureWString(account.m_Password), code,
+                                         text, sizeof text, &delay));
+    EXPECT_EQ(delay, 0u);
+}
+
 TEST_F(ZVUserAuthenticationTest, ExpiredAccountIsRefusedWithTheRightPassword)
 {
     if (geteuid() != 0)

@@ -1,11 +1,11 @@
-// What wrong passwords from one client address cost a right-password logon
-// from another: the native User Logon (57) of a throw-away PAM account over
-// TLS from 127.0.0.1, timed alone (the baseline) and while L links from
-// 127.0.0.2 (L = 4 and 16) keep sending the same user's wrong password, in
-// turns within each iteration. PAM waits its fail delay before each refusal
-// (the logon tests' FailDelayMicroseconds). Password checks run on the
-// server's logon threads, at most two of one address at once, so the
-// guessers wait behind their own checks and the right password should take
+// What wrong passwords cost a right-password logon from another address:
+// the native User Logon (57) of a throw-away PAM account over TLS from
+// 127.0.0.1, timed alone (the baseline) and while L links keep sending the
+// same user's wrong password, in turns within each iteration: L = 4 and 16
+// links from the one address 127.0.0.2, and L = 32 and 128 links each from
+// an address of its own (127.0.x.y). PAM asks for its fail delay before each
+// refusal (the logon tests' FailDelayMicroseconds); the server waits it on a
+// timer, so a check costs only CPU time and a right password should take
 // about as long as alone. Counters: "ratio" = p50 alone / p50 beside the
 // guessers, "ratio_p99" the same for the p99s, the four times in ms, and the
 // refused guesses per second (the load). Needs root and libpam (it adds a
@@ -59,12 +59,13 @@ void BM_RightPasswordLogonBesideGuessers(benchmark::State& state)
         return;
     }
     auto const guessers = static_cast<int>(state.range(0));
+    bool const ownAddresses = state.range(1) != 0;
     std::vector<std::unique_ptr<FramingClient>> guessing;
     for (int g = 0; g < guessers; ++g) {
         guessing.push_back(std::make_unique<FramingClient>());
-        guessing.back()->sourceAddress = GuesserAddress;
+        guessing.back()->sourceAddress = ownAddresses ? GuesserAddressOf(g) : GuesserAddress;
         if (!Open(*guessing.back(), server.Port(), true)) {
-            state.SkipWithError(("a link from " + std::string(GuesserAddress) + " did not open").c_str());
+            state.SkipWithError(("a link from " + guessing.back()->sourceAddress + " did not open").c_str());
             return;
         }
     }
@@ -135,9 +136,11 @@ void BM_RightPasswordLogonBesideGuessers(benchmark::State& state)
 // Each iteration times LogonsPerTurn logons alone and as many beside the
 // guessers; the percentiles are over all iterations' logons of each side.
 BENCHMARK(BM_RightPasswordLogonBesideGuessers)
-    ->ArgName("guessers")
-    ->Arg(4)
-    ->Arg(16)
+    ->ArgNames({"guessers", "own_addresses"})
+    ->Args({4, 0})
+    ->Args({16, 0})
+    ->Args({32, 1})
+    ->Args({128, 1})
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);

@@ -48,6 +48,13 @@ AuthenticatedTcpServerLink::~AuthenticatedTcpServerLink()
     delete m_pUserAccessToken;
 }
 
+void AuthenticatedTcpServerLink::OnDisconnect()
+{
+    if (m_pOwningServer != nullptr)
+        m_pOwningServer->DropLogonChecksOfLink(m_pServer, GetLinkId());
+    CZVTcpServerLink::OnDisconnect();
+}
+
 void AuthenticatedTcpServerLink::SetClientApplicationType(uint32_t type, std::string const& name)
 {
     m_ClientApplicationType = type;
@@ -66,15 +73,18 @@ bool AuthenticatedTcpServerLink::LogonWithUserNamePassword(CZVSecureWString cons
 
 std::unique_ptr<CZVUserAccessToken>
 AuthenticatedTcpServerLink::CheckUserNamePassword(CZVSecureWString const& user, CZVSecureWString const& password,
-                                                  CClientAccessContext const& context, COutputLog& errors)
+                                                  CClientAccessContext const& context, COutputLog& errors,
+                                                  unsigned* answerDelayMicroseconds)
 {
+    if (answerDelayMicroseconds != nullptr)
+        *answerDelayMicroseconds = 0;
     if ((m_pOwningServer->GetServerAuthMethods() & CServer::AuthUserNameAndPassword) == 0) {
         ReportAuthenticationError(ZVSVR_MSG_NO_USER_PASSWORD_AUTH, context, errors);
         RecordUserLoggedOnBlocked(ZVSVR_MSG_LOGIN_BLOCKED_NO_OS_AUTH, context);
         return nullptr;
     }
     auto token = std::make_unique<CZVUserAccessToken>();
-    if (!token->Logon(m_pOwningServer->GetUserAuthenticationAPI(), user, password)) {
+    if (!token->Logon(m_pOwningServer->GetUserAuthenticationAPI(), user, password, answerDelayMicroseconds)) {
         char const* text = token->GetLastErrorMessage();
         errors.AppendMessage(COutputLog::LogTypeError, token->GetLastErrorCode(), text,
                              static_cast<unsigned>(std::strlen(text)));
@@ -83,7 +93,11 @@ AuthenticatedTcpServerLink::CheckUserNamePassword(CZVSecureWString const& user, 
     }
     if (m_pOwningServer->GetTestModeAuthenticationDelay()) {
         PrintLog(LogonLogLevel, "Test mode requests authentication delay");
-        CZVThread::SleepMilliseconds(1000);
+        // A caller that waits delays itself waits this one too.
+        if (answerDelayMicroseconds != nullptr)
+            *answerDelayMicroseconds = 1000000;
+        else
+            CZVThread::SleepMilliseconds(1000);
     }
     return token;
 }

@@ -49,6 +49,11 @@ public:
     // user off first).
     ~AuthenticatedTcpServerLink() override;
 
+    // The link closes: its password checks that wait are dropped, one that
+    // runs is waited for, and no answer of them reaches the link's server
+    // any more.
+    void OnDisconnect() override;
+
     CServer* GetServer() const { return m_pOwningServer; }
     CZVTcpServer* GetTcpServer() const { return m_pServer; }
     CClientAccessContext& GetClientAccessContext() { return m_ClientAccessContext; }
@@ -74,11 +79,15 @@ public:
     // event, recorded with the given context (a copy of this link's). It
     // reads nothing of the link that its own thread changes, so any thread
     // may run it while the link waits. The token on success, else null with
-    // the reason in errors.
+    // the reason in errors. With answerDelayMicroseconds the check waits no
+    // delay: a refusal returns at once, and the time that must pass before
+    // the client is answered (PAM's fail delay, the test mode's second) goes
+    // there; the logon threads wait it on a timer, holding no thread.
     std::unique_ptr<CZVUserAccessToken> CheckUserNamePassword(CZVSecureWString const& user,
                                                               CZVSecureWString const& password,
                                                               CClientAccessContext const& context,
-                                                              COutputLog& errors);
+                                                              COutputLog& errors,
+                                                              unsigned* answerDelayMicroseconds = nullptr);
     // Link thread: logs the previous user off and the token's user on (the
     // rights and the logon event).
     void AcceptUserAccessToken(std::unique_ptr<CZVUserAccessToken> token);

@@ -56,6 +56,11 @@ bool CClientReq::ProcessOnLogonQueue() const
     return false;
 }
 
+unsigned CClientReq::GetReplyDelayMicroseconds() const
+{
+    return 0;
+}
+
 void CClientReq::OnQueuedRequestComplete(CClientLink&) {}
 
 bool CClientReq::StartSecureMode() const

@@ -70,6 +70,10 @@ public:
     // password check, which can take seconds): queued like a work-queue
     // request.
     virtual bool ProcessOnLogonQueue() const;
+    // How long the reply of a request processed on the logon queue waits
+    // before it goes to the link (the fail delay of a refused password).
+    // Base: 0.
+    virtual unsigned GetReplyDelayMicroseconds() const;
     // Runs after the reply's CRCs are computed; may change them (test requests).
     virtual void PostProcessReply(ReqHeader& header, uint16_t& replyCrc);
     // True when the link must start TLS once the reply is sent.

@@ -1,28 +1,27 @@
 #include "LogonCheckPool.h"
 
+#include <pthread.h>
+
 #include <algorithm>
-#include <list>
+#include <exception>
+#include <system_error>
 
 #include "ClientLinkMessages.h"
 #include "ClientReq.h"
-#include "ZVScopedLock.h"
+#include "OutputLog.h"
 #include "ZVTcpServer.h"
-#include "ZVThread.h"
 
-class CLogonCheckPool::Worker : public CZVThread {
-public:
-    Worker(CLogonCheckPool& pool, std::string const& name) : m_Pool(pool) { SetThreadName(name); }
-    void OnThreadEvent(unsigned int) override { m_Pool.RunWaitingWork(); }
+namespace {
 
-private:
-    CLogonCheckPool& m_Pool;
-};
-
-CLogonCheckPool::CLogonCheckPool(char const* threadName) : m_ThreadName(threadName)
+// Linux keeps 15 characters of a thread's name.
+void NameLogonThread(std::thread& thread, std::string const& name)
 {
-    for (unsigned i = 0; i < ThreadCount; ++i)
-        m_Workers.push_back(std::make_unique<Worker>(*this, m_ThreadName + " " + std::to_string(i + 1)));
+    pthread_setname_np(thread.native_handle(), name.substr(0, 15).c_str());
 }
+
+} // namespace
+
+CLogonCheckPool::CLogonCheckPool(char const* threadName) : m_ThreadName(threadName) {}
 
 CLogonCheckPool::~CLogonCheckPool()
 {
@@ -31,91 +30,159 @@ CLogonCheckPool::~CLogonCheckPool()
 
 bool CLogonCheckPool::Start(COutputLog* log)
 {
-    bool running = false;
-    for (auto const& worker : m_Workers)
-        running = (worker->IsThreadRunning() || worker->StartThread(log)) || running;
-    return running;
+    std::lock_guard<std::mutex> startStop(m_StartStop);
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (m_bRunning)
+            return true;
+        m_bRunning = true;
+        m_bStopping = false;
+    }
+    try {
+        for (unsigned i = 0; i < ThreadCount; ++i) {
+            m_Threads.emplace_back([this] { RunChecks(); });
+            NameLogonThread(m_Threads.back(), m_ThreadName + " " + std::to_string(i + 1));
+        }
+        m_Threads.emplace_back([this] { SendDueAnswers(); });
+        NameLogonThread(m_Threads.back(), m_ThreadName + " answers");
+    } catch (std::system_error const& e) {
+        if (log != nullptr)
+            log->PrintError("*** %s threads: %s", m_ThreadName.c_str(), e.what());
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            m_bStopping = true;
+        }
+        m_WorkAdded.notify_all();
+        m_AnswersChanged.notify_all();
+        for (std::thread& thread : m_Threads)
+            thread.join();
+        m_Threads.clear();
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_bRunning = false;
+        m_bStopping = false;
+        return false;
+    }
+    return true;
 }
 
 bool CLogonCheckPool::IsRunning() const
 {
-    return std::any_of(m_Workers.begin(), m_Workers.end(),
-                       [](auto const& worker) { return worker->IsThreadRunning(); });
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_bRunning && !m_bStopping;
 }
 
 void CLogonCheckPool::StopAndWait()
 {
-    for (auto const& worker : m_Workers)
-        worker->StopThread();
-    for (auto const& worker : m_Workers)
-        worker->WaitThread();
-    std::map<std::string, std::deque<Work>> left;
+    std::lock_guard<std::mutex> startStop(m_StartStop);
+    std::map<std::string, std::deque<Work>> waiting;
+    std::multimap<Clock::time_point, DelayedAnswer> answers;
     {
-        CZVScopedLock lock(m_Lock);
-        left.swap(m_Waiting);
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (!m_bRunning)
+            return;
+        m_bStopping = true;
+        waiting.swap(m_Waiting);
+        answers.swap(m_Answers);
         m_Turns.clear();
-        m_Running.clear();
     }
-    for (auto& [address, queue] : left)
-        for (Work& work : queue)
-            Drop(work);
+    m_WorkAdded.notify_all();
+    m_AnswersChanged.notify_all();
+    // A check that runs ends by itself (it costs CPU time only) and drops its
+    // answer; the answer thread ends at once.
+    for (std::thread& thread : m_Threads)
+        thread.join();
+    m_Threads.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Running.clear();
+        m_bRunning = false;
+        m_bStopping = false;
+    }
+    // The dropped work and answers release what they hold outside the lock.
+    waiting.clear();
+    answers.clear();
 }
 
 void CLogonCheckPool::AddRequest(CZVTcpServer* tcpServer, uint32_t linkId, CClientReq* request,
                                  std::string const& address)
 {
     request->AddRef();
-    Work work;
-    work.m_pTcpServer = tcpServer;
-    work.m_LinkId = linkId;
-    work.m_pReq = request;
-    Add(std::move(work), address);
+    // A request whose check never runs (its link closed, the pool stopped)
+    // gives up its link as a refused request does: else the link and the
+    // request would hold each other for ever. One that ran gave it up with
+    // its reply.
+    std::shared_ptr<CClientReq> const held(request, [](CClientReq* r) {
+        r->ClearClientLink();
+        r->Release();
+    });
+    AddCheck(tcpServer, linkId, address, [held, linkId] {
+        Answer answer;
+        ClientRequestResult const result = held->ProcessRequestAndBuildClientReply();
+        answer.m_pMessage = std::make_unique<CClientLinkMessageWorkQueueRequestComplete>(linkId, held.get(), result);
+        answer.m_DelayMicroseconds = held->GetReplyDelayMicroseconds();
+        return answer;
+    });
 }
 
-void CLogonCheckPool::AddJob(std::function<void()> job, std::string const& address)
+void CLogonCheckPool::AddCheck(CZVTcpServer* tcpServer, uint32_t linkId, std::string const& address, Check check)
 {
     Work work;
-    work.m_Job = std::move(job);
-    Add(std::move(work), address);
-}
-
-void CLogonCheckPool::Add(Work work, std::string const& address)
-{
+    work.m_Link = {tcpServer, linkId};
+    work.m_Check = std::move(check);
     {
-        CZVScopedLock lock(m_Lock);
-        std::deque<Work>& queue = m_Waiting[address];
-        if (queue.empty())
-            m_Turns.push_back(address);
-        queue.push_back(std::move(work));
-    }
-    // Every thread looks: those busy with a check look when it is done.
-    bool queued = false;
-    for (auto const& worker : m_Workers)
-        queued = worker->DoThreadEvent(0) || queued;
-    if (queued)
-        return;
-    // No thread takes work (the pool is stopped): the work goes unrun, as
-    // work still waiting at the stop does.
-    std::deque<Work> dropped;
-    {
-        CZVScopedLock lock(m_Lock);
-        auto const found = m_Waiting.find(address);
-        if (found != m_Waiting.end() && !found->second.empty()) {
-            dropped.push_back(std::move(found->second.back()));
-            found->second.pop_back();
-            if (found->second.empty()) {
-                m_Waiting.erase(found);
-                m_Turns.erase(std::remove(m_Turns.begin(), m_Turns.end(), address), m_Turns.end());
-            }
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (m_bRunning && !m_bStopping) {
+            std::deque<Work>& queue = m_Waiting[address];
+            if (queue.empty())
+                m_Turns.push_back(address);
+            queue.push_back(std::move(work));
+            m_WorkAdded.notify_one();
+            return;
         }
     }
-    for (Work& work : dropped)
-        Drop(work);
+    // No thread takes work (the pool is stopped): the work goes unrun, as
+    // work still waiting at the stop does; it releases what it holds here.
+}
+
+void CLogonCheckPool::DropLink(CZVTcpServer* tcpServer, uint32_t linkId)
+{
+    LinkKey const link {tcpServer, linkId};
+    std::vector<Work> dropped;
+    std::vector<std::unique_ptr<CZVTcpServerLinkMessage>> answers;
+    {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        for (auto queue = m_Waiting.begin(); queue != m_Waiting.end();) {
+            std::deque<Work>& works = queue->second;
+            for (auto work = works.begin(); work != works.end();) {
+                if (work->m_Link == link) {
+                    dropped.push_back(std::move(*work));
+                    work = works.erase(work);
+                } else {
+                    ++work;
+                }
+            }
+            if (works.empty()) {
+                m_Turns.erase(std::remove(m_Turns.begin(), m_Turns.end(), queue->first), m_Turns.end());
+                queue = m_Waiting.erase(queue);
+            } else {
+                ++queue;
+            }
+        }
+        for (auto answer = m_Answers.begin(); answer != m_Answers.end();) {
+            if (answer->second.m_Link == link) {
+                answers.push_back(std::move(answer->second.m_pMessage));
+                answer = m_Answers.erase(answer);
+            } else {
+                ++answer;
+            }
+        }
+        m_LinkReleased.wait(lock, [&] { return m_InHand.count(link) == 0; });
+    }
+    // What the dropped work and answers hold is released outside the lock.
 }
 
 bool CLogonCheckPool::TakeNext(Work& work, std::string& address)
 {
-    CZVScopedLock lock(m_Lock);
     for (auto turn = m_Turns.begin(); turn != m_Turns.end(); ++turn) {
         unsigned& running = m_Running[*turn];
         if (running >= ChecksPerAddress)
@@ -131,50 +198,93 @@ bool CLogonCheckPool::TakeNext(Work& work, std::string& address)
             m_Waiting.erase(address);
         else
             m_Turns.push_back(address);
+        ++m_InHand[work.m_Link];
         return true;
     }
     return false;
 }
 
-void CLogonCheckPool::Finished(std::string const& address)
+void CLogonCheckPool::Released(LinkKey const& link)
 {
-    CZVScopedLock lock(m_Lock);
-    auto const found = m_Running.find(address);
-    if (found != m_Running.end() && --found->second == 0)
-        m_Running.erase(found);
-}
-
-void CLogonCheckPool::Run(Work& work)
-{
-    if (work.m_pReq == nullptr) {
-        if (work.m_Job)
-            work.m_Job();
-        work.m_Job = nullptr;
-        return;
+    auto const found = m_InHand.find(link);
+    if (found != m_InHand.end() && --found->second == 0) {
+        m_InHand.erase(found);
+        m_LinkReleased.notify_all();
     }
-    ClientRequestResult const result = work.m_pReq->ProcessRequestAndBuildClientReply();
-    // A link that has gone meanwhile drops the message (and its reference).
-    work.m_pTcpServer->PostLinkMessage(
-        new CClientLinkMessageWorkQueueRequestComplete(work.m_LinkId, work.m_pReq, result));
-    work.m_pReq->Release();
-    work.m_pReq = nullptr;
 }
 
-void CLogonCheckPool::Drop(Work& work)
+void CLogonCheckPool::Post(std::unique_lock<std::mutex>& lock, LinkKey const& link,
+                           std::unique_ptr<CZVTcpServerLinkMessage> message)
 {
-    if (work.m_pReq != nullptr)
-        work.m_pReq->Release();
-    work.m_pReq = nullptr;
-    work.m_Job = nullptr;
+    lock.unlock();
+    // A link that has gone meanwhile drops the message.
+    link.first->PostLinkMessage(message.release());
+    lock.lock();
 }
 
-void CLogonCheckPool::RunWaitingWork()
+void CLogonCheckPool::RunChecks()
 {
-    Work work;
-    std::string address;
-    while (TakeNext(work, address)) {
-        Run(work);
-        Finished(address);
-        work = Work();
+    std::unique_lock<std::mutex> lock(m_Lock);
+    for (;;) {
+        Work work;
+        std::string address;
+        m_WorkAdded.wait(lock, [&] { return m_bStopping || TakeNext(work, address); });
+        if (m_bStopping)
+            return;
+        lock.unlock();
+        Answer answer;
+        try {
+            answer = work.m_Check();
+        } catch (std::exception const&) {
+            // Out of memory or the like: the link gets no answer, as at a
+            // stop, and closes on its own time-out.
+        }
+        // The check releases what it holds (the request, the link) outside
+        // the lock.
+        work.m_Check = nullptr;
+        lock.lock();
+        auto const running = m_Running.find(address);
+        if (running != m_Running.end() && --running->second == 0)
+            m_Running.erase(running);
+        if (answer.m_pMessage != nullptr && !m_bStopping) {
+            if (answer.m_DelayMicroseconds == 0) {
+                Post(lock, work.m_Link, std::move(answer.m_pMessage));
+            } else {
+                Clock::time_point const due = Clock::now() + std::chrono::microseconds(answer.m_DelayMicroseconds);
+                m_Answers.emplace(due, DelayedAnswer {work.m_Link, std::move(answer.m_pMessage)});
+                m_AnswersChanged.notify_one();
+            }
+        }
+        Released(work.m_Link);
+        // The address may have a check to spare again.
+        m_WorkAdded.notify_one();
+        if (answer.m_pMessage != nullptr) {
+            // Dropped at the stop, outside the lock.
+            lock.unlock();
+            answer.m_pMessage.reset();
+            lock.lock();
+        }
+    }
+}
+
+void CLogonCheckPool::SendDueAnswers()
+{
+    std::unique_lock<std::mutex> lock(m_Lock);
+    while (!m_bStopping) {
+        if (m_Answers.empty()) {
+            m_AnswersChanged.wait(lock);
+            continue;
+        }
+        Clock::time_point const due = m_Answers.begin()->first;
+        if (Clock::now() < due) {
+            m_AnswersChanged.wait_until(lock, due);
+            continue;
+        }
+        auto first = m_Answers.begin();
+        DelayedAnswer answer = std::move(first->second);
+        m_Answers.erase(first);
+        ++m_InHand[answer.m_Link];
+        Post(lock, answer.m_Link, std::move(answer.m_pMessage));
+        Released(answer.m_Link);
     }
 }

@@ -1,30 +1,45 @@
 #pragma once
 
 // Checks of user names and passwords (native User Logon, OPC UA UserName
-// ActivateSession), away from the TCP worker threads. A check may take
-// seconds: the operating system delays its answer to a wrong password. So
-// checks run on several threads at once, and one client address has at most
-// ChecksPerAddress of them running: a client that keeps sending wrong
-// passwords waits behind its own checks, while the checks of other addresses
-// go ahead. Waiting checks are taken address by address, in turn.
+// ActivateSession), away from the TCP worker threads. A check costs CPU time
+// only: the operating system's fail delay after a wrong password is not
+// waited on a check thread. A check hands back its answer and the delay; the
+// answer waits on the pool's timer until the delay has passed and then goes
+// to its link, so a wrong password delays only its own link's answer.
 //
-// Threads: any thread adds work; the pool's threads run it, and each piece of
-// work reports back to its link itself (a posted link message). The owner
-// starts and stops the pool; work still waiting when it stops is dropped.
+// Checks run on several threads at once, and one client address has at most
+// ChecksPerAddress of them running: a client that sends many passwords at
+// once waits behind its own checks, while the checks of other addresses go
+// ahead. Waiting checks are taken address by address, in turn.
+//
+// Every check belongs to a link (its TCP server and link id). When the link
+// closes it drops its checks (DropLink): a waiting check never runs, a
+// delayed answer is never sent, and a check that runs or an answer that is
+// being posted is waited for, so that nothing of the pool reaches the link's
+// server after the link has closed. A stop drops all waiting checks and
+// answers and waits only for the checks that run.
+//
+// Threads: any thread adds work; the pool's threads run it; one more thread
+// posts the delayed answers when they are due.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
-#include "ZVCriticalSection.h"
 #include "ZVServerExport.h"
 
 class CClientReq;
 class COutputLog;
 class CZVTcpServer;
+class CZVTcpServerLinkMessage;
 
 class SERVER_API CLogonCheckPool {
 public:
@@ -33,51 +48,81 @@ public:
     // Checks of one client address that run at once.
     static constexpr unsigned ChecksPerAddress = 2;
 
+    // What a check gives its link: the message, sent once the delay (the
+    // fail delay of a refused password, else 0) has passed.
+    struct Answer {
+        std::unique_ptr<CZVTcpServerLinkMessage> m_pMessage;
+        unsigned m_DelayMicroseconds = 0;
+    };
+    using Check = std::function<Answer()>;
+
     explicit CLogonCheckPool(char const* threadName);
     // Stops and waits for the threads.
     ~CLogonCheckPool();
     CLogonCheckPool(CLogonCheckPool const&) = delete;
     CLogonCheckPool& operator=(CLogonCheckPool const&) = delete;
 
-    // Starts the threads that do not run; false when none runs.
+    // Starts the threads when they do not run; false when they cannot.
     bool Start(COutputLog* log);
     bool IsRunning() const;
-    // Stops the threads, waits for them and drops the work still waiting.
+    // Drops the checks still waiting and the answers not yet sent, waits for
+    // the checks that run (their answers are dropped too) and for the threads.
     void StopAndWait();
 
-    // Runs the request's ProcessRequestAndBuildClientReply and posts a
-    // CClientLinkMessageWorkQueueRequestComplete to its link. Takes a
-    // reference on the request while it waits and runs.
+    // Runs the request's ProcessRequestAndBuildClientReply and sends a
+    // CClientLinkMessageWorkQueueRequestComplete to its link after the
+    // request's reply delay. Takes a reference on the request while it waits
+    // and runs.
     void AddRequest(CZVTcpServer* tcpServer, uint32_t linkId, CClientReq* request, std::string const& address);
-    // Runs a job that reports to its link itself.
-    void AddJob(std::function<void()> job, std::string const& address);
+    // Runs check for the link and sends its answer. A check of a stopped pool
+    // is dropped at once.
+    void AddCheck(CZVTcpServer* tcpServer, uint32_t linkId, std::string const& address, Check check);
+    // The link closes: drops its waiting checks and answers, and waits for a
+    // check of it that runs or an answer of it being posted. Any thread that
+    // holds no lock of the TCP server.
+    void DropLink(CZVTcpServer* tcpServer, uint32_t linkId);
 
 private:
-    class Worker;
+    using Clock = std::chrono::steady_clock;
+    using LinkKey = std::pair<CZVTcpServer*, uint32_t>;
     struct Work {
-        CZVTcpServer* m_pTcpServer = nullptr;
-        uint32_t m_LinkId = 0;
-        // Holds the pool's reference.
-        CClientReq* m_pReq = nullptr;
-        std::function<void()> m_Job;
+        LinkKey m_Link {nullptr, 0};
+        Check m_Check;
+    };
+    struct DelayedAnswer {
+        LinkKey m_Link {nullptr, 0};
+        std::unique_ptr<CZVTcpServerLinkMessage> m_pMessage;
     };
 
-    void Add(Work work, std::string const& address);
-    // The next work whose address has a check to spare, counted as running;
-    // false when there is none.
+    // Under the lock: the next work whose address has a check to spare,
+    // counted as running; false when there is none.
     bool TakeNext(Work& work, std::string& address);
-    void Finished(std::string const& address);
-    static void Run(Work& work);
-    static void Drop(Work& work);
-    // Runs work until none can be taken (on a pool thread).
-    void RunWaitingWork();
+    // Under the lock: the link's work or answer is no longer in hand.
+    void Released(LinkKey const& link);
+    // Posts an answer outside the lock while its link counts it as in hand.
+    void Post(std::unique_lock<std::mutex>& lock, LinkKey const& link,
+              std::unique_ptr<CZVTcpServerLinkMessage> message);
+    void RunChecks();
+    void SendDueAnswers();
 
     std::string m_ThreadName;
-    std::vector<std::unique_ptr<Worker>> m_Workers;
-    CZVCriticalSection m_Lock;
-    // Under the lock: waiting work by address; the addresses with waiting
-    // work in the order of their turns; the checks running by address.
+    // Serialises Start and StopAndWait.
+    std::mutex m_StartStop;
+    std::vector<std::thread> m_Threads;
+    mutable std::mutex m_Lock;
+    std::condition_variable m_WorkAdded;
+    std::condition_variable m_AnswersChanged;
+    std::condition_variable m_LinkReleased;
+    // Under the lock from here on.
+    bool m_bRunning = false;
+    bool m_bStopping = false;
+    // Waiting work by address; the addresses with waiting work in the order
+    // of their turns; the checks running by address.
     std::map<std::string, std::deque<Work>> m_Waiting;
     std::deque<std::string> m_Turns;
     std::map<std::string, unsigned> m_Running;
+    // Answers waiting for their delay, by the time they are due.
+    std::multimap<Clock::time_point, DelayedAnswer> m_Answers;
+    // Links with a check running or an answer being posted, and how many.
+    std::map<LinkKey, unsigned> m_InHand;
 };

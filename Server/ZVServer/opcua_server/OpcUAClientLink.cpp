@@ -577,16 +577,16 @@ uint32_t OpcUAClientLink::StartUserNameTokenLogon(OpcUATypeUserNameIdentityToken
     auto job = std::make_shared<LogonCheckJob>(this, user, password, m_ClientAccessContext);
     password.Clear();
     uint32_t const serviceRequestId = service->GetRequestId();
-    OpcUAServer* const server = m_pUAServer;
     unsigned const linkId = GetLinkId();
     m_bLogonPending = true;
-    m_pOwningServer->GetLogonQueue().AddJob([job, server, linkId, serviceRequestId] {
+    m_pOwningServer->GetLogonQueue().AddCheck(m_pServer, linkId, m_PeerAddress, [job, linkId, serviceRequestId] {
         COutputLogToRawList errors;
-        std::unique_ptr<CZVUserAccessToken> checked =
-            job->m_pLink->CheckUserNamePassword(job->m_User, job->m_Password, job->m_Context, errors);
-        // A link that has gone meanwhile drops the message.
-        server->PostLinkMessage(new LogonCheckComplete(linkId, serviceRequestId, std::move(checked)));
-    }, m_PeerAddress);
+        CLogonCheckPool::Answer answer;
+        std::unique_ptr<CZVUserAccessToken> checked = job->m_pLink->CheckUserNamePassword(
+            job->m_User, job->m_Password, job->m_Context, errors, &answer.m_DelayMicroseconds);
+        answer.m_pMessage = std::make_unique<LogonCheckComplete>(linkId, serviceRequestId, std::move(checked));
+        return answer;
+    });
     return OpcUAServerStatus::Good_CompletesAsynchronously;
 }
 

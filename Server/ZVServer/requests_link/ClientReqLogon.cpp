@@ -62,7 +62,8 @@ bool CClientReqLogon::Logon()
 ClientRequestResult CClientReqLogon::ProcessRequest()
 {
     if (m_bCheckPassword) {
-        m_pToken = m_pLink->CheckUserNamePassword(m_UserName, m_Password, m_AccessContext, m_Errors);
+        m_pToken = m_pLink->CheckUserNamePassword(m_UserName, m_Password, m_AccessContext, m_Errors,
+                                                  &m_ReplyDelayMicroseconds);
         m_bSuccess = m_pToken != nullptr;
     } else {
         m_bSuccess = Logon();

@@ -36,6 +36,9 @@ public:
     ClientRequestResult ProcessRequest() override;
     bool BuildClientReply(CBinaryOutput& out) override;
     bool ProcessOnLogonQueue() const override { return m_bCheckPassword; }
+    // The reply waits the delay its check asked for (a refused password's
+    // fail delay).
+    unsigned GetReplyDelayMicroseconds() const override { return m_ReplyDelayMicroseconds; }
     void OnQueuedRequestComplete(CClientLink& link) override;
 
 private:
@@ -48,6 +51,7 @@ private:
     // A password is to be checked (on a logon thread), for a link whose
     // access context was this when the request arrived.
     bool m_bCheckPassword = false;
+    unsigned m_ReplyDelayMicroseconds = 0;
     CClientAccessContext m_AccessContext {std::string()};
     // The checked user, until the link takes it over.
     std::unique_ptr<CZVUserAccessToken> m_pToken;

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <list>
 #include <memory>
 #include <string>
@@ -22,6 +24,7 @@
 #include "EventRecord.h"
 #include "EventQueue.h"
 #include "GuessesBesideRoundTrips.h"
+#include "LogonCheckPool.h"
 #include "NativeLogonSupport.h"
 #include "NativeTestSupport.h"
 #include "SecuritySettings.h"
@@ -274,40 +277,181 @@ TEST_F(ClientReqLogonWithPam, WrongPasswordsStallNoOtherLink)
     EXPECT_EQ(QueryAccess(guesser, 21), account.m_User + "\r\nWorld=Refresh+Write, ZoneB=Force");
 }
 
-// Wrong passwords from one client address hold up only that address: a
-// right password from another address logs on while eight links keep
-// guessing, within three fail delays; checked one at a time, it would wait
-// for the seven or eight guesses ahead of it.
-TEST_F(ClientReqLogonWithPam, WrongPasswordsOfOneAddressHoldUpNoOtherAddress)
+// Opens guessers links to the port, link g from address(g) (with TLS), and
+// the right user's link from 127.0.0.1.
+bool OpenGuessersAndUser(unsigned short port, int guessers, std::function<std::string(int)> const& address,
+                         std::vector<std::unique_ptr<FramingClient>>& links, FramingClient& user, bool tls = true)
+{
+    for (int g = 0; g < guessers; ++g) {
+        links.push_back(std::make_unique<FramingClient>());
+        links.back()->sourceAddress = address(g);
+        if (!Open(*links.back(), port, tls))
+            return false;
+    }
+    return Open(user, port, tls);
+}
+
+// Each guesser sends one wrong password; once the server has queued them
+// all, the user logs on with the right one while reader threads take the
+// guessers' answers. Order and outcome, never a duration.
+struct RightLogonAfterGuesses {
+    bool loggedOn = false;
+    // Guesses answered after the right logon was.
+    int answeredLater = 0;
+    int refused = 0;
+};
+
+RightLogonAfterGuesses LogOnAfterGuesses(LogonServer& s, ZVTestPamAccount const& account,
+                                         std::vector<std::unique_ptr<FramingClient>>& guessers, FramingClient& user)
+{
+    RightLogonAfterGuesses result;
+    int const count = static_cast<int>(guessers.size());
+    for (auto& guesser : guessers)
+        if (!SendLogon(*guesser, account.m_User, "wrong"))
+            return result;
+    if (!s.log.WaitForCount("Queue request type 57", count, 120000))
+        return result;
+    std::atomic<int> answers {0};
+    std::vector<int> order(guessers.size(), 0);
+    std::vector<char> refused(guessers.size(), 0);
+    std::vector<std::thread> readers;
+    for (size_t g = 0; g < guessers.size(); ++g)
+        readers.emplace_back([&, g] {
+            LogonReply const reply = ReadLogonReply(*guessers[g]);
+            order[g] = ++answers;
+            refused[g] = reply.read && !reply.success;
+        });
+    result.loggedOn = Logon(user, account.m_User, account.m_Password, 3).success;
+    int const rightAt = ++answers;
+    for (std::thread& reader : readers)
+        reader.join();
+    for (size_t g = 0; g < guessers.size(); ++g) {
+        result.answeredLater += order[g] > rightAt ? 1 : 0;
+        result.refused += refused[g];
+    }
+    return result;
+}
+
+// Wrong passwords hold up only their own links: a right password sent after
+// the guesses of 32 or 128 addresses (or of eight links of one address) is
+// answered while they still wait for their refusal, and every guess is
+// refused in the end. Checked with the fail delay waited on the check
+// threads, the right password would wait behind the guesses: every guess but
+// the few running beside it would be answered first.
+TEST_F(ClientReqLogonWithPam, WrongPasswordsHoldUpOnlyTheirOwnLinks)
+{
+    ZVTestPamAccount const& account = *m_pAccount;
+    ASSERT_TRUE(m_pAccount->UseCheapHash());
+    ASSERT_TRUE(m_pAccount->SetFailDelay(OrderFailDelayMicroseconds));
+    struct Case {
+        int guessers;
+        bool ownAddresses;
+        // At least this many guesses were answered after the right logon.
+        int answeredLater;
+    };
+    Case const cases[] = {
+        {8, false, 1},
+        {32, true, int(CLogonCheckPool::ThreadCount) + 1},
+        {128, true, int(CLogonCheckPool::ThreadCount) + 1},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::to_string(c.guessers) + (c.ownAddresses ? " addresses" : " links of one address"));
+        LogonServer s({}, &account, true, false);
+        ASSERT_TRUE(s.started);
+        std::vector<std::unique_ptr<FramingClient>> guessers;
+        FramingClient user;
+        ASSERT_TRUE(OpenGuessersAndUser(
+            s.Port(), c.guessers, [&](int g) { return c.ownAddresses ? GuesserAddressOf(g) : GuesserAddress; },
+            guessers, user));
+
+        RightLogonAfterGuesses const result = LogOnAfterGuesses(s, account, guessers, user);
+        EXPECT_TRUE(result.loggedOn);
+        EXPECT_GE(result.answeredLater, c.answeredLater);
+        EXPECT_EQ(result.refused, c.guessers);
+        EXPECT_EQ(QueryAccess(user), account.m_User + "\r\nWorld=Refresh+Write, ZoneB=Force");
+    }
+}
+
+// Checks of links that closed never run: 128 addresses send a wrong
+// password each and close; a right password sent after that does not wait
+// behind their checks. The system's password hash costs a check enough CPU
+// time that most of them still wait when the links close; checked anyway,
+// nearly all would have failed before the right password was answered.
+TEST_F(ClientReqLogonWithPam, ChecksOfClosedLinksAreDropped)
+{
+    ZVTestPamAccount const& account = *m_pAccount;
+    LogonServer s({}, &account, true, false);
+    ASSERT_TRUE(s.started);
+    constexpr int Guessers = 128;
+    std::vector<std::unique_ptr<FramingClient>> guessers;
+    FramingClient user;
+    ASSERT_TRUE(OpenGuessersAndUser(s.Port(), Guessers, GuesserAddressOf, guessers, user));
+    for (auto& guesser : guessers)
+        ASSERT_TRUE(SendLogon(*guesser, account.m_User, "wrong"));
+    ASSERT_TRUE(s.log.WaitForCount("Queue request type 57", Guessers, 60000)) << s.log.All();
+    for (auto& guesser : guessers)
+        guesser->Close();
+
+    ASSERT_TRUE(Logon(user, account.m_User, account.m_Password).success);
+    EXPECT_LT(s.server->GetLogonFailCount(), Guessers - int(CLogonCheckPool::ThreadCount));
+}
+
+// A stop while 128 addresses keep guessing drops their checks and answers:
+// it ends, with the final save, without waiting for the guesses' fail
+// delays (checked one after another, they would take minutes).
+TEST_F(ClientReqLogonWithPam, StopWhileManyAddressesGuessEndsWithTheFinalSave)
+{
+    ZVTestPamAccount const& account = *m_pAccount;
+    ASSERT_TRUE(m_pAccount->UseCheapHash());
+    ASSERT_TRUE(m_pAccount->SetFailDelay(2 * OrderFailDelayMicroseconds));
+    ServerOnFolder s({"-allow-cleartext-logon"});
+    ZVUserAuthentication& pam = s.server->GetUserAuthenticationAPI();
+    ASSERT_TRUE(pam.SetServiceName(account.m_Service.c_str()));
+    ASSERT_TRUE(pam.InitialiseUserAuthentication(&s.log));
+    s.server->SetUserAuthenticationAvailableForTest(true);
+    ASSERT_TRUE(s.server->StartServer()) << s.log.All();
+    constexpr int Guessers = 128;
+    std::vector<std::unique_ptr<FramingClient>> guessers;
+    FramingClient user;
+    ASSERT_TRUE(OpenGuessersAndUser(s.server->GetNativeServer()->GetPort(), Guessers, GuesserAddressOf, guessers,
+                                    user, false));
+    std::vector<uint32_t> sequences(size_t(Guessers), 10);
+    GuessingLinks links(Guessers, [&](int g) {
+        LogonReply const reply = Logon(*guessers[size_t(g)], account.m_User, "wrong", sequences[size_t(g)]++);
+        return reply.read && !reply.success;
+    });
+    ASSERT_TRUE(links.WaitUntilBusy());
+
+    auto stopped = std::async(std::launch::async, [&] { s.server->StopAndDeleteServer(); });
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the stop waits for the guesses";
+    links.Stop();
+    EXPECT_TRUE(s.server->GetFailedSavesAtStop().empty());
+    EXPECT_TRUE(std::filesystem::is_regular_file(s.dir.File("root") + "/Configuration/Server.zvdbc"));
+}
+
+// The owner of the links goes while their password checks run: the native
+// server stops and goes, then the server object with its logon threads.
+// Nothing of a check reaches the links' server after it has gone (under the
+// sanitizers a use after free, otherwise a lock of a destroyed mutex).
+TEST_F(ClientReqLogonWithPam, OwnerStoppedWhileChecksRunLeavesNothingBehind)
 {
     ZVTestPamAccount const& account = *m_pAccount;
     ASSERT_TRUE(m_pAccount->SetFailDelay(FailDelayMicroseconds));
-    LogonServer s({}, &account, true, false);
-    ASSERT_TRUE(s.started);
-    constexpr int Guessers = 8;
+    constexpr int Guessers = 32;
+    // The clients outlive the server: it goes while they wait.
     std::vector<std::unique_ptr<FramingClient>> guessers;
-    for (int g = 0; g < Guessers; ++g) {
-        guessers.push_back(std::make_unique<FramingClient>());
-        guessers.back()->sourceAddress = GuesserAddress;
-        ASSERT_TRUE(Open(*guessers.back(), s.Port(), true));
-    }
     FramingClient user;
-    ASSERT_TRUE(Open(user, s.Port(), true));
-
-    std::vector<uint32_t> sequences(Guessers, 10);
-    LogonBesideGuessers const timed = TimeLogonBesideGuessers(
-        Guessers,
-        [&](int g) {
-            LogonReply const reply = Logon(*guessers[size_t(g)], account.m_User, "wrong", sequences[size_t(g)]++);
-            return reply.read && !reply.success;
-        },
-        [&] { return Logon(user, account.m_User, account.m_Password).success; });
-    EXPECT_TRUE(timed.loggedOn);
-    EXPECT_TRUE(timed.allRefused);
-    EXPECT_GT(timed.refused, 0);
-    EXPECT_LT(timed.logonSeconds, 3 * FailDelayMicroseconds / 1e6)
-        << "one wrong password took " << timed.loneGuessSeconds << " s";
-    EXPECT_EQ(QueryAccess(user), account.m_User + "\r\nWorld=Refresh+Write, ZoneB=Force");
+    auto s = std::make_unique<LogonServer>(std::vector<std::string> {}, &account, true, false);
+    ASSERT_TRUE(s->started);
+    ASSERT_TRUE(OpenGuessersAndUser(s->Port(), Guessers, GuesserAddressOf, guessers, user));
+    for (auto& guesser : guessers)
+        ASSERT_TRUE(SendLogon(*guesser, account.m_User, "wrong"));
+    ASSERT_TRUE(s->log.WaitForCount("Queue request type 57", Guessers, 60000)) << s->log.All();
+    ASSERT_TRUE(s->log.WaitFor("Logon failed:", 60000));
+    s.reset();
+    for (auto& guesser : guessers)
+        EXPECT_FALSE(ReadLogonReply(*guesser).read);
 }
 
 // The reserved field follows success at link versions 18 to 58 only; a

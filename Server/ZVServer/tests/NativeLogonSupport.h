@@ -125,15 +125,23 @@ inline bool ReadMessages(Bytes const& body, unsigned offset, std::vector<Message
     }
 }
 
-inline LogonReply Logon(FramingClient& client, std::string const& user, std::string const& password,
-                        uint32_t sequence = 2)
+// Sends a User Logon request without waiting for its reply.
+inline bool SendLogon(FramingClient& client, std::string const& user, std::string const& password,
+                      uint32_t sequence = 2)
 {
     BinaryOutputBuffer body(BinaryStringLength7Bit);
     body << CZVSecureWString(user) << CZVSecureWString(password);
+    return client.SendRequest(sequence, 57, BufferBytes(body));
+}
+
+// The reply of the User Logon request with the sequence number; a refusal
+// may wait for its fail delay, with keep-alives meanwhile.
+inline LogonReply ReadLogonReply(FramingClient& client, uint32_t sequence = 2)
+{
     LogonReply reply;
     Frame frame;
-    if (!client.SendRequest(sequence, 57, BufferBytes(body)) || client.ReadFrame(frame) != ReadStatus::Ok ||
-        frame.type != 57 || frame.body.empty())
+    int keepAlives = 0;
+    if (client.ReadReply(frame, sequence, keepAlives) != ReadStatus::Ok || frame.type != 57 || frame.body.empty())
         return reply;
     reply.success = frame.body[0] != 0;
     if (ReadMessages(frame.body, 1, reply.messages)) {
@@ -144,6 +152,12 @@ inline LogonReply Logon(FramingClient& client, std::string const& user, std::str
         reply.read = ReadMessages(frame.body, 21, reply.messages);
     }
     return reply;
+}
+
+inline LogonReply Logon(FramingClient& client, std::string const& user, std::string const& password,
+                        uint32_t sequence = 2)
+{
+    return SendLogon(client, user, password, sequence) ? ReadLogonReply(client, sequence) : LogonReply();
 }
 
 }  // namespace zvsvrtest::logon

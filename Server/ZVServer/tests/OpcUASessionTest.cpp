@@ -370,15 +370,16 @@ TEST(OpcUASession, PasswordChecksStallNoOtherChannel)
 }
 
 // Wrong passwords from one client address hold up only that address: a
-// right password from another address is checked while eight channels keep
-// guessing, within three fail delays; checked one at a time, it would wait
-// for the seven or eight guesses ahead of it.
+// right password from another address is answered while guesses of eight
+// channels, sent before it, still wait for their refusal. Every guess is
+// refused in the end.
 TEST(OpcUASession, WrongPasswordsOfOneAddressHoldUpNoOtherAddress)
 {
     ZV_PAM_OR_SKIP();
     ZVTestPamAccount account;
     ASSERT_TRUE(account.CreateUser());
-    ASSERT_TRUE(account.SetFailDelay(FailDelayMicroseconds));
+    ASSERT_TRUE(account.UseCheapHash());
+    ASSERT_TRUE(account.SetFailDelay(OrderFailDelayMicroseconds));
     OpcUAServerHarness harness({}, true, &account);
     ASSERT_TRUE(harness.started);
     constexpr int Guessers = 8;
@@ -390,7 +391,7 @@ TEST(OpcUASession, WrongPasswordsOfOneAddressHoldUpNoOtherAddress)
     SessionClient user(harness.Port());
     ASSERT_TRUE(user.Create());
 
-    LogonBesideGuessers const timed = TimeLogonBesideGuessers(
+    LogonBesideGuessers const result = LogonWhileLinksGuess(
         Guessers,
         [&](int g) {
             SessionClient& guesser = *guessers[size_t(g)];
@@ -401,11 +402,10 @@ TEST(OpcUASession, WrongPasswordsOfOneAddressHoldUpNoOtherAddress)
             return user.Activate(user.UserName(account.m_User, account.m_Password, user.m_ServerNonce.GetBytes())) ==
                    0u;
         });
-    EXPECT_TRUE(timed.loggedOn);
-    EXPECT_TRUE(timed.allRefused);
-    EXPECT_GT(timed.refused, 0);
-    EXPECT_LT(timed.logonSeconds, 3 * FailDelayMicroseconds / 1e6)
-        << "one wrong password took " << timed.loneGuessSeconds << " s";
+    EXPECT_TRUE(result.loggedOn);
+    EXPECT_GT(result.unansweredThroughout, 0);
+    EXPECT_TRUE(result.allRefused);
+    EXPECT_GE(result.refused, Guessers);
     EXPECT_EQ(user.ReadResult(user.m_Token), kBadNothingToDo);
 }
 
