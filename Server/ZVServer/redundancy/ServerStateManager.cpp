@@ -47,6 +47,9 @@ constexpr int kRefusedReconnectSeconds = 30;
 constexpr int kStalledReconnectSeconds = 30;
 // How long a silent main server has to answer before the standby takes over.
 constexpr int kTakeOverCheckSeconds = 5;
+// How long past the transfer interval a main server waits for its standby to
+// answer a transfer before it no longer reports the standby as synchronised.
+constexpr int kTransferConfirmMarginSeconds = 4;
 
 bool Passed(long long deadline, long long now)
 {
@@ -216,6 +219,10 @@ bool ServerStateManager::HandOverToStandby(int seconds)
     // the standby is sent.
     m_bStopping = true;
     NotifyConfirmWaiters();
+    if (m_bTransferUnconfirmed) {
+        PrintLog("*** The standby has confirmed no recent transfer: changes confirmed since may be missing on it");
+        return false;
+    }
     if (!CZVThread::IsThreadRunning() || GetState().GetState() != ServerState::MainWithStandbyTransferring)
         return true;
     {
@@ -338,7 +345,7 @@ long long ServerStateManager::GetThreadEarliestTimeout(CZVTimestamp const& now)
                                   : CZVTimestamp::Never;
     for (long long deadline : {m_ConnectOrPollDeadline.load(), m_NextTransferDeadline.load(),
                                m_TransferStalledDeadline.load(), EarliestRoutedDeadline(), renewal,
-                               m_NotRunningCheckDeadline.load()})
+                               m_NotRunningCheckDeadline.load(), TransferUnconfirmedDeadline()})
         if (deadline < earliest)
             earliest = deadline;
     if (earliest == CZVTimestamp::Never)
@@ -409,6 +416,15 @@ bool ServerStateManager::OnThreadTimeout()
             StartNewTransfer();
     }
 
+    if (Passed(TransferUnconfirmedDeadline(), now)) {
+        // The standby is not known to hold what this server confirmed: a
+        // link held silent, say, which nothing has noticed yet.
+        PrintLog("*** The standby has not answered transfer #%d for %d s: it is not known to be synchronised",
+                 m_TransferNumber, kNextTransferSeconds + kTransferConfirmMarginSeconds);
+        SetCurrentState(ServerState::MainWithStandbyWaitingForStandby);
+        m_bTransferUnconfirmed = true;
+    }
+
     if (Passed(m_NextDatabaseSave.load(), now)) {
         SaveDatabase();
         m_NextDatabaseSave = m_NextDatabaseSave.load() + kSaveInterval;
@@ -463,6 +479,16 @@ bool ServerStateManager::OnThreadTimeout()
 
 // ---------------------------------------------------------------------------
 // The lease of a main server, and the check after it did not run
+
+long long ServerStateManager::TransferUnconfirmedDeadline() const
+{
+    // Only while a transfer is under way: between two, the next-transfer
+    // timer runs.
+    if (GetState().GetState() != ServerState::MainWithStandbyTransferring ||
+        m_NextTransferDeadline.load() != CZVTimestamp::Never)
+        return CZVTimestamp::Never;
+    return m_LastTransferProgress + (kNextTransferSeconds + kTransferConfirmMarginSeconds) * kSecond;
+}
 
 long long ServerStateManager::RunningNow() const
 {
@@ -764,6 +790,8 @@ void ServerStateManager::SetCurrentState(ServerState::ServerStateValues state)
         RequireFullTransfer();
     if (state != previous.GetState()) {
         m_bStandbyOnPartnersLink = false;
+        m_bTransferUnconfirmed = false;
+        m_LastTransferProgress = Now().GetValue();
         m_bTakeOverCheckPending = false;
         m_bLinkLostCheck = false;
         m_bNewLinkStarted = false;
@@ -1324,7 +1352,7 @@ void ServerStateManager::ProcessQueryStateManagerReply(ServerReqServerToServerQu
 
 void ServerStateManager::ProcessUpdateReply(ServerReqServerToServerProcessUpdate& req)
 {
-    if (GetState().GetState() != ServerState::MainWithStandbyTransferring) {
+    if (GetState().GetState() != ServerState::MainWithStandbyTransferring && !m_bTransferUnconfirmed) {
         PrintLog("Transfer request completed when not in MainWithStandbyTransferring mode !!!");
         ResetTransferState();
         m_NextTransferDeadline = CZVTimestamp::Never;
@@ -1350,6 +1378,7 @@ void ServerStateManager::ProcessUpdateReply(ServerReqServerToServerProcessUpdate
         DisconnectPartner();
         return;
     }
+    m_LastTransferProgress = Now().GetValue();
     switch (req.GetUpdateType()) {
     case UpdateHierarchy:
         if (database != nullptr)
@@ -1378,6 +1407,10 @@ void ServerStateManager::ProcessUpdateReply(ServerReqServerToServerProcessUpdate
     case UpdateTransferComplete:
         PrintLog("Transfer #%d completed", m_TransferNumber);
         m_bTransferCompleteAcknowledged = true;
+        if (m_bTransferUnconfirmed) {
+            m_bTransferUnconfirmed = false;
+            SetCurrentState(ServerState::MainWithStandbyTransferring);
+        }
         break;
     default:
         break;
@@ -1517,7 +1550,7 @@ void ServerStateManager::TransferNextUpdate()
 
 CServerReq* ServerStateManager::BuildNextTransferRequest()
 {
-    if (GetState().GetState() == ServerState::MainWithStandbyWaitingForStandby)
+    if (GetState().GetState() == ServerState::MainWithStandbyWaitingForStandby && !m_bTransferUnconfirmed)
         return new ServerReqServerToServerQueryStateManager(static_cast<uint32_t>(m_TransferNumber));
 
     uint16_t const version = GetServerLinkVersion();

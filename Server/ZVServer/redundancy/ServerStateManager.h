@@ -239,6 +239,9 @@ public:
     // else a check waits for is the clock: an answer on the old link, or the
     // old link's closing).
     bool IsTakeOverCheckOnANewLink() const { return m_bTakeOverCheckPending.load() && m_bNewLinkStarted.load(); }
+    // A transfer under way has gone unanswered too long: the standby is
+    // not known to be synchronised (the state says it is waited for).
+    bool IsTransferUnconfirmed() const { return m_bTransferUnconfirmed.load(); }
     int GetTransferSessionNumber() const { return m_TransferSessionNumber; }
     int GetTransferNumber() const { return m_TransferNumber; }
     // Tests: the database version this server compares a main's with (0:
@@ -397,6 +400,15 @@ private:
     // The generation of confirmed work as the transfer under way began: what
     // the standby holds once it completed.
     uint64_t m_TransferGeneration = 0;
+    // A main server whose standby confirmed no transfer for longer than the
+    // transfer interval and a margin reports MainWithStandbyWaitingForStandby
+    // while the transfer under way goes on (the flag set); the next one
+    // completed makes it MainWithStandbyTransferring again. The time
+    // (manager's clock) of the last progress: the state entered, or a
+    // reply to a transfer's request.
+    std::atomic<bool> m_bTransferUnconfirmed {false};
+    long long m_LastTransferProgress = 0;
+    long long TransferUnconfirmedDeadline() const;
     // The generation of the last partner that authenticated as main.
     std::atomic<uint64_t> m_PartnerMainGeneration {0};
     // This server stepped down for a partner that authenticated on its own

@@ -365,7 +365,9 @@ struct RedundantPair : ::testing::Test {
             return !manager.GetConnectOrPollDeadline().IsNever();
         case ServerState::MainWithStandbyWaitingForStandby:
         case ServerState::MainWithStandbyTransferring:
-            return !manager.GetNextTransferDeadline().IsNever();
+            // A transfer unanswered on a silent link waits for the link's
+            // watchdog or the standby's new link.
+            return !manager.GetNextTransferDeadline().IsNever() || manager.IsTransferUnconfirmed();
         case ServerState::StandbySynchronising:
         case ServerState::StandbySynchronised:
             return !manager.IsTakeOverCheckPending() || partnerFrozen;
@@ -680,6 +682,30 @@ TEST_F(RedundantPair, AfterSilentLinksTheStandbyIsSynchronisedOnlyByATransfer)
     main.harness.tcp.StopTcpServer();
     ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << Logs();
     EXPECT_LE(silent.LostOn(*standby.db), 1) << Logs();
+}
+
+// While the standby confirms no transfer (the partner links silent, before
+// anything notices), the main does not say that it transfers to a standby:
+// once a transfer has gone unconfirmed for longer than the transfer
+// interval and a margin, it reports the standby as waited for, and it says
+// it transfers again once a transfer has completed.
+TEST_F(RedundantPair, TheMainDoesNotReportTransfersWhileNoneIsConfirmed)
+{
+    SilentLinks silent(*this);
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    ASSERT_NO_FATAL_FAILURE(silent.Stall());
+    // 28 s of silence; 10 s in, the transfer under way is long unanswered.
+    for (int step = 0; step < 14; ++step) {
+        ASSERT_NO_FATAL_FAILURE(silent.WriteAndStep());
+        if (step == 4)
+            EXPECT_EQ(Manager(main.harness).GetState().GetState(), ServerState::MainWithStandbyWaitingForStandby)
+                << Logs();
+    }
+    ASSERT_TRUE(standby.harness.log.WaitFor("The main server answers on a new link")) << Logs();
+    ASSERT_NO_FATAL_FAILURE(RunUntil(60, [&] {
+        return Manager(main.harness).GetState().GetState() == ServerState::MainWithStandbyTransferring &&
+               Manager(standby.harness).GetState().GetState() == ServerState::StandbySynchronised;
+    }));
 }
 
 // The main (A) goes without a word, as under kill -9; the standby (B) takes
