@@ -13,6 +13,13 @@
 // The partner accepts the sender only when the signature verifies with the
 // certificate it pinned for its partner: the pass phrase alone is not
 // enough.
+//
+// Two fields at the end tell which of two main servers holds the newer
+// work, each read only when present (an older partner neither sends nor
+// reads them): after the signature, the sender's state and its generation
+// of confirmed work (SetSenderWork); after the time the partner went main
+// in the reply, the partner's generation. A generation is u32 low half, u32
+// high half.
 #include <openssl/types.h>
 
 #include <cstdint>
@@ -50,6 +57,23 @@ public:
     uint32_t GetRemoteServerVersion() const { return m_RemoteVersion; }
     ServerState const& GetRemoteServerState() const { return m_RemoteState; }
     CZVTimestamp const& GetRemoteServerTimeWentMain() const { return m_RemoteTimeWentMain; }
+    // The partner's generation of confirmed work; false when its reply
+    // carries none (an older partner).
+    bool GetRemoteConfirmedGeneration(uint64_t& generation) const
+    {
+        generation = m_RemoteGeneration;
+        return m_bRemoteGenerationKnown;
+    }
+    // This server's state and generation, sent with round 2 after the
+    // signature (so only when there is one).
+    void SetSenderWork(ServerState const& state, uint64_t generation)
+    {
+        m_SenderState = state;
+        m_SenderGeneration = generation;
+        m_bSendWork = true;
+    }
+    static void SaveGeneration(CBinaryOutput& out, uint64_t generation);
+    static uint64_t LoadGeneration(CBinaryInput& in);
     // 1 until the challenge is answered, then 2.
     uint8_t GetRound() const { return m_Round; }
 
@@ -74,4 +98,9 @@ private:
     uint32_t m_RemoteVersion = 0;
     ServerState m_RemoteState;
     CZVTimestamp m_RemoteTimeWentMain {0};
+    uint64_t m_RemoteGeneration = 0;
+    bool m_bRemoteGenerationKnown = false;
+    bool m_bSendWork = false;
+    ServerState m_SenderState;
+    uint64_t m_SenderGeneration = 0;
 };

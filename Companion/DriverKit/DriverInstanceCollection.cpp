@@ -1,6 +1,8 @@
 #include "DriverInstanceCollection.h"
 
 #include "BaseTag.h"
+#include "BinaryInput.h"
+#include "BinaryOutput.h"
 #include "DataStateFile.h"
 #include "DriverInstance.h"
 #include "DriverKitModule.h"
@@ -971,6 +973,10 @@ public:
             m_Collection.GetAlarmSequenceGenerator().LoadGeneratorState(in);
             return;
         }
+        if (fullName.empty() && typeName == CDriverInstanceCollection::ConfirmedGenerationRecordType) {
+            m_Collection.SetConfirmedGeneration(CDriverInstanceCollection::LoadConfirmedGeneration(in));
+            return;
+        }
         CBaseTag* const tag = m_Collection.FindDriverTag(fullName);
         if (tag == nullptr) {
             m_Log.PrintWarning("Data state of tag '%s' skipped: no such tag", fullName.c_str());
@@ -997,6 +1003,19 @@ private:
 
 } // namespace
 
+void CDriverInstanceCollection::SaveConfirmedGeneration(CBinaryOutput& out, uint64_t generation)
+{
+    out << static_cast<uint32_t>(generation) << static_cast<uint32_t>(generation >> 32);
+}
+
+uint64_t CDriverInstanceCollection::LoadConfirmedGeneration(CBinaryInput& in)
+{
+    uint32_t low = 0;
+    uint32_t high = 0;
+    in >> low >> high;
+    return static_cast<uint64_t>(high) << 32 | low;
+}
+
 bool CDriverInstanceCollection::SaveStateToFile(CZVFilePath const& path, COutputLog& log, std::string* failure)
 {
     struct Snapshot {
@@ -1022,10 +1041,12 @@ bool CDriverInstanceCollection::SaveStateToFile(CZVFilePath const& path, COutput
     });
 
     CDataStateFileWriter writer;
-    bool saved = writer.Begin(path, version, static_cast<uint32_t>(snapshots.size() + 1), log);
+    bool saved = writer.Begin(path, version, static_cast<uint32_t>(snapshots.size() + 2), log);
     if (saved) {
         writer.WriteRecord("", AlarmSequenceGenerator::RecordTypeName,
                            [&](CBinaryOutput& out) { m_AlarmSequenceGenerator.SaveGeneratorState(out); });
+        writer.WriteRecord("", ConfirmedGenerationRecordType,
+                           [&](CBinaryOutput& out) { SaveConfirmedGeneration(out, m_ConfirmedGeneration.load()); });
         for (Snapshot const& snapshot : snapshots)
             if (!writer.WriteRecord(snapshot.m_Name, snapshot.m_Type, snapshot.m_Bytes.data(),
                                     static_cast<uint32_t>(snapshot.m_Bytes.size())))

@@ -30,6 +30,7 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -41,6 +42,8 @@
 #include <vector>
 
 class CAutoDetectParameters;
+class CBinaryInput;
+class CBinaryOutput;
 class CBaseTag;
 class CBaseTagAlarm;
 class CTagDataMemoryBlock;
@@ -261,6 +264,22 @@ public:
     bool LoadStateFromBytes(unsigned char const* data, size_t size, COutputLog& log);
     AlarmSequenceGenerator& GetAlarmSequenceGenerator() { return m_AlarmSequenceGenerator; }
 
+    // The generation of confirmed work: how many changes this server
+    // confirmed as main, counted on from what the main server's last
+    // completed transfer carried while it was standby. Of two main servers
+    // of a pair, the one with the higher generation holds the newer work.
+    // It travels in "Data.zvdat" as a record with an empty full name and
+    // the type name ConfirmedGenerationRecordType (u64); a file without one
+    // leaves it as it is (0 in a new process).
+    static constexpr char const* ConfirmedGenerationRecordType = "ConfirmedGeneration";
+    uint64_t GetConfirmedGeneration() const { return m_ConfirmedGeneration.load(); }
+    void AdvanceConfirmedGeneration() { ++m_ConfirmedGeneration; }
+    void SetConfirmedGeneration(uint64_t generation) { m_ConfirmedGeneration = generation; }
+    // Its encoding in the files and the transfer: u32 low half, u32 high
+    // half.
+    static void SaveConfirmedGeneration(CBinaryOutput& out, uint64_t generation);
+    static uint64_t LoadConfirmedGeneration(CBinaryInput& in);
+
     // Documents logic programs read through URLs, transferred on the
     // collection's URL thread (started with the first request, stopped with
     // the tasks). Takes the request (made for machine) and queues it; false,
@@ -418,6 +437,7 @@ private:
     std::once_flag m_CompletionTaskStarted;
     CDriverTaskReaper m_Reaper;
     AlarmSequenceGenerator m_AlarmSequenceGenerator;
+    std::atomic<uint64_t> m_ConfirmedGeneration{0};
     TagDatabaseGlobalConfig const* m_pTagDatabaseConfig = nullptr;
     CZVLocale m_ServerLocale;
     std::string m_WorkingFolder;

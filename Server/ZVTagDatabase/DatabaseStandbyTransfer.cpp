@@ -351,10 +351,14 @@ bool CDatabase::SaveReceivedData()
     uint16_t const version = DataStateFile::TranslateProductVersionToDataStateVersion(kDatabaseVersion);
     std::string const path = GetReceivedDataFilePath();
     CDataStateFileWriter writer;
-    bool saved = writer.Begin(CZVFilePath(path), version, static_cast<uint32_t>(blocks.size() + 1), LogOrNull());
+    bool saved = writer.Begin(CZVFilePath(path), version, static_cast<uint32_t>(blocks.size() + 2), LogOrNull());
     if (saved) {
         writer.WriteRecord("", AlarmSequenceGenerator::RecordTypeName, [&](CBinaryOutput& out) {
             m_TagManager.GetAlarmSequenceGenerator().SaveGeneratorState(out);
+        });
+        // The main server's generation with the blocks it came with.
+        writer.WriteRecord("", CTagManager::ConfirmedGenerationRecordType, [&](CBinaryOutput& out) {
+            CTagManager::SaveConfirmedGeneration(out, m_TagManager.GetConfirmedGeneration());
         });
         for (auto const& [name, block] : blocks)
             if (!writer.WriteRecord(name, ReceivedBlockRecordType, block.data(), static_cast<uint32_t>(block.size())))
@@ -380,6 +384,10 @@ CDatabase::ReceivedDataFile CDatabase::LoadReceivedDataFile(ReceivedDataBlocks& 
         {
             if (fullName.empty() && typeName == AlarmSequenceGenerator::RecordTypeName) {
                 database.m_TagManager.GetAlarmSequenceGenerator().LoadGeneratorState(in);
+                return;
+            }
+            if (fullName.empty() && typeName == CTagManager::ConfirmedGenerationRecordType) {
+                database.m_TagManager.SetConfirmedGeneration(CTagManager::LoadConfirmedGeneration(in));
                 return;
             }
             std::vector<uint8_t> block;

@@ -656,7 +656,7 @@ struct StateFile : ::testing::Test {
     }
 };
 
-TEST_F(StateFile, SavedOnTheTasksAndLoadedByNameWithTheSequenceGenerator)
+TEST_F(StateFile, SavedOnTheTasksAndLoadedByNameWithTheSequenceAndWorkGenerations)
 {
     Runtime saved;
     CFakeTag* pump = saved.Add("Plant.Pump");
@@ -665,6 +665,8 @@ TEST_F(StateFile, SavedOnTheTasksAndLoadedByNameWithTheSequenceGenerator)
     saved.Add("Plant.Gone")->m_Count = 9;
     for (int i = 0; i < 5; ++i)
         saved.collection.GetAlarmSequenceGenerator().GetNextSequenceNumber();
+    uint64_t const generation = (uint64_t{7} << 32) + 3;
+    saved.collection.SetConfirmedGeneration(generation);
     saved.Start();
     ASSERT_TRUE(saved.collection.SaveStateToFile(path, saved.log)) << ZVTestLog::LogText(saved.log);
     EXPECT_EQ(pump->m_bOverlap.load(), false);
@@ -678,12 +680,14 @@ TEST_F(StateFile, SavedOnTheTasksAndLoadedByNameWithTheSequenceGenerator)
     EXPECT_EQ(again->m_Values, (std::vector<int64_t>{-1, 1LL << 40}));
     EXPECT_EQ(fresh->m_Count, 0u);
     EXPECT_EQ(loaded.collection.GetAlarmSequenceGenerator().GetCurrentSequenceNumber(), 5u);
+    EXPECT_EQ(loaded.collection.GetConfirmedGeneration(), generation);
     std::string const text = ZVTestLog::LogText(loaded.log);
     EXPECT_NE(text.find("'Plant.Gone' skipped: no such tag"), std::string::npos) << text;
 }
 
 // A record of another type, or one whose state its tag refuses, is skipped
-// with a line; the records after it still load.
+// with a line; the records after it still load. A file of an older version
+// carries no generation of confirmed work: it reads as 0.
 TEST_F(StateFile, RecordsThatDoNotFitTheirTagAreSkippedAndTheRestLoad)
 {
     COutputLogToRawList writeLog;
@@ -702,6 +706,7 @@ TEST_F(StateFile, RecordsThatDoNotFitTheirTagAreSkippedAndTheRestLoad)
     EXPECT_EQ(a->m_Count, 0u);
     EXPECT_EQ(b->m_Count, 0u);
     EXPECT_EQ(c->m_Count, 7u);
+    EXPECT_EQ(r.collection.GetConfirmedGeneration(), 0u);
     std::string const text = ZVTestLog::LogText(r.log);
     EXPECT_NE(text.find("now of type 'FakeTimerTag'"), std::string::npos) << text;
     EXPECT_NE(text.find("'B'"), std::string::npos) << text;

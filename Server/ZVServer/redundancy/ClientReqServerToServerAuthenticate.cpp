@@ -60,6 +60,13 @@ void ClientReqServerToServerAuthenticate::ReadClientRequest(uint32_t bodyLength,
         throw std::invalid_argument("Invalid signature length");
     m_Signature.resize(signatureLength);
     in.Read(m_Signature.data(), signatureLength);
+    // The sender's state and generation of confirmed work, when it sends
+    // them.
+    if (in.Tell() >= bodyLength)
+        return;
+    m_SenderState.LoadServerState(in);
+    m_SenderGeneration = ServerReqServerToServerAuthenticate::LoadGeneration(in);
+    m_bSenderWork = true;
 }
 
 ClientRequestResult ClientReqServerToServerAuthenticate::ProcessRequest()
@@ -113,6 +120,8 @@ ClientRequestResult ClientReqServerToServerAuthenticate::ProcessRequest()
     if (m_Result == 0) {
         m_pLink->SetLoggedOn();
         manager.NewServerAuthorized();
+        if (m_bSenderWork && m_SenderState.IsMainState())
+            manager.PartnerAuthenticatedAsMain(m_SenderGeneration);
     } else {
         link.m_bCloseAfterReply = true;
         manager.CountRefusedPartnerAuthentication();
@@ -123,6 +132,7 @@ ClientRequestResult ClientReqServerToServerAuthenticate::ProcessRequest()
     m_DatabaseVersion = m_pTagDatabase != nullptr ? m_pTagDatabase->GetVersion() : 0;
     m_State = manager.GetState();
     m_TimeWentMain = manager.GetTimeWentMain();
+    m_Generation = manager.GetConfirmedGeneration();
     return ClientRequestComplete;
 }
 
@@ -136,5 +146,6 @@ bool ClientReqServerToServerAuthenticate::BuildClientReply(CBinaryOutput& out)
     out << m_Result << m_DatabaseVersion;
     m_State.SaveServerState(out);
     out << m_TimeWentMain;
+    ServerReqServerToServerAuthenticate::SaveGeneration(out, m_Generation);
     return true;
 }

@@ -5,7 +5,10 @@
 // (u8 2, i32 response length, response) is checked against SHA-256 over
 // that challenge followed by the pass phrase (UTF-8). The reply of round 2:
 // u8 result (0 authorised, 1 no pass phrase here, 2 wrong response), u32
-// database version, the state, the time this server went main.
+// database version, the state, the time this server went main, its
+// generation of confirmed work. A round 2 that goes on after its signature
+// carries the sender's state and generation: a sender that is main and
+// holds newer work than this main server makes it step down.
 //
 // A right response is not enough: round 2 must also carry a signature over
 // the challenge that verifies with the partner certificate this server
@@ -51,4 +54,8 @@ private:
     uint32_t m_DatabaseVersion = 0;
     ServerState m_State;
     CZVTimestamp m_TimeWentMain {0};
+    uint64_t m_Generation = 0;
+    bool m_bSenderWork = false;
+    ServerState m_SenderState;
+    uint64_t m_SenderGeneration = 0;
 };

@@ -10,7 +10,9 @@
 #include "Database.h"
 #include "EventLogStore.h"
 #include "Server.h"
+#include "ServerReqServerToServerAuthenticate.h"
 #include "ServerStateManager.h"
+#include "TagManager.h"
 
 ClientRequestMetadata const ClientReqServerToServerProcessUpdate::g_ReqMetadata_ServerToServerProcessUpdate = {
     "Server to Server Process Update", 83, 16777216, &ClientReqServerToServerProcessUpdate::Create};
@@ -66,6 +68,11 @@ bool ClientReqServerToServerProcessUpdate::ApplyUpdate(CBinaryInput& payload)
 {
     m_UpdateReply.Clear();
     if (m_UpdateType == 7) {
+        // The main server's generation of confirmed work as the transfer
+        // began (an older main sends none): this copy holds that work now.
+        if (!payload.IsEOF() && m_pTagDatabase != nullptr)
+            m_pTagDatabase->GetTagManager().SetConfirmedGeneration(
+                ServerReqServerToServerAuthenticate::LoadGeneration(payload));
         m_pServer->GetServerStateManager().SignalSynchronisationComplete();
         return true;
     }

@@ -28,6 +28,7 @@
 #include "ServerReqServerToServerRouteReq.h"
 #include "SqlDataSourceCoreDatabaseTable.h"
 #include "TagCompletionCodes.h"
+#include "TagManager.h"
 #include "ZVTcpServer.h"
 #include "ZVTimeInterval.h"
 
@@ -46,6 +47,9 @@ constexpr int kRefusedReconnectSeconds = 30;
 constexpr int kStalledReconnectSeconds = 30;
 // How long a silent main server has to answer before the standby takes over.
 constexpr int kTakeOverCheckSeconds = 5;
+// How long past the transfer interval a main server waits for its standby to
+// answer a transfer before it no longer reports the standby as synchronised.
+constexpr int kTransferConfirmMarginSeconds = 4;
 
 bool Passed(long long deadline, long long now)
 {
@@ -215,6 +219,10 @@ bool ServerStateManager::HandOverToStandby(int seconds)
     // the standby is sent.
     m_bStopping = true;
     NotifyConfirmWaiters();
+    if (m_bTransferUnconfirmed) {
+        PrintLog("*** The standby has confirmed no recent transfer: changes confirmed since may be missing on it");
+        return false;
+    }
     if (!CZVThread::IsThreadRunning() || GetState().GetState() != ServerState::MainWithStandbyTransferring)
         return true;
     {
@@ -337,7 +345,7 @@ long long ServerStateManager::GetThreadEarliestTimeout(CZVTimestamp const& now)
                                   : CZVTimestamp::Never;
     for (long long deadline : {m_ConnectOrPollDeadline.load(), m_NextTransferDeadline.load(),
                                m_TransferStalledDeadline.load(), EarliestRoutedDeadline(), renewal,
-                               m_NotRunningCheckDeadline.load()})
+                               m_NotRunningCheckDeadline.load(), TransferUnconfirmedDeadline()})
         if (deadline < earliest)
             earliest = deadline;
     if (earliest == CZVTimestamp::Never)
@@ -408,6 +416,15 @@ bool ServerStateManager::OnThreadTimeout()
             StartNewTransfer();
     }
 
+    if (Passed(TransferUnconfirmedDeadline(), now)) {
+        // The standby is not known to hold what this server confirmed: a
+        // link held silent, say, which nothing has noticed yet.
+        PrintLog("*** The standby has not answered transfer #%d for %d s: it is not known to be synchronised",
+                 m_TransferNumber, kNextTransferSeconds + kTransferConfirmMarginSeconds);
+        SetCurrentState(ServerState::MainWithStandbyWaitingForStandby);
+        m_bTransferUnconfirmed = true;
+    }
+
     if (Passed(m_NextDatabaseSave.load(), now)) {
         SaveDatabase();
         m_NextDatabaseSave = m_NextDatabaseSave.load() + kSaveInterval;
@@ -462,6 +479,16 @@ bool ServerStateManager::OnThreadTimeout()
 
 // ---------------------------------------------------------------------------
 // The lease of a main server, and the check after it did not run
+
+long long ServerStateManager::TransferUnconfirmedDeadline() const
+{
+    // Only while a transfer is under way: between two, the next-transfer
+    // timer runs.
+    if (GetState().GetState() != ServerState::MainWithStandbyTransferring ||
+        m_NextTransferDeadline.load() != CZVTimestamp::Never)
+        return CZVTimestamp::Never;
+    return m_LastTransferProgress + (kNextTransferSeconds + kTransferConfirmMarginSeconds) * kSecond;
+}
 
 long long ServerStateManager::RunningNow() const
 {
@@ -566,10 +593,26 @@ bool ServerStateManager::IsChangingRequestType(uint16_t type)
     }
 }
 
+uint64_t ServerStateManager::GetConfirmedGeneration() const
+{
+    CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr;
+    return database != nullptr ? database->GetTagManager().GetConfirmedGeneration() : 0;
+}
+
 bool ServerStateManager::MayConfirmChanges()
 {
-    if (m_FailOverServerName.empty() || !GetState().IsMainState())
+    // A standby's own handling routes or refuses.
+    if (!GetState().IsMainState())
         return true;
+    CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr;
+    // Every change a main server confirms advances its generation.
+    auto const confirm = [database] {
+        if (database != nullptr)
+            database->GetTagManager().AdvanceConfirmedGeneration();
+        return true;
+    };
+    if (m_FailOverServerName.empty())
+        return confirm();
     // A main server handing over to its standby before it stops.
     if (m_bStopping)
         return false;
@@ -579,9 +622,9 @@ bool ServerStateManager::MayConfirmChanges()
         if (!GetState().IsMainState() || m_bStopping)
             return false;
         if (!InDoubt())
-            return true;
+            return confirm();
         if (m_ConfirmChanged.wait_until(lock, limit) == std::cv_status::timeout)
-            return GetState().IsMainState() && !InDoubt();
+            return GetState().IsMainState() && !InDoubt() && confirm();
     }
 }
 
@@ -665,6 +708,9 @@ void ServerStateManager::OnThreadEvent(unsigned int event)
     case HandOverEvent:
         StartHandOverTransfer();
         break;
+    case PartnerMainEvent:
+        StepDownForNewerPartner();
+        break;
     case ShutdownEvent: {
         PrintLog("State %s, start shutdown", state.ToText());
         m_ConnectOrPollDeadline = CZVTimestamp::Never;
@@ -743,6 +789,9 @@ void ServerStateManager::SetCurrentState(ServerState::ServerStateValues state)
     if (previous.IsMainState() && IsStandbyState(ServerState(state)))
         RequireFullTransfer();
     if (state != previous.GetState()) {
+        m_bStandbyOnPartnersLink = false;
+        m_bTransferUnconfirmed = false;
+        m_LastTransferProgress = Now().GetValue();
         m_bTakeOverCheckPending = false;
         m_bLinkLostCheck = false;
         m_bNewLinkStarted = false;
@@ -880,8 +929,11 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
         return;
     if (connection == ConnectionConnected) {
         PrintLog("State %s, partner connected", state.ToText());
+        m_bStandbyOnPartnersLink = false;
         m_PartnerFailureCount = 0;
-        QueuePartnerRequest(new ServerReqServerToServerAuthenticate(m_PassPhrase, m_pOwnPrivateKey));
+        auto* authenticate = new ServerReqServerToServerAuthenticate(m_PassPhrase, m_pOwnPrivateKey);
+        authenticate->SetSenderWork(state, GetConfirmedGeneration());
+        QueuePartnerRequest(authenticate);
         return;
     }
 
@@ -949,6 +1001,13 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
         m_bReconnectAtOnce = false;
         break;
     case ServerState::StandbySynchronising: {
+        if (m_bStandbyOnPartnersLink) {
+            // A standby that stepped down for a partner's link has no link
+            // of its own to lose: the partner's transfers come on its link.
+            PrintLog("*** No link of this server's own to the partner (%s:%s): its transfers arrive on its link",
+                     m_FailOverServerName.c_str(), m_FailOverServerPort.c_str());
+            break;
+        }
         char missed[96] = "";
         if (m_MissedMilliseconds > 0)
             std::snprintf(missed, sizeof missed, " (it did not run for %lld ms and missed the main server's changes)",
@@ -1105,7 +1164,7 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
             m_ConnectOrPollDeadline = CZVTimestamp::Never;
             SetCurrentState(ServerState::MainWithStandbyWaitingForStandby);
             StartNewTransferSession();
-        } else if (ResolveTwoActiveServers(req.GetRemoteServerTimeWentMain())) {
+        } else if (ResolveTwoActiveServers(req)) {
             PrintLog("Won main main resolution");
             m_ConnectOrPollDeadline = CZVTimestamp::Never;
             SetCurrentState(ServerState::MainWithStandbyWaitingForStandby);
@@ -1156,6 +1215,35 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
     }
 }
 
+void ServerStateManager::PartnerAuthenticatedAsMain(uint64_t generation)
+{
+    m_PartnerMainGeneration = generation;
+    CZVThread::DoThreadEvent(PartnerMainEvent);
+}
+
+void ServerStateManager::StepDownForNewerPartner()
+{
+    ServerState::ServerStateValues const state = GetState().GetState();
+    // A main server with a standby settles on its own link (which reaches
+    // the partner); a server confirming nothing meanwhile is left alone.
+    if (state != ServerState::MainWithoutStandby && state != ServerState::MainWithoutStandbyConnecting)
+        return;
+    uint64_t const local = GetConfirmedGeneration();
+    uint64_t const partner = m_PartnerMainGeneration.load();
+    if (partner <= local)
+        return;
+    // The partner's transfers arrive on its own link: this server becomes
+    // its standby whether or not its own link reaches it.
+    PrintLog("Two active servers detected: the partner authenticated as main holding confirmed work up to "
+             "generation %llu, newer than this server's %llu; step down (check this server's partner address if "
+             "it does not reach the partner)",
+             static_cast<unsigned long long>(partner), static_cast<unsigned long long>(local));
+    m_ConnectOrPollDeadline = CZVTimestamp::Never;
+    StopTagDatabase();
+    AttemptStandbyToActiveServer();
+    m_bStandbyOnPartnersLink = !IsPartnerConnected();
+}
+
 void ServerStateManager::AttemptStandbyToActiveServer()
 {
     PrintLog("State %s, attempt to go standby to active server", GetState().ToText());
@@ -1172,16 +1260,27 @@ void ServerStateManager::AttemptStandbyToActiveServer()
     SetCurrentState(ServerState::StandbyVersionError);
 }
 
-bool ServerStateManager::ResolveTwoActiveServers(CZVTimestamp const& remoteTimeWentMain)
+bool ServerStateManager::ResolveTwoActiveServers(ServerReqServerToServerAuthenticate const& req)
 {
     long long const local = m_TimeWentMain.load();
-    long long const remote = remoteTimeWentMain.GetValue();
+    long long const remote = req.GetRemoteServerTimeWentMain().GetValue();
     PrintLog("Two active servers detected");
     PrintLog("This server went active at %s", TimeText(local).c_str());
     PrintLog("The remote server went active at %s", TimeText(remote).c_str());
-    // The server that went main later wins: it took over from the other
-    // (which then did not run or could not reach it) and holds the work
-    // confirmed since; the other's database is what the winner overwrites.
+    // The server holding the newer confirmed work wins, whichever went main
+    // later (a server started alone goes main on older files): the loser's
+    // database is what the winner overwrites.
+    uint64_t const localGeneration = GetConfirmedGeneration();
+    uint64_t remoteGeneration = 0;
+    if (req.GetRemoteConfirmedGeneration(remoteGeneration)) {
+        PrintLog("This server holds confirmed work up to generation %llu, the remote server up to %llu",
+                 static_cast<unsigned long long>(localGeneration), static_cast<unsigned long long>(remoteGeneration));
+        if (localGeneration != remoteGeneration)
+            return localGeneration > remoteGeneration;
+    }
+    // Equal work (or a partner that does not tell): the server that went
+    // main later wins, as it took over from the other (which then did not
+    // run or could not reach it).
     if (local != remote)
         return local > remote;
     // Equal times: each side compares its own address against the other's,
@@ -1253,7 +1352,7 @@ void ServerStateManager::ProcessQueryStateManagerReply(ServerReqServerToServerQu
 
 void ServerStateManager::ProcessUpdateReply(ServerReqServerToServerProcessUpdate& req)
 {
-    if (GetState().GetState() != ServerState::MainWithStandbyTransferring) {
+    if (GetState().GetState() != ServerState::MainWithStandbyTransferring && !m_bTransferUnconfirmed) {
         PrintLog("Transfer request completed when not in MainWithStandbyTransferring mode !!!");
         ResetTransferState();
         m_NextTransferDeadline = CZVTimestamp::Never;
@@ -1279,6 +1378,7 @@ void ServerStateManager::ProcessUpdateReply(ServerReqServerToServerProcessUpdate
         DisconnectPartner();
         return;
     }
+    m_LastTransferProgress = Now().GetValue();
     switch (req.GetUpdateType()) {
     case UpdateHierarchy:
         if (database != nullptr)
@@ -1307,6 +1407,10 @@ void ServerStateManager::ProcessUpdateReply(ServerReqServerToServerProcessUpdate
     case UpdateTransferComplete:
         PrintLog("Transfer #%d completed", m_TransferNumber);
         m_bTransferCompleteAcknowledged = true;
+        if (m_bTransferUnconfirmed) {
+            m_bTransferUnconfirmed = false;
+            SetCurrentState(ServerState::MainWithStandbyTransferring);
+        }
         break;
     default:
         break;
@@ -1415,6 +1519,9 @@ void ServerStateManager::StartNewTransfer()
 {
     ++m_TransferNumber;
     PrintLog("Start new transfer #%d", m_TransferNumber);
+    // Taken before any change is read: the standby that completes this
+    // transfer holds the work counted so far.
+    m_TransferGeneration = GetConfirmedGeneration();
     CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr;
     m_bConfigurationDone = database == nullptr || !database->GetDatabaseConfigState().IsModified();
     if (database != nullptr)
@@ -1443,7 +1550,7 @@ void ServerStateManager::TransferNextUpdate()
 
 CServerReq* ServerStateManager::BuildNextTransferRequest()
 {
-    if (GetState().GetState() == ServerState::MainWithStandbyWaitingForStandby)
+    if (GetState().GetState() == ServerState::MainWithStandbyWaitingForStandby && !m_bTransferUnconfirmed)
         return new ServerReqServerToServerQueryStateManager(static_cast<uint32_t>(m_TransferNumber));
 
     uint16_t const version = GetServerLinkVersion();
@@ -1490,7 +1597,9 @@ CServerReq* ServerStateManager::BuildNextTransferRequest()
     }
     if (!m_bTransferCompleteAcknowledged) {
         PrintLog("Transfer #%d send transfer complete...", m_TransferNumber);
-        return new ServerReqServerToServerProcessUpdate(UpdateTransferComplete);
+        buffer.Clear();
+        ServerReqServerToServerAuthenticate::SaveGeneration(buffer, m_TransferGeneration);
+        return new ServerReqServerToServerProcessUpdate(UpdateTransferComplete, std::move(buffer));
     }
     return nullptr;
 }

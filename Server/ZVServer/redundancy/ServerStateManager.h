@@ -16,7 +16,14 @@
 // Thread events: 1 link events waiting, 2 new server authorised, 3
 // synchronisation active, 4 synchronisation complete, 5 save database, 6
 // start shut-down, 7 the clock moved (the thread only looks at its deadlines
-// again).
+// again), 8 a request routed, 9 hand over before a stop, 10 the partner
+// authenticated as a main server.
+//
+// Of two main servers, the one holding the newer confirmed work stays main:
+// each counts the changes it confirms as main in a generation, saved with
+// its data, which a standby takes over from each completed transfer; the
+// partner requests carry it. Only equal generations fall back to the time
+// each went main.
 //
 // State, timers and transfer state belong to the manager's thread. The
 // deadlines are read from a clock that tests replace, and every action on the
@@ -69,6 +76,7 @@ public:
         ClockMovedEvent = 7,
         RoutedRequestEvent = 8,
         HandOverEvent = 9,
+        PartnerMainEvent = 10,
     };
     // How long a standby waits for the main server's reply to a routed
     // request; the main server does not run it after that time.
@@ -149,6 +157,8 @@ public:
     // configured or it cannot be read (then no peer is the partner).
     EVP_PKEY* GetPartnerPublicKey() const { return m_pPartnerPublicKey.load(); }
     CZVTimestamp GetTimeWentMain() const { return CZVTimestamp(m_TimeWentMain.load()); }
+    // This server's generation of confirmed work (0 without a database).
+    uint64_t GetConfirmedGeneration() const;
     // The time on the manager's clock.
     CZVTimestamp GetClockNow() const { return Now(); }
     // Changes whenever this server stops taking updates from the partner
@@ -200,6 +210,11 @@ public:
     void SignalSynchronisationActive();
     void SignalSynchronisationComplete();
     void CountRefusedPartnerAuthentication() { ++m_RefusedPartnerAuthentications; }
+    // The partner authenticated on a link of its own as a main server
+    // holding the generation given: this server, when main with older work,
+    // steps down (its own link may never reach the partner, as with a
+    // mistyped partner address).
+    void PartnerAuthenticatedAsMain(uint64_t generation);
     unsigned GetRefusedPartnerAuthenticationCount() const { return m_RefusedPartnerAuthentications.load(); }
 
     // --- the thread (public so that tests drive it without the thread) ---
@@ -224,6 +239,9 @@ public:
     // else a check waits for is the clock: an answer on the old link, or the
     // old link's closing).
     bool IsTakeOverCheckOnANewLink() const { return m_bTakeOverCheckPending.load() && m_bNewLinkStarted.load(); }
+    // A transfer under way has gone unanswered too long: the standby is
+    // not known to be synchronised (the state says it is waited for).
+    bool IsTransferUnconfirmed() const { return m_bTransferUnconfirmed.load(); }
     int GetTransferSessionNumber() const { return m_TransferSessionNumber; }
     int GetTransferNumber() const { return m_TransferNumber; }
     // Tests: the database version this server compares a main's with (0:
@@ -299,9 +317,11 @@ private:
     // before a gap: it is synchronised again once a transfer completed.
     void SynchroniseAgain();
     void RequireFullTransfer();
-    // True when this server wins against a main partner that went main at
-    // the given time.
-    bool ResolveTwoActiveServers(CZVTimestamp const& remoteTimeWentMain);
+    // True when this server wins against the main partner that answered
+    // the authentication.
+    bool ResolveTwoActiveServers(class ServerReqServerToServerAuthenticate const& req);
+    // A main server that learnt of a main partner holding newer work.
+    void StepDownForNewerPartner();
 
     // The hand-over before a stop: its transfer starts (after the one under
     // way), and it ends when that transfer completed or the standby is lost.
@@ -377,6 +397,24 @@ private:
     std::atomic<unsigned> m_ClockMovesHandled {0};
     int m_TransferSessionNumber = 0;
     int m_TransferNumber = 0;
+    // The generation of confirmed work as the transfer under way began: what
+    // the standby holds once it completed.
+    uint64_t m_TransferGeneration = 0;
+    // A main server whose standby confirmed no transfer for longer than the
+    // transfer interval and a margin reports MainWithStandbyWaitingForStandby
+    // while the transfer under way goes on (the flag set); the next one
+    // completed makes it MainWithStandbyTransferring again. The time
+    // (manager's clock) of the last progress: the state entered, or a
+    // reply to a transfer's request.
+    std::atomic<bool> m_bTransferUnconfirmed {false};
+    long long m_LastTransferProgress = 0;
+    long long TransferUnconfirmedDeadline() const;
+    // The generation of the last partner that authenticated as main.
+    std::atomic<uint64_t> m_PartnerMainGeneration {0};
+    // This server stepped down for a partner that authenticated on its own
+    // link, and has no link of its own to it (until one connects, or the
+    // state changes).
+    bool m_bStandbyOnPartnersLink = false;
 
     std::atomic<unsigned> m_RefusedPartnerAuthentications {0};
     // Where a routed reply goes: a native client link (by id), or the

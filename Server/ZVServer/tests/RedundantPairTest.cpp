@@ -54,6 +54,7 @@
 #include "TextOutputString.h"
 #include "ZVServerArgumentWords.h"
 #include "ZVTestFileText.h"
+#include "ZVTestFreePort.h"
 #include "ZVAlarmData.h"
 #include "ZVObjPropertyTypePassword.h"
 #include "ZVSecureWString.h"
@@ -103,6 +104,7 @@ double RunTimeLevel(CDatabase& database)
 struct StartedFromFiles {
     double level = -1.0;
     bool hasTag = false;
+    uint64_t generation = 0;
 };
 
 StartedFromFiles StartFromSavedFiles(RunningDatabaseServer& host, std::string const& tag)
@@ -122,6 +124,7 @@ StartedFromFiles StartFromSavedFiles(RunningDatabaseServer& host, std::string co
     }
     started.level = RunTimeValue(database, "Level");
     started.hasTag = database.FindTagByFullName(tag) != nullptr;
+    started.generation = database.GetTagManager().GetConfirmedGeneration();
     database.ShutdownDatabaseInstance();
     return started;
 }
@@ -362,7 +365,9 @@ struct RedundantPair : ::testing::Test {
             return !manager.GetConnectOrPollDeadline().IsNever();
         case ServerState::MainWithStandbyWaitingForStandby:
         case ServerState::MainWithStandbyTransferring:
-            return !manager.GetNextTransferDeadline().IsNever();
+            // A transfer unanswered on a silent link waits for the link's
+            // watchdog or the standby's new link.
+            return !manager.GetNextTransferDeadline().IsNever() || manager.IsTransferUnconfirmed();
         case ServerState::StandbySynchronising:
         case ServerState::StandbySynchronised:
             return !manager.IsTakeOverCheckPending() || partnerFrozen;
@@ -677,6 +682,30 @@ TEST_F(RedundantPair, AfterSilentLinksTheStandbyIsSynchronisedOnlyByATransfer)
     main.harness.tcp.StopTcpServer();
     ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << Logs();
     EXPECT_LE(silent.LostOn(*standby.db), 1) << Logs();
+}
+
+// While the standby confirms no transfer (the partner links silent, before
+// anything notices), the main does not say that it transfers to a standby:
+// once a transfer has gone unconfirmed for longer than the transfer
+// interval and a margin, it reports the standby as waited for, and it says
+// it transfers again once a transfer has completed.
+TEST_F(RedundantPair, TheMainDoesNotReportTransfersWhileNoneIsConfirmed)
+{
+    SilentLinks silent(*this);
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    ASSERT_NO_FATAL_FAILURE(silent.Stall());
+    // 28 s of silence; 10 s in, the transfer under way is long unanswered.
+    for (int step = 0; step < 14; ++step) {
+        ASSERT_NO_FATAL_FAILURE(silent.WriteAndStep());
+        if (step == 4)
+            EXPECT_EQ(Manager(main.harness).GetState().GetState(), ServerState::MainWithStandbyWaitingForStandby)
+                << Logs();
+    }
+    ASSERT_TRUE(standby.harness.log.WaitFor("The main server answers on a new link")) << Logs();
+    ASSERT_NO_FATAL_FAILURE(RunUntil(60, [&] {
+        return Manager(main.harness).GetState().GetState() == ServerState::MainWithStandbyTransferring &&
+               Manager(standby.harness).GetState().GetState() == ServerState::StandbySynchronised;
+    }));
 }
 
 // The main (A) goes without a word, as under kill -9; the standby (B) takes
@@ -1012,6 +1041,78 @@ TEST_F(RedundantPair, WorkConfirmedByTheNewMainSurvivesTheFrozenMainsReturn)
     EXPECT_NE(Tree(*settledMain->db).find("TakenOver"), std::string::npos);
     EXPECT_EQ(Tree(*settledStandby->db), Tree(*settledMain->db));
 }
+
+// B, the standby, is stopped in order (or has never run) and A, the main,
+// confirms a write; B comes back alone, its partner port mistyped so that it
+// reaches nobody, and goes main on what it holds: what it was sent before it
+// stopped, or nothing. When A's link reaches it, the two main servers settle
+// on the work each holds, not on which went main later: A keeps the pair and
+// what it confirmed, B steps down and is synchronised from A.
+struct ComeBackAlone {
+    char const* name;
+    bool synchronisedBefore;
+};
+
+struct RedundantPairComeBackAlone : RedundantPair, ::testing::WithParamInterface<ComeBackAlone> {};
+
+TEST_P(RedundantPairComeBackAlone, TheMainHoldingTheNewerConfirmedWorkKeepsThePair)
+{
+    ComeBackAlone const& c = GetParam();
+    FramingClient client;
+    if (c.synchronisedBefore) {
+        ASSERT_NO_FATAL_FAILURE(Synchronise());
+        ASSERT_TRUE(ConnectAndNegotiate(client, main.harness.Port(), RunningLinkVersion));
+        ASSERT_EQ(CommandCode(Roundtrip(client, 1, 12, LevelCommandBody(111.0))), 0);
+        ASSERT_NO_FATAL_FAILURE(TransferEverything(main));
+        Manager(standby.harness).StopServerStateManager();
+        // B's files hold the work it was sent, and how much that was.
+        StartedFromFiles const saved = StartFromSavedFiles(standby, "Level");
+        EXPECT_EQ(saved.level, 111.0);
+        EXPECT_EQ(saved.generation, Manager(main.harness).GetConfirmedGeneration());
+        EXPECT_NE(saved.generation, 0u);
+    } else {
+        ASSERT_TRUE(Manager(main.harness).StartServerStateManager());
+        ASSERT_TRUE(ConnectAndNegotiate(client, main.harness.Port(), RunningLinkVersion));
+    }
+    ASSERT_TRUE(main.harness.log.WaitFor(NewState("MainWithoutStandby"))) << Logs();
+    ASSERT_EQ(CommandCode(Roundtrip(client, 2, 12, LevelCommandBody(222.0))), 0);
+    // B goes main later than A.
+    Advance(2);
+
+    Configure(standby.harness, static_cast<unsigned short>(ZVTestFreePort()), config.File("phrase"));
+    int const wentMain = standby.harness.log.Count(NewState("MainWithoutStandby"));
+    ASSERT_TRUE(Manager(standby.harness).StartServerStateManager());
+    ASSERT_TRUE(standby.harness.log.WaitForCount(NewState("MainWithoutStandby"), wentMain + 1)) << Logs();
+
+    RunningDatabaseServer* settledMain = nullptr;
+    RunningDatabaseServer* settledStandby = nullptr;
+    ASSERT_NO_FATAL_FAILURE(RunUntil(
+        120,
+        [&] {
+            for (auto [one, other] : {std::pair {&main, &standby}, std::pair {&standby, &main}}) {
+                if (Manager(one->harness).GetState().GetState() == ServerState::MainWithStandbyTransferring &&
+                    Manager(other->harness).GetState().GetState() == ServerState::StandbySynchronised) {
+                    settledMain = one;
+                    settledStandby = other;
+                    return true;
+                }
+            }
+            return false;
+        },
+        true));
+    EXPECT_TRUE(main.harness.log.Has("Two active servers detected")) << Logs();
+    ASSERT_EQ(settledMain, &main) << Logs();
+    EXPECT_EQ(RunTimeLevel(*main.db), 222.0);
+    std::string const level = main.db->FindTagByFullName("Level")->GetFullName();
+    EXPECT_EQ(Blocks(*standby.db).at(level), Blocks(*main.db).at(level));
+    EXPECT_EQ(Tree(*standby.db), Tree(*main.db));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pair, RedundantPairComeBackAlone,
+    ::testing::Values(ComeBackAlone {"StoppedStandbyHoldingOlderWork", true},
+                      ComeBackAlone {"EmptyServer", false}),
+    [](::testing::TestParamInfo<ComeBackAlone> const& info) { return std::string(info.param.name); });
 
 // The standby does not run (as under SIGSTOP: its clock stands still and
 // nothing passes on the pair's connections, old or new) and the main,
