@@ -402,6 +402,31 @@ struct RedundantPair : ::testing::Test {
                 ASSERT_FALSE(BothMain()) << Logs();
         }
     }
+    // one is the main of the pair and other its synchronised standby.
+    static bool Synchronised(RunningDatabaseServer& one, RunningDatabaseServer& other)
+    {
+        return Manager(one.harness).GetState().GetState() == ServerState::MainWithStandbyTransferring &&
+               Manager(other.harness).GetState().GetState() == ServerState::StandbySynchronised;
+    }
+    // RunUntil the pair has a main and a synchronised standby, whichever way
+    // round (two mains allowed meanwhile); which is which in settledMain and
+    // settledStandby.
+    void RunUntilSynchronised(int seconds, RunningDatabaseServer*& settledMain, RunningDatabaseServer*& settledStandby)
+    {
+        ASSERT_NO_FATAL_FAILURE(RunUntil(
+            seconds,
+            [&] {
+                for (auto [one, other] : {std::pair {&main, &standby}, std::pair {&standby, &main}}) {
+                    if (Synchronised(*one, *other)) {
+                        settledMain = one;
+                        settledStandby = other;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            true));
+    }
     // Waits for the main's next two completed transfers, the second started
     // after this call: what was changed before it has reached the standby.
     void TransferEverything(RunningDatabaseServer& from)
@@ -559,8 +584,7 @@ TEST_P(RedundantPairDroppedLink, TheMainsDroppedConnectionDoesNotMakeTwoMains)
     ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; }));
     EXPECT_FALSE(BothMain()) << Logs();
     ASSERT_NO_FATAL_FAILURE(RunUntil(60, [&] {
-        return Manager(main.harness).GetState().GetState() == ServerState::MainWithStandbyTransferring &&
-               Manager(standby.harness).GetState().GetState() == ServerState::StandbySynchronised;
+        return Synchronised(main, standby);
     }));
     // The standby hears 40 s of a healthy pair and stays standby.
     EXPECT_EQ(main.WriteLevel(61.5), 0);
@@ -641,8 +665,7 @@ TEST_F(RedundantPair, SilentPartnerLinksMakeNoTakeOverWhileNewLinksPass)
     EXPECT_TRUE(standby.harness.log.Has("try a new link before taking over")) << Logs();
     EXPECT_GT(silent.toMain.Accepted(), 1) << Logs();
     ASSERT_NO_FATAL_FAILURE(RunUntil(60, [&] {
-        return Manager(main.harness).GetState().GetState() == ServerState::MainWithStandbyTransferring &&
-               Manager(standby.harness).GetState().GetState() == ServerState::StandbySynchronised;
+        return Synchronised(main, standby);
     }));
     silent.Write();
     ASSERT_NO_FATAL_FAILURE(TransferEverything(main));
@@ -703,8 +726,7 @@ TEST_F(RedundantPair, TheMainDoesNotReportTransfersWhileNoneIsConfirmed)
     }
     ASSERT_TRUE(standby.harness.log.WaitFor("The main server answers on a new link")) << Logs();
     ASSERT_NO_FATAL_FAILURE(RunUntil(60, [&] {
-        return Manager(main.harness).GetState().GetState() == ServerState::MainWithStandbyTransferring &&
-               Manager(standby.harness).GetState().GetState() == ServerState::StandbySynchronised;
+        return Synchronised(main, standby);
     }));
 }
 
@@ -728,8 +750,7 @@ TEST_F(RedundantPair, AStandbySavesWhatItHoldsSoEitherStartsWithTheNewestWork)
 
     ASSERT_TRUE(Manager(main.harness).StartServerStateManager());
     ASSERT_NO_FATAL_FAILURE(RunUntil(60, [&] {
-        return Manager(standby.harness).GetState().GetState() == ServerState::MainWithStandbyTransferring &&
-               Manager(main.harness).GetState().GetState() == ServerState::StandbySynchronised;
+        return Synchronised(standby, main);
     }));
     ASSERT_NO_FATAL_FAILURE(TransferEverything(standby));
     ASSERT_EQ(main.db->GetState(), CDatabase::StateStopped);
@@ -1016,20 +1037,7 @@ TEST_F(RedundantPair, WorkConfirmedByTheNewMainSurvivesTheFrozenMainsReturn)
 
     RunningDatabaseServer* settledMain = nullptr;
     RunningDatabaseServer* settledStandby = nullptr;
-    ASSERT_NO_FATAL_FAILURE(RunUntil(
-        60,
-        [&] {
-            for (auto [one, other] : {std::pair {&main, &standby}, std::pair {&standby, &main}}) {
-                if (Manager(one->harness).GetState().GetState() == ServerState::MainWithStandbyTransferring &&
-                    Manager(other->harness).GetState().GetState() == ServerState::StandbySynchronised) {
-                    settledMain = one;
-                    settledStandby = other;
-                    return true;
-                }
-            }
-            return false;
-        },
-        true));
+    ASSERT_NO_FATAL_FAILURE(RunUntilSynchronised(60, settledMain, settledStandby));
     EXPECT_EQ(settledMain, &standby) << Logs();
     EXPECT_TRUE(main.harness.log.Has("it took over while this server did not run; step down")) << Logs();
     ASSERT_NO_FATAL_FAILURE(TransferEverything(*settledMain));
@@ -1086,20 +1094,7 @@ TEST_P(RedundantPairComeBackAlone, TheMainHoldingTheNewerConfirmedWorkKeepsThePa
 
     RunningDatabaseServer* settledMain = nullptr;
     RunningDatabaseServer* settledStandby = nullptr;
-    ASSERT_NO_FATAL_FAILURE(RunUntil(
-        120,
-        [&] {
-            for (auto [one, other] : {std::pair {&main, &standby}, std::pair {&standby, &main}}) {
-                if (Manager(one->harness).GetState().GetState() == ServerState::MainWithStandbyTransferring &&
-                    Manager(other->harness).GetState().GetState() == ServerState::StandbySynchronised) {
-                    settledMain = one;
-                    settledStandby = other;
-                    return true;
-                }
-            }
-            return false;
-        },
-        true));
+    ASSERT_NO_FATAL_FAILURE(RunUntilSynchronised(120, settledMain, settledStandby));
     EXPECT_TRUE(main.harness.log.Has("Two active servers detected")) << Logs();
     ASSERT_EQ(settledMain, &main) << Logs();
     EXPECT_EQ(RunTimeLevel(*main.db), 222.0);
@@ -1228,8 +1223,7 @@ TEST_F(RedundantPair, RepeatedFailOversLoseNoTransferredChange)
 
         ASSERT_TRUE(Manager(gone.harness).StartServerStateManager());
         ASSERT_NO_FATAL_FAILURE(RunUntil(60, [&] {
-            return Manager(current->harness).GetState().GetState() == ServerState::MainWithStandbyTransferring &&
-                   Manager(other->harness).GetState().GetState() == ServerState::StandbySynchronised;
+            return Synchronised(*current, *other);
         }));
         ASSERT_NO_FATAL_FAILURE(TransferEverything(*current));
         EXPECT_EQ(other->db->GetState(), CDatabase::StateStopped);
