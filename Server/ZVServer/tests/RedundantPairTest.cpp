@@ -1002,8 +1002,12 @@ TEST_F(RedundantPair, WorkConfirmedByTheNewMainSurvivesTheFrozenMainsReturn)
         ASSERT_TRUE(standby.harness.log.WaitFor("ask whether it is still main")) << Logs();
         ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(5));
         ASSERT_TRUE(standby.harness.log.WaitFor("try a new link before taking over")) << Logs();
+        // The old link's close and the new link run on the link's own
+        // thread, which a busy machine may run long after the clock steps:
+        // the standby waits for them (its check's deadline moves on), so the
+        // clock may run far ahead before it takes over.
         ASSERT_NO_FATAL_FAILURE(
-            RunUntil(60, [&] { return standby.harness.log.Has(NewState("MainWithoutStandby")); }, true));
+            RunUntil(1200, [&] { return standby.harness.log.Has(NewState("MainWithoutStandby")); }, true));
         ASSERT_TRUE(BothMain()) << Logs();
 
         uint32_t sequence = 10;
