@@ -2,9 +2,9 @@
 
 // The node-opcua release that every test and benchmark runs against (as a
 // peer server or client, or as the reference for encodings): one pin for
-// all of them. Each release is installed into a folder of its own beside
-// the test executable, so a build tree that still holds an older release
-// installs this one instead of taking the old one.
+// all of them. Each release is installed into a folder of its own in the
+// build tree, so a build tree that still holds an older release installs
+// this one instead of taking the old one.
 #include "ZVTestNodePackage.h"
 
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 
 // An npm package that a test runs under Node.js (a peer device, a reference
-// implementation): installed with npm into the build tree beside the test
-// executable the first time, and taken from there afterwards.
+// implementation): installed with npm into the build tree the first time,
+// and taken from there afterwards.
 #include "ZVTestProcess.h"
 
 #include <fcntl.h>
@@ -14,16 +14,30 @@
 #include <system_error>
 #include <vector>
 
-// The folder of package `name` in <the test executable's folder>/<folder>/
-// node_modules, installed from `spec` (such as "jsonata@2") when it is not
-// there yet. Empty when it cannot be had, with the reason in why, which ends
-// in ": " + skipped when the cause is this machine (no node, no npm, no
-// registry).
+// Where the packages go: node-packages/ at the top of the build tree (the
+// folder that holds CMakeCache.txt), so that the test executables and
+// benchmarks that run one package share one install; beside the executable
+// when it is not in a build tree.
+inline std::filesystem::path ZVTestNodePackagesFolder()
+{
+    namespace fs = std::filesystem;
+    fs::path const program = fs::read_symlink("/proc/self/exe").parent_path();
+    std::error_code ec;
+    for (fs::path folder = program; folder.has_relative_path(); folder = folder.parent_path())
+        if (fs::exists(folder / "CMakeCache.txt", ec))
+            return folder / "node-packages";
+    return program;
+}
+
+// The folder of package `name` in <packages folder>/<folder>/node_modules,
+// installed from `spec` (such as "jsonata@2") when it is not there yet.
+// Empty when it cannot be had, with the reason in why, which ends in ": " +
+// skipped when the cause is this machine (no node, no npm, no registry).
 inline std::string ZVTestNodePackage(std::string const& folderName, std::string const& name,
                                      std::string const& spec, std::string const& skipped, std::string& why)
 {
     namespace fs = std::filesystem;
-    fs::path const folder = fs::read_symlink("/proc/self/exe").parent_path() / folderName;
+    fs::path const folder = ZVTestNodePackagesFolder() / folderName;
     fs::path const package = folder / "node_modules" / name;
     std::string out;
     if (ZVTestProcess::Run({"node", "--version"}, out) != 0) {
@@ -34,6 +48,8 @@ inline std::string ZVTestNodePackage(std::string const& folderName, std::string 
         return package.string();
     // Test shards that start together install the package once: the first
     // holds the lock while it installs, the others wait and then find it.
+    std::error_code made;
+    fs::create_directories(folder.parent_path(), made);
     struct InstallLock {
         int fd;
         explicit InstallLock(std::string const& path) : fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))

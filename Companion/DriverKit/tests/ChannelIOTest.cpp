@@ -152,7 +152,7 @@ struct ChannelRig {
     ~ChannelRig() { collection.StopDriverInstances(log); }
 
     static TagConfiguration Configuration(uint16_t port, bool onDemand, unsigned inactivityMs,
-                                          long long reconnectMs = 20)
+                                          long long reconnectMs = 20, long long replyTimeoutMs = 5000)
     {
         MetadataTagMemoryLayout const layout(100, FakeChannelTagType());
         return BuildTagConfiguration(layout, 1,
@@ -161,7 +161,7 @@ struct ChannelRig {
                                       {"OnDemand", CValue(onDemand)},
                                       {"InactivityTimeout", CValue(inactivityMs)},
                                       {"ReconnectDelay", TimeValue(reconnectMs)},
-                                      {"ReplyTimeout", TimeValue(5000)}});
+                                      {"ReplyTimeout", TimeValue(replyTimeoutMs)}});
     }
 
     CFakeChannel* Add(std::string const& name, uint16_t port, bool onDemand = false, unsigned inactivityMs = 0)
@@ -183,9 +183,9 @@ struct ChannelRig {
     void Start() { collection.StartTasks(0, log); }
     // A channel "Line" to the listener, the tasks started and the link up
     // (null when it did not come up); peer is the far end.
-    CFakeChannel* AddOnline(TcpListener const& listener, PeerSocket& peer)
+    CFakeChannel* AddOnline(TcpListener const& listener, PeerSocket& peer, long long replyTimeoutMs = 5000)
     {
-        CFakeChannel* channel = Add("Line", listener.m_Port);
+        CFakeChannel* channel = Add("Line", Configuration(listener.m_Port, false, 0, 20, replyTimeoutMs), nullptr);
         Start();
         peer = listener.Accept();
         return channel->WaitFor([](CFakeChannel const& c) { return c.m_Connects == 1; }) ? channel : nullptr;
@@ -437,7 +437,9 @@ TEST(ChannelIO, DeletingAChannelUnderLoadCompletesEveryCommandOnce)
     TcpListener listener;
     ChannelRig r;
     PeerSocket peer;
-    CFakeChannel* channel = r.AddOnline(listener, peer);
+    // The peer never answers: each command the stopping channel still sends
+    // ends at its reply timeout, kept short so that the stop takes seconds.
+    CFakeChannel* channel = r.AddOnline(listener, peer, 250);
     ASSERT_NE(channel, nullptr);
     driver_kit_testing::RecordingCallback callback;
     CClientAccessContext const context("Operator", CSecuritySettingsAccessRights::Refresh);
