@@ -98,19 +98,6 @@ bool ServerReqServerToServerAuthenticate::ComputeResponse(uint8_t const* challen
     return hashed;
 }
 
-void ServerReqServerToServerAuthenticate::SaveGeneration(CBinaryOutput& out, uint64_t generation)
-{
-    out << static_cast<uint32_t>(generation) << static_cast<uint32_t>(generation >> 32);
-}
-
-uint64_t ServerReqServerToServerAuthenticate::LoadGeneration(CBinaryInput& in)
-{
-    uint32_t low = 0;
-    uint32_t high = 0;
-    in >> low >> high;
-    return static_cast<uint64_t>(high) << 32 | low;
-}
-
 bool ServerReqServerToServerAuthenticate::SaveRequest(uint16_t, CBinaryOutput& out)
 {
     out << m_Round;
@@ -123,7 +110,7 @@ bool ServerReqServerToServerAuthenticate::SaveRequest(uint16_t, CBinaryOutput& o
             out.Write(m_Signature.data(), static_cast<uint32_t>(m_Signature.size()));
             if (m_bSendWork) {
                 m_SenderState.SaveServerState(out);
-                SaveGeneration(out, m_SenderGeneration);
+                out.WriteInt64(static_cast<long long>(m_SenderGeneration));
             }
         }
     }
@@ -139,7 +126,7 @@ bool ServerReqServerToServerAuthenticate::LoadReply(uint16_t, uint32_t, CBinaryI
         in >> m_RemoteTimeWentMain;
         m_bRemoteGenerationKnown = !in.IsEOF();
         if (m_bRemoteGenerationKnown)
-            m_RemoteGeneration = LoadGeneration(in);
+            m_RemoteGeneration = static_cast<uint64_t>(in.ReadInt64());
         m_Result = result;
         m_bComplete = true;
         return true;

@@ -72,8 +72,6 @@ public:
         m_SenderGeneration = generation;
         m_bSendWork = true;
     }
-    static void SaveGeneration(CBinaryOutput& out, uint64_t generation);
-    static uint64_t LoadGeneration(CBinaryInput& in);
     // 1 until the challenge is answered, then 2.
     uint8_t GetRound() const { return m_Round; }
 

@@ -974,7 +974,7 @@ public:
             return;
         }
         if (fullName.empty() && typeName == CDriverInstanceCollection::ConfirmedGenerationRecordType) {
-            m_Collection.SetConfirmedGeneration(CDriverInstanceCollection::LoadConfirmedGeneration(in));
+            m_Collection.SetConfirmedGeneration(static_cast<uint64_t>(in.ReadInt64()));
             return;
         }
         CBaseTag* const tag = m_Collection.FindDriverTag(fullName);
@@ -1002,19 +1002,6 @@ private:
 };
 
 } // namespace
-
-void CDriverInstanceCollection::SaveConfirmedGeneration(CBinaryOutput& out, uint64_t generation)
-{
-    out << static_cast<uint32_t>(generation) << static_cast<uint32_t>(generation >> 32);
-}
-
-uint64_t CDriverInstanceCollection::LoadConfirmedGeneration(CBinaryInput& in)
-{
-    uint32_t low = 0;
-    uint32_t high = 0;
-    in >> low >> high;
-    return static_cast<uint64_t>(high) << 32 | low;
-}
 
 bool CDriverInstanceCollection::SaveStateToFile(CZVFilePath const& path, COutputLog& log, std::string* failure)
 {
@@ -1046,7 +1033,9 @@ bool CDriverInstanceCollection::SaveStateToFile(CZVFilePath const& path, COutput
         writer.WriteRecord("", AlarmSequenceGenerator::RecordTypeName,
                            [&](CBinaryOutput& out) { m_AlarmSequenceGenerator.SaveGeneratorState(out); });
         writer.WriteRecord("", ConfirmedGenerationRecordType,
-                           [&](CBinaryOutput& out) { SaveConfirmedGeneration(out, m_ConfirmedGeneration.load()); });
+                           [&](CBinaryOutput& out) {
+                               out.WriteInt64(static_cast<long long>(m_ConfirmedGeneration.load()));
+                           });
         for (Snapshot const& snapshot : snapshots)
             if (!writer.WriteRecord(snapshot.m_Name, snapshot.m_Type, snapshot.m_Bytes.data(),
                                     static_cast<uint32_t>(snapshot.m_Bytes.size())))

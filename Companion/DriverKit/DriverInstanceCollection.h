@@ -275,10 +275,6 @@ public:
     uint64_t GetConfirmedGeneration() const { return m_ConfirmedGeneration.load(); }
     void AdvanceConfirmedGeneration() { ++m_ConfirmedGeneration; }
     void SetConfirmedGeneration(uint64_t generation) { m_ConfirmedGeneration = generation; }
-    // Its encoding in the files and the transfer: u32 low half, u32 high
-    // half.
-    static void SaveConfirmedGeneration(CBinaryOutput& out, uint64_t generation);
-    static uint64_t LoadConfirmedGeneration(CBinaryInput& in);
 
     // Documents logic programs read through URLs, transferred on the
     // collection's URL thread (started with the first request, stopped with

@@ -358,7 +358,7 @@ bool CDatabase::SaveReceivedData()
         });
         // The main server's generation with the blocks it came with.
         writer.WriteRecord("", CTagManager::ConfirmedGenerationRecordType, [&](CBinaryOutput& out) {
-            CTagManager::SaveConfirmedGeneration(out, m_TagManager.GetConfirmedGeneration());
+            out.WriteInt64(static_cast<long long>(m_TagManager.GetConfirmedGeneration()));
         });
         for (auto const& [name, block] : blocks)
             if (!writer.WriteRecord(name, ReceivedBlockRecordType, block.data(), static_cast<uint32_t>(block.size())))
@@ -387,7 +387,7 @@ CDatabase::ReceivedDataFile CDatabase::LoadReceivedDataFile(ReceivedDataBlocks& 
                 return;
             }
             if (fullName.empty() && typeName == CTagManager::ConfirmedGenerationRecordType) {
-                database.m_TagManager.SetConfirmedGeneration(CTagManager::LoadConfirmedGeneration(in));
+                database.m_TagManager.SetConfirmedGeneration(static_cast<uint64_t>(in.ReadInt64()));
                 return;
             }
             std::vector<uint8_t> block;

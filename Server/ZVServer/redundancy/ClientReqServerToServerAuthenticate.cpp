@@ -65,7 +65,7 @@ void ClientReqServerToServerAuthenticate::ReadClientRequest(uint32_t bodyLength,
     if (in.Tell() >= bodyLength)
         return;
     m_SenderState.LoadServerState(in);
-    m_SenderGeneration = ServerReqServerToServerAuthenticate::LoadGeneration(in);
+    m_SenderGeneration = static_cast<uint64_t>(in.ReadInt64());
     m_bSenderWork = true;
 }
 
@@ -146,6 +146,6 @@ bool ClientReqServerToServerAuthenticate::BuildClientReply(CBinaryOutput& out)
     out << m_Result << m_DatabaseVersion;
     m_State.SaveServerState(out);
     out << m_TimeWentMain;
-    ServerReqServerToServerAuthenticate::SaveGeneration(out, m_Generation);
+    out.WriteInt64(static_cast<long long>(m_Generation));
     return true;
 }

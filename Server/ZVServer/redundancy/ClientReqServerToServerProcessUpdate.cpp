@@ -71,8 +71,7 @@ bool ClientReqServerToServerProcessUpdate::ApplyUpdate(CBinaryInput& payload)
         // The main server's generation of confirmed work as the transfer
         // began (an older main sends none): this copy holds that work now.
         if (!payload.IsEOF() && m_pTagDatabase != nullptr)
-            m_pTagDatabase->GetTagManager().SetConfirmedGeneration(
-                ServerReqServerToServerAuthenticate::LoadGeneration(payload));
+            m_pTagDatabase->GetTagManager().SetConfirmedGeneration(static_cast<uint64_t>(payload.ReadInt64()));
         m_pServer->GetServerStateManager().SignalSynchronisationComplete();
         return true;
     }

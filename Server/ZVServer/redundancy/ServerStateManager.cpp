@@ -1598,7 +1598,7 @@ CServerReq* ServerStateManager::BuildNextTransferRequest()
     if (!m_bTransferCompleteAcknowledged) {
         PrintLog("Transfer #%d send transfer complete...", m_TransferNumber);
         buffer.Clear();
-        ServerReqServerToServerAuthenticate::SaveGeneration(buffer, m_TransferGeneration);
+        buffer.WriteInt64(static_cast<long long>(m_TransferGeneration));
         return new ServerReqServerToServerProcessUpdate(UpdateTransferComplete, std::move(buffer));
     }
     return nullptr;
