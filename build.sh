@@ -98,8 +98,14 @@ case "${1:-}" in
     # sanitized executables in a third of the CPU time of the default
     # linker. Each library and each test executable compiles its sources in
     # unity batches (cmake/ZVBuildSpeed.cmake); the tests run in shards of 8
-    # test sources' cases (cmake/ZVTestRuns.cmake).
+    # test sources' cases (cmake/ZVTestRuns.cmake). The libraries carry
+    # libFuzzer's edge coverage; its comparison tracing, which every test
+    # pays for and only long fuzzing gains from, only when ZV_FUZZ_SECONDS
+    # asks for long fuzzing (docs/ci.md).
+    coverage=-fsanitize-coverage=inline-8bit-counters,indirect-calls,pc-table
+    if [ -n "${ZV_FUZZ_SECONDS:-}" ]; then coverage=-fsanitize=fuzzer-no-link; fi
     CC=clang CXX=clang++ configure build/ci Debug -DZV_BUILD_TESTS=ON -DZV_BUILD_FUZZ=ON \
+      -DZV_FUZZ_COVERAGE="$coverage" \
       -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
       -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
       -DZV_TEST_SHARD_SIZE=8 -DZV_UNITY_TESTS=ON -DZV_UNITY_LIBRARIES=ON \

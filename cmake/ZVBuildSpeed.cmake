@@ -67,7 +67,10 @@ set(ZV_UNITY_LIBRARIES_BATCH_SIZE 32 CACHE STRING "Library sources per unity bat
 # may differ from the donor's: clang accepts macros defined on the command
 # line that the header was not compiled with. g++ keeps one per target, as
 # it rejects a header compiled with other options.
-set(ZV_TEST_PCH_HEADERS <gtest/gtest.h> <string> <vector>)
+# The test header holds GoogleTest and the standard headers that many test
+# sources include (a unity batch parsed them once more each).
+set(ZV_TEST_PCH_HEADERS <gtest/gtest.h> <string> <vector> <memory> <cstring> <thread> <algorithm> <map>
+  <functional> <chrono> <filesystem> <fstream> <atomic> <mutex> <set> <sstream>)
 
 # zv_pch_donor(<donor> <PIC> <options> <links> <headers>...): the target
 # whose precompiled header the others reuse, made on first use; <options>
@@ -92,7 +95,7 @@ function(zv_speed_up_library target)
     # The libraries' own flags (zv_add_deliverable).
     set(options "")
     if(ZV_BUILD_FUZZ)
-      set(options -fsanitize=fuzzer-no-link)
+      set(options ${ZV_FUZZ_COVERAGE})
     endif()
     zv_pch_donor(zv_library_pch ON "${options}" "" ${ZV_LIBRARY_PCH_HEADERS})
     target_precompile_headers(${target} REUSE_FROM zv_library_pch)
@@ -112,7 +115,7 @@ endfunction()
 # parses the same standard headers as theirs.
 function(zv_speed_up_fuzz target)
   if(ZV_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    zv_pch_donor(zv_library_pch ON "-fsanitize=fuzzer-no-link" "" ${ZV_LIBRARY_PCH_HEADERS})
+    zv_pch_donor(zv_library_pch ON "${ZV_FUZZ_COVERAGE}" "" ${ZV_LIBRARY_PCH_HEADERS})
     target_compile_options(${target} PRIVATE -fPIC)
     target_precompile_headers(${target} REUSE_FROM zv_library_pch)
   endif()

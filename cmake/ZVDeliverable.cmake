@@ -57,7 +57,7 @@ function(zv_add_deliverable target)
     OpenSSL::SSL OpenSSL::Crypto CURL::libcurl ZLIB::ZLIB)
   if(ZV_BUILD_FUZZ)
     # Coverage feedback for libFuzzer, in the same library the tests use.
-    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+    target_compile_options(${target} PRIVATE ${ZV_FUZZ_COVERAGE})
   endif()
   zv_speed_up_library(${target})
   # Installed with the host (Host/CMakeLists.txt): every library in

@@ -19,6 +19,12 @@ set(ZV_FUZZ_BUDGET_SECONDS 100 CACHE STRING
   "Fuzzing time of all libFuzzer targets together, in seconds")
 set(ZV_FUZZ_SECONDS "" CACHE STRING
   "Fuzzing time of each libFuzzer target, in seconds (empty: a share of ZV_FUZZ_BUDGET_SECONDS)")
+# The coverage instrumentation of the libraries and fuzz executables:
+# libFuzzer's own (-fsanitize=fuzzer-no-link: edge counters, indirect calls,
+# comparison tracing, PC table) unless the tree asks for less. build.sh
+# leaves comparison tracing out of CI's short fuzzing (docs/ci.md).
+set(ZV_FUZZ_COVERAGE -fsanitize=fuzzer-no-link CACHE STRING
+  "Compile options that give libFuzzer its coverage feedback")
 
 # Called from zv_add_deliverable with the fuzz sources of <library>: builds
 # them into one executable, <library>_fuzz (see TestSupport/ZVFuzzTarget.h),
@@ -30,7 +36,7 @@ function(zv_add_fuzz_targets library)
   add_executable(${exe} ${sources} ${PROJECT_SOURCE_DIR}/TestSupport/ZVFuzzMain.cpp)
   # The code options are the libraries' (the same instrumentation as
   # -fsanitize=fuzzer); the link adds libFuzzer's main.
-  target_compile_options(${exe} PRIVATE -fsanitize=fuzzer-no-link)
+  target_compile_options(${exe} PRIVATE ${ZV_FUZZ_COVERAGE})
   target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
   zv_speed_up_fuzz(${exe})
   target_link_libraries(${exe} PRIVATE ${library})
