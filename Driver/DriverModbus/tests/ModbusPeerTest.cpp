@@ -316,6 +316,10 @@ TEST_P(ModbusPeer, ReadsAndWritesTheSlavesTables)
     EXPECT_TRUE(slave.ExpectWrite("SET 6 h 0 4321"));
     EXPECT_TRUE(bench.WaitForValue("Holding", "4321", 192));
     // Functions 5, 15, 16 and 22 from the direct writes.
+    // A number that is no Boolean sends nothing: the next write the slave
+    // reports is the one after it.
+    EXPECT_TRUE(bench.ExpectCommand("PLC", "DirectWriteBit", {Item("00005"), CValue(2.0)}, TagCompletionOutOfRange,
+                                    "cannot be written as BOOL"));
     EXPECT_TRUE(bench.ExpectCommand("PLC", "DirectWriteBit", {Item("00005"), CValue(true)}, 0));
     EXPECT_TRUE(slave.ExpectWrite("SET 5 c 4 1"));
     EXPECT_TRUE(bench.ExpectCommand("PLC", "DirectWriteWord", {Item("00017"), Words({0x8001})}, 0));
