@@ -284,8 +284,10 @@ bool SqlCommandOnServer::BindParameters(CSqlExecuteContext& context, uint32_t co
         // ('1e1' is 10, '2abc' and '0x10' are refused, never cut to their
         // leading digits); the number then has to fit as if it had been
         // sent as one ('2.5' does not fit a whole-number type).
+        // A text that is no number says so ("Could not convert '2abc' to
+        // 'a number'") before the parameter's own message.
         if (!value.IsNull() &&
-            ((IsNumberType(type) && !value.ChangeTextToNumber(quiet, ErrorLocationNull())) ||
+            ((IsNumberType(type) && !value.ChangeTextToNumber(context, ErrorLocationNull())) ||
              !FitsParameterType(value, type) || !value.ChangeType(quiet, ErrorLocationNull(), type))) {
             context.LogError(g_SqlAccessModule, SQL_MSG_BAD_PARAMETER, unsigned(index + 1),
                              CValueType::GetTypeName(declared[index].m_Type.GetType(), false));

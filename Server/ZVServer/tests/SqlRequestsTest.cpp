@@ -431,8 +431,10 @@ TEST_F(SqlRequests, TextParametersForNumberColumnsAreReadWhole)
     } const cases[] = {
         {"SELECT Id FROM DatabaseTable.Batches WHERE Amount = ?", {{"", Str("1e3")}}, nullptr, 1},
         {"SELECT Id FROM DatabaseTable.Batches WHERE Id = ?", {{"", Str("16#3")}}, nullptr, 1},
-        {"SELECT Id FROM DatabaseTable.Batches WHERE Id = ?", {{"", Str("2abc")}}, "parameter 1", 0},
-        {"SELECT Id FROM DatabaseTable.Batches WHERE Id = :id", {{"id", Str("2.5")}}, "parameter 1", 0},
+        {"SELECT Id FROM DatabaseTable.Batches WHERE Id = ?", {{"", Str("2abc")}},
+         "Could not convert '2abc' to 'a number'.", 0},
+        {"SELECT Id FROM DatabaseTable.Batches WHERE Id = :id", {{"id", Str("2.5")}},
+         "parameter 1 does not fit type DINT", 0},
         {"DELETE FROM DatabaseTable.Batches WHERE Id = ?", {{"", Str("2abc")}}, "parameter 1", 0},
         {"UPDATE DatabaseTable.Batches SET Amount = ? WHERE Id = 2", {{"", Str("1e3x")}}, "parameter 1", 0},
         {"INSERT INTO DatabaseTable.Batches (Id, Amount) VALUES (?, ?)", {{"", Str("4")}, {"", Str("0x10")}},
@@ -449,6 +451,7 @@ TEST_F(SqlRequests, TextParametersForNumberColumnsAreReadWhole)
         } else {
             EXPECT_FALSE(reply.success);
             EXPECT_NE(reply.messages.find(c.refusal), std::string::npos) << reply.messages;
+            EXPECT_NE(reply.messages.find("The value of parameter"), std::string::npos) << reply.messages;
         }
     }
     EXPECT_EQ(rows(), stored);
