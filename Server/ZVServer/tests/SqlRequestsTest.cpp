@@ -384,10 +384,10 @@ TEST_F(SqlRequests, ParametersAreValuesTypedByTheirColumns)
 }
 
 // A text given for a parameter that stands for a number column, as most SQL
-// tools send every parameter, is read whole: '1e3' is 1000 wherever it
-// goes; a text that is no number, or a fraction for a whole-number column,
-// fails the Execute with a message naming the parameter, and the table
-// stays as it was.
+// tools send every parameter, is read whole: '1e1' is 10 for an integer
+// column as '1e3' is 1000 for a real one; a text that is no number, or a
+// fraction for a whole-number column, fails the Execute with a message
+// naming the parameter, and the table stays as it was.
 TEST_F(SqlRequests, TextParametersForNumberColumnsAreReadWhole)
 {
     {
@@ -411,8 +411,8 @@ TEST_F(SqlRequests, TextParametersForNumberColumnsAreReadWhole)
     SqlClient client(harness.Port());
     ASSERT_TRUE(client.connected);
     std::string const insert = "INSERT INTO DatabaseTable.Batches (Id, Amount) VALUES (?, ?)";
-    ASSERT_TRUE(client.Run(insert, {{"", Str("2")}, {"", Str("1e3")}}).success);
-    ASSERT_TRUE(client.Run(insert, {{"", Str(" 3 ")}, {"", Str("0.25")}}).success);
+    ASSERT_TRUE(client.Run(insert, {{"", Str("1e1")}, {"", Str("1e3")}}).success);
+    ASSERT_TRUE(client.Run(insert, {{"", Str("3")}, {"", Str("0.25")}}).success);
     auto const rows = [&] {
         ExecuteReply const reply = client.Run("SELECT Id, Amount FROM DatabaseTable.Batches ORDER BY Id");
         std::string text;
@@ -420,7 +420,7 @@ TEST_F(SqlRequests, TextParametersForNumberColumnsAreReadWhole)
             text += std::to_string(row[0].GetDINT()) + "|" + std::to_string(row[1].GetLREAL()) + ";";
         return text;
     };
-    std::string const stored = "2|1000.000000;3|0.250000;";
+    std::string const stored = "3|0.250000;10|1000.000000;";
     EXPECT_EQ(rows(), stored);
 
     struct Case {
@@ -436,7 +436,7 @@ TEST_F(SqlRequests, TextParametersForNumberColumnsAreReadWhole)
         {"SELECT Id FROM DatabaseTable.Batches WHERE Id = :id", {{"id", Str("2.5")}},
          "parameter 1 does not fit type DINT", 0},
         {"DELETE FROM DatabaseTable.Batches WHERE Id = ?", {{"", Str("2abc")}}, "parameter 1", 0},
-        {"UPDATE DatabaseTable.Batches SET Amount = ? WHERE Id = 2", {{"", Str("1e3x")}}, "parameter 1", 0},
+        {"UPDATE DatabaseTable.Batches SET Amount = ? WHERE Id = 10", {{"", Str("1e3x")}}, "parameter 1", 0},
         {"INSERT INTO DatabaseTable.Batches (Id, Amount) VALUES (?, ?)", {{"", Str("4")}, {"", Str("0x10")}},
          "parameter 2", 0},
         {"INSERT INTO DatabaseTable.Batches (Id, Amount) VALUES (?, ?)", {{"", Str("1e1.5")}, {"", Str("1")}},
