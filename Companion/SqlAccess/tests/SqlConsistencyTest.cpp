@@ -685,6 +685,15 @@ TEST_F(SqlConsistency, TextCastToANumberIsReadWhole)
             EXPECT_EQ(outcome.m_Rows, c.m_Expected);
         }
     }
+    // A text literal is never read as a number for a number column: the
+    // statement is refused when it is prepared.
+    FaultCase const literals[] = {
+        {"SELECT Id FROM T.Data WHERE Id = '2abc'", {}, false, "cannot be compared", ""},
+        {"SELECT Id FROM T.Data WHERE I32 IN (1, '1e1')", {}, false, "cannot be compared", ""},
+        {"UPDATE T.Data SET I32 = '1e3' WHERE Id = 1", {}, false, "does not fit type DINT", ""},
+    };
+    for (FaultCase const& c : literals)
+        ExpectOutcome(c, Run(c.m_Sql, c.m_Parameters));
 }
 
 // TO_SQL_LITERAL writes what reads back as the same value, a ULINT above
