@@ -24,6 +24,13 @@ struct WholeNumber {
     uint64_t m_Magnitude = 0;
 };
 
+// The integer, bit-string and real types: a text given for one of them is
+// read as a number.
+bool IsNumberType(ElementaryType type)
+{
+    return (type >= ET_SINT && type <= ET_LWORD) || type == ET_REAL || type == ET_LREAL;
+}
+
 bool IsTimePoint(ElementaryType type)
 {
     return type == ET_TIME_OF_DAY || type == ET_DATE || type == ET_DATE_AND_TIME;
@@ -273,8 +280,15 @@ bool SqlCommandOnServer::BindParameters(CSqlExecuteContext& context, uint32_t co
         CSqlValue value = given.m_Value;
         CErrorLogToNull quiet;
         ElementaryType const type = declared[index].m_Type.GetType();
+        // A text for a number is read whole, as a text written to a tag is
+        // ('1e1' is 10, '2abc' and '0x10' are refused, never cut to their
+        // leading digits); the number then has to fit as if it had been
+        // sent as one ('2.5' does not fit a whole-number type).
+        // A text that is no number says so ("Could not convert '2abc' to
+        // 'a number'") before the parameter's own message.
         if (!value.IsNull() &&
-            (!FitsParameterType(value, type) || !value.ChangeType(quiet, ErrorLocationNull(), type))) {
+            ((IsNumberType(type) && !value.ChangeTextToNumber(context, ErrorLocationNull())) ||
+             !FitsParameterType(value, type) || !value.ChangeType(quiet, ErrorLocationNull(), type))) {
             context.LogError(g_SqlAccessModule, SQL_MSG_BAD_PARAMETER, unsigned(index + 1),
                              CValueType::GetTypeName(declared[index].m_Type.GetType(), false));
             return false;

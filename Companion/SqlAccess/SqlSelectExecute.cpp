@@ -110,8 +110,14 @@ public:
             if (out.IsNull())
                 return true;
             // The length of a VarChar target only types the column; the
-            // text is not cut.
-            return out.ChangeType(m_Context, expression.m_Location, expression.m_Type.GetType());
+            // text is not cut. A text cast to a number is read whole ('1e1'
+            // is 10, '2abc' fails the execution) and then cast as that
+            // number would be.
+            ElementaryType const target = expression.m_Type.GetType();
+            bool const toNumber = (target >= ET_SINT && target <= ET_LWORD) || target == ET_REAL || target == ET_LREAL;
+            if (toNumber && !out.ChangeTextToNumber(m_Context, expression.m_Location))
+                return false;
+            return out.ChangeType(m_Context, expression.m_Location, target);
         }
         case SqlExpressionKind::CurrentTimestamp:
             out = CSqlValue(int64_t(CZVTimestamp::UTCNow().GetVMTimeMS()), ET_DATE_AND_TIME);

@@ -175,6 +175,8 @@ bool OpcClientIsNumeric(OpcUAVariant::BuiltInType type)
 char const* OpcClientNumericTypeName(OpcUAVariant::BuiltInType type)
 {
     switch (type) {
+    case OpcUAVariant::TypeBoolean:
+        return "an OPC UA Boolean";
     case OpcUAVariant::TypeSByte:
         return "an OPC UA SByte";
     case OpcUAVariant::TypeByte:
@@ -214,8 +216,8 @@ bool OpcClientConvertNumber(OpcUAVariant& variant, OpcUAVariant::BuiltInType typ
     auto fits = [&](double low, double high) { return number >= low && number <= high && number == std::trunc(number); };
     switch (type) {
     case OpcUAVariant::TypeBoolean:
-        variant.SetBoolean(number != 0);
-        return true;
+        // Only what means true or false: 2, 0.5 or a NaN is no Boolean.
+        return (number == 0 || number == 1) && (variant.SetBoolean(number != 0), true);
     case OpcUAVariant::TypeSByte:
         return fits(-128, 127) && (variant.SetSByte(static_cast<int8_t>(number)), true);
     case OpcUAVariant::TypeByte:
@@ -237,9 +239,23 @@ bool OpcClientConvertNumber(OpcUAVariant& variant, OpcUAVariant::BuiltInType typ
         if (isUnsigned)
             return variant.SetUInt64(variant.GetUnsigned()), true;
         return fits(0, 18446744073709549568.0) && (variant.SetUInt64(static_cast<uint64_t>(number)), true);
-    case OpcUAVariant::TypeFloat:
-        return IOItemValue::Fits(number, ET_REAL) && (variant.SetFloat(static_cast<float>(number)), true);
+    case OpcUAVariant::TypeFloat: {
+        // Beyond Float's range is refused, and so is a number too small for
+        // it that would arrive as 0 (1e-50); a number Float holds only less
+        // precisely (0.1) is rounded to the nearest, as every client of a
+        // Float does. NaN and the infinities are Float values and pass.
+        if (!IOItemValue::Fits(number, ET_REAL))
+            return false;
+        float const single = static_cast<float>(number);
+        if (single == 0.0f && number != 0.0)
+            return false;
+        variant.SetFloat(single);
+        return true;
+    }
     case OpcUAVariant::TypeDouble:
+        // Every number is a Double, NaN and the infinities included: an IEEE
+        // double node holds them as the tag does, so they are written as
+        // they are.
         variant.SetDouble(number);
         return true;
     default:

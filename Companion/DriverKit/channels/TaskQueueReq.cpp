@@ -129,8 +129,13 @@ CValue* TaskQueueReqTagCommand::RequireArg(unsigned i)
 bool TaskQueueReqTagCommand::GetInputArgAsBool(unsigned i, bool& out)
 {
     CValue* value = RequireArg(i);
+    if (value == nullptr)
+        return false;
+    // Only what means true or false: a 2, 0.5 or NaN is refused, not TRUE.
+    if (!IOItemValue::FitsWritten(*value, ET_BOOL))
+        return IOItemValue::Refuse(this, IOItemValue::ValueText(*value), CValueType::GetTypeName(ET_BOOL, false));
     ErrorLocationNull where;
-    return value != nullptr && value->GetBoolValue(GetErrorLog(), where, out);
+    return value->GetBoolValue(GetErrorLog(), where, out);
 }
 
 bool TaskQueueReqTagCommand::GetInputArgAsString(unsigned i, std::string& out)
@@ -152,6 +157,10 @@ bool TaskQueueReqTagCommand::ChangeInputArgType(unsigned i, ElementaryType type)
     if (value == nullptr)
         return false;
     std::string const given = IOItemValue::ValueText(*value);
+    // A tag command's argument is a written value: a Boolean one takes
+    // only what means true or false.
+    if (!IOItemValue::FitsWritten(*value, type))
+        return IOItemValue::Refuse(this, given, CValueType::GetTypeName(type, false));
     switch (IOItemValue::Convert(*value, type, GetErrorLog())) {
     case IOItemValue::Conversion::Done:
         return true;

@@ -126,7 +126,8 @@ public:
     // Argument i; null beyond the last.
     CValue* GetInputArg(unsigned i);
     // Argument i converted to BOOL / its text. False after logging into the
-    // request (missing argument, refused conversion).
+    // request (missing argument, refused conversion; for BOOL a number other
+    // than 0 and 1, message 889).
     bool GetInputArgAsBool(unsigned i, bool& out);
     bool GetInputArgAsString(unsigned i, std::string& out);
     // Converts argument i in place, exactly (IOItemValue::Convert): a text

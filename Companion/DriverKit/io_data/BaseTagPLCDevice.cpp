@@ -630,7 +630,9 @@ bool BaseTagPLCDevice::DirectWrite(TaskQueueReqTagCommand* request, int kind)
     if (kind == DirectWriteBitKind) {
         bool value = false;
         if (!request->GetInputArgAsBool(1, value)) {
-            request->SetCompletionCode(TagCompletionFailed);
+            // A number that is no Boolean keeps its own code (out of range).
+            if (request->GetCompletionCode() != TagCompletionOutOfRange)
+                request->SetCompletionCode(TagCompletionFailed);
             return true;
         }
         transaction = CreateWriteBitTransaction(GetIdentification(), *address, value, request);

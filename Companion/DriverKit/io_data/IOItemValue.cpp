@@ -88,6 +88,51 @@ bool Fits(double number, ElementaryType type)
     return number <= static_cast<double>(high);
 }
 
+namespace {
+
+// The whole number a value of an integer or bit-string type holds, as a
+// sign and a magnitude (64 bits of either signedness); false for the other
+// types.
+bool WholeNumberOf(CValue const& value, bool& negative, uint64_t& magnitude)
+{
+    negative = false;
+    magnitude = 0;
+    switch (value.GetType()) {
+    case ET_SINT:
+    case ET_INT:
+    case ET_DINT:
+    case ET_LINT: {
+        int64_t const v = value.GetType() == ET_SINT  ? value.GetSINT()
+                          : value.GetType() == ET_INT ? value.GetINT()
+                          : value.GetType() == ET_DINT ? value.GetDINT()
+                                                       : value.GetLINT();
+        negative = v < 0;
+        magnitude = negative ? uint64_t(0) - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+        return true;
+    }
+    case ET_USINT:
+    case ET_BYTE:
+        magnitude = value.GetUSINT();
+        return true;
+    case ET_UINT:
+    case ET_WORD:
+        magnitude = value.GetUINT();
+        return true;
+    case ET_UDINT:
+    case ET_DWORD:
+        magnitude = value.GetUDINT();
+        return true;
+    case ET_ULINT:
+    case ET_LWORD:
+        magnitude = value.GetULINT();
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 bool Fits(CValue const& value, ElementaryType type)
 {
     switch (value.GetType()) {
@@ -101,39 +146,8 @@ bool Fits(CValue const& value, ElementaryType type)
     // Whole numbers are compared exactly, 64 bits wide.
     bool negative = false;
     uint64_t magnitude = 0;
-    switch (value.GetType()) {
-    case ET_SINT:
-    case ET_INT:
-    case ET_DINT:
-    case ET_LINT: {
-        int64_t const v = value.GetType() == ET_SINT  ? value.GetSINT()
-                          : value.GetType() == ET_INT ? value.GetINT()
-                          : value.GetType() == ET_DINT ? value.GetDINT()
-                                                       : value.GetLINT();
-        negative = v < 0;
-        magnitude = negative ? uint64_t(0) - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-        break;
-    }
-    case ET_USINT:
-    case ET_BYTE:
-        magnitude = value.GetUSINT();
-        break;
-    case ET_UINT:
-    case ET_WORD:
-        magnitude = value.GetUINT();
-        break;
-    case ET_UDINT:
-    case ET_DWORD:
-        magnitude = value.GetUDINT();
-        break;
-    case ET_ULINT:
-    case ET_LWORD:
-        magnitude = value.GetULINT();
-        break;
-    default:
-        // BOOL (0 or 1), texts and the other types: the conversion decides.
-        return true;
-    }
+    if (!WholeNumberOf(value, negative, magnitude))
+        return true;   // BOOL (0 or 1), texts and the other types: the conversion decides.
     if (type == ET_REAL || type == ET_LREAL)
         return true;
     bool isSigned = false;
@@ -144,6 +158,29 @@ bool Fits(CValue const& value, ElementaryType type)
     if (negative)
         return isSigned && magnitude <= uint64_t(0) - static_cast<uint64_t>(low);
     return magnitude <= high;
+}
+
+bool FitsWritten(CValue const& value, ElementaryType type)
+{
+    if (type != ET_BOOL)
+        return Fits(value, type);
+    // A Boolean target takes what means true or false: a Boolean, or the
+    // number 0 or 1 of any number type. Any other number (2, 0.5, NaN) is
+    // no Boolean, though the conversion would make it TRUE.
+    switch (value.GetType()) {
+    case ET_REAL:
+    case ET_LREAL: {
+        double const x = value.GetType() == ET_REAL ? static_cast<double>(value.GetREAL()) : value.GetLREAL();
+        return x == 0.0 || x == 1.0;
+    }
+    default: {
+        bool negative = false;
+        uint64_t magnitude = 0;
+        // Texts are read by the conversion, which takes only TRUE, FALSE, 1
+        // and 0.
+        return !WholeNumberOf(value, negative, magnitude) || (!negative && magnitude <= 1);
+    }
+    }
 }
 
 Conversion Convert(CValue& value, ElementaryType type, CErrorLog& log)
@@ -211,7 +248,7 @@ std::string ValueText(CValue const& value)
 bool CheckWrittenArgument(TaskQueueReqTagCommand* request, ElementaryType type)
 {
     CValue const* argument = request->GetInputArg(0);
-    if (argument == nullptr || Fits(*argument, type))
+    if (argument == nullptr || FitsWritten(*argument, type))
         return true;
     return Refuse(request, ValueText(*argument), CValueType::GetTypeName(type, false));
 }

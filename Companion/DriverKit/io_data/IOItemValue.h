@@ -25,6 +25,10 @@ DRIVERKIT_API bool IsWholeInRange(double number, double low, double high);
 // number, is left to the type conversion (true).
 DRIVERKIT_API bool Fits(CValue const& value, ElementaryType type);
 DRIVERKIT_API bool Fits(double number, ElementaryType type);
+// Fits for a value written to a target of the type: as Fits, except that a
+// BOOL target takes only a Boolean or the number 0 or 1 (a written 2, 0.5
+// or NaN is refused, not made TRUE).
+DRIVERKIT_API bool FitsWritten(CValue const& value, ElementaryType type);
 // How Convert ended.
 enum class Conversion {
     Done,            // the value now has the type
@@ -42,7 +46,7 @@ DRIVERKIT_API Conversion Convert(CValue& value, ElementaryType type, CErrorLog& 
 DRIVERKIT_API std::string NumberText(double number);
 // The value as a message shows it.
 DRIVERKIT_API std::string ValueText(CValue const& value);
-// Argument 0 of the request checked against type (Fits): false after
+// Argument 0 of the request checked against type (FitsWritten): false after
 // refusing the write (a missing argument passes, for the conversion to
 // report).
 DRIVERKIT_API bool CheckWrittenArgument(TaskQueueReqTagCommand* request, ElementaryType type);

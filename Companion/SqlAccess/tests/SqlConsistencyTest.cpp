@@ -621,6 +621,19 @@ TEST_F(SqlConsistency, ParameterValuesOutsideTheirTypeAreRefused)
         {"SELECT Id FROM T.{} WHERE F32 = ?", Double(0.1), "DINT 6"},
         {"SELECT Id FROM T.{} WHERE U16 = ?", Int(60000, ET_DINT), "DINT 1"},
         {"SELECT Id FROM T.{} WHERE Id = ?", Unsigned(2, ET_ULINT), "DINT 2"},
+        // A text is read whole, as the number it holds, never cut to its
+        // leading digits; the number then fits or is refused as above.
+        {"SELECT Id FROM T.{} WHERE Id = ?", CSqlValue("2abc", ET_STRING), "does not fit type DINT."},
+        {"SELECT Id FROM T.{} WHERE Id = ?", CSqlValue("2abc", ET_WSTRING), "does not fit type DINT."},
+        {"SELECT Id FROM T.{} WHERE I32 = ?", CSqlValue("7.5", ET_STRING), "does not fit type DINT."},
+        {"SELECT Id FROM T.{} WHERE U64 = ?", CSqlValue("0x10", ET_STRING), "does not fit type ULINT."},
+        {"UPDATE T.{} SET I8 = ? WHERE Id = 1", CSqlValue("1e3", ET_STRING), "does not fit type SINT."},
+        {"SELECT Id FROM T.{} WHERE F32 = ?", CSqlValue("1e39", ET_STRING), "does not fit type REAL."},
+        {"SELECT Id FROM T.{} WHERE I32 = ?", CSqlValue("", ET_STRING), "does not fit type DINT."},
+        {"SELECT Id FROM T.{} WHERE I32 = ?", CSqlValue("0.7e1", ET_STRING), "DINT 4"},
+        {"SELECT Id FROM T.{} WHERE I32 = ?", CSqlValue(" 7 ", ET_WSTRING), "DINT 4"},
+        {"SELECT Id FROM T.{} WHERE U16 = ?", CSqlValue("6e4", ET_STRING), "DINT 1"},
+        {"SELECT Id FROM T.{} WHERE Id = ?", CSqlValue("16#2", ET_STRING), "DINT 2"},
     };
     for (char const* table : {"Data", "Plain"}) {
         std::string const before = Run(Replace("SELECT * FROM T.{} ORDER BY Id", table)).m_Rows;
@@ -640,6 +653,47 @@ TEST_F(SqlConsistency, ParameterValuesOutsideTheirTypeAreRefused)
         }
         EXPECT_EQ(Run(Replace("SELECT * FROM T.{} ORDER BY Id", table)).m_Rows, before) << table;
     }
+}
+
+// A text cast to a number is read whole and then cast as that number is;
+// a text that is no number fails the execution, never cut to its leading
+// digits.
+TEST_F(SqlConsistency, TextCastToANumberIsReadWhole)
+{
+    struct Case {
+        char const* m_Cast;
+        char const* m_Expected;   // the row, or for a refusal the message
+    } const cases[] = {
+        {"CAST('1e1' AS Integer)", "DINT 10"},
+        {"CAST(' 7 ' AS SmallUInt)", "UINT 7"},
+        {"CAST('16#FF' AS BigUInt)", "ULINT 255"},
+        {"CAST('2.5' AS Double)", "LREAL 2.5"},
+        {"CAST('2abc' AS Integer)", "Could not convert '2abc' to 'a number'."},
+        {"CAST('0x10' AS BigInt)", "Could not convert '0x10' to 'a number'."},
+        {"CAST('1.5x' AS Real)", "Could not convert '1.5x' to 'a number'."},
+    };
+    for (Case const& c : cases) {
+        std::string const sql = std::string("SELECT ") + c.m_Cast + " FROM T.Data WHERE Id = 1";
+        SCOPED_TRACE(sql);
+        Outcome const outcome = Run(sql);
+        ASSERT_TRUE(outcome.m_bPrepared) << outcome.m_Log;
+        if (std::string(c.m_Expected).find("Could not") != std::string::npos) {
+            EXPECT_FALSE(outcome.m_bExecuted) << outcome.m_Rows;
+            EXPECT_NE(outcome.m_Log.find(c.m_Expected), std::string::npos) << outcome.m_Log;
+        } else {
+            ASSERT_TRUE(outcome.m_bExecuted) << outcome.m_Log;
+            EXPECT_EQ(outcome.m_Rows, c.m_Expected);
+        }
+    }
+    // A text literal is never read as a number for a number column: the
+    // statement is refused when it is prepared.
+    FaultCase const literals[] = {
+        {"SELECT Id FROM T.Data WHERE Id = '2abc'", {}, false, "cannot be compared", ""},
+        {"SELECT Id FROM T.Data WHERE I32 IN (1, '1e1')", {}, false, "cannot be compared", ""},
+        {"UPDATE T.Data SET I32 = '1e3' WHERE Id = 1", {}, false, "does not fit type DINT", ""},
+    };
+    for (FaultCase const& c : literals)
+        ExpectOutcome(c, Run(c.m_Sql, c.m_Parameters));
 }
 
 // TO_SQL_LITERAL writes what reads back as the same value, a ULINT above

@@ -348,7 +348,7 @@ TEST_F(SqlSelect, RefusedParametersAndUnions)
         {"SELECT Id FROM Plant.Pumps UNION ALL SELECT Id FROM Plant.Pumps ORDER BY 2", {}, "must name a result"},
         {"SELECT Id FROM Plant.Pumps UNION SELECT Id FROM Plant.Pumps", {}, "UNION without ALL is not supported."},
         {"SELECT CAST(Id AS Nothing) FROM Plant.Pumps", {}, "is not a type a value can be cast to."},
-        {"SELECT CAST(Name AS Integer) FROM Plant.Pumps", {}, "'Pump_A' is not a valid integer."},
+        {"SELECT CAST(Name AS Integer) FROM Plant.Pumps", {}, "Could not convert 'Pump_A' to 'a number'."},
         {"SELECT Id FROM Plant.Pumps WHERE Name = :", {}, "a parameter name"},
     };
     for (Case const& c : cases) {

@@ -3,20 +3,31 @@
 // TCP) and over a socat pty pair (RTU, ASCII): I/O tags and register blocks
 // read the slave's tables, writes land in its tables, and the device follows
 // the slave's answers, silences and restarts. Through the host program, a
-// client of the native protocol reads what a register block reads.
+// client of the native protocol reads what a register block reads and
+// writes tags with tag commands and SQL statements, and an OPC UA client
+// (node-opcua) writes Boolean tags.
 #include "BaseTag.h"
+#include "BinaryInput.h"
+#include "BinaryOutput.h"
 #include "CompositeValue.h"
 #include "ConfigurationLock.h"
 #include "DataSubscriptionClient.h"
 #include "DriverCore.h"
+#include "ErrorLocation.h"
+#include "ErrorLog.h"
+#include "OutputLog.h"
+#include "ServerReq.h"
 #include "ServerReqTagCommand.h"
 #include "TagCompletionCodes.h"
 #include "TagManager.h"
 #include "ValueQualityStatus.h"
 #include "ZVTestFileText.h"
+#include "ZVTestFreePort.h"
 #include "ZVTestHostWithPlugins.h"
 #include "ZVTestNativeClient.h"
+#include "ZVTestNodeOpcUa.h"
 #include "ZVTestPluginBench.h"
+#include "ZVTestProcess.h"
 #include "ZVTestPtyPair.h"
 #include "ZVTestPythonPeer.h"
 #include "ZVTestTempDir.h"
@@ -172,6 +183,94 @@ testing::AssertionResult WaitForChange(ZVTestPluginBench& bench, std::string con
     return testing::AssertionFailure() << "'" << path << "' stayed '" << text << "'";
 }
 
+// SQL Prepare (type 15) of one statement, as a client of the host sends
+// it; the reply's success, messages and statement id.
+class SqlPrepare : public CServerReq {
+public:
+    explicit SqlPrepare(std::string sql) : m_Sql(std::move(sql)) {}
+    uint16_t GetType() const override { return 15; }
+    char const* GetTypeName() const override { return "SQL Prepare"; }
+    bool SaveRequest(uint16_t, CBinaryOutput& out) override
+    {
+        out << m_Sql << int32_t(0) << true;
+        return true;
+    }
+    bool LoadReply(uint16_t, uint32_t, CBinaryInput& in) override
+    {
+        COutputLogToRawList log;
+        in >> m_bSuccess >> static_cast<COutputLog&>(log) >> m_Id;
+        log.GetConsolidatedOutputLogText(m_Messages);
+        m_bComplete = true;
+        return true;
+    }
+
+    std::string m_Sql;
+    bool m_bSuccess = false;
+    std::string m_Messages;
+    uint32_t m_Id = 0;
+};
+
+// SQL Execute (type 16) of a prepared statement with its parameters; the
+// reply's success, messages, modified row count and rows.
+class SqlExecute : public CServerReq {
+public:
+    SqlExecute(uint32_t id, std::vector<CValue> parameters) : m_Id(id), m_Parameters(std::move(parameters)) {}
+    uint16_t GetType() const override { return 16; }
+    char const* GetTypeName() const override { return "SQL Execute"; }
+    bool SaveRequest(uint16_t version, CBinaryOutput& out) override
+    {
+        out << m_Id << uint32_t(0) << static_cast<uint32_t>(m_Parameters.size());
+        for (CValue const& parameter : m_Parameters) {
+            out << std::string();
+            parameter.SaveValue(version, out);
+        }
+        return true;
+    }
+    bool LoadReply(uint16_t version, uint32_t, CBinaryInput& in) override
+    {
+        COutputLogToRawList log;
+        in >> m_bSuccess >> static_cast<COutputLog&>(log);
+        log.GetConsolidatedOutputLogText(m_Messages);
+        if (m_bSuccess) {
+            uint32_t rows = 0, columns = 0;
+            in >> m_Modified >> rows >> columns;
+            m_Rows.assign(rows, std::vector<CValue>(columns));
+            for (auto& row : m_Rows)
+                for (CValue& cell : row)
+                    cell.LoadValue(version, in);
+        }
+        m_bComplete = true;
+        return true;
+    }
+
+    uint32_t m_Id;
+    std::vector<CValue> m_Parameters;
+    bool m_bSuccess = false;
+    std::string m_Messages;
+    uint32_t m_Modified = 0;
+    std::vector<std::vector<CValue>> m_Rows;
+};
+
+// A number read back as a whole number (-1 when it is none).
+long long WholeNumber(CValue value)
+{
+    CErrorLogToNull quiet;
+    ErrorLocationNull where;
+    return value.ChangeType(quiet, where, ET_LINT) ? static_cast<long long>(value.GetLINT()) : -1;
+}
+
+// Prepares and executes the statement on the client's link.
+std::unique_ptr<SqlExecute> RunSql(ZVTestNativeClient& client, std::string const& sql,
+                                   std::vector<CValue> parameters = {})
+{
+    SqlPrepare prepare(sql);
+    EXPECT_TRUE(client.Link().ProcessRequestUntilComplete(&prepare)) << client.Log();
+    EXPECT_TRUE(prepare.m_bSuccess) << sql << ": " << prepare.m_Messages;
+    auto execute = std::make_unique<SqlExecute>(prepare.m_Id, std::move(parameters));
+    EXPECT_TRUE(client.Link().ProcessRequestUntilComplete(execute.get())) << client.Log();
+    return execute;
+}
+
 class ModbusPeer : public testing::TestWithParam<Slave::Transport> {};
 
 } // namespace
@@ -217,6 +316,10 @@ TEST_P(ModbusPeer, ReadsAndWritesTheSlavesTables)
     EXPECT_TRUE(slave.ExpectWrite("SET 6 h 0 4321"));
     EXPECT_TRUE(bench.WaitForValue("Holding", "4321", 192));
     // Functions 5, 15, 16 and 22 from the direct writes.
+    // A number that is no Boolean sends nothing: the next write the slave
+    // reports is the one after it.
+    EXPECT_TRUE(bench.ExpectCommand("PLC", "DirectWriteBit", {Item("00005"), CValue(2.0)}, TagCompletionOutOfRange,
+                                    "cannot be written as BOOL"));
     EXPECT_TRUE(bench.ExpectCommand("PLC", "DirectWriteBit", {Item("00005"), CValue(true)}, 0));
     EXPECT_TRUE(slave.ExpectWrite("SET 5 c 4 1"));
     EXPECT_TRUE(bench.ExpectCommand("PLC", "DirectWriteWord", {Item("00017"), Words({0x8001})}, 0));
@@ -401,6 +504,183 @@ TEST(ModbusPeerHost, TextWrittenToAWordTagIsReadWholeOrRefused)
         last = row.written;
     }
     EXPECT_EQ(last, 12u);
+    EXPECT_EQ(host.Stop(), 0);
+}
+
+// Values sent as text with SQL Prepare and Execute, as most SQL tools send
+// every parameter, by a client of the host: an UPDATE of a tag's value reads
+// the text whole, as a tag command does ("1e1" is 10), and refuses a text
+// that is no number or holds a number the tag cannot hold, naming the
+// parameter; the slave then receives nothing and the tag keeps its value.
+TEST(ModbusPeerHost, SqlTextParametersAreReadWholeOrRefused)
+{
+    std::string const why = PeerUnavailable(false);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    Slave slave(Slave::TCP);
+    ASSERT_TRUE(slave.Start());
+    std::string const tags = slave.Channel() + Device("PLC") +
+                             Tag("IODataTagWord", "Holding", "PLC", "40001", " AllowControls:=TRUE") +
+                             "InternalWord Count;\nInternalDword Total;\nInternalLword Big;\n";
+    ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MODBUS_PLUGIN_PATH});
+    std::filesystem::create_directories(host.Root() + "/Security");
+    ZVTestWriteFile(host.Root() + "/Security/user-rights.conf", "Guest: World=Write;\n");
+    std::string error;
+    ASSERT_TRUE(host.Start(tags, error, {"-guest"})) << error;
+    ZVTestNativeClient client;
+    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
+
+    struct Row {
+        char const* table;
+        char const* tag;
+        char const* text;
+        ElementaryType type;
+        long long written;   // -1: refused
+    };
+    Row const rows[] = {
+        {"InternalWord", "Count", "1e1", ET_STRING, 10},
+        {"InternalWord", "Count", "2abc", ET_STRING, -1},
+        {"InternalDword", "Total", "2.5", ET_STRING, -1},
+        {"InternalDword", "Total", " 7 ", ET_WSTRING, 7},
+        {"InternalLword", "Big", "0x10", ET_STRING, -1},
+        {"InternalLword", "Big", "16#10", ET_STRING, 16},
+        {"IODataTagWord", "Holding", "2.5", ET_STRING, -1},
+        {"IODataTagWord", "Holding", "1e1", ET_STRING, 10},
+        {"IODataTagWord", "Holding", "2abc", ET_STRING, -1},
+        {"IODataTagWord", "Holding", "70000", ET_WSTRING, -1},
+        {"IODataTagWord", "Holding", "12", ET_WSTRING, 12},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(std::string(row.tag) + " '" + row.text + "'");
+        std::string const where = std::string(" FROM ") + row.table + " WHERE FullName = '" + row.tag + "'";
+        std::unique_ptr<SqlExecute> const before = RunSql(client, "SELECT Value" + where);
+        ASSERT_TRUE(before->m_bSuccess && before->m_Rows.size() == 1) << before->m_Messages;
+        long long const kept = WholeNumber(before->m_Rows[0][0]);
+        std::unique_ptr<SqlExecute> const update =
+            RunSql(client, std::string("UPDATE ") + row.table + " SET Value = ? WHERE FullName = '" + row.tag + "'",
+                   {CValue(row.text, row.type)});
+        if (row.written < 0) {
+            EXPECT_FALSE(update->m_bSuccess) << "modified " << update->m_Modified;
+            EXPECT_NE(update->m_Messages.find("parameter 1"), std::string::npos) << update->m_Messages;
+        } else {
+            EXPECT_TRUE(update->m_bSuccess) << update->m_Messages;
+            EXPECT_EQ(update->m_Modified, 1u);
+        }
+        long long const expected = row.written < 0 ? kept : row.written;
+        if (std::string(row.tag) == "Holding" && row.written >= 0) {
+            // The slave reports each write in order: a refused one before
+            // this one would show here instead of it.
+            EXPECT_TRUE(slave.ExpectWrite("SET 6 h 0 " + std::to_string(expected)));
+        }
+        // The tag's value read back (the Modbus tag once the slave's next
+        // scan brought it).
+        long long value = -2;
+        for (int attempt = 0; attempt < 3000 && value != expected; ++attempt) {
+            std::unique_ptr<SqlExecute> const after = RunSql(client, "SELECT Value" + where);
+            ASSERT_TRUE(after->m_bSuccess && after->m_Rows.size() == 1) << after->m_Messages;
+            value = WholeNumber(after->m_Rows[0][0]);
+            if (value != expected)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(value, expected);
+    }
+    EXPECT_EQ(host.Stop(), 0);
+}
+
+// OPC UA writes to a Boolean tag, an internal one and a Modbus coil, by a
+// node-opcua client of the host: a Boolean, or the number 0 or 1, is
+// written; NaN and every other number are refused out of range and the
+// slave receives nothing. A Boolean written to a word tag is written as 1,
+// as the value conversion makes a Boolean a number.
+TEST(ModbusPeerHost, OpcUaWritesToBooleanTagsTakeOnlyTrueOrFalse)
+{
+    std::string const why = PeerUnavailable(false);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    std::string skip;
+    std::string const skipped = "the OPC UA writes are not tried with node-opcua";
+    std::string const package = ZVTestNodeOpcUa(skipped, skip);
+    if (package.empty()) {
+        if (skip.ends_with(skipped))
+            GTEST_SKIP() << skip;
+        FAIL() << skip;
+    }
+    Slave slave(Slave::TCP);
+    ASSERT_TRUE(slave.Start());
+    std::string const tags = slave.Channel() + Device("PLC") +
+                             Tag("IODataTagDigital", "Coil", "PLC", "00001", " AllowControls:=TRUE") +
+                             "InternalDigital Flag;\nInternalWord Count;\n";
+    ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MODBUS_PLUGIN_PATH});
+    std::filesystem::create_directories(host.Root() + "/Security");
+    ZVTestWriteFile(host.Root() + "/Security/user-rights.conf", "Guest: World=Write;\n");
+    int const uaPort = ZVTestFreePort();
+    ASSERT_NE(uaPort, 0);
+    std::string error;
+    ASSERT_TRUE(host.Start(tags, error, {"-guest", "-opcua", "-opcuaport", std::to_string(uaPort)})) << error;
+
+    struct Row {
+        char const* node;
+        char const* type;
+        char const* value;   // JSON
+        char const* status;
+        char const* written;   // what the slave then receives; null: nothing
+    };
+    Row const rows[] = {
+        {"Coil", "Double", "\"NaN\"", "BadOutOfRange", nullptr},
+        {"Coil", "Double", "2", "BadOutOfRange", nullptr},
+        {"Coil", "Double", "0.5", "BadOutOfRange", nullptr},
+        {"Coil", "Int32", "-1", "BadOutOfRange", nullptr},
+        {"Coil", "Boolean", "true", "Good", "SET 5 c 0 1"},
+        {"Coil", "Double", "0", "Good", "SET 5 c 0 0"},
+        {"Coil", "Int32", "1", "Good", "SET 5 c 0 1"},
+        {"Coil", "Boolean", "false", "Good", "SET 5 c 0 0"},
+        {"Flag", "Double", "\"NaN\"", "BadOutOfRange", nullptr},
+        {"Flag", "Double", "2", "BadOutOfRange", nullptr},
+        {"Flag", "Float", "0.5", "BadOutOfRange", nullptr},
+        {"Flag", "Boolean", "true", "Good", nullptr},
+        {"Flag", "Byte", "0", "Good", nullptr},
+        {"Count", "Boolean", "true", "Good", nullptr},
+    };
+    std::string plan = "[";
+    for (Row const& row : rows)
+        plan += std::string(plan.size() > 1 ? "," : "") + "[\"ns=1;s=" + row.node + ".Value\",\"" + row.type +
+                "\"," + row.value + "]";
+    plan += "]";
+    ZVTestProcess ua;
+    std::filesystem::create_directories(host.Root() + "/home");
+    ASSERT_TRUE(ua.Start({"env", "HOME=" + host.Root() + "/home", "node", ZV_TEST_FIXTURES "/opcua-writes.js", package,
+                          "opc.tcp://127.0.0.1:" + std::to_string(uaPort), plan},
+                         error))
+        << error;
+    std::vector<std::string> statuses;
+    std::string line, all;
+    while (ua.ReadLine(line, ZVTestHostWithPlugins::WaitMs) && line != "DONE" && line.rfind("ERROR", 0) != 0) {
+        all += line + "\n";
+        if (line.rfind("WRITE ", 0) == 0)
+            statuses.push_back(line.substr(line.rfind(' ') + 1));
+    }
+    EXPECT_EQ(line, "DONE") << all;
+    EXPECT_EQ(ua.Wait(ZVTestHostWithPlugins::WaitMs), 0);
+    ASSERT_EQ(statuses.size(), std::size(rows)) << all;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(std::string(rows[i].node) + " " + rows[i].type + " " + rows[i].value);
+        EXPECT_EQ(statuses[i], rows[i].status) << all;
+        // The slave reports each write in order: one of a refused value
+        // would show here in place of the next accepted one.
+        if (rows[i].written != nullptr)
+            EXPECT_TRUE(slave.ExpectWrite(rows[i].written));
+    }
+
+    // What the internal tags hold now: the last accepted writes.
+    ZVTestNativeClient client;
+    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
+    std::unique_ptr<SqlExecute> const flag =
+        RunSql(client, "SELECT Value FROM InternalDigital WHERE FullName = 'Flag'");
+    ASSERT_TRUE(flag->m_bSuccess && flag->m_Rows.size() == 1) << flag->m_Messages;
+    EXPECT_EQ(WholeNumber(flag->m_Rows[0][0]), 0);
+    std::unique_ptr<SqlExecute> const count = RunSql(client, "SELECT Value FROM InternalWord WHERE FullName = 'Count'");
+    ASSERT_TRUE(count->m_bSuccess && count->m_Rows.size() == 1) << count->m_Messages;
+    EXPECT_EQ(WholeNumber(count->m_Rows[0][0]), 1);
     EXPECT_EQ(host.Stop(), 0);
 }
 

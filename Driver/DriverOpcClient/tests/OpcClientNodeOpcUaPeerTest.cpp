@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -350,19 +351,25 @@ TEST_F(OpcClientNodeOpcUaPeer, SignedItemsWriteNegativeNumbers)
 
 // A written number takes the type of the node it goes to, or is refused
 // with a message when that type cannot hold it: never sent as another
-// number (1e300 as a Float's infinity) and reported written.
+// number (1e300 as a Float's infinity, 1e-50 as a Float's 0, 2 as a
+// Boolean's true) and reported written. A Double node holds every double,
+// NaN and the infinities too: they are written as they are.
 TEST_F(OpcClientNodeOpcUaPeer, NumbersANodesTypeCannotHoldAreRefused)
 {
     auto bench = StartBench(s_Server->Url(), "",
                             "IODataTagAnalog Gain IODataSource:='Conn' IOItemName:='ns=1;s=Gain' IOItemType:=7 "
                             "AllowControls:=TRUE;\n"
                             "IODataTagAnalog Trim IODataSource:='Conn' IOItemName:='ns=1;s=Trim' IOItemType:=7 "
+                            "AllowControls:=TRUE;\n"
+                            "IODataTagAnalog Scale IODataSource:='Conn' IOItemName:='ns=1;s=Scale' IOItemType:=7 "
+                            "AllowControls:=TRUE;\n"
+                            "IODataTagAnalog Enable IODataSource:='Conn' IOItemName:='ns=1;s=Enable' IOItemType:=7 "
                             "AllowControls:=TRUE;\n");
     ASSERT_TRUE(bench->WaitForChannelState("Conn", ChannelStateOnline)) << bench->GetLog();
     // Read first: the write is converted to the node's type. The server is
     // the suite's: another case may have written the nodes.
-    ASSERT_TRUE(bench->WaitForQuality("Gain", 192));
-    ASSERT_TRUE(bench->WaitForQuality("Trim", 192));
+    for (char const* tag : {"Gain", "Trim", "Scale", "Enable"})
+        ASSERT_TRUE(bench->WaitForQuality(tag, 192)) << tag;
     struct Row {
         char const* tag;
         double value;
@@ -377,6 +384,14 @@ TEST_F(OpcClientNodeOpcUaPeer, NumbersANodesTypeCannotHoldAreRefused)
         {"Trim", -7, "", "-7"},
         {"Trim", 40000, "the value 40000 cannot be written as an OPC UA Int16", "-7"},
         {"Trim", 1.5, "the value 1.5 cannot be written as an OPC UA Int16", "-7"},
+        {"Gain", 1e-50, "the value 1e-50 cannot be written as an OPC UA Float", "2.5"},
+        {"Gain", -1e-46, "the value -1e-46 cannot be written as an OPC UA Float", "2.5"},
+        {"Scale", std::nan(""), "", nullptr},
+        {"Scale", -INFINITY, "", nullptr},
+        {"Scale", 1e-300, "", "1e-300"},
+        {"Enable", 2, "the value 2 cannot be written as an OPC UA Boolean", "0"},
+        {"Enable", std::nan(""), "cannot be written as an OPC UA Boolean", "0"},
+        {"Enable", 1, "", "1"},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(std::string(row.tag) + " " + testing::PrintToString(row.value));
@@ -388,7 +403,22 @@ TEST_F(OpcClientNodeOpcUaPeer, NumbersANodesTypeCannotHoldAreRefused)
             EXPECT_NE(result.m_Messages.find(row.message), std::string::npos) << result.m_Messages;
         }
         EXPECT_TRUE(bench->ExpectCommand("Conn", "Refresh", {}, 0));
-        EXPECT_TRUE(bench->WaitForValue(row.tag, row.reads, 192));
+        if (row.reads != nullptr) {
+            EXPECT_TRUE(bench->WaitForValue(row.tag, row.reads, 192));
+            continue;
+        }
+        // NaN and an infinity read back as themselves.
+        auto const until = std::chrono::steady_clock::now() + zv_plugin_bench::ZVTestPluginBench::Bound;
+        bool seen = false;
+        while (!seen && std::chrono::steady_clock::now() < until) {
+            CValue value;
+            uint16_t quality = 0;
+            if (bench->ReadProperty(row.tag, value, quality) && quality == 192 && value.GetType() == ET_LREAL)
+                seen = std::isnan(row.value) ? std::isnan(value.GetLREAL()) : value.GetLREAL() == row.value;
+            if (!seen)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(seen);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "BaseTag.h"
 #include "ConfigurationLock.h"
+#include "DatabaseTableMetadata.h"
 #include "DatabaseTableTag.h"
 #include "DriverKitModule.h"
 #include "DriverType.h"
@@ -35,10 +36,12 @@
 #include "TableMetadata.h"
 #include "TagConfiguration.h"
 #include "TagRequestTestSupport.h"
+#include "UserDefinedDataTable.h"
 #include "Value.h"
 #include "ZVFilePath.h"
 #include "ZVFileSystem.h"
 #include "ZVLocale.h"
+#include "ZVProperty.h"
 #include "ZVTestServerLog.h"
 #include "ZVTestTagTree.h"
 
@@ -378,6 +381,80 @@ TEST_F(SqlRequests, ParametersAreValuesTypedByTheirColumns)
                    {{"", Str("-1e300")}});
     ASSERT_TRUE(typed.success) << typed.messages;
     EXPECT_EQ(typed.rows.size(), 1u);
+}
+
+// A text given for a parameter that stands for a number column, as most SQL
+// tools send every parameter, is read whole: '1e1' is 10 for an integer
+// column as '1e3' is 1000 for a real one; a text that is no number, or a
+// fraction for a whole-number column, fails the Execute with a message
+// naming the parameter, and the table stays as it was.
+TEST_F(SqlRequests, TextParametersForNumberColumnsAreReadWhole)
+{
+    {
+        CConfigurationWriteLock lock(db->GetTagManager().GetConfigurationLock());
+        CDatabaseTagDriver* tag = AddTestTag(*db, *db, g_DatabaseTable, "Batches");
+        ASSERT_NE(tag, nullptr);
+        DatabaseTableMetadata schema;
+        for (auto const& [name, type] : {std::pair {"Id", CSqlValueType(ET_DINT)},
+                                         std::pair {"Amount", CSqlValueType(ET_LREAL)}}) {
+            DatabaseTableMetadata::Column& column = schema.AddNewColumn();
+            column.m_Name.SetRegularIdentifier(name);
+            column.m_Type = type;
+        }
+        DatabaseTableMetadata::ChangeSummary summary;
+        CErrorLogToString errors;
+        ASSERT_TRUE(tag->GetUserDefinedDataTable()->SetNewMetadata(schema, summary, errors)) << errors.GetErrorLog();
+        tag->FindProperty(CDatabaseTag::kDatabaseVersion, "SQLTableName")
+            ->SetPropertyValue(CValue("Batches", ET_WSTRING), errors);
+        tag->SetupAndConfigureUserDefinedTable();
+    }
+    SqlClient client(harness.Port());
+    ASSERT_TRUE(client.connected);
+    std::string const insert = "INSERT INTO DatabaseTable.Batches (Id, Amount) VALUES (?, ?)";
+    ASSERT_TRUE(client.Run(insert, {{"", Str("1e1")}, {"", Str("1e3")}}).success);
+    ASSERT_TRUE(client.Run(insert, {{"", Str("3")}, {"", Str("0.25")}}).success);
+    auto const rows = [&] {
+        ExecuteReply const reply = client.Run("SELECT Id, Amount FROM DatabaseTable.Batches ORDER BY Id");
+        std::string text;
+        for (auto const& row : reply.rows)
+            text += std::to_string(row[0].GetDINT()) + "|" + std::to_string(row[1].GetLREAL()) + ";";
+        return text;
+    };
+    std::string const stored = "3|0.250000;10|1000.000000;";
+    EXPECT_EQ(rows(), stored);
+
+    struct Case {
+        char const* sql;
+        std::vector<Parameter> parameters;
+        char const* refusal;   // null: runs, giving rows
+        size_t rows;
+    } const cases[] = {
+        {"SELECT Id FROM DatabaseTable.Batches WHERE Amount = ?", {{"", Str("1e3")}}, nullptr, 1},
+        {"SELECT Id FROM DatabaseTable.Batches WHERE Id = ?", {{"", Str("16#3")}}, nullptr, 1},
+        {"SELECT Id FROM DatabaseTable.Batches WHERE Id = ?", {{"", Str("2abc")}},
+         "Could not convert '2abc' to 'a number'.", 0},
+        {"SELECT Id FROM DatabaseTable.Batches WHERE Id = :id", {{"id", Str("2.5")}},
+         "parameter 1 does not fit type DINT", 0},
+        {"DELETE FROM DatabaseTable.Batches WHERE Id = ?", {{"", Str("2abc")}}, "parameter 1", 0},
+        {"UPDATE DatabaseTable.Batches SET Amount = ? WHERE Id = 10", {{"", Str("1e3x")}}, "parameter 1", 0},
+        {"INSERT INTO DatabaseTable.Batches (Id, Amount) VALUES (?, ?)", {{"", Str("4")}, {"", Str("0x10")}},
+         "parameter 2", 0},
+        {"INSERT INTO DatabaseTable.Batches (Id, Amount) VALUES (?, ?)", {{"", Str("1e1.5")}, {"", Str("1")}},
+         "parameter 1", 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.sql);
+        ExecuteReply const reply = client.Run(c.sql, c.parameters);
+        if (c.refusal == nullptr) {
+            ASSERT_TRUE(reply.success) << reply.messages;
+            EXPECT_EQ(reply.rows.size(), c.rows);
+        } else {
+            EXPECT_FALSE(reply.success);
+            EXPECT_NE(reply.messages.find(c.refusal), std::string::npos) << reply.messages;
+            EXPECT_NE(reply.messages.find("The value of parameter"), std::string::npos) << reply.messages;
+        }
+    }
+    EXPECT_EQ(rows(), stored);
 }
 
 TEST_F(SqlRequests, AnUpdateWritesTagValuesWithTheClientsRights)
