@@ -457,6 +457,9 @@ bool CServer::LoadServerConfiguration(bool useNewInstallDefault)
                            "' is not a valid configuration: " + database->GetConfigurationReadError();
         else if (state == CDatabase::StateTagTypesMissing)
             m_StartError = "The default configuration '" + file + "' " + MissingTagTypesText(*database);
+        else if (found && loaded && database->WasTextConfigurationEmpty())
+            // An empty default is a file cut to nothing, not a configuration.
+            m_StartError = "The default configuration '" + file + "' is empty: it holds no TagDatabase block";
         if (!m_StartError.empty()) {
             if (m_pLogFile != nullptr)
                 m_pLogFile->PrintError("%s", m_StartError.c_str());

@@ -115,12 +115,16 @@ TEST_F(TagFileCollectionFiles, AFileThatCannotBeReadIsAnErrorAndStays)
     CZVFilePath path;
     ASSERT_TRUE(folder.GetTagFilePath("Plant.Broken", "SourceCode", false, path));
     ASSERT_EQ(::chmod(path.GetPathCStr(), 0), 0);
-    std::string const expected = "Tag 'Plant.Broken': file 'SourceCode' cannot be read: Permission denied";
+    std::string const expected =
+        "Tag 'Plant.Broken': file 'SourceCode' (" + path.GetPath() + ") cannot be read: Permission denied";
     auto const load = [&] {
         COutputLogToRawList loaded;
         TagFileCollection broken(&folder, "Plant.Broken", Types().type, nullptr);
-        return !broken.LoadPersistedTagFiles(loaded) && ZVTestLog::LogHas(loaded, expected) &&
-               broken.FindTagFile("SourceCode") == nullptr;
+        if (broken.LoadPersistedTagFiles(loaded) || !ZVTestLog::LogHas(loaded, expected))
+            return false;
+        // The tag goes on without content, its file's messages saying why.
+        TagFile const* file = broken.FindTagFile("SourceCode");
+        return file == nullptr || (file->GetContent().IsEmpty() && ZVTestLog::LogHas(file->GetMessages(), "cannot be read"));
     };
     if (::geteuid() != 0) {
         EXPECT_TRUE(load());
