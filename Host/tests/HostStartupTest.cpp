@@ -30,6 +30,7 @@
 
 #include "HostProcessHelpers.h"
 #include "ServerReqTagCommand.h"
+#include "ServerReqTagFileRead.h"
 #include "StoredFileCheck.h"
 #include "TagFileContent.h"
 #include "TextOutputString.h"
@@ -437,6 +438,14 @@ TEST(HostStartup, AChangedBitOfAShortTagFileIsNotServed)
         EXPECT_NE(value.m_Quality, 0);
         EXPECT_FALSE(value.m_Status == CValueQualityStatus::StatusValid && value.m_Quality == 192)
             << value.m_Value.GetLREAL();
+        // A client that opens the calculation is told why it is empty.
+        ServerReqTagFileRead read(0, "Demo.Tripled", "Calculation");
+        ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&read)) << client.Log();
+        EXPECT_TRUE(read.GetContent().IsEmpty());
+        bool said = false;
+        for (auto const& entry : read.GetFileLog().GetLogEntries())
+            said = said || entry.m_Text.find("The stored file '" + file + "' is damaged") != std::string::npos;
+        EXPECT_TRUE(said);
     }
     EXPECT_EQ(host.Stop(), 0);
     std::string const log = ZVTestServerLog(root);
@@ -977,8 +986,9 @@ TEST(HostStartup, ARightsFileOfNulBytesFailsClosedAndSaysWhy)
 // A new installation's default text that does not parse, or parses but is
 // not whole, ends the start: exit code 1, the file and the line of the
 // first error on standard error, and nothing saved (an empty or partial
-// configuration would be what later starts read). Empty, cut before its
-// End_TagDatabase, or naming a tag twice is not whole.
+// configuration would be what later starts read); nothing of the text, no
+// key, rights or events are written into the root (the log aside). Empty,
+// cut before its End_TagDatabase, or naming a tag twice is not whole.
 TEST(HostStartup, ADefaultTextThatDoesNotParseOrIsNotWholeEndsTheStart)
 {
     struct Case {
@@ -1018,8 +1028,11 @@ TEST(HostStartup, ADefaultTextThatDoesNotParseOrIsNotWholeEndsTheStart)
         if (size_t const at = said.find("%s"); at != std::string::npos)
             said.replace(at, 2, file);
         EXPECT_NE(out.find("The default configuration '" + file + "' " + said), std::string::npos) << out;
-        for (char const* saved : {"Server.zvdbc", "LastGoodServer.zvdbc", "Data.zvdat"})
-            EXPECT_FALSE(fs::exists(root + "/Configuration/" + saved)) << saved;
+        // Nothing was written into the root but the server's log and lock:
+        // no tag files of the text, no key, no rights, no events.
+        for (auto const& entry : fs::recursive_directory_iterator(root))
+            if (!entry.is_directory() && entry.path().filename() != "scada-host.lock")
+                EXPECT_EQ(entry.path().string().rfind(root + "/Logs/", 0), 0u) << entry.path();
     }
 }
 

@@ -384,7 +384,8 @@ void TagFileCollection::NoteFileNotLoaded(TagFile& file, std::string const& why,
                                                    : CZVFilePath(file.GetExtension());
     log.PrintError("Tag '%s': file '%s' (%s) %s; the tag goes on without it and the file is left as it is",
                    m_FullName.c_str(), file.GetExtension().c_str(), path.GetPathCStr(), why.c_str());
-    file.GetMessages().PrintError("The stored file '%s' %s and was not loaded", path.GetPathCStr(), why.c_str());
+    file.SetLoadProblem("The stored file '" + path.GetPath() + "' " + why + " and was not loaded");
+    file.GetMessages().PrintError("%s", file.GetLoadProblem().c_str());
 }
 
 bool TagFileCollection::LoadPersistedTagFiles(COutputLog& log)
