@@ -130,7 +130,6 @@ void ReadPersistedTagFiles(CBinaryInput& in, TagFileCollection* into)
     }
 }
 
-
 // True when bytes [0, length) are one whole envelope whose content decodes.
 bool ReadWholeEnvelope(unsigned char const* bytes, size_t length, TagFileContent& content)
 {
@@ -214,6 +213,7 @@ bool ReadStoredTagFile(std::vector<unsigned char> const& bytes, CMetadataTagFile
     content.SetNewContent(bytes.data(), static_cast<unsigned int>(bytes.size()));
     return true;
 }
+
 } // namespace
 
 TagFileCollection::TagFileCollection(TagFilesFolder* folder, std::string fullName, MetadataTagType const& type,
