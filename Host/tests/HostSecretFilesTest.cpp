@@ -332,6 +332,7 @@ TEST(HostSecretFiles, KeysAndTheirCopiesAreTheOwnersAloneWhateverModeTheyHad)
         RunningHost host;
         ASSERT_TRUE(host.Start({"/bin/sh", "-c", line})) << host.error;
         EXPECT_EQ(host.Stop(), 0);
+        EXPECT_EQ(ModeOf(root) & 077, 0u);
         int folders = 0;
         for (auto const& entry : fs::recursive_directory_iterator(root)) {
             if (!entry.is_directory() || entry.is_symlink())
