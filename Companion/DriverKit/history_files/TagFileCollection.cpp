@@ -155,7 +155,10 @@ bool LooksLikeText(std::vector<unsigned char> const& bytes)
             return false;
         if (c < 0x80)
             continue;
-        unsigned const follow = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+        unsigned const follow = c >= 0xC2 && c <= 0xDF   ? 1
+                                : c >= 0xE0 && c <= 0xEF ? 2
+                                : c >= 0xF0 && c <= 0xF4 ? 3
+                                                         : 0;
         if (follow == 0 || bytes.size() - i < follow)
             return false;
         for (unsigned k = 0; k < follow; ++k)

@@ -187,7 +187,8 @@ TEST_F(TagFileCollectionFiles, AFileThatCannotBeReadIsAnErrorAndStays)
             return false;
         // The tag goes on without content, its file's messages saying why.
         TagFile const* file = broken.FindTagFile("SourceCode");
-        return file == nullptr || (file->GetContent().IsEmpty() && file->GetLoadProblem().find("cannot be read") != std::string::npos);
+        return file == nullptr ||
+               (file->GetContent().IsEmpty() && file->GetLoadProblem().find("cannot be read") != std::string::npos);
     };
     if (::geteuid() != 0) {
         EXPECT_TRUE(load());

@@ -315,8 +315,9 @@ TEST_F(TextFixture, TextConfigurationFiles)
 
 TEST_F(TextFixture, WithoutAVersionClauseTheVersionStays)
 {
-    for (auto const& [text, version] : {std::pair<std::string, unsigned>{"TagDatabase VERSION:=300; End_TagDatabase", 300},
-                                        std::pair<std::string, unsigned>{"TagDatabase; End_TagDatabase", 300}}) {
+    for (auto const& [text, version] :
+         {std::pair<std::string, unsigned>{"TagDatabase VERSION:=300; End_TagDatabase", 300},
+          std::pair<std::string, unsigned>{"TagDatabase; End_TagDatabase", 300}}) {
         TextInputZVString input(text, "text");
         COutputLogToString messages;
         CLogicParseContext context(&input, &messages);
