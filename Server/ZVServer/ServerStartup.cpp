@@ -511,8 +511,15 @@ bool CServer::CheckNewInstallDefault()
     // Read into a scratch database whose folders are a temporary folder
     // outside the root (the files a text holds are written as it is read),
     // removed afterwards.
-    char scratchFolder[] = "/tmp/scada-host-default-XXXXXX";
-    if (::mkdtemp(scratchFolder) == nullptr)
+    std::error_code tempError;
+    std::string scratchName = std::filesystem::temp_directory_path(tempError).string();
+    if (tempError)
+        scratchName = "/tmp";
+    scratchName += "/scada-host-default-XXXXXX";
+    std::vector<char> scratchPath(scratchName.begin(), scratchName.end());
+    scratchPath.push_back('\0');
+    char* const scratchFolder = ::mkdtemp(scratchPath.data());
+    if (scratchFolder == nullptr)
         return true;  // the load itself says what is wrong
     DatabaseParameters parameters = m_DatabaseParameters;
     parameters.m_WorkingFolder = scratchFolder;
