@@ -22,5 +22,9 @@ CZVFilePath DamagedFilePath(CZVFilePath const& path)
 bool MoveDamagedFileAside(CZVFilePath& path, CZVFilePath& aside)
 {
     aside = DamagedFilePath(path);
-    return !aside.FileExists() && path.RenameFile(aside);
+    if (aside.FileExists() || !path.RenameFile(aside))
+        return false;
+    // The damaged copy may hold secrets (a key): the owner's alone.
+    aside.MakeOwnerOnly();
+    return true;
 }

@@ -279,4 +279,69 @@ TEST(HostSecretFiles, APasswordFoundInTheClearIsEncryptedInEveryFileAtOnce)
     }
 }
 
+// The mode of path's file or folder.
+unsigned ModeOf(std::string const& path)
+{
+    struct stat status {};
+    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+// Secrets stay the owner's alone: a password key or a server's key left
+// readable by others (restored from a backup, copied by hand) is made mode
+// 0600 at start; a damaged key set aside is kept mode 0600 whatever mode it
+// had; and the folders the host makes are the owner's alone, also under a
+// umask that would let the group write.
+TEST(HostSecretFiles, KeysAndTheirCopiesAreTheOwnersAloneWhateverModeTheyHad)
+{
+    PreparedRoot prepared;
+    std::string const key = "/Security/SecureFieldKey.zvdat";
+    std::vector<std::string> const serverKeys = {"/Server/Certificates/ZVServer.key",
+                                                 "/Server/Certificates/OpcUAServer.key"};
+    {
+        SCOPED_TRACE("keys readable by everyone");
+        std::string const root = prepared.Copy("loose");
+        for (std::string const& file : {key, serverKeys[0], serverKeys[1]})
+            fs::permissions(root + file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                             fs::perms::others_read);
+        RunningHost host;
+        ASSERT_TRUE(host.Start(prepared.Line(root))) << host.error;
+        EXPECT_EQ(host.Stop(), 0);
+        for (std::string const& file : {key, serverKeys[0], serverKeys[1]})
+            EXPECT_EQ(ModeOf(root + file), 0600u) << file;
+    }
+    {
+        SCOPED_TRACE("a damaged key readable by everyone");
+        std::string const root = prepared.Copy("damaged");
+        ZVTestWriteFile(root + key, "damaged");
+        fs::permissions(root + key, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                        fs::perms::others_read);
+        RunningHost host;
+        ASSERT_TRUE(host.Start(prepared.Line(root))) << host.error;
+        EXPECT_EQ(host.Stop(), 0);
+        std::vector<std::string> const aside = FilesStartingWith(root + "/Security", "SecureFieldKey.zvdat.bad-");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(ModeOf(aside[0]), 0600u);
+    }
+    {
+        SCOPED_TRACE("a new root under umask 002");
+        std::string const root = prepared.dir.File("umask");
+        std::string line = "umask 002; exec";
+        for (std::string const& word : prepared.Line(root))
+            line += " " + ZVTestProcess::ShellQuoted(word);
+        RunningHost host;
+        ASSERT_TRUE(host.Start({"/bin/sh", "-c", line})) << host.error;
+        EXPECT_EQ(host.Stop(), 0);
+        EXPECT_EQ(ModeOf(root) & 077, 0u);
+        int folders = 0;
+        for (auto const& entry : fs::recursive_directory_iterator(root)) {
+            if (!entry.is_directory() || entry.is_symlink())
+                continue;
+            ++folders;
+            EXPECT_EQ(ModeOf(entry.path().string()) & 077, 0u) << entry.path();
+        }
+        EXPECT_GT(folders, 3);
+    }
+}
+
 }  // namespace ZV_TEST_FILE_ID

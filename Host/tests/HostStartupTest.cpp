@@ -12,19 +12,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <iostream>
 #include <sstream>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "HostProcessHelpers.h"
 #include "ServerReqTagCommand.h"
+#include "ServerReqTagFileRead.h"
+#include "StoredFileCheck.h"
 #include "TagFileContent.h"
 #include "TextOutputString.h"
 #include "ZVTestFileText.h"
@@ -269,15 +276,18 @@ std::string TagFileText(std::string const& content)
 }
 
 // The new installation's Demo (a program and the tags it changes) with a
-// text file and a calculation beside it, run once and stopped: the tag
-// files are stored below Configuration/TagFiles.
+// text file and two calculations beside it, one of them short enough to be
+// stored uncompressed, run once and stopped: the tag files are stored below
+// Configuration/TagFiles.
 struct DemoRoot {
     ZVTestTempDir dir;
     std::string root = dir.File("root");
+    std::string program;
     int exitCode = -1;
+    static constexpr char kTripled[] = "%'Demo.Setpoint' * 3.0";
     DemoRoot()
     {
-        std::string const program = HostWith(dir, {"driver_base"});
+        program = HostWith(dir, {"driver_base"});
         fs::create_directories(dir.File("defaults"));
         std::string text = Read(GUIDE_DEFAULT_CONFIGURATION);
         size_t const end = text.find("END_FOLDER");
@@ -285,7 +295,8 @@ struct DemoRoot {
         text.insert(end, "GUITextFile \"Notes\" Text:=" +
                              TagFileText("Shift notes: the level is checked every hour by the operator.") +
                              ";\nCalculatedAnalog \"Doubled\" Calculation:=" +
-                             TagFileText("%'Demo.Level' * 2.0 + %'Demo.Setpoint' * 0.0") + ";\n");
+                             TagFileText("%'Demo.Level' * 2.0 + %'Demo.Setpoint' * 0.0") +
+                             ";\nCalculatedAnalog \"Tripled\" Calculation:=" + TagFileText(kTripled) + ";\n");
         ZVTestWriteFile(dir.File("defaults/DefaultForNewInstall.zvsbak"), text);
         RunningHost host;
         EXPECT_TRUE(host.Start(HostLine(program, dir, root, {"-newinstall", "-defaults", dir.File("defaults")})))
@@ -293,46 +304,176 @@ struct DemoRoot {
         exitCode = host.Stop();
         fs::remove(root + "/scada-host.lock");
     }
+    // A copy of the root, without its logs, to damage and start on.
+    std::string Copy(std::string const& name) const
+    {
+        std::string const copy = dir.File(name);
+        fs::copy(root, copy, fs::copy_options::recursive);
+        fs::remove_all(copy + "/Logs");
+        return copy;
+    }
+    static std::string TagFile(std::string const& root, std::string const& stored)
+    {
+        return root + "/Configuration/TagFiles/" + stored;
+    }
 };
 
-// A stored tag file with one damaged byte (each file the root stores: a
-// program's source, a text file, a calculation) never ends the start: the
-// server log names the file, the start goes on without it, and the file is
-// left as it is, for the operator to restore.
-TEST(HostStartup, ADamagedTagFileIsNamedAndTheStartGoesOnWithoutIt)
+// The stored files of the demo: a program's source, a text file and two
+// calculations (one stored uncompressed).
+std::vector<std::string> const kDemoTagFiles = {"Demo/Logic~.SourceCode", "Demo/Notes~.Text",
+                                                "Demo/Doubled~.Calculation", "Demo/Tripled~.Calculation"};
+
+// A stored tag file damaged as disks and hands damage files never ends the
+// start and is never taken as the tag's content: the server log names the
+// tag, the file and its path, the start goes on without it, and the file is
+// left as it is, for the operator to restore. One bit changed anywhere
+// (also in content short enough to be stored uncompressed, which reads as
+// well as before), a file cut short, emptied or zeroed is damaged (none of
+// them is taken for content of its own); a folder in its place cannot be
+// read. Each start damages every file, each in another way.
+TEST(HostStartup, ADamagedTagFileIsNamedAndNeverTakenAsTheTagsContent)
 {
     DemoRoot const demo;
     ASSERT_EQ(demo.exitCode, 0);
-    std::vector<std::string> files;
-    for (auto const& entry : fs::recursive_directory_iterator(demo.root + "/Configuration/TagFiles"))
-        if (entry.is_regular_file() && entry.file_size() > 40)
-            files.push_back(fs::relative(entry.path(), demo.root).string());
-    ASSERT_FALSE(files.empty());
-    std::sort(files.begin(), files.end());
-    for (char const* stored : {"Demo/Logic~.SourceCode", "Demo/Notes~.Text", "Demo/Doubled~.Calculation"})
-        ASSERT_NE(std::find(files.begin(), files.end(), std::string("Configuration/TagFiles/") + stored), files.end())
-            << stored;
-    for (std::string const& name : files) {
-        SCOPED_TRACE(name);
-        ZVTestTempDir dir;
-        std::string const program = HostWith(dir, {"driver_base"});
-        std::string const root = dir.File("root");
-        fs::copy(demo.root, root, fs::copy_options::recursive);
-        fs::remove_all(root + "/Logs");
-        std::string const file = root + "/" + name;
-        std::string damaged = Read(file);
-        damaged[20] ^= 0x5A;
-        ZVTestWriteFile(file, damaged);
+    struct Damage {
+        char const* name;
+        std::function<std::string(std::string const&)> change;  // null: a folder in its place
+        char const* said;                                        // after the file's path
+    };
+    auto const flip = [](std::function<size_t(size_t)> at, char bit) {
+        return [=](std::string const& file) {
+            std::string damaged = file;
+            damaged[at(file.size())] ^= bit;
+            return damaged;
+        };
+    };
+    size_t const trailer = StoredFileCheck::TrailerBytes;
+    Damage const damages[] = {
+        {"one bit of the first byte", flip([](size_t) { return 0; }, 0x01), ") is damaged"},
+        {"one bit in the middle", flip([](size_t n) { return n / 2; }, 0x08), ") is damaged"},
+        {"one bit of the last content byte", flip([=](size_t n) { return n - trailer - 1; }, 0x01), ") is damaged"},
+        {"one bit of the check value", flip([](size_t n) { return n - 1; }, 0x80), ") is damaged"},
+        {"cut in half", [](std::string const& file) { return file.substr(0, file.size() / 2); }, ") is damaged"},
+        {"cut by one byte", [](std::string const& file) { return file.substr(0, file.size() - 1); },
+         ") is damaged"},
+        {"emptied", [](std::string const&) { return std::string(); }, ") is damaged"},
+        {"zeroed", [](std::string const& file) { return std::string(file.size(), '\0'); }, ") is damaged"},
+        {"a folder in its place", nullptr, ") cannot be read: Is a directory"},
+    };
+    size_t const count = std::size(damages);
+    for (size_t start = 0; start * kDemoTagFiles.size() < count; ++start) {
+        std::string const root = demo.Copy("start" + std::to_string(start));
+        struct Damaged {
+            std::string file;
+            Damage const* damage;
+            std::string content;  // as the damage left it
+        };
+        std::vector<Damaged> damaged;
+        for (size_t i = 0; i < kDemoTagFiles.size(); ++i) {
+            Damage const& damage = damages[(start * kDemoTagFiles.size() + i) % count];
+            std::string const file = DemoRoot::TagFile(root, kDemoTagFiles[i]);
+            std::string content;
+            if (damage.change) {
+                content = damage.change(Read(file));
+                ZVTestWriteFile(file, content);
+            } else {
+                fs::remove(file);
+                fs::create_directory(file);
+            }
+            damaged.push_back({file, &damage, content});
+        }
         RunningHost host;
-        if (!host.Start(HostLine(program, dir, root))) {
+        if (!host.Start(HostLine(demo.program, demo.dir, root))) {
             ADD_FAILURE() << host.error << "\n" << ZVTestServerLog(root);
             continue;
         }
         EXPECT_EQ(host.Stop(), 0);
         std::string const log = ZVTestServerLog(root);
-        EXPECT_NE(log.find("(" + file + ") is damaged"), std::string::npos) << log;
-        EXPECT_EQ(Read(file), damaged);
+        for (Damaged const& d : damaged) {
+            SCOPED_TRACE(d.file + ": " + d.damage->name);
+            EXPECT_NE(log.find("(" + d.file + d.damage->said), std::string::npos) << log;
+            if (d.damage->change)
+                EXPECT_EQ(Read(d.file), d.content);
+            else
+                EXPECT_TRUE(fs::is_directory(d.file));
+        }
     }
+}
+
+// One bit changed in a calculation short enough to be stored uncompressed
+// ("* 3.0" read as "* 2.0") is never served as the tag's value: the tag
+// goes on without its calculation, and is never Good with the value the
+// changed text gives.
+TEST(HostStartup, AChangedBitOfAShortTagFileIsNotServed)
+{
+    DemoRoot const demo;
+    ASSERT_EQ(demo.exitCode, 0);
+    std::string const root = demo.Copy("changed");
+    std::string const file = DemoRoot::TagFile(root, "Demo/Tripled~.Calculation");
+    std::string damaged = Read(file);
+    size_t const at = damaged.find("3.0");
+    ASSERT_NE(at, std::string::npos) << "stored uncompressed";
+    damaged[at] ^= 0x01;  // "2.0"
+    ZVTestWriteFile(file, damaged);
+    fs::create_directories(root + "/Security");
+    ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
+    RunningHost host;
+    ASSERT_TRUE(host.Start(HostLine(demo.program, demo.dir, root, {"-guest"}))) << host.error;
+    {
+        ZVTestNativeClient client;
+        ASSERT_TRUE(client.ConnectAsGuest(root, host.port)) << client.Log();
+        CDataSubscriptionClient subscription(1);
+        unsigned const tripled = subscription.AddAbsoluteProperty("Demo.Tripled", nullptr, 0);
+        // The first value with a quality: the calculation's first run, or
+        // the tag's state without one.
+        CValueQualityStatus value;
+        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (value.m_Quality == 0 && std::chrono::steady_clock::now() < end) {
+            std::map<unsigned, CValueQualityStatus> changed = ZVTestPollSubscription(client.Link(), subscription);
+            if (changed.count(tripled) != 0)
+                value = changed[tripled];
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_NE(value.m_Quality, 0);
+        EXPECT_FALSE(value.m_Status == CValueQualityStatus::StatusValid && value.m_Quality == 192)
+            << value.m_Value.GetLREAL();
+        // A client that opens the calculation is told why it is empty.
+        ServerReqTagFileRead read(0, "Demo.Tripled", "Calculation");
+        ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&read)) << client.Log();
+        EXPECT_TRUE(read.GetContent().IsEmpty());
+        bool said = false;
+        for (auto const& entry : read.GetFileLog().GetLogEntries())
+            said = said || entry.m_Text.find("The stored file '" + file + "' is damaged") != std::string::npos;
+        EXPECT_TRUE(said);
+    }
+    EXPECT_EQ(host.Stop(), 0);
+    std::string const log = ZVTestServerLog(root);
+    EXPECT_NE(log.find("(" + file + ") is damaged"), std::string::npos) << log;
+    EXPECT_EQ(Read(file), damaged);
+}
+
+// Tag files of older builds still load: an envelope without the check
+// value, and a text file whose content an operator put there as it is.
+TEST(HostStartup, TagFilesOfOlderBuildsStillLoad)
+{
+    DemoRoot const demo;
+    ASSERT_EQ(demo.exitCode, 0);
+    std::string const root = demo.Copy("older");
+    for (std::string const& stored : kDemoTagFiles) {
+        std::string const file = DemoRoot::TagFile(root, stored);
+        std::string content = Read(file);
+        ASSERT_GT(content.size(), StoredFileCheck::TrailerBytes) << file;
+        content.resize(content.size() - StoredFileCheck::TrailerBytes);
+        ZVTestWriteFile(file, content);
+    }
+    ZVTestWriteFile(DemoRoot::TagFile(root, "Demo/Notes~.Text"), "Notes written by hand.\n");
+    RunningHost host;
+    ASSERT_TRUE(host.Start(HostLine(demo.program, demo.dir, root))) << host.error;
+    EXPECT_EQ(host.Stop(), 0);
+    std::string const log = ZVTestServerLog(root);
+    EXPECT_EQ(log.find("is damaged"), std::string::npos) << log;
+    EXPECT_EQ(log.find("cannot be read"), std::string::npos) << log;
 }
 
 // Tags of a driver plug-in the host does not find are never dropped: the
@@ -545,7 +686,7 @@ TEST(HostStartup, ADataFileThatDoesNotLoadIsNeverSavedOver)
 {
     PlantRoot const& plant = PlantRoot::Get();
     ASSERT_EQ(plant.exitCode, 0) << plant.log;
-    enum Damage { FlipByte, CutShort, Folder, NoPermission };
+    enum Damage { FlipByte, FlipNameBit, CutShort, Emptied, Zeroed, OlderBuild, Folder, NoPermission };
     struct Case {
         char const* name;
         char const* file;  // below the root
@@ -558,6 +699,14 @@ TEST(HostStartup, ADataFileThatDoesNotLoadIsNeverSavedOver)
         {"data: a folder", "Configuration/Data.zvdat", Folder, "Is a directory"},
         {"data: no read permission", "Configuration/Data.zvdat", NoPermission, "Permission denied"},
         {"history index: cut short", "Configuration/HistoricData/HistoricDataIndex.zvhix", CutShort, nullptr},
+        // "Plant.Ldvel": an index that still parses.
+        {"history index: one bit of a tag name", "Configuration/HistoricData/HistoricDataIndex.zvhix", FlipNameBit,
+         nullptr},
+        {"history index: emptied", "Configuration/HistoricData/HistoricDataIndex.zvhix", Emptied, nullptr},
+        {"history index: zeroed", "Configuration/HistoricData/HistoricDataIndex.zvhix", Zeroed, nullptr},
+        // Without the check value, as older builds wrote it: it loads.
+        {"history index of an older build", "Configuration/HistoricData/HistoricDataIndex.zvhix", OlderBuild,
+         nullptr},
         {"history index: no read permission", "Configuration/HistoricData/HistoricDataIndex.zvhix", NoPermission,
          "Permission denied"},
     };
@@ -575,6 +724,17 @@ TEST(HostStartup, ADataFileThatDoesNotLoadIsNeverSavedOver)
             content[content.size() / 2] ^= 0x20;
         else if (c.damage == CutShort)
             content.resize(content.size() / 2);
+        else if (c.damage == Emptied)
+            content.clear();
+        else if (c.damage == Zeroed)
+            content.assign(content.size(), '\0');
+        else if (c.damage == OlderBuild)
+            content.resize(content.size() - StoredFileCheck::TrailerBytes);
+        if (c.damage == FlipNameBit) {
+            size_t const at = content.find("Plant.Level");
+            ASSERT_NE(at, std::string::npos);
+            content[at + 7] ^= 0x01;
+        }
         if (c.damage == Folder) {
             fs::remove(file);
             fs::create_directories(file);
@@ -601,12 +761,25 @@ TEST(HostStartup, ADataFileThatDoesNotLoadIsNeverSavedOver)
             EXPECT_TRUE(FilesStartingWith(folder, name + ".corrupt").empty());
             continue;
         }
+        // Left readable by everyone: the copy kept aside is the owner's
+        // alone all the same.
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::others_read);
         RunningHost host;
         ASSERT_TRUE(host.Start(argv)) << host.error;
         EXPECT_EQ(host.Stop(), 0);
         std::vector<std::string> const kept = FilesStartingWith(folder, name + ".corrupt-");
+        if (c.damage == OlderBuild) {
+            EXPECT_TRUE(kept.empty());
+            EXPECT_NE(Read(file).find("Plant.Level"), std::string::npos);
+            continue;
+        }
+        // Nothing of the damaged file is saved again.
+        if (c.damage == FlipNameBit)
+            EXPECT_EQ(Read(file).find("Plant.Ldvel"), std::string::npos);
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_EQ(Read(kept[0]), content);
+        EXPECT_EQ(fs::status(kept[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
         std::string const log = ZVTestServerLog(root);
         EXPECT_NE(log.find("kept as " + std::string(name == "Data.zvdat" ? "'" : "") + kept[0]), std::string::npos)
             << log;
@@ -741,21 +914,104 @@ TEST(HostStartup, EventsThatCannotBeWrittenFailTheStop)
 }
 
 
-// A new installation's default text that does not parse ends the start:
-// exit code 1, the file and the line of the first error on standard error,
-// and no configuration saved (an empty one would be what later starts read).
-TEST(HostStartup, ADefaultTextThatDoesNotParseEndsTheStart)
+// The host never writes through a symbolic link in its root: event tables
+// and driver logs replaced by links to files outside the root leave those
+// files as they were; the events that could not be written fail the stop
+// (exit code 3), the server log naming the link.
+TEST(HostStartup, NothingIsWrittenThroughASymbolicLinkInTheRoot)
+{
+    PlantRoot const& plant = PlantRoot::Get();
+    ASSERT_EQ(plant.exitCode, 0) << plant.log;
+    ZVTestTempDir dir;
+    std::string const program = HostWith(dir, {"driver_base"});
+    std::string const root = dir.File("root");
+    plant.CopyTo(root);
+    fs::create_directories(dir.File("outside"));
+    std::vector<std::pair<std::string, std::string>> outside;  // the link's target and its content
+    int n = 0;
+    for (char const* folder : {"/EventLog", "/Configuration/DriverLogs"}) {
+        ASSERT_TRUE(fs::is_directory(root + folder)) << folder;
+        std::vector<fs::path> files;
+        for (auto const& entry : fs::recursive_directory_iterator(root + folder))
+            if (entry.is_regular_file())
+                files.push_back(entry.path());
+        ASSERT_FALSE(files.empty()) << folder;
+        for (fs::path const& file : files) {
+            std::string const target = dir.File("outside/" + std::to_string(++n));
+            fs::rename(file, target);
+            fs::create_symlink(target, file);
+            outside.emplace_back(target, Read(target));
+        }
+    }
+    RunningHost host;
+    ASSERT_TRUE(host.Start(HostLine(program, dir, root, {"-guest"}))) << host.error;
+    GuestWritesLevel(root, host.port, 95);  // above the level alarm's limit: events
+    // The events could not be written: the stop says so.
+    EXPECT_EQ(host.Stop(), 3);
+    std::string const log = ZVTestServerLog(root);
+    EXPECT_NE(log.find("Too many levels of symbolic links"), std::string::npos) << log;
+    for (auto const& [target, content] : outside)
+        EXPECT_EQ(Read(target), content) << target;
+}
+
+// A rights file zeroed (a crash, a disk) gives nobody any right, and the
+// server log says why, naming it.
+TEST(HostStartup, ARightsFileOfNulBytesFailsClosedAndSaysWhy)
+{
+    PlantRoot const& plant = PlantRoot::Get();
+    ASSERT_EQ(plant.exitCode, 0) << plant.log;
+    ZVTestTempDir dir;
+    std::string const program = HostWith(dir, {"driver_base"});
+    std::string const root = dir.File("root");
+    plant.CopyTo(root);
+    fs::remove_all(root + "/Logs");
+    std::string const rights = root + "/Security/user-rights.conf";
+    ZVTestWriteFile(rights, std::string(64, '\0'));
+    RunningHost host;
+    ASSERT_TRUE(host.Start(HostLine(program, dir, root, {"-guest"}))) << host.error;
+    {
+        ZVTestNativeClient client;
+        ASSERT_TRUE(client.ConnectAsGuest(root, host.port)) << client.Log();
+        CValue const argument(12.0);
+        ServerReqTagCommand write("Plant.Level", "WriteValue", 1, &argument);
+        ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&write)) << client.Log();
+        EXPECT_FALSE(write.RequestSucceeded());
+    }
+    EXPECT_EQ(host.Stop(), 0);
+    std::string const log = ZVTestServerLog(root);
+    EXPECT_NE(log.find("Reading '" + rights + "' failed: it holds NUL bytes"), std::string::npos) << log;
+    EXPECT_EQ(Read(rights), std::string(64, '\0'));
+}
+
+// A new installation's default text that does not parse, or parses but is
+// not whole, ends the start: exit code 1, the file and the line of the
+// first error on standard error, and nothing saved (an empty or partial
+// configuration would be what later starts read); nothing of the text, no
+// key, rights or events are written into the root (the log aside). Empty,
+// cut before its End_TagDatabase, or naming a tag twice is not whole.
+TEST(HostStartup, ADefaultTextThatDoesNotParseOrIsNotWholeEndsTheStart)
 {
     struct Case {
         char const* name;
         char const* text;
-        char const* line;  // where the error is: "(line,"
+        char const* said;  // after "The default configuration '<file>' "; a "%s" stands for the file
     };
     Case const cases[] = {
-        {"a property without a value", "TagDatabase Version:=378;\nFOLDER \"Plant\";\n"
-                                       "    InternalAnalog \"Level\" InitialValue:=;\nEND_FOLDER\nEnd_TagDatabase\n",
-         "(3,"},
-        {"no TagDatabase block", "TagDatabse Version:=378;\nEnd_TagDatabase\n", "(1,"},
+        {"a property without a value",
+         "TagDatabase Version:=378;\nFOLDER \"Plant\";\n"
+         "    InternalAnalog \"Level\" InitialValue:=;\nEND_FOLDER\nEnd_TagDatabase\n",
+         "is not a valid configuration: %s(3,"},
+        {"no TagDatabase block", "TagDatabse Version:=378;\nEnd_TagDatabase\n", "is not a valid configuration: %s(1,"},
+        {"empty", "", "is empty"},
+        {"cut after a folder's END_FOLDER",
+         "TagDatabase Version:=378;\nFOLDER \"Plant\";\n    InternalAnalog \"Level\";\nEND_FOLDER\n",
+         "is not a valid configuration: %s("},
+        {"cut inside a folder", "TagDatabase Version:=378;\nFOLDER \"Plant\";\n    InternalAnalog \"Level\";\n",
+         "is not a valid configuration: %s("},
+        {"a tag named twice",
+         "TagDatabase Version:=378;\nFOLDER \"Plant\";\n    InternalAnalog \"Level\";\n"
+         "    InternalDigital \"level\";\nEND_FOLDER\nEnd_TagDatabase\n",
+         "is not a valid configuration: Tag 'Plant.level' is there twice"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -768,11 +1024,15 @@ TEST(HostStartup, ADefaultTextThatDoesNotParseEndsTheStart)
         std::string out;
         EXPECT_EQ(RunBoth(HostLine(program, dir, root, {"-newinstall", "-defaults", dir.File("defaults")}), out), 1)
             << out;
-        EXPECT_NE(out.find("The default configuration '" + file + "' is not a valid configuration: " + file + c.line),
-                  std::string::npos)
-            << out;
-        for (char const* saved : {"Server.zvdbc", "LastGoodServer.zvdbc", "Data.zvdat"})
-            EXPECT_FALSE(fs::exists(root + "/Configuration/" + saved)) << saved;
+        std::string said = c.said;
+        if (size_t const at = said.find("%s"); at != std::string::npos)
+            said.replace(at, 2, file);
+        EXPECT_NE(out.find("The default configuration '" + file + "' " + said), std::string::npos) << out;
+        // Nothing was written into the root but the server's log and lock:
+        // no tag files of the text, no key, no rights, no events.
+        for (auto const& entry : fs::recursive_directory_iterator(root))
+            if (!entry.is_directory() && entry.path().filename() != "scada-host.lock")
+                EXPECT_EQ(entry.path().string().rfind(root + "/Logs/", 0), 0u) << entry.path();
     }
 }
 

@@ -283,6 +283,15 @@ private:
     template <class TcpServerType>
     void WaitForServerShutdown(char const* text, TcpServerType*& server);
     std::unique_ptr<CDatabase> NewDatabase();
+    // The new installation's default file (found tells whether it is
+    // there; log says where it was looked for).
+    std::string FindNewInstallDefault(bool& found, bool log);
+    // Sets and logs the start error of a default that did not load whole;
+    // false then.
+    bool SetNewInstallDefaultStartError(std::string const& file, bool loaded, CDatabase const& database);
+    // Reads the default into a scratch database outside the root; false
+    // (with the start error) when it does not load whole.
+    bool CheckNewInstallDefault();
     void QueueEvent(bool tracking, uint16_t severity, uint8_t category, CClientAccessContext const* client,
                     CZVModule const& module, uint32_t id, va_list args);
 

@@ -2,6 +2,8 @@
 // files, TCP servers, start-up summary, security changes and stop.
 #include "Server.h"
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 
 #include "CertificateAndKey.h"
 #include "ClientRequestFactory.h"
+#include "ConfigurationLock.h"
 #include "Database.h"
 #include "DriverManager.h"
 #include "EventLogStore.h"
@@ -158,6 +161,10 @@ bool CServer::StartServer()
 {
     CClientRequestFactory::CheckRequestFactoryTable();
     PrintLog("StartServer");
+    // A new installation's default text that does not load ends the start
+    // before anything is made in the root (the server log aside).
+    if (m_bUseNewInstallDefault && !CheckNewInstallDefault())
+        return false;
     TouchServerStartTimestamp();
     bool const authentication = StartUserAuthentication();
     PrintLog("Initialize OpenSSL...");
@@ -422,46 +429,12 @@ bool CServer::LoadServerConfiguration(bool useNewInstallDefault)
     std::unique_ptr<CDatabase> database = NewDatabase();
     bool loaded = false;
     if (useNewInstallDefault) {
-        std::vector<std::string> const candidates = NewInstallDefaultCandidates(GetInstallationDefaultsFolder());
-        std::string file = candidates.front();
         bool found = false;
-        for (std::string const& candidate : candidates) {
-            std::error_code error;
-            if (std::filesystem::is_regular_file(candidate, error)) {
-                file = std::filesystem::weakly_canonical(candidate, error).string();
-                if (error)
-                    file = candidate;
-                found = true;
-                break;
-            }
-        }
-        if (found) {
-            PrintLog("Default configuration for new installations: '%s'", file.c_str());
-        } else {
-            std::string looked;
-            for (std::string const& candidate : candidates)
-                looked += (looked.empty() ? "'" : ", '") + candidate + "'";
-            PrintLog("Default configuration for new installations not found in %s", looked.c_str());
-        }
+        std::string const file = FindNewInstallDefault(found, true);
         loaded = database->InitialiseDatabaseInstance("Default Configuration for new installations",
                                                       CZVFilePath(file), true);
-        // A default that cannot be read whole ends the start as a saved
-        // configuration does: a blank or partial configuration saved now
-        // would be what every later start reads.
-        uint16_t const state = database->GetState();
-        if (state == CDatabase::StateFileUnreadable)
-            m_StartError = "The default configuration '" + file +
-                           "' cannot be read: " + database->GetConfigurationReadError();
-        else if (state == CDatabase::StateFileNotValid)
-            m_StartError = "The default configuration '" + file +
-                           "' is not a valid configuration: " + database->GetConfigurationReadError();
-        else if (state == CDatabase::StateTagTypesMissing)
-            m_StartError = "The default configuration '" + file + "' " + MissingTagTypesText(*database);
-        if (!m_StartError.empty()) {
-            if (m_pLogFile != nullptr)
-                m_pLogFile->PrintError("%s", m_StartError.c_str());
+        if (!SetNewInstallDefaultStartError(file, found && loaded, *database))
             return false;
-        }
     }
     if (!loaded)
         database->InitialiseBlankDatabase();
@@ -469,6 +442,104 @@ bool CServer::LoadServerConfiguration(bool useNewInstallDefault)
     m_pOwnedDatabase = std::move(database);
     m_pDatabase = m_pOwnedDatabase.get();
     return m_pDatabase->GetState() == CDatabase::StateStopped;
+}
+
+std::string CServer::FindNewInstallDefault(bool& found, bool log)
+{
+    std::vector<std::string> const candidates = NewInstallDefaultCandidates(GetInstallationDefaultsFolder());
+    std::string file = candidates.front();
+    found = false;
+    for (std::string const& candidate : candidates) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error)) {
+            file = std::filesystem::weakly_canonical(candidate, error).string();
+            if (error)
+                file = candidate;
+            found = true;
+            break;
+        }
+    }
+    if (!log)
+        return file;
+    if (found) {
+        PrintLog("Default configuration for new installations: '%s'", file.c_str());
+    } else {
+        std::string looked;
+        for (std::string const& candidate : candidates)
+            looked += (looked.empty() ? "'" : ", '") + candidate + "'";
+        PrintLog("Default configuration for new installations not found in %s", looked.c_str());
+    }
+    return file;
+}
+
+bool CServer::SetNewInstallDefaultStartError(std::string const& file, bool loaded, CDatabase const& database)
+{
+    // A default that cannot be read whole ends the start as a saved
+    // configuration does: a blank or partial configuration saved now would
+    // be what every later start reads.
+    uint16_t const state = database.GetState();
+    if (state == CDatabase::StateFileUnreadable)
+        m_StartError = "The default configuration '" + file +
+                       "' cannot be read: " + database.GetConfigurationReadError();
+    else if (state == CDatabase::StateFileNotValid)
+        m_StartError = "The default configuration '" + file +
+                       "' is not a valid configuration: " + database.GetConfigurationReadError();
+    else if (state == CDatabase::StateTagTypesMissing)
+        m_StartError = "The default configuration '" + file + "' " + MissingTagTypesText(database);
+    else if (loaded && database.WasTextConfigurationEmpty())
+        // An empty default is a file cut to nothing, not a configuration.
+        m_StartError = "The default configuration '" + file + "' is empty: it holds no TagDatabase block";
+    else
+        return true;
+    if (m_pLogFile != nullptr)
+        m_pLogFile->PrintError("%s", m_StartError.c_str());
+    return false;
+}
+
+bool CServer::CheckNewInstallDefault()
+{
+    // The default is used only where no configuration file is there.
+    for (ServerConfigFile const& row : ServerConfigFiles) {
+        struct stat info {};
+        if (::lstat(InFolder(GetConfigurationFolder(), row.m_FileName).c_str(), &info) == 0)
+            return true;
+    }
+    bool found = false;
+    std::string const file = FindNewInstallDefault(found, false);
+    if (!found)
+        return true;
+    // Read into a scratch database whose folders are a temporary folder
+    // outside the root (the files a text holds are written as it is read),
+    // removed afterwards.
+    std::error_code tempError;
+    std::string scratchName = std::filesystem::temp_directory_path(tempError).string();
+    if (tempError)
+        scratchName = "/tmp";
+    scratchName += "/scada-host-default-XXXXXX";
+    std::vector<char> scratchPath(scratchName.begin(), scratchName.end());
+    scratchPath.push_back('\0');
+    char* const scratchFolder = ::mkdtemp(scratchPath.data());
+    if (scratchFolder == nullptr)
+        return true;  // the load itself says what is wrong
+    DatabaseParameters parameters = m_DatabaseParameters;
+    parameters.m_WorkingFolder = scratchFolder;
+    parameters.m_HistoricDataFolder = std::string(scratchFolder) + "/HistoricData";
+    parameters.m_DriverLogFolder = std::string(scratchFolder) + "/DriverLogs";
+    bool ok = true;
+    {
+        CDatabase scratch(*m_pDriverManager, &m_HostInformation, m_ServerDataFormatSettings, parameters, m_pLogFile);
+        CZVFilePath const path(file);
+        unsigned result = 0;
+        {
+            CConfigurationWriteLock lock(scratch.GetTagManager().GetConfigurationLock());
+            result = path.IsFileOfType("zvdbc") ? scratch.LoadConfigurationFromBinaryFile(path)
+                                                : scratch.LoadConfigurationFromTextFile(path);
+        }
+        ok = SetNewInstallDefaultStartError(file, result == 2, scratch);
+    }
+    std::error_code error;
+    std::filesystem::remove_all(scratchFolder, error);
+    return ok;
 }
 
 void CServer::SetCertificateStartError(TcpServerWithCertificateAndKey const& server)

@@ -107,9 +107,9 @@ void CDatabase::SetTestWorkingFolder(std::string const& folder, COutputLog& log)
     };
     m_Parameters.m_HistoricDataFolder = inside("HistoricData");
     m_Parameters.m_DriverLogFolder = inside("DriverLogs");
-    if (mkdir(m_Parameters.m_HistoricDataFolder.c_str(), 0755) != 0 && errno != EEXIST)
+    if (mkdir(m_Parameters.m_HistoricDataFolder.c_str(), 0700) != 0 && errno != EEXIST)
         log.PrintError("*** Failed to create HistoricData folder: %s", std::strerror(errno));
-    if (mkdir(m_Parameters.m_DriverLogFolder.c_str(), 0755) != 0 && errno != EEXIST)
+    if (mkdir(m_Parameters.m_DriverLogFolder.c_str(), 0700) != 0 && errno != EEXIST)
         log.PrintError("*** Failed to create DriverLogs folder: %s", std::strerror(errno));
     m_Parameters.m_DriverLogLevel = 12;
     m_TagManager.SetDriverLogLevel(12);

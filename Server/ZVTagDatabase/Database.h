@@ -262,6 +262,12 @@ public:
     std::set<std::string> const& GetMissingTagTypes() const { return m_MissingTagTypes; }
     // Called by the loader for a tag record whose type is not registered.
     void NoteMissingTagType(std::string const& type) { m_MissingTagTypes.insert(type); }
+    // True when the last text configuration loaded held no tokens at all
+    // (an empty database).
+    bool WasTextConfigurationEmpty() const { return m_bTextConfigurationEmpty; }
+    // True while a whole database is read from its text: a tag name that is
+    // there twice in one folder fails the read (a paste renames it instead).
+    bool IsReadingWholeText() const { return m_bReadingWholeText; }
     // The end of a load that noted missing tag types: logged with the
     // types, state StateTagTypesMissing; LoadTagTypesMissing.
     unsigned int RefuseLoadForMissingTagTypes();
@@ -964,6 +970,8 @@ private:
     std::atomic<uint16_t> m_State{StateConstructed};
     std::string m_ConfigurationReadError;
     std::set<std::string> m_MissingTagTypes;
+    bool m_bTextConfigurationEmpty = false;
+    bool m_bReadingWholeText = false;
     CZVTimestamp m_StartTime;
     // Data subscription reads: this configuration's instance id.
     std::atomic<int> m_DatabaseInstanceId{NewDatabaseInstanceId()};

@@ -212,6 +212,17 @@ bool CDatabase::ReadTagFile(std::string const& fullName, std::string const& file
         content = file->GetContent();
         messages = file->GetMessages();
     }
+    // A stored file that did not load stays said until the tag has content
+    // again, whatever the tag's builds put into the messages.
+    TagFileCollection const* files = tag->GetTagFiles();
+    TagFile const* file = files != nullptr ? files->FindTagFile(fileName) : nullptr;
+    if (file != nullptr && !file->GetLoadProblem().empty()) {
+        bool said = false;
+        for (auto const& entry : messages.GetLogEntries())
+            said = said || entry.m_Text == file->GetLoadProblem();
+        if (!said)
+            messages.PrintError("%s", file->GetLoadProblem().c_str());
+    }
     return errors.GetErrorCount() == 0;
 }
 

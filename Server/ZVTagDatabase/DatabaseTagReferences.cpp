@@ -568,8 +568,7 @@ void CDatabaseTag::FullNameChangeCommit(COutputLog& errors)
         if (!TagFileCollection::IsPersisted(file->GetMetadata()) || file->GetContent().IsEmpty())
             continue;
         std::vector<unsigned char> bytes;
-        DataStateFile::VectorOutput out(bytes);
-        file->GetContent().SaveFileContent(out);
+        TagFileCollection::StoredFileBytes(file->GetContent(), bytes);
         if (folder->WriteTagFile(newFullName, file->GetExtension(), bytes.data(), bytes.size(), errors) && !moved)
             folder->RemoveTagFile(oldFullName, file->GetExtension(), moveErrors);
     }

@@ -114,6 +114,7 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {938, "There was an error executing the SQL Command."},
     {939, "Invalid data source"},
     {940, "ODBC is not supported on this operating system."},
+    {941, "Tag '%s' is there twice; a configuration names each tag once."},
     {6100, "The alarm message text."},
     {6101, "The index of the active sub-condition. Zero indicates no active sub-condition."},
     {6102, "The state of the alarm."},

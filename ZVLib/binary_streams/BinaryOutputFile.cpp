@@ -1,5 +1,8 @@
 #include "BinaryOutputFile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "OutputLog.h"
@@ -54,6 +57,11 @@ bool CBinaryOutputFile::OpenTransacted(CZVFilePath const& path)
     // files, history) is for the server's user alone; the rename gives the
     // target the temporary file's mode.
     m_File->MakeFilesOwnerOnly();
+    // The temporary name is this program's own: a link left in its place is
+    // removed (never written through) rather than failing every later save.
+    struct stat st;
+    if (::lstat(m_TemporaryPath.GetPathCStr(), &st) == 0 && S_ISLNK(st.st_mode))
+        ::unlink(m_TemporaryPath.GetPathCStr());
     return OpenFile(m_TemporaryPath);
 }
 

@@ -164,6 +164,8 @@ bool CertificateAndKeyInFilePath::ReadPrivateKey(COutputLog* log)
     if (key == nullptr)
         return false;
     SetPrivateKey(static_cast<EVP_PKEY*>(key));
+    // A key left readable by others is made the owner's alone again.
+    GetPrivateKeyPath().MakeOwnerOnly();
     return true;
 }
 

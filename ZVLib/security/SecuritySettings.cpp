@@ -17,12 +17,26 @@
 #include "ZVFilePath.h"
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <memory>
 #include <stdexcept>
 
 namespace {
 
 constexpr uint16_t BinaryFileVersion = 1;
+
+// True when the file holds a NUL byte and starts with no UTF-16 byte-order
+// mark (UTF-16 text holds NUL bytes of its own).
+bool HoldsNulBytesWithoutByteOrderMark(CZVFilePath const& path)
+{
+    std::ifstream in(path.GetPath(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
+        return false;
+    return bytes.find('\0') != std::string::npos;
+}
 
 // Logging goes to a null sink when the caller passes no log.
 class LogOrNull {
@@ -118,6 +132,14 @@ void CSecuritySettings::InitialiseSecuritySettings(CZVFilePath const& folder, bo
         TextInputFile input;
         if (input.OpenFile(textPath)) {
             log->Print("Reading '%s'...", textPath.GetPathCStr());
+            // A file of NUL bytes (zeroed by a crash or a disk) reads as an
+            // empty text: nobody would get a right with nothing said.
+            if (HoldsNulBytesWithoutByteOrderMark(textPath)) {
+                log->PrintError("Reading '%s' failed: it holds NUL bytes, not the text of user rights; nobody "
+                                "gets any right until it is restored",
+                                textPath.GetPathCStr());
+                return;
+            }
             CSecuritySettingsParseContext context(&input, log.Get());
             ParseText(context);
             WarnAboutGuestChangeRights(log.Get());

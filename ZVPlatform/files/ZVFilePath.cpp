@@ -335,7 +335,8 @@ bool CZVFilePath::UnixCreateCommonFolder(char const* base, char const* name)
     m_Path = base;
     m_Path += '/';
     m_Path += CommonFolderName(name);
-    return MakeDirectory();
+    // Folders of the installation that every user reads.
+    return MakeDirectory(0755);
 }
 
 bool CZVFilePath::SetDefaultConfigurationFolder()
@@ -348,7 +349,7 @@ bool CZVFilePath::CreateCommonSamplesFolder(char const* sub)
     if (!UnixCreateCommonFolder("/opt", "VelmarckSCADAServer"))
         return false;
     AppendFileName(sub);
-    return MakeDirectory();
+    return MakeDirectory(0755);
 }
 
 bool CZVFilePath::CreateUserFolder(char const* name, bool hidden)
@@ -403,11 +404,11 @@ bool CZVFilePath::FailWithErrno()
     return false;
 }
 
-bool CZVFilePath::MakeDirectory()
+bool CZVFilePath::MakeDirectory(unsigned mode)
 {
     if (!ZVLockedRootFolder::MayWrite(m_Path.c_str()))
         return FailWithErrno();
-    if (::mkdir(m_Path.c_str(), 0775) == 0)
+    if (::mkdir(m_Path.c_str(), static_cast<mode_t>(mode)) == 0)
         return true;
     int error = errno;
     SetLastError(error);
@@ -446,7 +447,18 @@ bool CZVFilePath::KeepAsCorrupt(CZVFilePath& kept)
     for (int n = 2; ::lstat(name.c_str(), &st) == 0; ++n)
         name = base + "-" + std::to_string(n);
     kept = CZVFilePath(name);
-    return RenameFile(kept);
+    if (!RenameFile(kept))
+        return false;
+    kept.MakeOwnerOnly();
+    return true;
+}
+
+bool CZVFilePath::MakeOwnerOnly() const
+{
+    struct stat st;
+    if (::lstat(m_Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 07177) == 0)
+        return true;
+    return ::chmod(m_Path.c_str(), 0600) == 0;
 }
 
 bool CZVFilePath::ReplaceFileWith(CZVFilePath const& from)

@@ -99,9 +99,10 @@ public:
 
     // --- operations on the file system. Each failure stores errno and
     // returns false.
-    // mkdir with mode 0775; an existing folder counts as success (the error
-    // number is still set to EEXIST).
-    bool MakeDirectory();
+    // mkdir with mode 0700 (the owner's alone, whatever the umask lets
+    // through) or the mode given; an existing folder counts as success (the
+    // error number is still set to EEXIST).
+    bool MakeDirectory(unsigned mode = 0700);
     // rmdir (the folder must be empty).
     bool EraseDirectory();
     // unlink.
@@ -118,8 +119,12 @@ public:
     // Sets a file that did not load aside, before anything is saved under its
     // name: renames it (as RenameFile) to "<path>.corrupt-<UTC time>", with
     // "-2", "-3", ... after it when that name is taken; kept is that path.
-    // False when the rename fails (the file stays where it is).
+    // False when the rename fails (the file stays where it is). The copy
+    // kept is made the owner's alone (mode 0600).
     bool KeepAsCorrupt(CZVFilePath& kept);
+    // A regular file (not a link) that group or others may use is made mode
+    // 0600; true when it is so afterwards or is no regular file.
+    bool MakeOwnerOnly() const;
     // stat succeeds (no error number is stored).
     bool FileExists() const;
     // Copies this file into a new file `to` (created exclusively, mode 0666 as

@@ -29,6 +29,11 @@ bool ZVFileUnix::Open(CZVFilePath const& path, int flags)
         CloseFile();
     if ((flags & O_ACCMODE) != O_RDONLY && !ZVLockedRootFolder::MayWrite(path.GetPathCStr()))
         return FailWithErrno();
+    // A file is never written through a symbolic link in its place: a link
+    // planted in the root (a table, a log) would have the server append to
+    // or truncate whatever file it names, outside the root too.
+    if ((flags & O_ACCMODE) != O_RDONLY)
+        flags |= O_NOFOLLOW;
     int fd;
     do
         fd = ::open(path.GetPathCStr(), flags | O_CLOEXEC, m_bOwnerOnly ? 0600 : 0664);

@@ -124,8 +124,12 @@ unsigned PasswordMasterKey::InitialiseKeyInFolder(CZVFilePath const& folder, Key
             return result | KeyFileUnreadable;
         }
     }
-    if (result & KeyLoaded)
+    if (result & KeyLoaded) {
+        // A key left readable by others (restored from a backup, copied by
+        // hand) is made the owner's alone again.
+        path.MakeOwnerOnly();
         return result;
+    }
 
     // The passwords stored under the old key are lost for good if its file
     // is overwritten: a file that is there but could not be loaded is moved

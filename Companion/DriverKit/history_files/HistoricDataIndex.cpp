@@ -14,12 +14,14 @@
 #include "BinaryInput.h"
 #include "BinaryInputFile.h"
 #include "BinaryOutput.h"
+#include "BinaryOutputBuffer.h"
 #include "BinaryOutputFile.h"
 #include "ErrorLocation.h"
 #include "ErrorLog.h"
 #include "HistoricDataTable.h"
 #include "OutputLog.h"
 #include "PrefixedLog.h"
+#include "StoredFileCheck.h"
 #include "Utf8String.h"
 #include "Value.h"
 #include "ValueType.h"
@@ -225,7 +227,15 @@ bool CHistoricDataIndex::InitialiseHistoricData(CZVFilePath const& folder)
         CBinaryInputFile in(BinaryStringLength7Bit);
         if (!in.OpenBinaryFile(file))
             throw std::runtime_error("cannot be opened");
+        // Indexes of older builds have no check value and must end where
+        // their entries end.
+        unsigned contentLength = 0;
+        StoredFileCheck::Result const check = StoredFileCheck::Check(in, contentLength);
+        if (check == StoredFileCheck::Result::Damaged)
+            throw std::runtime_error("its check value does not match its content");
         LoadIndex(in, nextId, entries);
+        if (!StoredFileCheck::ContentEnd(check, contentLength, in.Tell()))
+            throw std::runtime_error("it does not end where its entries end");
     } catch (std::exception const& e) {
         // Set aside under a name of its own (an earlier damaged index kept
         // stays), before the index is saved anew.
@@ -234,7 +244,12 @@ bool CHistoricDataIndex::InitialiseHistoricData(CZVFilePath const& folder)
             Log("%s is damaged (%s) and cannot be kept", file.GetPathCStr(), e.what());
             return false;
         }
-        Log("%s is damaged (%s); kept as %s", file.GetPathCStr(), e.what(), kept.GetPathCStr());
+        // Both paths whole, however long: the operator restores from them.
+        if (m_pLog != nullptr) {
+            std::string const text = std::string(LogPrefix) + ": " + file.GetPath() + " is damaged (" + e.what() +
+                                     "); kept as " + kept.GetPath();
+            m_pLog->AppendMessage(COutputLog::LogTypeWarning, 0, text.c_str(), static_cast<unsigned>(text.size()));
+        }
         // Ids go on after every table folder, so no new tag writes into an
         // old tag's history.
         m_NextId = NextIdAfterTableFolders();
@@ -412,7 +427,28 @@ bool CHistoricDataIndex::SaveIndexFile()
         Log("%s cannot be written. %s", file.GetPathCStr(), out.GetLastErrorString(error, sizeof(error)));
         return false;
     }
-    SaveIndex(out, m_NextId, entries);
+    // The whole index with its check value, so that a damaged one is found
+    // at the next start.
+    BinaryOutputBuffer content(BinaryStringLength7Bit);
+    SaveIndex(content, m_NextId, entries);
+    StoredFileCheck::Append(content);
+    bool written = true;
+    unsigned char const* bytes = nullptr;
+    unsigned length = 0;
+    content.BeginRead();
+    while (written && content.ReadNoCopy(bytes, length)) {
+        written = out.Write(bytes, length);
+        content.ReadAdvance(length);
+    }
+    if (!written) {
+        char error[256];
+        Log("%s cannot be written. %s", file.GetPathCStr(), out.GetLastErrorString(error, sizeof(error)));
+        out.CloseFile();
+        CZVFilePath temporary(file);
+        temporary.AppendName("Temp");
+        temporary.EraseFile();
+        return false;
+    }
     if (!out.CloseAndCommitTransactedFile(m_pLog)) {
         Log("%s cannot be written", file.GetPathCStr());
         return false;

@@ -39,6 +39,7 @@ void TagFile::CopyPasswordProtection(TagFileContent const& from)
 
 void TagFile::OnContentChanged()
 {
+    m_LoadProblem.clear();
     m_Messages.Clear();
     m_Owner.NotifyTagFileChanged(*this);
 }

@@ -30,6 +30,12 @@ public:
     COutputLogToRawList const& GetMessages() const { return m_Messages; }
     COutputLogToRawList& GetMessages() { return m_Messages; }
 
+    // Why the stored file was not loaded (damaged, or unreadable), with its
+    // path; empty once content is set. Unlike the messages, which the tag's
+    // next build replaces, it stays as long as the tag goes without its file.
+    std::string const& GetLoadProblem() const { return m_LoadProblem; }
+    void SetLoadProblem(std::string problem) { m_LoadProblem = std::move(problem); }
+
     // Replace the content (moved from, or copied) and tell the collection's
     // listener. The messages are cleared: the tag that takes up the new
     // content reports into them.
@@ -51,4 +57,5 @@ private:
     CMetadataTagFile const& m_Metadata;
     TagFileContent m_Content;
     COutputLogToRawList m_Messages;
+    std::string m_LoadProblem;
 };

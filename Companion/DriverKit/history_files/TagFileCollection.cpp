@@ -3,12 +3,14 @@
 #include "BinaryInput.h"
 #include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutput.h"
+#include "BinaryOutputBuffer.h"
 #include "BinaryStringLength.h"
 #include "DataStateFile.h"
 #include "InputBytesLeft.h"
 #include "LogicTagReferenceScan.h"
 #include "MetadataTagType.h"
 #include "OutputLog.h"
+#include "StoredFileCheck.h"
 #include "TagFile.h"
 #include "TagFilesFolder.h"
 #include "TagName.h"
@@ -128,6 +130,93 @@ void ReadPersistedTagFiles(CBinaryInput& in, TagFileCollection* into)
     }
 }
 
+// True when bytes [0, length) are one whole envelope whose content decodes.
+bool ReadWholeEnvelope(unsigned char const* bytes, size_t length, TagFileContent& content)
+{
+    try {
+        BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, bytes, static_cast<unsigned>(length));
+        content.LoadFileContent(in);
+        return InputBytesLeft(in) == 0 && content.DecodesWhole();
+    } catch (std::exception const&) {
+        return false;
+    }
+}
+
+// Text an operator may have put in place of a text file by hand: UTF-8
+// without NUL bytes, or text that starts with a byte-order mark.
+bool LooksLikeText(std::vector<unsigned char> const& bytes)
+{
+    if ((bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) ||
+        (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))))
+        return true;
+    for (size_t i = 0; i < bytes.size();) {
+        unsigned char const c = bytes[i++];
+        if (c == 0)
+            return false;
+        if (c < 0x80)
+            continue;
+        unsigned const follow = c >= 0xC2 && c <= 0xDF   ? 1
+                                : c >= 0xE0 && c <= 0xEF ? 2
+                                : c >= 0xF0 && c <= 0xF4 ? 3
+                                                         : 0;
+        if (follow == 0 || bytes.size() - i < follow)
+            return false;
+        for (unsigned k = 0; k < follow; ++k)
+            if ((bytes[i++] & 0xC0) != 0x80)
+                return false;
+    }
+    return true;
+}
+
+// The content of a stored tag file; false, with the damage in why, when
+// the file is damaged:
+// - with a check value (every file this build writes), the check must
+//   match and the bytes before it be one whole envelope;
+// - without one (a file of an older build), a whole envelope loads as
+//   before; a file that starts as an envelope (version 1) and does not
+//   read whole is one cut short or damaged;
+// - anything else is taken as the content itself only for a text file
+//   and only when it reads as text (an operator's hand-made source);
+//   an empty, zeroed or binary file is damaged.
+bool ReadStoredTagFile(std::vector<unsigned char> const& bytes, CMetadataTagFile const& metadata,
+                       TagFileContent& content, std::string& why)
+{
+    if (bytes.empty()) {
+        why = "it is empty";
+        return false;
+    }
+    size_t contentLength = 0;
+    switch (StoredFileCheck::Check(bytes.data(), bytes.size(), contentLength)) {
+    case StoredFileCheck::Result::Damaged:
+        why = "its check value does not match its content";
+        return false;
+    case StoredFileCheck::Result::Valid:
+        if (ReadWholeEnvelope(bytes.data(), contentLength, content))
+            return true;
+        why = "its content does not decode";
+        return false;
+    case StoredFileCheck::Result::None:
+        break;
+    }
+    if (ReadWholeEnvelope(bytes.data(), bytes.size(), content))
+        return true;
+    content.ClearTagFileContent();
+    if (bytes.size() >= 2 && bytes[0] == (TagFileContent::EnvelopeVersion & 0xFF) &&
+        bytes[1] == (TagFileContent::EnvelopeVersion >> 8)) {
+        why = "it is cut short or its content does not decode";
+        return false;
+    }
+    bool const text = TagFileCollection::IsText(metadata) ||
+                      (metadata.GetStringLengthMode() == BinaryStringLengthUTF8 &&
+                       (metadata.GetFlags() & TagFileFlags::Editable) != 0);
+    if (!text || !LooksLikeText(bytes)) {
+        why = "it holds neither a tag file's content nor text";
+        return false;
+    }
+    content.SetNewContent(bytes.data(), static_cast<unsigned int>(bytes.size()));
+    return true;
+}
+
 } // namespace
 
 TagFileCollection::TagFileCollection(TagFilesFolder* folder, std::string fullName, MetadataTagType const& type,
@@ -188,10 +277,33 @@ void TagFileCollection::StoreInFolder(TagFile& file)
             m_pFolder->RemoveTagFile(m_FullName, file.GetExtension(), file.GetMessages());
         } else {
             std::vector<unsigned char> bytes;
-            DataStateFile::VectorOutput out(bytes);
-            file.GetContent().SaveFileContent(out);
+            StoredFileBytes(file.GetContent(), bytes);
             m_pFolder->WriteTagFile(m_FullName, file.GetExtension(), bytes.data(), bytes.size(), file.GetMessages());
         }
+    }
+}
+
+void TagFileCollection::StoredFileBytes(TagFileContent const& content, std::vector<unsigned char>& bytes)
+{
+    bytes.clear();
+    DataStateFile::VectorOutput out(bytes);
+    content.SaveFileContent(out);
+    AppendStoredFileCheck(bytes);
+}
+
+void TagFileCollection::AppendStoredFileCheck(std::vector<unsigned char>& envelope)
+{
+    BinaryOutputBuffer out(BinaryStringLength7Bit);
+    out.Write(envelope.data(), static_cast<unsigned>(envelope.size()));
+    StoredFileCheck::Append(out);
+    envelope.clear();
+    envelope.reserve(out.GetTotalDataSize());
+    unsigned char const* block = nullptr;
+    unsigned length = 0;
+    out.BeginRead();
+    while (out.ReadNoCopy(block, length)) {
+        envelope.insert(envelope.end(), block, block + length);
+        out.ReadAdvance(length);
     }
 }
 
@@ -231,40 +343,29 @@ bool TagFileCollection::LoadPersistedTagFileGroup(unsigned int group, COutputLog
             continue;
         std::vector<unsigned char> bytes;
         int error = 0;
-        if (!m_pFolder->ReadTagFile(m_FullName, metadata->GetName(), bytes, &error)) {
-            // The file stays as it is: nothing writes it until the tag's
-            // file is changed.
-            if (error != ENOENT) {
-                log.PrintError("Tag '%s': file '%s' cannot be read: %s", m_FullName.c_str(),
-                               metadata->GetName().c_str(), std::strerror(error));
-                ok = false;
-            }
+        bool const read = m_pFolder->ReadTagFile(m_FullName, metadata->GetName(), bytes, &error);
+        // The file stays as it is: nothing writes it until the tag's file
+        // is changed.
+        if (!read && error == ENOENT)
             continue;
-        }
-        TagFileContent content;
-        bool envelope = true;
-        try {
-            BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, bytes.data(), static_cast<unsigned>(bytes.size()));
-            content.LoadFileContent(in);
-            if (InputBytesLeft(in) != 0)
-                throw std::length_error("bytes after the content");
-        } catch (std::exception const&) {
-            // Not an envelope: the file is the content itself.
-            envelope = false;
-            content.SetNewContent(bytes.data(), static_cast<unsigned int>(bytes.size()));
-        }
         TagFile* file = FindCreateTagFile(metadata->GetName(), AnyVersion);
         if (file == nullptr) {
             log.PrintError("Tag '%s': file '%s' could not be loaded", m_FullName.c_str(), metadata->GetName().c_str());
             ok = false;
             continue;
         }
-        // An envelope whose content does not decode (a damaged byte in a
-        // deflated or encrypted file) is not handed to the tag, which would
-        // fail on it while it runs: the file is left as it is, for the
-        // operator to restore, and the tag goes on without it.
-        if (envelope && !content.DecodesWhole()) {
-            NoteFileNotLoaded(*file, "is damaged (its content does not decode)", log);
+        if (!read) {
+            NoteFileNotLoaded(*file, std::string("cannot be read: ") + std::strerror(error), log);
+            ok = false;
+            continue;
+        }
+        // A damaged file is not handed to the tag, which would run on what
+        // it misreads: the file is left as it is, for the operator to
+        // restore, and the tag goes on without it.
+        TagFileContent content;
+        std::string damage;
+        if (!ReadStoredTagFile(bytes, *metadata, content, damage)) {
+            NoteFileNotLoaded(*file, "is damaged (" + damage + ")", log);
             ok = false;
             continue;
         }
@@ -282,12 +383,12 @@ bool TagFileCollection::LoadPersistedTagFileGroup(unsigned int group, COutputLog
 
 void TagFileCollection::NoteFileNotLoaded(TagFile& file, std::string const& why, COutputLog& log)
 {
-    CZVFilePath path;
-    if (m_pFolder == nullptr || !m_pFolder->GetTagFilePath(m_FullName, file.GetExtension(), false, path))
-        path = CZVFilePath(file.GetExtension());
+    CZVFilePath const path = m_pFolder != nullptr ? m_pFolder->NameTagFilePath(m_FullName, file.GetExtension())
+                                                   : CZVFilePath(file.GetExtension());
     log.PrintError("Tag '%s': file '%s' (%s) %s; the tag goes on without it and the file is left as it is",
                    m_FullName.c_str(), file.GetExtension().c_str(), path.GetPathCStr(), why.c_str());
-    file.GetMessages().PrintError("The stored file '%s' %s and was not loaded", path.GetPathCStr(), why.c_str());
+    file.SetLoadProblem("The stored file '" + path.GetPath() + "' " + why + " and was not loaded");
+    file.GetMessages().PrintError("%s", file.GetLoadProblem().c_str());
 }
 
 bool TagFileCollection::LoadPersistedTagFiles(COutputLog& log)

@@ -11,8 +11,10 @@
 // tag's files are loaded back from there by load group (0-3 from the file's
 // flags; the groups load 3 first), each load telling the listener like any
 // other change. On disk a file holds its content's envelope
-// (TagFileContent::SaveFileContent); a file that holds no envelope is taken
-// as the raw content.
+// (TagFileContent::SaveFileContent) and a check value (StoredFileCheck), so
+// that a damaged file is never taken as the tag's content. Files of older
+// builds (an envelope without the check value, or a text file's plain text)
+// still load.
 #include "DriverKitExport.h"
 
 #include <map>
@@ -28,6 +30,7 @@ class CTextOutput;
 class MetadataTagType;
 class TagFile;
 class TagFilesFolder;
+class TagFileContent;
 
 // The bits of a CMetadataTagFile's flags the kit reads.
 namespace TagFileFlags {
@@ -84,6 +87,11 @@ public:
     // A persisted file's content replaces the one in the folder (a write
     // failure is logged into the file's messages).
     void StoreInFolder(TagFile& file);
+
+    // The bytes of content's stored file: its envelope and the check value.
+    static void StoredFileBytes(TagFileContent const& content, std::vector<unsigned char>& bytes);
+    // Appends the check value to the bytes of an envelope.
+    static void AppendStoredFileCheck(std::vector<unsigned char>& envelope);
 
     static bool IsPersisted(CMetadataTagFile const& file);
     static unsigned int GetLoadGroup(CMetadataTagFile const& file);

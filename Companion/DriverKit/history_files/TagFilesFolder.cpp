@@ -267,14 +267,14 @@ TagFilesFolder::ChainResult TagFilesFolder::OpenChain(std::vector<std::string> c
 {
     fd = -1;
     if (create && (!ZVLockedRootFolder::MayWrite(m_Root.GetPathCStr()) ||
-                   (::mkdir(m_Root.GetPathCStr(), 0775) != 0 && errno != EEXIST)))
+                   (::mkdir(m_Root.GetPathCStr(), 0700) != 0 && errno != EEXIST)))
         return ChainRefused;
     Fd folder(::open(m_Root.GetPathCStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.IsOpen())
         return errno == ENOENT ? ChainMissing : ChainRefused;
     for (size_t i = 0; i < count; ++i) {
         char const* name = segments[i].c_str();
-        if (create && ::mkdirat(folder.Get(), name, 0775) != 0 && errno != EEXIST)
+        if (create && ::mkdirat(folder.Get(), name, 0700) != 0 && errno != EEXIST)
             return ChainRefused;
         Fd next = OpenFolderAt(folder.Get(), name);
         if (!next.IsOpen())
@@ -311,6 +311,17 @@ bool TagFilesFolder::GetTagFilePath(std::string const& fullName, std::string con
     for (std::string const& segment : segments)
         path.AppendFileName(segment);
     return true;
+}
+
+CZVFilePath TagFilesFolder::NameTagFilePath(std::string const& fullName, std::string const& file) const
+{
+    std::vector<std::string> segments;
+    CZVFilePath path = m_Root;
+    if (!RelativeSegments(fullName, file, segments))
+        path.AppendFileName(file);
+    for (std::string const& segment : segments)
+        path.AppendFileName(segment);
+    return path;
 }
 
 bool TagFilesFolder::GetTagFileFromPath(CZVFilePath const& path, std::string& fullName, std::string& file) const
@@ -365,7 +376,7 @@ bool TagFilesFolder::TransferFilesFrom(TagFilesFolder const& other, COutputLog& 
     if (!source.IsOpen())
         return true; // nothing to take over
     if (!ZVLockedRootFolder::MayWrite(m_Root.GetPathCStr()) ||
-        (::mkdir(m_Root.GetPathCStr(), 0775) != 0 && errno != EEXIST)) {
+        (::mkdir(m_Root.GetPathCStr(), 0700) != 0 && errno != EEXIST)) {
         log.PrintError("Tag files: cannot create '%s': %s", m_Root.GetPathCStr(), std::strerror(errno));
         return false;
     }
@@ -380,7 +391,7 @@ bool TagFilesFolder::TransferFilesFrom(TagFilesFolder const& other, COutputLog& 
             return ::unlinkat(folder, name.c_str(), 0) == 0;
         Fd at = OpenFolderAt(target.Get(), ".");
         for (std::string const& segment : relative) {
-            if (::mkdirat(at.Get(), segment.c_str(), 0775) != 0 && errno != EEXIST)
+            if (::mkdirat(at.Get(), segment.c_str(), 0700) != 0 && errno != EEXIST)
                 break;
             at = OpenFolderAt(at.Get(), segment.c_str());
             if (!at.IsOpen())
@@ -443,12 +454,27 @@ bool TagFilesFolder::ReadTagFile(std::string const& fullName, std::string const&
     int ignored = 0;
     int& code = error != nullptr ? *error : ignored;
     code = ENOENT;
-    CZVFilePath path;
-    if (!GetTagFilePath(fullName, file, false, path))
+    std::vector<std::string> segments;
+    if (!RelativeSegments(fullName, file, segments))
         return false;
-    Fd fd(::open(path.GetPathCStr(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    int folderFd = -1;
+    if (OpenChain(segments, segments.size() - 1, false, folderFd) != ChainOpened)
+        return false;
+    Fd const folder(folderFd);
+    // A folder or a link in the file's place is a file that is there and
+    // cannot be read (a link is never followed), not a missing one.
+    Fd fd(::openat(folder.Get(), segments.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.IsOpen()) {
         code = errno;
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd.Get(), &st) != 0) {
+        code = errno;
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return false;
     }
     unsigned char block[65536];

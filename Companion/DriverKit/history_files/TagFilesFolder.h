@@ -59,6 +59,8 @@ public:
     // flushed, renamed over the file, folder flushed). False after logging.
     bool WriteTagFile(std::string const& fullName, std::string const& file, void const* bytes, size_t length,
                       COutputLog& log) const;
+    // Where the tag's file is or would be, whatever is there, for messages.
+    CZVFilePath NameTagFilePath(std::string const& fullName, std::string const& file) const;
     // The file's bytes; false (nothing logged) when the tag has no such file
     // or it cannot be read; error (when given) is then the error number,
     // ENOENT for no file.

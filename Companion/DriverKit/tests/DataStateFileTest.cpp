@@ -8,6 +8,8 @@
 #include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -219,15 +221,27 @@ TEST(DataStateFile, AFailedSaveLeavesNoTemporaryFile)
         EXPECT_FALSE(writer.Commit(log));
         EXPECT_FALSE(std::filesystem::exists(temporary.GetPath())) << ZVTestLog::LogText(log);
     }
-    if (std::filesystem::exists("/dev/full")) {
-        // The disk is full: the writes fail.
-        std::filesystem::create_symlink("/dev/full", dir.File("FullTemp.zvdat"));
+    {
+        // The disk is full: the writes fail. The process's file size limit
+        // stands in for the disk (a link to /dev/full in the temporary
+        // file's place would be removed, never written through).
+        struct sigaction ignore {}, previous {};
+        ignore.sa_handler = SIG_IGN;
+        ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+        rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit const full {1, saved.rlim_max};
         COutputLogToRawList log;
         CDataStateFileWriter writer;
-        ASSERT_TRUE(writer.Begin(CZVFilePath(dir.File("Full.zvdat")), 2, 1, log));
-        writer.WriteRecord("Plant.Pump", "Counter", [](CBinaryOutput& out) { out << 8u; });
-        EXPECT_FALSE(writer.Commit(log));
-        EXPECT_FALSE(std::filesystem::is_symlink(dir.File("FullTemp.zvdat"))) << ZVTestLog::LogText(log);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+        bool const begun = writer.Begin(CZVFilePath(dir.File("Full.zvdat")), 2, 1, log);
+        if (begun)
+            writer.WriteRecord("Plant.Pump", "Counter", [](CBinaryOutput& out) { out << 8u; });
+        bool const committed = begun && writer.Commit(log);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::sigaction(SIGXFSZ, &previous, nullptr);
+        EXPECT_FALSE(committed);
+        EXPECT_FALSE(std::filesystem::exists(dir.File("FullTemp.zvdat"))) << ZVTestLog::LogText(log);
     }
 }
 

@@ -106,6 +106,69 @@ TEST_F(TagFileCollectionFiles, PersistedFilesAreWrittenOnChangeAndLoadByGroupTel
 
 }
 
+// What a stored file holds decides whether it loads: this build's files
+// (envelope and check value) and an older build's (the envelope alone, or a
+// text file's plain text) load; one whose check fails, that is cut short,
+// empty, zeroed, or is no text where no envelope is, never reaches the tag:
+// the error names its path and the file stays as it is.
+TEST_F(TagFileCollectionFiles, AStoredFileLoadsOnlyWhenItIsWhole)
+{
+    auto const stored = [](std::string const& text, bool check) {
+        TagFileContent content;
+        content.SetNewContent(text.c_str(), static_cast<unsigned>(text.size()));
+        std::vector<unsigned char> bytes;
+        TagFileCollection::StoredFileBytes(content, bytes);
+        if (!check)
+            bytes.resize(bytes.size() - 12);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    std::string const shortText = "x := 3.0;";  // stored uncompressed
+    std::string const longText = "x := Plant.Pump + Plant.Level * 2.0 + Plant.Flow;";
+    std::string flipped = stored(shortText, true);
+    flipped[flipped.find('3')] ^= 0x01;
+    struct Case {
+        char const* name;
+        char const* file;
+        std::string bytes;
+        char const* loads;  // the content taken, null: damaged
+    };
+    Case const cases[] = {
+        {"this build's short file", "SourceCode", stored(shortText, true), "x := 3.0;"},
+        {"this build's long file", "SourceCode", stored(longText, true), longText.c_str()},
+        {"an older build's envelope", "SourceCode", stored(longText, false), longText.c_str()},
+        {"plain text in a text file", "SourceCode", "x := 1;\n", "x := 1;\n"},
+        {"one bit of short content changed", "SourceCode", flipped, nullptr},
+        {"cut short", "SourceCode", stored(longText, true).substr(0, 20), nullptr},
+        {"an older envelope cut short", "SourceCode", stored(longText, false).substr(0, 20), nullptr},
+        {"empty", "SourceCode", "", nullptr},
+        {"zeroed", "SourceCode", std::string(40, '\0'), nullptr},
+        {"plain bytes in a binary file", "Graphic", "shapes", nullptr},
+    };
+    int n = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string const tag = "Plant.Tag" + std::to_string(++n);
+        ASSERT_TRUE(folder.WriteTagFile(tag, c.file, c.bytes.data(), c.bytes.size(), log));
+        COutputLogToRawList loaded;
+        TagFileCollection files(&folder, tag, Types().type, nullptr);
+        EXPECT_EQ(files.LoadPersistedTagFiles(loaded), c.loads != nullptr) << ZVTestLog::LogText(loaded);
+        TagFile const* file = files.FindTagFile(c.file);
+        ASSERT_NE(file, nullptr);
+        if (c.loads != nullptr) {
+            EXPECT_EQ(Text(files, c.file), c.loads);
+            continue;
+        }
+        CZVFilePath path;
+        ASSERT_TRUE(folder.GetTagFilePath(tag, c.file, false, path));
+        EXPECT_TRUE(file->GetContent().IsEmpty());
+        EXPECT_TRUE(ZVTestLog::LogHas(loaded, "(" + path.GetPath() + ") is damaged")) << ZVTestLog::LogText(loaded);
+        EXPECT_NE(file->GetLoadProblem().find(path.GetPath()), std::string::npos);
+        std::vector<unsigned char> kept;
+        ASSERT_TRUE(folder.ReadTagFile(tag, c.file, kept));
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), c.bytes);
+    }
+}
+
 // A tag file that is there but cannot be read is an error naming it, and
 // stays as it is. Root reads any file: the load then runs in a child
 // process as nobody, on a folder made nobody's.
@@ -115,12 +178,17 @@ TEST_F(TagFileCollectionFiles, AFileThatCannotBeReadIsAnErrorAndStays)
     CZVFilePath path;
     ASSERT_TRUE(folder.GetTagFilePath("Plant.Broken", "SourceCode", false, path));
     ASSERT_EQ(::chmod(path.GetPathCStr(), 0), 0);
-    std::string const expected = "Tag 'Plant.Broken': file 'SourceCode' cannot be read: Permission denied";
+    std::string const expected =
+        "Tag 'Plant.Broken': file 'SourceCode' (" + path.GetPath() + ") cannot be read: Permission denied";
     auto const load = [&] {
         COutputLogToRawList loaded;
         TagFileCollection broken(&folder, "Plant.Broken", Types().type, nullptr);
-        return !broken.LoadPersistedTagFiles(loaded) && ZVTestLog::LogHas(loaded, expected) &&
-               broken.FindTagFile("SourceCode") == nullptr;
+        if (broken.LoadPersistedTagFiles(loaded) || !ZVTestLog::LogHas(loaded, expected))
+            return false;
+        // The tag goes on without content, its file's messages saying why.
+        TagFile const* file = broken.FindTagFile("SourceCode");
+        return file == nullptr ||
+               (file->GetContent().IsEmpty() && file->GetLoadProblem().find("cannot be read") != std::string::npos);
     };
     if (::geteuid() != 0) {
         EXPECT_TRUE(load());

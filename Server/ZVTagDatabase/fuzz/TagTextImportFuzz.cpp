@@ -106,7 +106,7 @@ void Paste(Server& server, std::string const& text)
     TagDataStateList states;
     std::list<CDatabaseTag*> newTags;
     LinkedTagChanges changes;
-    plant->ImportContents(CZVLocale(), context, CDatabaseTag::kDatabaseVersion, "END", imported, states, newTags,
+    plant->ImportContents(CZVLocale(), context, CDatabaseTag::kDatabaseVersion, "", imported, states, newTags,
                           changes);
     imported.RefactorImportedReferences();
     database.LinkFoldersToTemplates(false);

@@ -3,6 +3,7 @@
 #include "BaseTag.h"
 #include "DatabaseTableTag.h"
 #include "MetadataTagType.h"
+#include "TagFileCollection.h"
 #include "TagFileContent.h"
 #include "TagFile.h"
 #include "UserDefinedDataTable.h"
@@ -47,7 +48,7 @@ struct Import {
         : input(text, "pasted")
     {
         ImportedTags own(folder.GetDatabase());
-        ok = folder.ImportContents(CZVLocale(), context, CDatabaseTag::kDatabaseVersion, "END", imported ? *imported : own,
+        ok = folder.ImportContents(CZVLocale(), context, CDatabaseTag::kDatabaseVersion, "", imported ? *imported : own,
                                    states, newTags, changes);
     }
     std::string Log() const { return messages.GetOutputLog(); }
@@ -314,8 +315,9 @@ TEST_F(TextFixture, TextConfigurationFiles)
 
 TEST_F(TextFixture, WithoutAVersionClauseTheVersionStays)
 {
-    for (auto const& [text, version] : {std::pair<std::string, unsigned>{"TagDatabase VERSION:=300;", 300},
-                                        std::pair<std::string, unsigned>{"TagDatabase;", 300}}) {
+    for (auto const& [text, version] :
+         {std::pair<std::string, unsigned>{"TagDatabase VERSION:=300; End_TagDatabase", 300},
+          std::pair<std::string, unsigned>{"TagDatabase; End_TagDatabase", 300}}) {
         TextInputZVString input(text, "text");
         COutputLogToString messages;
         CLogicParseContext context(&input, &messages);
@@ -524,7 +526,9 @@ TEST_F(TextFixture, TagFilesFromTextAreWrittenToTheTagFilesFolder)
     BinaryOutputBuffer stored(BinaryStringLength7Bit);
     content.SaveFileContent(stored);
     std::unique_ptr<unsigned char[]> const bytes(stored.ToByteArray());
-    std::vector<unsigned char> const expected(bytes.get(), bytes.get() + stored.GetTotalDataSize());
+    // Stored with the check value after the envelope.
+    std::vector<unsigned char> expected;
+    TagFileCollection::StoredFileBytes(content, expected);
     CTextOutputString base64;
     base64.PrintBase64(bytes.get(), stored.GetTotalDataSize());
 

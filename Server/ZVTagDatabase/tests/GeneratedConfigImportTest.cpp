@@ -4,6 +4,7 @@
 #include "ImportedTags.h"
 #include "LogicParseContext.h"
 #include "TagDataStateList.h"
+#include "TagFileCollection.h"
 #include "TagName.h"
 #include "TagFilesFolder.h"
 #include "TextInputZVString.h"
@@ -46,7 +47,7 @@ struct GeneratedImport : ConfigFixture {
         ImportedTags names(&db);
         TagDataStateList states;
         LinkedTagChanges linked;
-        return into.ImportContents(CZVLocale(), context, CDatabaseTag::kDatabaseVersion, "END", names, states,
+        return into.ImportContents(CZVLocale(), context, CDatabaseTag::kDatabaseVersion, "", names, states,
                                    imported, linked);
     }
 
@@ -128,10 +129,9 @@ TEST_F(GeneratedImport, AGeneratedTreeImportsAsTheSameTree)
     EXPECT_EQ(absolute, "Into.Dev1.Limits.High");
     std::vector<unsigned char> written;
     ASSERT_TRUE(db.GetTagFilesFolder()->ReadTagFile("Into.Dev1.P", "SourceCode", written));
-    BinaryOutputBuffer stored(BinaryStringLength7Bit);
-    file.SaveFileContent(stored);
-    std::unique_ptr<unsigned char[]> const bytes(stored.ToByteArray());
-    EXPECT_EQ(written, std::vector<unsigned char>(bytes.get(), bytes.get() + stored.GetTotalDataSize()));
+    std::vector<unsigned char> stored;
+    TagFileCollection::StoredFileBytes(file, stored);
+    EXPECT_EQ(written, stored);
 }
 
 TEST_F(GeneratedImport, HostileDeviceNamesComeBackAsOneTagEach)

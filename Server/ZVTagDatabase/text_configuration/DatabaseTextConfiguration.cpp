@@ -81,9 +81,11 @@ bool CDatabase::LoadVersion(CLogicParseContext& context)
 bool CDatabase::ImportDatabaseFromParseContext(CZVLocale const& locale, CLogicParseContext& context,
                                                TagDataStateList& states)
 {
+    m_bTextConfigurationEmpty = false;
     CLogicToken token;
     if (NextToken(context, token) == ParseTokenEOF) {
         // An empty text is an empty database.
+        m_bTextConfigurationEmpty = true;
         m_ConfigurationVersion = kDatabaseVersion;
         BuildTagConfigurationAndData(kDatabaseVersion, m_MemoryLayoutCache);
         return true;
@@ -100,8 +102,10 @@ bool CDatabase::ImportDatabaseFromParseContext(CZVLocale const& locale, CLogicPa
     ImportedTags imported(this);
     std::list<CDatabaseTag*> newTags;
     LinkedTagChanges changes;
+    m_bReadingWholeText = true;
     bool const ok =
         ImportContents(locale, context, version, "End_TagDatabase", imported, states, newTags, changes);
+    m_bReadingWholeText = false;
     UpdateParentFolder(std::string());
     LinkFoldersToTemplates(false);
     BuildTagConfigurationAndData(kDatabaseVersion, m_MemoryLayoutCache);

@@ -381,6 +381,7 @@ bool CDatabaseTag::LoadTagFile(CLogicParseContext& context, CMetadataTagFile con
     // no files: the content is read and dropped.
     if (m_pDatabase == nullptr || m_pDatabase->GetParameters().m_WorkingFolder.empty())
         return true;
+    TagFileCollection::AppendStoredFileCheck(bytes);
     COutputLogNull discard;
     COutputLog& log = m_pDatabase->GetOutputLog() != nullptr ? *m_pDatabase->GetOutputLog() : discard;
     if (!m_pDatabase->GetTagFilesFolder()->WriteTagFile(GetFullName(), file.GetName(), bytes.data(), bytes.size(),
@@ -424,6 +425,13 @@ bool CDatabaseTagFolder::InsertTagWithRenameToAvoidNameClash(CDatabaseTag* tag, 
         case 1:
             return false;
         default:
+            // A whole configuration names each tag once: a second tag of the
+            // same name is a damaged text, not one to rename.
+            if (GetDatabase() != nullptr && GetDatabase()->IsReadingWholeText()) {
+                errors.LogError(g_TagDatabaseModule, 941, (GetFullName().empty() ? nameInText
+                                                           : GetFullName() + "." + nameInText).c_str());
+                return false;
+            }
             TagName::IncrementName(candidate);
         }
     }
@@ -463,8 +471,13 @@ bool CDatabaseTagFolder::ImportContents(CZVLocale const& locale, CLogicParseCont
     for (;;) {
         CLogicToken token;
         int const type = NextToken(context, token);
-        if (type == ParseTokenEOF)
-            return true;
+        if (type == ParseTokenEOF) {
+            // A block the text opened and never closed was cut short.
+            if (endKeyword[0] == '\0')
+                return true;
+            context.LogUnexpectedTokenError(token, endKeyword);
+            return false;
+        }
         if (!IsName(token)) {
             context.LogUnexpectedTokenError(token, "FOLDER", "Tag Type Name");
             return false;
