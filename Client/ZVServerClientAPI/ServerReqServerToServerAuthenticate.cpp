@@ -111,6 +111,7 @@ bool ServerReqServerToServerAuthenticate::SaveRequest(uint16_t, CBinaryOutput& o
             if (m_bSendWork) {
                 m_SenderState.SaveServerState(out);
                 out.WriteInt64(static_cast<long long>(m_SenderGeneration));
+                out.WriteInt64(static_cast<long long>(m_SenderMainMilliseconds));
             }
         }
     }
@@ -127,6 +128,9 @@ bool ServerReqServerToServerAuthenticate::LoadReply(uint16_t, uint32_t, CBinaryI
         m_bRemoteGenerationKnown = !in.IsEOF();
         if (m_bRemoteGenerationKnown)
             m_RemoteGeneration = static_cast<uint64_t>(in.ReadInt64());
+        m_bRemoteMainMillisecondsKnown = m_bRemoteGenerationKnown && !in.IsEOF();
+        if (m_bRemoteMainMillisecondsKnown)
+            m_RemoteMainMilliseconds = static_cast<uint64_t>(in.ReadInt64());
         m_Result = result;
         m_bComplete = true;
         return true;

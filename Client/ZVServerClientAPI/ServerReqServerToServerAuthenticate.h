@@ -19,7 +19,10 @@
 // reads them): after the signature, the sender's state and its generation
 // of confirmed work (SetSenderWork); after the time the partner went main
 // in the reply, the partner's generation. A generation is u32 low half, u32
-// high half.
+// high half. After each generation, when present, how long the server has
+// run as main (u64 milliseconds by its own clock, 0 when it is not main):
+// at equal generations the server that has served longer keeps the pair,
+// which no difference between the two clocks changes.
 #include <openssl/types.h>
 
 #include <cstdint>
@@ -64,12 +67,20 @@ public:
         generation = m_RemoteGeneration;
         return m_bRemoteGenerationKnown;
     }
+    // How long the partner has run as main (ms); false when its reply
+    // carries none.
+    bool GetRemoteMainMilliseconds(uint64_t& milliseconds) const
+    {
+        milliseconds = m_RemoteMainMilliseconds;
+        return m_bRemoteMainMillisecondsKnown;
+    }
     // This server's state and generation, sent with round 2 after the
     // signature (so only when there is one).
-    void SetSenderWork(ServerState const& state, uint64_t generation)
+    void SetSenderWork(ServerState const& state, uint64_t generation, uint64_t mainMilliseconds = 0)
     {
         m_SenderState = state;
         m_SenderGeneration = generation;
+        m_SenderMainMilliseconds = mainMilliseconds;
         m_bSendWork = true;
     }
     // 1 until the challenge is answered, then 2.
@@ -98,7 +109,10 @@ private:
     CZVTimestamp m_RemoteTimeWentMain {0};
     uint64_t m_RemoteGeneration = 0;
     bool m_bRemoteGenerationKnown = false;
+    uint64_t m_RemoteMainMilliseconds = 0;
+    bool m_bRemoteMainMillisecondsKnown = false;
     bool m_bSendWork = false;
     ServerState m_SenderState;
     uint64_t m_SenderGeneration = 0;
+    uint64_t m_SenderMainMilliseconds = 0;
 };

@@ -67,6 +67,10 @@ void ClientReqServerToServerAuthenticate::ReadClientRequest(uint32_t bodyLength,
     m_SenderState.LoadServerState(in);
     m_SenderGeneration = static_cast<uint64_t>(in.ReadInt64());
     m_bSenderWork = true;
+    if (in.Tell() >= bodyLength)
+        return;
+    m_SenderMainMilliseconds = static_cast<uint64_t>(in.ReadInt64());
+    m_bSenderMainKnown = true;
 }
 
 ClientRequestResult ClientReqServerToServerAuthenticate::ProcessRequest()
@@ -121,7 +125,7 @@ ClientRequestResult ClientReqServerToServerAuthenticate::ProcessRequest()
         m_pLink->SetLoggedOn();
         manager.NewServerAuthorized();
         if (m_bSenderWork && m_SenderState.IsMainState())
-            manager.PartnerAuthenticatedAsMain(m_SenderGeneration);
+            manager.PartnerAuthenticatedAsMain(m_SenderGeneration, m_bSenderMainKnown, m_SenderMainMilliseconds);
     } else {
         link.m_bCloseAfterReply = true;
         manager.CountRefusedPartnerAuthentication();
@@ -133,6 +137,7 @@ ClientRequestResult ClientReqServerToServerAuthenticate::ProcessRequest()
     m_State = manager.GetState();
     m_TimeWentMain = manager.GetTimeWentMain();
     m_Generation = manager.GetConfirmedGeneration();
+    m_MainMilliseconds = manager.GetMainMilliseconds();
     return ClientRequestComplete;
 }
 
@@ -147,5 +152,6 @@ bool ClientReqServerToServerAuthenticate::BuildClientReply(CBinaryOutput& out)
     m_State.SaveServerState(out);
     out << m_TimeWentMain;
     out.WriteInt64(static_cast<long long>(m_Generation));
+    out.WriteInt64(static_cast<long long>(m_MainMilliseconds));
     return true;
 }
