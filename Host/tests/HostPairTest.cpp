@@ -184,13 +184,10 @@ bool OneSynchronisesTheOther(std::string const& a, std::string const& b)
 
 // The main A confirmed 222 while B was down; B comes back from an older
 // copy of the root with a mistyped partner port and goes main on its own
-// files, where clients' refused writes change nothing. When A reaches it,
-// A (the newer confirmed work) stays main and B is synchronised over A's
-// link; B's own link to the mistyped port then fails on every poll, which
-// B reports once and which makes no second main.
-TEST(HostPair, RefusedRequestsCountNoWorkAndAStandbyOnItsPartnersLinkStaysStandby)
+// files (where, when asked, clients' writes are refused: a tag that does
+// not exist). Up to the point where A reaches B.
+void MeetAServerOnAMistypedPort(PairRoots& pair, int refusedWrites)
 {
-    PairRoots pair;
     ASSERT_NO_FATAL_FAILURE(pair.Plant(pair.a, 111));
     fs::copy(pair.a, pair.b, fs::copy_options::recursive);
     PairRoots::ClearLogs(pair.a);
@@ -201,23 +198,38 @@ TEST(HostPair, RefusedRequestsCountNoWorkAndAStandbyOnItsPartnersLinkStaysStandb
 
     ASSERT_TRUE(pair.StartB(pair.nowhere)) << pair.hostB.error;
     ASSERT_TRUE(PairRoots::WaitForLog(pair.b, "New State 'MainWithoutStandby'")) << pair.Logs();
-    // Refused before A reaches B (A's first retry is 10 s after its first
-    // try): none changes anything on B.
-    for (int i = 0; i < 5; ++i)
+    // Before A reaches B (A's first retry is 10 s after its first try).
+    for (int i = 0; i < refusedWrites; ++i)
         EXPECT_FALSE(GuestWrites(pair.b, pair.portB, "Plant.Missing", 1000 + i));
     EXPECT_EQ(LastState(pair.a).rfind("MainWithoutStandby", 0), 0u) << pair.Logs();
+}
 
+// Refused requests change nothing and count no work: when A reaches B, A
+// (holding the newer confirmed work) stays main and B is synchronised over
+// A's link.
+TEST(HostPair, RefusedRequestsCountNoConfirmedWork)
+{
+    PairRoots pair;
+    ASSERT_NO_FATAL_FAILURE(MeetAServerOnAMistypedPort(pair, 5));
     ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
     EXPECT_EQ(ReadLevel(pair.a, pair.portA), 222.0);
     EXPECT_EQ(ZVTestServerLog(pair.a).find("Lost two active servers resolution"), std::string::npos) << pair.Logs();
+}
 
-    // B's poll tries its own address of A (10 s after it went standby),
-    // which is refused: B says so once and stays standby.
+// B, synchronised over A's link, tries its own (mistyped) address of A on
+// its poll 10 s later and is refused: B says so once and stays standby
+// while A's transfers arrive.
+TEST(HostPair, AStandbyOnItsPartnersLinkStaysStandbyWhenItsOwnLinkFails)
+{
+    PairRoots pair;
+    ASSERT_NO_FATAL_FAILURE(MeetAServerOnAMistypedPort(pair, 0));
+    ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
     ASSERT_TRUE(PairRoots::WaitForLog(pair.b, "does not answer")) << pair.Logs();
     std::string const logB = ZVTestServerLog(pair.b);
     EXPECT_EQ(logB.find("take over"), std::string::npos) << pair.Logs();
     EXPECT_EQ(LastState(pair.b), "StandbySynchronised") << pair.Logs();
     EXPECT_TRUE(IsMain(LastState(pair.a))) << pair.Logs();
+    EXPECT_EQ(ReadLevel(pair.b, pair.portB), 222.0);
 }
 
 // A stopped first holding 111; B took over and confirmed 222, then
