@@ -19,6 +19,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
+#include <iostream>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1810,6 +1813,165 @@ TEST_F(RedundantPair, TheMainSaysWhenTheStandbyCannotDecryptThePasswords)
         << main.databaseLog.All();
     ASSERT_NO_FATAL_FAILURE(TransferEverything(main));
     EXPECT_EQ(main.databaseLog.Count(said), 1) << main.databaseLog.All();
+}
+
+// The schedule explorer: seeded random schedules over the pair, each step
+// one of writes to the main or (routed) to the standby, writes that are
+// refused (a tag that does not exist), reads, steps of the clock, dropped
+// partner connections (either side's) and silent stretches. After every
+// schedule, once the pair has settled again: every write the pair confirmed
+// to a client is on the final main (none of these schedules crashes or
+// splits the pair, so none may be lost), the final main's generation of
+// confirmed work grew by exactly the writes confirmed (refused ones and
+// reads count nothing; writes whose outcome the client never learnt may
+// count), and the two are never both main. A few seeds run here; set
+// ZV_PAIR_SCHEDULES to run that many more (seeds from 1000 up), and
+// ZV_PAIR_SCHEDULE_STEPS for longer schedules.
+struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint32_t> {
+    double nextValue = 1000.0;
+    double lastConfirmed = -1.0;
+    uint64_t confirmed = 0;
+    uint64_t uncertain = 0;
+    uint32_t sequence = 0;
+
+    RunningDatabaseServer& MainNow() { return Manager(standby.harness).GetState().IsMainState() ? standby : main; }
+    RunningDatabaseServer& Other(RunningDatabaseServer& one) { return &one == &main ? standby : main; }
+
+    // A client's write of value (to Level, or to a tag that does not
+    // exist) sent to the server; what came of it is counted.
+    void Write(RunningDatabaseServer& to, bool missing)
+    {
+        FramingClient client;
+        ASSERT_TRUE(ConnectAndNegotiate(client, to.harness.Port(), RunningLinkVersion));
+        double const value = missing ? -5.0 : nextValue++;
+        Frame reply;
+        int keepAlives = 0;
+        ASSERT_TRUE(client.SendRequest(++sequence, 12, BufferBytes(CommandBody(missing ? "Missing" : "Level", value))));
+        ASSERT_EQ(client.ReadReply(reply, sequence, keepAlives), ReadStatus::Ok) << Logs();
+        uint8_t const code = CommandCode(reply);
+        if (code == TagCompletionSuccess) {
+            ASSERT_FALSE(missing) << "a write to a tag that does not exist was confirmed";
+            lastConfirmed = value;
+            ++confirmed;
+        } else if (code != TagCompletionTagNotFound && code != TagCompletionFailed &&
+                   code != TagCompletionNotRunning) {
+            ++uncertain;
+        }
+    }
+    // A read on the server: the value of Level (a Tag Function that changes
+    // nothing is not at hand; a property read is).
+    void Read(RunningDatabaseServer& from)
+    {
+        if (from.db->GetState() == CDatabase::StateRunning)
+            (void)RunTimeLevel(*from.db);
+    }
+
+    void RunSchedule(uint32_t seed, int steps)
+    {
+        ASSERT_NO_FATAL_FAILURE(Synchronise());
+        uint64_t const startGeneration = main.db->GetTagManager().GetConfirmedGeneration();
+        std::mt19937 random(seed);
+        std::string trace;
+        for (int step = 0; step < steps; ++step) {
+            int const action = static_cast<int>(random() % 8);
+            trace += std::to_string(action) + " ";
+            RunningDatabaseServer& mainNow = MainNow();
+            switch (action) {
+            case 0:
+            case 1:
+                ASSERT_NO_FATAL_FAILURE(Write(mainNow, false)) << "seed " << seed << ": " << trace;
+                break;
+            case 2:
+                // Routed by a synchronised standby; refused by one that is not.
+                ASSERT_NO_FATAL_FAILURE(Write(Other(mainNow), false)) << "seed " << seed << ": " << trace;
+                break;
+            case 3:
+                ASSERT_NO_FATAL_FAILURE(Write(random() % 2 == 0 ? mainNow : Other(mainNow), true))
+                    << "seed " << seed << ": " << trace;
+                break;
+            case 4:
+                Read(random() % 2 == 0 ? mainNow : Other(mainNow));
+                break;
+            case 5:
+                // One side's partner connection ends (from its connecting end).
+                DropConnectionsTo(random() % 2 == 0 ? main.harness.Port() : standby.harness.Port());
+                ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; })) << "seed " << seed << ": " << trace;
+                break;
+            case 6:
+                ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2)) << "seed " << seed << ": " << trace;
+                ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; })) << "seed " << seed << ": " << trace;
+                break;
+            default:
+                // A quiet stretch: the timers of polls and checks pass.
+                for (int i = 0; i < 5; ++i) {
+                    ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2)) << "seed " << seed << ": " << trace;
+                    ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; })) << "seed " << seed << ": " << trace;
+                }
+                break;
+            }
+            ASSERT_FALSE(BothMain()) << "seed " << seed << ": " << trace << "\n" << Logs();
+        }
+        RunningDatabaseServer* settledMain = nullptr;
+        RunningDatabaseServer* settledStandby = nullptr;
+        ASSERT_NO_FATAL_FAILURE(RunUntilSynchronised(120, settledMain, settledStandby))
+            << "seed " << seed << ": " << trace;
+        ASSERT_NO_FATAL_FAILURE(TransferEverything(*settledMain)) << "seed " << seed << ": " << trace;
+        if (confirmed > 0) {
+            EXPECT_GE(RunTimeLevel(*settledMain->db), lastConfirmed) << "seed " << seed << ": " << trace;
+            EXPECT_LT(RunTimeLevel(*settledMain->db), nextValue) << "seed " << seed << ": " << trace;
+        }
+        uint64_t const generation = settledMain->db->GetTagManager().GetConfirmedGeneration();
+        EXPECT_GE(generation, startGeneration + confirmed) << "seed " << seed << ": " << trace;
+        EXPECT_LE(generation, startGeneration + confirmed + uncertain) << "seed " << seed << ": " << trace;
+        EXPECT_EQ(settledStandby->db->GetTagManager().GetConfirmedGeneration(), generation)
+            << "seed " << seed << ": " << trace;
+    }
+};
+
+// Environment numbers for the longer run (0 when not set).
+int ScheduleEnvironment(char const* name, int otherwise)
+{
+    char const* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? std::atoi(text) : otherwise;
+}
+
+constexpr int kScheduleSteps = 12;
+
+TEST_P(RedundantPairSchedule, ConfirmedWritesSurviveAndOnlyChangesCount)
+{
+    ASSERT_NO_FATAL_FAILURE(RunSchedule(GetParam(), ScheduleEnvironment("ZV_PAIR_SCHEDULE_STEPS", kScheduleSteps)));
+}
+
+// Seeds 11 and 19 send refused writes to the main among confirmed ones (a
+// main that counted refused requests as work fails them); all four mix
+// writes with dropped connections and quiet stretches.
+INSTANTIATE_TEST_SUITE_P(Seeds, RedundantPairSchedule, ::testing::Values(3u, 7u, 11u, 19u));
+
+// The long run: ZV_PAIR_SCHEDULES schedules from seed 1000 up, one pair each.
+TEST(RedundantPairScheduleLongRun, ManySeeds)
+{
+    int const count = ScheduleEnvironment("ZV_PAIR_SCHEDULES", 0);
+    if (count <= 0)
+        GTEST_SKIP() << "set ZV_PAIR_SCHEDULES to run more schedules";
+    int failing = 0;
+    for (int i = 0; i < count; ++i) {
+        struct One : RedundantPairSchedule {
+            void TestBody() override {}
+        };
+        auto one = std::make_unique<One>();
+        one->SetUp();
+        if (::testing::Test::HasFatalFailure())
+            break;
+        uint32_t const seed = 1000u + static_cast<uint32_t>(i);
+        one->RunSchedule(seed, ScheduleEnvironment("ZV_PAIR_SCHEDULE_STEPS", kScheduleSteps));
+        one->TearDown();
+        if (::testing::Test::HasFailure())
+            ++failing;
+        std::cout << "schedule " << seed << (::testing::Test::HasFailure() ? " failing" : " ok") << std::endl;
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    std::cout << "schedules run: " << count << ", failing: " << failing << std::endl;
 }
 
 }  // namespace ZV_TEST_FILE_ID
