@@ -22,7 +22,9 @@
 // high half. After each generation, when present, how long the server has
 // run as main (u64 milliseconds by its own clock, 0 when it is not main):
 // at equal generations the server that has served longer keeps the pair,
-// which no difference between the two clocks changes.
+// which no difference between the two clocks changes. After that, when
+// present, a u8 that is 1 when the server's tree holds tags: at equal
+// generations a configured tree is never displaced by an empty one.
 #include <openssl/types.h>
 
 #include <cstdint>
@@ -74,13 +76,22 @@ public:
         milliseconds = m_RemoteMainMilliseconds;
         return m_bRemoteMainMillisecondsKnown;
     }
+    // Whether the partner's tree holds tags; false when its reply does not
+    // tell.
+    bool GetRemoteHoldsTags(bool& holdsTags) const
+    {
+        holdsTags = m_bRemoteHoldsTags;
+        return m_bRemoteHoldsTagsKnown;
+    }
     // This server's state and generation, sent with round 2 after the
     // signature (so only when there is one).
-    void SetSenderWork(ServerState const& state, uint64_t generation, uint64_t mainMilliseconds = 0)
+    void SetSenderWork(ServerState const& state, uint64_t generation, uint64_t mainMilliseconds = 0,
+                       bool holdsTags = true)
     {
         m_SenderState = state;
         m_SenderGeneration = generation;
         m_SenderMainMilliseconds = mainMilliseconds;
+        m_bSenderHoldsTags = holdsTags;
         m_bSendWork = true;
     }
     // 1 until the challenge is answered, then 2.
@@ -111,8 +122,11 @@ private:
     bool m_bRemoteGenerationKnown = false;
     uint64_t m_RemoteMainMilliseconds = 0;
     bool m_bRemoteMainMillisecondsKnown = false;
+    bool m_bRemoteHoldsTags = true;
+    bool m_bRemoteHoldsTagsKnown = false;
     bool m_bSendWork = false;
     ServerState m_SenderState;
     uint64_t m_SenderGeneration = 0;
     uint64_t m_SenderMainMilliseconds = 0;
+    bool m_bSenderHoldsTags = true;
 };

@@ -161,6 +161,9 @@ public:
     // tells its partner the work it holds before it decides to run. A
     // running database keeps its own.
     uint64_t LoadSavedConfirmedGeneration();
+    // True when the tree holds a tag besides its root (a configured
+    // database, not an empty one). Takes the configuration read lock.
+    bool HoldsTags();
     void BumpTagGeneration() { m_TagGeneration.fetch_add(1, std::memory_order_relaxed); }
     // The index from the tree: the root under 0, then each tag under its own
     // id (the first tag of an id keeps it); later ids are allocated above the

@@ -440,6 +440,12 @@ uint64_t CDatabase::LoadSavedConfirmedGeneration()
     return sink.generation;
 }
 
+bool CDatabase::HoldsTags()
+{
+    CConfigurationReadLock lock(m_TagManager.GetConfigurationLock());
+    return m_TagIds.size() > 1;
+}
+
 void CDatabase::RemoveReceivedDataFile()
 {
     CZVFilePath path(GetReceivedDataFilePath());

@@ -71,6 +71,11 @@ void ClientReqServerToServerAuthenticate::ReadClientRequest(uint32_t bodyLength,
         return;
     m_SenderMainMilliseconds = static_cast<uint64_t>(in.ReadInt64());
     m_bSenderMainKnown = true;
+    if (in.Tell() >= bodyLength)
+        return;
+    uint8_t holds = 1;
+    in >> holds;
+    m_bSenderHoldsTags = holds != 0;
 }
 
 ClientRequestResult ClientReqServerToServerAuthenticate::ProcessRequest()
@@ -125,7 +130,8 @@ ClientRequestResult ClientReqServerToServerAuthenticate::ProcessRequest()
         m_pLink->SetLoggedOn();
         manager.NewServerAuthorized();
         if (m_bSenderWork && m_SenderState.IsMainState())
-            manager.PartnerAuthenticatedAsMain(m_SenderGeneration, m_bSenderMainKnown, m_SenderMainMilliseconds);
+            manager.PartnerAuthenticatedAsMain(m_SenderGeneration, m_bSenderMainKnown, m_SenderMainMilliseconds,
+                                               m_bSenderHoldsTags);
     } else {
         link.m_bCloseAfterReply = true;
         manager.CountRefusedPartnerAuthentication();
@@ -138,6 +144,7 @@ ClientRequestResult ClientReqServerToServerAuthenticate::ProcessRequest()
     m_TimeWentMain = manager.GetTimeWentMain();
     m_Generation = manager.GetConfirmedGeneration();
     m_MainMilliseconds = manager.GetMainMilliseconds();
+    m_bHoldsTags = m_pTagDatabase == nullptr || m_pTagDatabase->HoldsTags();
     return ClientRequestComplete;
 }
 
@@ -153,5 +160,6 @@ bool ClientReqServerToServerAuthenticate::BuildClientReply(CBinaryOutput& out)
     out << m_TimeWentMain;
     out.WriteInt64(static_cast<long long>(m_Generation));
     out.WriteInt64(static_cast<long long>(m_MainMilliseconds));
+    out << static_cast<uint8_t>(m_bHoldsTags ? 1 : 0);
     return true;
 }

@@ -59,6 +59,8 @@ private:
     bool m_bSenderWork = false;
     bool m_bSenderMainKnown = false;
     uint64_t m_SenderMainMilliseconds = 0;
+    bool m_bSenderHoldsTags = true;
+    bool m_bHoldsTags = true;
     ServerState m_SenderState;
     uint64_t m_SenderGeneration = 0;
 };

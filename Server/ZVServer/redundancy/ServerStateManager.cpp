@@ -965,7 +965,7 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
         m_bStandbyOnPartnersLink = false;
         m_PartnerFailureCount = 0;
         auto* authenticate = new ServerReqServerToServerAuthenticate(m_PassPhrase, m_pOwnPrivateKey);
-        authenticate->SetSenderWork(state, GetConfirmedGeneration(), GetMainMilliseconds());
+        authenticate->SetSenderWork(state, GetConfirmedGeneration(), GetMainMilliseconds(), HoldsTags());
         QueuePartnerRequest(authenticate);
         return;
     }
@@ -1266,8 +1266,10 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
     }
 }
 
-void ServerStateManager::PartnerAuthenticatedAsMain(uint64_t generation, bool mainKnown, uint64_t mainMilliseconds)
+void ServerStateManager::PartnerAuthenticatedAsMain(uint64_t generation, bool mainKnown, uint64_t mainMilliseconds,
+                                                    bool holdsTags)
 {
+    m_bPartnerHoldsTags = holdsTags;
     m_PartnerMainMilliseconds = mainMilliseconds;
     m_bPartnerMainKnown = mainKnown;
     m_PartnerMainGeneration = generation;
@@ -1282,24 +1284,32 @@ uint64_t ServerStateManager::GetMainMilliseconds() const
     return main > 0 ? static_cast<uint64_t>(main / (kSecond / 1000)) : 0;
 }
 
-bool ServerStateManager::PartnerKeepsThePair(uint64_t localGeneration, uint64_t partnerGeneration, bool localMain,
-                                             uint64_t localMainMilliseconds, bool partnerMainKnown,
-                                             uint64_t partnerMainMilliseconds)
+bool ServerStateManager::HoldsTags() const
+{
+    CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr;
+    return database == nullptr || database->HoldsTags();
+}
+
+bool ServerStateManager::PartnerKeepsThePair(uint64_t localGeneration, uint64_t partnerGeneration,
+                                             bool localHoldsTags, bool partnerHoldsTags,
+                                             uint64_t localMainMilliseconds, uint64_t partnerMainMilliseconds)
 {
     if (localGeneration != partnerGeneration)
         return partnerGeneration > localGeneration;
-    // Equal work: the running main keeps the pair; one that is not main
-    // (just started) never displaces it.
-    if (!localMain)
-        return true;
-    return partnerMainKnown && partnerMainMilliseconds > localMainMilliseconds;
+    // Equal work: an empty tree never displaces a configured one; then the
+    // running main keeps the pair.
+    if (localHoldsTags != partnerHoldsTags)
+        return partnerHoldsTags;
+    return partnerMainMilliseconds > localMainMilliseconds;
 }
 
 void ServerStateManager::MeetMainPartner(ServerReqServerToServerAuthenticate const& req)
 {
     uint64_t const local = GetConfirmedGeneration();
     uint64_t remote = 0;
-    if (!req.GetRemoteConfirmedGeneration(remote) || remote >= local) {
+    bool remoteHoldsTags = true;
+    bool const emptyPartner = req.GetRemoteHoldsTags(remoteHoldsTags) && !remoteHoldsTags && HoldsTags();
+    if (!req.GetRemoteConfirmedGeneration(remote) || remote > local || (remote == local && !emptyPartner)) {
         if (req.GetRemoteConfirmedGeneration(remote))
             PrintLog("The partner is main holding confirmed work up to generation %llu, this server up to %llu: "
                      "join it as standby",
@@ -1309,9 +1319,10 @@ void ServerStateManager::MeetMainPartner(ServerReqServerToServerAuthenticate con
     }
     // This server holds work the main partner does not: it goes main, and
     // its next authentication (as main) makes the partner step down.
-    PrintLog("Two active servers detected: the partner is main holding confirmed work up to generation %llu, "
-             "older than this server's %llu; go main, the partner steps down",
-             static_cast<unsigned long long>(remote), static_cast<unsigned long long>(local));
+    PrintLog("Two active servers detected: the partner is main holding confirmed work up to generation %llu%s, "
+             "this server %llu; go main, the partner steps down",
+             static_cast<unsigned long long>(remote), remote == local ? " and an empty tree" : " (older)",
+             static_cast<unsigned long long>(local));
     StartConnectOrPollTimer(kAuthorisedReconnectSeconds);
     StartTagDatabase();
     SetCurrentState(ServerState::MainWithoutStandby);
@@ -1332,7 +1343,9 @@ void ServerStateManager::StepDownForNewerPartner()
     bool const partnerMainKnown = m_bPartnerMainKnown.load();
     // A partner that does not tell how long it has been main keeps the old
     // rule here: only newer work makes this server step down.
-    if (!(partnerMainKnown ? PartnerKeepsThePair(local, partner, true, localMain, true, partnerMain) : partner > local))
+    if (!(partnerMainKnown ? PartnerKeepsThePair(local, partner, HoldsTags(), m_bPartnerHoldsTags.load(), localMain,
+                                                 partnerMain)
+                           : partner > local))
         return;
     // The partner's transfers arrive on its own link: this server becomes
     // its standby whether or not its own link reaches it.
@@ -1390,6 +1403,12 @@ bool ServerStateManager::ResolveTwoActiveServers(ServerReqServerToServerAuthenti
         // pair, each measured on its own clock (a server just started, or
         // one started alone on a mistyped partner address, never displaces
         // the main that serves).
+        bool remoteHoldsTags = true;
+        if (req.GetRemoteHoldsTags(remoteHoldsTags) && remoteHoldsTags != HoldsTags()) {
+            PrintLog("Both hold the same confirmed work; %s tree is empty",
+                     remoteHoldsTags ? "this server's" : "the remote server's");
+            return !remoteHoldsTags;
+        }
         uint64_t remoteMain = 0;
         if (req.GetRemoteMainMilliseconds(remoteMain)) {
             uint64_t const localMain = GetMainMilliseconds();

@@ -221,19 +221,20 @@ public:
     // milliseconds given): this server, when main with older work (or
     // equal work and a shorter time as main), steps down (its own link may
     // never reach the partner, as with a mistyped partner address).
-    void PartnerAuthenticatedAsMain(uint64_t generation, bool mainKnown = false, uint64_t mainMilliseconds = 0);
+    void PartnerAuthenticatedAsMain(uint64_t generation, bool mainKnown = false, uint64_t mainMilliseconds = 0,
+                                    bool holdsTags = true);
+    // Whether this server's tree holds tags (true without a database).
+    bool HoldsTags() const;
     // How long this server has run as main (ms, its manager's clock); 0 when
     // it is not main.
     uint64_t GetMainMilliseconds() const;
     // The rule of every meeting of two servers of which the partner is main:
     // true when the partner keeps the pair. The newer confirmed work wins;
-    // at equal work the server that has run as main longer (a server just
-    // started never displaces one that serves); a partner that does not
-    // tell how long falls back to the later time went main. local and
-    // partner generations, whether this server is main, the partner's time
-    // as main when known.
-    static bool PartnerKeepsThePair(uint64_t localGeneration, uint64_t partnerGeneration, bool localMain,
-                                    uint64_t localMainMilliseconds, bool partnerMainKnown,
+    // at equal work a tree that holds tags over an empty one, then the
+    // server that has run as main longer (a server just started never
+    // displaces one that serves).
+    static bool PartnerKeepsThePair(uint64_t localGeneration, uint64_t partnerGeneration, bool localHoldsTags,
+                                    bool partnerHoldsTags, uint64_t localMainMilliseconds,
                                     uint64_t partnerMainMilliseconds);
     unsigned GetRefusedPartnerAuthenticationCount() const { return m_RefusedPartnerAuthentications.load(); }
 
@@ -448,6 +449,7 @@ private:
     bool m_bPartnerAddressReported = false;
     std::atomic<bool> m_bPartnerMainKnown {false};
     std::atomic<uint64_t> m_PartnerMainMilliseconds {0};
+    std::atomic<bool> m_bPartnerHoldsTags {true};
 
     std::atomic<unsigned> m_RefusedPartnerAuthentications {0};
     // Where a routed reply goes: a native client link (by id), or the
