@@ -111,6 +111,8 @@ bool ServerReqServerToServerAuthenticate::SaveRequest(uint16_t, CBinaryOutput& o
             if (m_bSendWork) {
                 m_SenderState.SaveServerState(out);
                 out.WriteInt64(static_cast<long long>(m_SenderGeneration));
+                out.WriteInt64(static_cast<long long>(m_SenderMainMilliseconds));
+                out << static_cast<uint8_t>(m_bSenderHoldsTags ? 1 : 0);
             }
         }
     }
@@ -127,6 +129,15 @@ bool ServerReqServerToServerAuthenticate::LoadReply(uint16_t, uint32_t, CBinaryI
         m_bRemoteGenerationKnown = !in.IsEOF();
         if (m_bRemoteGenerationKnown)
             m_RemoteGeneration = static_cast<uint64_t>(in.ReadInt64());
+        m_bRemoteMainMillisecondsKnown = m_bRemoteGenerationKnown && !in.IsEOF();
+        if (m_bRemoteMainMillisecondsKnown)
+            m_RemoteMainMilliseconds = static_cast<uint64_t>(in.ReadInt64());
+        m_bRemoteHoldsTagsKnown = m_bRemoteMainMillisecondsKnown && !in.IsEOF();
+        if (m_bRemoteHoldsTagsKnown) {
+            uint8_t holds = 1;
+            in >> holds;
+            m_bRemoteHoldsTags = holds != 0;
+        }
         m_Result = result;
         m_bComplete = true;
         return true;

@@ -19,7 +19,12 @@
 // reads them): after the signature, the sender's state and its generation
 // of confirmed work (SetSenderWork); after the time the partner went main
 // in the reply, the partner's generation. A generation is u32 low half, u32
-// high half.
+// high half. After each generation, when present, how long the server has
+// run as main (u64 milliseconds by its own clock, 0 when it is not main):
+// at equal generations the server that has served longer keeps the pair,
+// which no difference between the two clocks changes. After that, when
+// present, a u8 that is 1 when the server's tree holds tags: at equal
+// generations a configured tree is never displaced by an empty one.
 #include <openssl/types.h>
 
 #include <cstdint>
@@ -64,12 +69,29 @@ public:
         generation = m_RemoteGeneration;
         return m_bRemoteGenerationKnown;
     }
+    // How long the partner has run as main (ms); false when its reply
+    // carries none.
+    bool GetRemoteMainMilliseconds(uint64_t& milliseconds) const
+    {
+        milliseconds = m_RemoteMainMilliseconds;
+        return m_bRemoteMainMillisecondsKnown;
+    }
+    // Whether the partner's tree holds tags; false when its reply does not
+    // tell.
+    bool GetRemoteHoldsTags(bool& holdsTags) const
+    {
+        holdsTags = m_bRemoteHoldsTags;
+        return m_bRemoteHoldsTagsKnown;
+    }
     // This server's state and generation, sent with round 2 after the
     // signature (so only when there is one).
-    void SetSenderWork(ServerState const& state, uint64_t generation)
+    void SetSenderWork(ServerState const& state, uint64_t generation, uint64_t mainMilliseconds = 0,
+                       bool holdsTags = true)
     {
         m_SenderState = state;
         m_SenderGeneration = generation;
+        m_SenderMainMilliseconds = mainMilliseconds;
+        m_bSenderHoldsTags = holdsTags;
         m_bSendWork = true;
     }
     // 1 until the challenge is answered, then 2.
@@ -98,7 +120,13 @@ private:
     CZVTimestamp m_RemoteTimeWentMain {0};
     uint64_t m_RemoteGeneration = 0;
     bool m_bRemoteGenerationKnown = false;
+    uint64_t m_RemoteMainMilliseconds = 0;
+    bool m_bRemoteMainMillisecondsKnown = false;
+    bool m_bRemoteHoldsTags = true;
+    bool m_bRemoteHoldsTagsKnown = false;
     bool m_bSendWork = false;
     ServerState m_SenderState;
     uint64_t m_SenderGeneration = 0;
+    uint64_t m_SenderMainMilliseconds = 0;
+    bool m_bSenderHoldsTags = true;
 };

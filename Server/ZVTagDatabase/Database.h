@@ -154,6 +154,16 @@ public:
     // moved, or has its configuration block rebuilt. Logic that keeps tag
     // blocks from one run to the next looks them up again once it changed.
     uint64_t GetTagGeneration() const { return m_TagGeneration.load(std::memory_order_relaxed); }
+    // Before the database runs: the generation of confirmed work of the
+    // files it would start from (the data received as standby when there
+    // is such a file, else the data file; 0 without one or when it does not
+    // read), set on the tag manager and returned, so that a server of a pair
+    // tells its partner the work it holds before it decides to run. A
+    // running database keeps its own.
+    uint64_t LoadSavedConfirmedGeneration();
+    // True when the tree holds a tag besides its root (a configured
+    // database, not an empty one). Takes the configuration read lock.
+    bool HoldsTags();
     void BumpTagGeneration() { m_TagGeneration.fetch_add(1, std::memory_order_relaxed); }
     // The index from the tree: the root under 0, then each tag under its own
     // id (the first tag of an id keeps it); later ids are allocated above the

@@ -416,6 +416,36 @@ CDatabase::ReceivedDataFile CDatabase::LoadReceivedDataFile(ReceivedDataBlocks& 
     return ReceivedDataFile::Damaged;
 }
 
+uint64_t CDatabase::LoadSavedConfirmedGeneration()
+{
+    if (m_State.load() != StateStopped || m_bHoldsDataFromMain.load())
+        return m_TagManager.GetConfirmedGeneration();
+    // Only the generation's record is read; the tags' records are skipped.
+    struct Sink : CDataStateRecordSink {
+        uint64_t generation = 0;
+        void LoadRecord(std::string const& fullName, std::string const& typeName, uint16_t,
+                        CBinaryInput& in) override
+        {
+            if (fullName.empty() && typeName == CTagManager::ConfirmedGenerationRecordType)
+                generation = static_cast<uint64_t>(in.ReadInt64());
+        }
+    } sink;
+    COutputLogNull quiet;
+    CZVFilePath const received(GetReceivedDataFilePath());
+    CZVFilePath const data(GetDataFilePath());
+    CZVFilePath const& path = received.FileExists() ? received : data;
+    if (!path.FileExists() || !CDataStateFileReader::Load(path, sink, quiet))
+        sink.generation = 0;
+    m_TagManager.SetConfirmedGeneration(sink.generation);
+    return sink.generation;
+}
+
+bool CDatabase::HoldsTags()
+{
+    CConfigurationReadLock lock(m_TagManager.GetConfigurationLock());
+    return m_TagIds.size() > 1;
+}
+
 void CDatabase::RemoveReceivedDataFile()
 {
     CZVFilePath path(GetReceivedDataFilePath());

@@ -7,6 +7,7 @@
 #include "OutputLog.h"
 #include "ReqHeader.h"
 #include "Server.h"
+#include "ServerStateManager.h"
 #include "TagCommandList.h"
 #include "TextOutputString.h"
 #include "ZVPrefixedLog.h"
@@ -97,6 +98,12 @@ ClientRequestResult CClientReq::BuildClientReply(ClientRequestResult result)
         return ClientRequestFailure;
     }
     return ClientRequestComplete;
+}
+
+void CClientReq::NoteChangeMade()
+{
+    if (m_pServer != nullptr)
+        m_pServer->GetServerStateManager().NoteConfirmedChange();
 }
 
 void CClientReq::ClearClientLink()

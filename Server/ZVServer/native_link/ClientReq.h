@@ -115,6 +115,12 @@ public:
     void PrintError(char const* format, ...) __attribute__((format(printf, 2, 3)));
 
 protected:
+    // The request made a change that its reply confirms to the client: the
+    // server's generation of confirmed work advances (see
+    // ServerStateManager::NoteConfirmedChange). Called once the change is
+    // made, never for a read or a refused request.
+    void NoteChangeMade();
+
     // The owning link until BuildClientReply or ClearClientLink; null after.
     CClientLink* m_pLink;
     ClientRequestMetadata const* m_pReqMetadata;

@@ -26,9 +26,10 @@ namespace Status = OpcUAAddressSpaceStatus;
 // collector outlives a link that closes before its writes complete.
 class OpcUAServiceWrite::Completions final : public OpcUATagWriteBatch {
 public:
-    Completions(CClientAccessContext const& context, CZVTcpServer* server, uint32_t linkId, uint32_t requestId,
-                size_t count)
-        : OpcUATagWriteBatch(context), m_pServer(server), m_LinkId(linkId), m_RequestId(requestId), m_Codes(count, 0)
+    Completions(CClientAccessContext const& context, CZVTcpServer* server, ServerStateManager* manager,
+                uint32_t linkId, uint32_t requestId, size_t count)
+        : OpcUATagWriteBatch(context), m_pServer(server), m_pManager(manager), m_LinkId(linkId),
+          m_RequestId(requestId), m_Codes(count, 0)
     {
     }
 
@@ -68,6 +69,9 @@ public:
     {
         std::string errors;
         messages.GetConsolidatedOutputLogText(errors);
+        // Only a node actually written is confirmed work.
+        if (code == 0 && m_pManager != nullptr)
+            m_pManager->NoteConfirmedChange();
         bool last = false;
         {
             std::lock_guard<std::mutex> lock(m_Lock);
@@ -106,6 +110,7 @@ private:
     ~Completions() = default;
 
     CZVTcpServer* const m_pServer;
+    ServerStateManager* const m_pManager;
     uint32_t const m_LinkId;
     uint32_t const m_RequestId;
     mutable std::mutex m_Lock;
@@ -166,7 +171,8 @@ uint32_t OpcUAServiceWrite::ProcessServiceRequest(OpcUASession* session)
     // task keeps its place with Good_CompletesAsynchronously until its
     // completion comes.
     OpcUAServer* server = GetOpcUAServer();
-    m_pCompletions = new Completions(m_pLink->GetClientAccessContext(), static_cast<CZVTcpServer*>(server),
+    ServerStateManager* manager = owner != nullptr ? &owner->GetServerStateManager() : nullptr;
+    m_pCompletions = new Completions(m_pLink->GetClientAccessContext(), static_cast<CZVTcpServer*>(server), manager,
                                      m_pLink->GetLinkId(), m_RequestId, count);
     OpcUAAddressSpace const space(OpcUAAddressSpace::NamespacesOf(server), m_pLink->GetClientAccessContext());
     {
@@ -179,6 +185,8 @@ uint32_t OpcUAServiceWrite::ProcessServiceRequest(OpcUASession* session)
                                                          m_pCompletions->ArgumentFor(static_cast<uint32_t>(i)), hold);
             if (status != Status::Good_CompletesAsynchronously)
                 m_pCompletions->Expect(false);
+            if (status == Status::Good && manager != nullptr)
+                manager->NoteConfirmedChange();
             m_Response.m_Results[i] = status;
         }
     }

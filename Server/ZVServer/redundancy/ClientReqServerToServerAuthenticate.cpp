@@ -67,6 +67,15 @@ void ClientReqServerToServerAuthenticate::ReadClientRequest(uint32_t bodyLength,
     m_SenderState.LoadServerState(in);
     m_SenderGeneration = static_cast<uint64_t>(in.ReadInt64());
     m_bSenderWork = true;
+    if (in.Tell() >= bodyLength)
+        return;
+    m_SenderMainMilliseconds = static_cast<uint64_t>(in.ReadInt64());
+    m_bSenderMainKnown = true;
+    if (in.Tell() >= bodyLength)
+        return;
+    uint8_t holds = 1;
+    in >> holds;
+    m_bSenderHoldsTags = holds != 0;
 }
 
 ClientRequestResult ClientReqServerToServerAuthenticate::ProcessRequest()
@@ -121,7 +130,8 @@ ClientRequestResult ClientReqServerToServerAuthenticate::ProcessRequest()
         m_pLink->SetLoggedOn();
         manager.NewServerAuthorized();
         if (m_bSenderWork && m_SenderState.IsMainState())
-            manager.PartnerAuthenticatedAsMain(m_SenderGeneration);
+            manager.PartnerAuthenticatedAsMain(m_SenderGeneration, m_bSenderMainKnown, m_SenderMainMilliseconds,
+                                               m_bSenderHoldsTags);
     } else {
         link.m_bCloseAfterReply = true;
         manager.CountRefusedPartnerAuthentication();
@@ -133,6 +143,8 @@ ClientRequestResult ClientReqServerToServerAuthenticate::ProcessRequest()
     m_State = manager.GetState();
     m_TimeWentMain = manager.GetTimeWentMain();
     m_Generation = manager.GetConfirmedGeneration();
+    m_MainMilliseconds = manager.GetMainMilliseconds();
+    m_bHoldsTags = m_pTagDatabase == nullptr || m_pTagDatabase->HoldsTags();
     return ClientRequestComplete;
 }
 
@@ -147,5 +159,7 @@ bool ClientReqServerToServerAuthenticate::BuildClientReply(CBinaryOutput& out)
     m_State.SaveServerState(out);
     out << m_TimeWentMain;
     out.WriteInt64(static_cast<long long>(m_Generation));
+    out.WriteInt64(static_cast<long long>(m_MainMilliseconds));
+    out << static_cast<uint8_t>(m_bHoldsTags ? 1 : 0);
     return true;
 }

@@ -55,7 +55,12 @@ private:
     ServerState m_State;
     CZVTimestamp m_TimeWentMain {0};
     uint64_t m_Generation = 0;
+    uint64_t m_MainMilliseconds = 0;
     bool m_bSenderWork = false;
+    bool m_bSenderMainKnown = false;
+    uint64_t m_SenderMainMilliseconds = 0;
+    bool m_bSenderHoldsTags = true;
+    bool m_bHoldsTags = true;
     ServerState m_SenderState;
     uint64_t m_SenderGeneration = 0;
 };

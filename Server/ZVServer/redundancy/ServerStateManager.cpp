@@ -323,6 +323,12 @@ bool ServerStateManager::OnThreadStart()
     } else if (!LoadPartnerCertificate()) {
         SetCurrentState(ServerState::FailOverConfigurationError);
     } else {
+        // What this server's files hold decides the first meeting too,
+        // before the database runs.
+        CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr;
+        if (database != nullptr)
+            PrintLog("This server's files hold confirmed work up to generation %llu",
+                     static_cast<unsigned long long>(database->LoadSavedConfirmedGeneration()));
         SetCurrentState(ServerState::FirstPartnerConnect);
         ConnectPartner();
     }
@@ -378,6 +384,16 @@ bool ServerStateManager::OnThreadTimeout()
             SetCurrentState(ServerState::MainWithoutStandbyConnecting);
             break;
         case ServerState::StandbySynchronised:
+            if (m_bStandbyOnPartnersLink && !IsPartnerConnected() && !m_bTakeOverCheckPending) {
+                // The main's transfers arrive on its own link; this server's
+                // own address of it has never answered. A try of it decides
+                // nothing: silence on the main's link (the stalled timer)
+                // does.
+                if (!CanDisconnectPartner())
+                    ConnectPartner();
+                StartConnectOrPollTimer(kPollSeconds);
+                break;
+            }
             if (!IsPartnerConnected()) {
                 // The link to the main server is down (a check found the
                 // main alive without a new link): try one again.
@@ -395,6 +411,12 @@ bool ServerStateManager::OnThreadTimeout()
             QueuePartnerRequest(new ServerReqServerToServerQueryStateManager(0));
             break;
         case ServerState::StandbySynchronising:
+            if (m_bStandbyOnPartnersLink && !IsPartnerConnected()) {
+                if (!CanDisconnectPartner())
+                    ConnectPartner();
+                StartConnectOrPollTimer(kPollSeconds);
+                break;
+            }
             m_bStatusPollPending = true;
             QueuePartnerRequest(new ServerReqServerToServerQueryStateManager(0));
             break;
@@ -604,13 +626,9 @@ bool ServerStateManager::MayConfirmChanges()
     // A standby's own handling routes or refuses.
     if (!GetState().IsMainState())
         return true;
-    CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr;
-    // Every change a main server confirms advances its generation.
-    auto const confirm = [database] {
-        if (database != nullptr)
-            database->GetTagManager().AdvanceConfirmedGeneration();
-        return true;
-    };
+    // The generation advances where a change is made (NoteConfirmedChange),
+    // not here: a request let through may still change nothing.
+    auto const confirm = [] { return true; };
     if (m_FailOverServerName.empty())
         return confirm();
     // A main server handing over to its standby before it stops.
@@ -626,6 +644,16 @@ bool ServerStateManager::MayConfirmChanges()
         if (m_ConfirmChanged.wait_until(lock, limit) == std::cv_status::timeout)
             return GetState().IsMainState() && !InDoubt() && confirm();
     }
+}
+
+void ServerStateManager::NoteConfirmedChange()
+{
+    // A standby's own database takes only its partner's work.
+    if (!GetState().IsMainState())
+        return;
+    CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr;
+    if (database != nullptr)
+        database->GetTagManager().AdvanceConfirmedGeneration();
 }
 
 void ServerStateManager::TakeOver()
@@ -789,7 +817,12 @@ void ServerStateManager::SetCurrentState(ServerState::ServerStateValues state)
     if (previous.IsMainState() && IsStandbyState(ServerState(state)))
         RequireFullTransfer();
     if (state != previous.GetState()) {
-        m_bStandbyOnPartnersLink = false;
+        // A standby on its partner's link stays one while it synchronises:
+        // only its own link connecting, or leaving standby, ends it.
+        if (!IsStandbyState(ServerState(state))) {
+            m_bStandbyOnPartnersLink = false;
+            m_bPartnerAddressReported = false;
+        }
         m_bTransferUnconfirmed = false;
         m_LastTransferProgress = Now().GetValue();
         m_bTakeOverCheckPending = false;
@@ -932,7 +965,7 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
         m_bStandbyOnPartnersLink = false;
         m_PartnerFailureCount = 0;
         auto* authenticate = new ServerReqServerToServerAuthenticate(m_PassPhrase, m_pOwnPrivateKey);
-        authenticate->SetSenderWork(state, GetConfirmedGeneration());
+        authenticate->SetSenderWork(state, GetConfirmedGeneration(), GetMainMilliseconds(), HoldsTags());
         QueuePartnerRequest(authenticate);
         return;
     }
@@ -1004,8 +1037,7 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
         if (m_bStandbyOnPartnersLink) {
             // A standby that stepped down for a partner's link has no link
             // of its own to lose: the partner's transfers come on its link.
-            PrintLog("*** No link of this server's own to the partner (%s:%s): its transfers arrive on its link",
-                     m_FailOverServerName.c_str(), m_FailOverServerPort.c_str());
+            ReportPartnerAddressUnanswered();
             break;
         }
         char missed[96] = "";
@@ -1022,6 +1054,13 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
         break;
     }
     case ServerState::StandbySynchronised:
+        if (m_bStandbyOnPartnersLink && !m_bTakeOverCheckPending) {
+            // Its own link to the partner address failed, but the main's
+            // transfers arrive on the main's link: no take-over for that.
+            // Only silence there (the stalled timer) starts a check.
+            ReportPartnerAddressUnanswered();
+            break;
+        }
         if (!m_bTakeOverCheckPending || !m_bLinkLostCheck) {
             // A lost link is no proof that the main server is gone: only
             // this server's connection may have ended (also while a check
@@ -1053,6 +1092,16 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
     default:
         break;
     }
+}
+
+void ServerStateManager::ReportPartnerAddressUnanswered()
+{
+    if (m_bPartnerAddressReported)
+        return;
+    m_bPartnerAddressReported = true;
+    PrintLog("*** The partner address %s:%s does not answer, while the partner's transfers arrive on its own link: "
+             "check this server's -partner and -partnerport; no take-over while the transfers arrive",
+             m_FailOverServerName.c_str(), m_FailOverServerPort.c_str());
 }
 
 void ServerStateManager::StartLinkLostCheck(bool closeOldLink)
@@ -1125,7 +1174,7 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
             DisconnectPartner();
             SetCurrentState(ServerState::FailOverConfigurationError);
         } else if (remote.IsMainState()) {
-            AttemptStandbyToActiveServer();
+            MeetMainPartner(req);
         } else if (remote.GetState() == ServerState::StandbyWaitForMain) {
             StartTagDatabase();
             SetCurrentState(ServerState::MainWithStandbyWaitingForStandby);
@@ -1179,6 +1228,8 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
         if (result != 0) {
             DisconnectPartner();
             SetCurrentState(ServerState::FailOverConfigurationError);
+        } else if (remote.IsMainState()) {
+            MeetMainPartner(req);
         } else {
             AttemptStandbyToActiveServer();
         }
@@ -1215,10 +1266,67 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
     }
 }
 
-void ServerStateManager::PartnerAuthenticatedAsMain(uint64_t generation)
+void ServerStateManager::PartnerAuthenticatedAsMain(uint64_t generation, bool mainKnown, uint64_t mainMilliseconds,
+                                                    bool holdsTags)
 {
+    m_bPartnerHoldsTags = holdsTags;
+    m_PartnerMainMilliseconds = mainMilliseconds;
+    m_bPartnerMainKnown = mainKnown;
     m_PartnerMainGeneration = generation;
     CZVThread::DoThreadEvent(PartnerMainEvent);
+}
+
+uint64_t ServerStateManager::GetMainMilliseconds() const
+{
+    if (!GetState().IsMainState())
+        return 0;
+    long long const main = Now().GetValue() - m_TimeWentMain.load();
+    return main > 0 ? static_cast<uint64_t>(main / (kSecond / 1000)) : 0;
+}
+
+bool ServerStateManager::HoldsTags() const
+{
+    CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr;
+    return database == nullptr || database->HoldsTags();
+}
+
+bool ServerStateManager::PartnerKeepsThePair(uint64_t localGeneration, uint64_t partnerGeneration,
+                                             bool localHoldsTags, bool partnerHoldsTags,
+                                             uint64_t localMainMilliseconds, uint64_t partnerMainMilliseconds)
+{
+    if (localGeneration != partnerGeneration)
+        return partnerGeneration > localGeneration;
+    // Equal work: an empty tree never displaces a configured one; then the
+    // running main keeps the pair.
+    if (localHoldsTags != partnerHoldsTags)
+        return partnerHoldsTags;
+    return partnerMainMilliseconds > localMainMilliseconds;
+}
+
+void ServerStateManager::MeetMainPartner(ServerReqServerToServerAuthenticate const& req)
+{
+    uint64_t const local = GetConfirmedGeneration();
+    uint64_t remote = 0;
+    bool remoteHoldsTags = true;
+    bool const emptyPartner = req.GetRemoteHoldsTags(remoteHoldsTags) && !remoteHoldsTags && HoldsTags();
+    if (!req.GetRemoteConfirmedGeneration(remote) || remote > local || (remote == local && !emptyPartner)) {
+        if (req.GetRemoteConfirmedGeneration(remote))
+            PrintLog("The partner is main holding confirmed work up to generation %llu, this server up to %llu: "
+                     "join it as standby",
+                     static_cast<unsigned long long>(remote), static_cast<unsigned long long>(local));
+        AttemptStandbyToActiveServer();
+        return;
+    }
+    // This server holds work the main partner does not: it goes main, and
+    // its next authentication (as main) makes the partner step down.
+    PrintLog("Two active servers detected: the partner is main holding confirmed work up to generation %llu%s, "
+             "this server %llu; go main, the partner steps down",
+             static_cast<unsigned long long>(remote), remote == local ? " and an empty tree" : " (older)",
+             static_cast<unsigned long long>(local));
+    StartConnectOrPollTimer(kAuthorisedReconnectSeconds);
+    StartTagDatabase();
+    SetCurrentState(ServerState::MainWithoutStandby);
+    DisconnectPartner();
 }
 
 void ServerStateManager::StepDownForNewerPartner()
@@ -1230,14 +1338,28 @@ void ServerStateManager::StepDownForNewerPartner()
         return;
     uint64_t const local = GetConfirmedGeneration();
     uint64_t const partner = m_PartnerMainGeneration.load();
-    if (partner <= local)
+    uint64_t const localMain = GetMainMilliseconds();
+    uint64_t const partnerMain = m_PartnerMainMilliseconds.load();
+    bool const partnerMainKnown = m_bPartnerMainKnown.load();
+    // A partner that does not tell how long it has been main keeps the old
+    // rule here: only newer work makes this server step down.
+    if (!(partnerMainKnown ? PartnerKeepsThePair(local, partner, HoldsTags(), m_bPartnerHoldsTags.load(), localMain,
+                                                 partnerMain)
+                           : partner > local))
         return;
     // The partner's transfers arrive on its own link: this server becomes
     // its standby whether or not its own link reaches it.
-    PrintLog("Two active servers detected: the partner authenticated as main holding confirmed work up to "
-             "generation %llu, newer than this server's %llu; step down (check this server's partner address if "
-             "it does not reach the partner)",
-             static_cast<unsigned long long>(partner), static_cast<unsigned long long>(local));
+    if (partner > local)
+        PrintLog("Two active servers detected: the partner authenticated as main holding confirmed work up to "
+                 "generation %llu, newer than this server's %llu; step down (check this server's partner address "
+                 "if it does not reach the partner)",
+                 static_cast<unsigned long long>(partner), static_cast<unsigned long long>(local));
+    else
+        PrintLog("Two active servers detected: the partner authenticated as main holding the same confirmed work "
+                 "(generation %llu) and main for %llu ms, this server for %llu ms; step down (check this server's "
+                 "partner address if it does not reach the partner)",
+                 static_cast<unsigned long long>(partner), static_cast<unsigned long long>(partnerMain),
+                 static_cast<unsigned long long>(localMain));
     m_ConnectOrPollDeadline = CZVTimestamp::Never;
     StopTagDatabase();
     AttemptStandbyToActiveServer();
@@ -1277,10 +1399,29 @@ bool ServerStateManager::ResolveTwoActiveServers(ServerReqServerToServerAuthenti
                  static_cast<unsigned long long>(localGeneration), static_cast<unsigned long long>(remoteGeneration));
         if (localGeneration != remoteGeneration)
             return localGeneration > remoteGeneration;
+        // Equal work: the server that has run as main longer keeps the
+        // pair, each measured on its own clock (a server just started, or
+        // one started alone on a mistyped partner address, never displaces
+        // the main that serves).
+        bool remoteHoldsTags = true;
+        if (req.GetRemoteHoldsTags(remoteHoldsTags) && remoteHoldsTags != HoldsTags()) {
+            PrintLog("Both hold the same confirmed work; %s tree is empty",
+                     remoteHoldsTags ? "this server's" : "the remote server's");
+            return !remoteHoldsTags;
+        }
+        uint64_t remoteMain = 0;
+        if (req.GetRemoteMainMilliseconds(remoteMain)) {
+            uint64_t const localMain = GetMainMilliseconds();
+            PrintLog("Both hold the same confirmed work; this server has been main for %llu ms, the remote server "
+                     "for %llu ms",
+                     static_cast<unsigned long long>(localMain), static_cast<unsigned long long>(remoteMain));
+            if (localMain != remoteMain)
+                return localMain > remoteMain;
+        }
     }
-    // Equal work (or a partner that does not tell): the server that went
-    // main later wins, as it took over from the other (which then did not
-    // run or could not reach it).
+    // A partner that does not tell: the server that went main later wins,
+    // as it took over from the other (which then did not run or could not
+    // reach it).
     if (local != remote)
         return local > remote;
     // Equal times: each side compares its own address against the other's,

@@ -178,7 +178,13 @@ public:
     // doubt remains). True at once without a partner and on a standby, whose
     // own handling routes or refuses.
     bool MayConfirmChanges();
-    // The native request types that change something: tag functions and
+    // A client's change was made (a value written, a command run, an edit
+    // saved, an alarm acknowledged), before it is confirmed to the client:
+    // a main server advances its generation of confirmed work. Reads,
+    // refused requests and requests that changed nothing do not call it.
+    void NoteConfirmedChange();
+    // The native request types that may change something (the gate above
+    // applies to them; their handlers count what they change): tag functions and
     // commands, acknowledgements, SQL execution, configuration and template
     // edits, tag-file and data-table writes.
     static bool IsChangingRequestType(uint16_t type);
@@ -211,10 +217,25 @@ public:
     void SignalSynchronisationComplete();
     void CountRefusedPartnerAuthentication() { ++m_RefusedPartnerAuthentications; }
     // The partner authenticated on a link of its own as a main server
-    // holding the generation given: this server, when main with older work,
-    // steps down (its own link may never reach the partner, as with a
-    // mistyped partner address).
-    void PartnerAuthenticatedAsMain(uint64_t generation);
+    // holding the generation given (and, when it tells, main for the
+    // milliseconds given): this server, when main with older work (or
+    // equal work and a shorter time as main), steps down (its own link may
+    // never reach the partner, as with a mistyped partner address).
+    void PartnerAuthenticatedAsMain(uint64_t generation, bool mainKnown = false, uint64_t mainMilliseconds = 0,
+                                    bool holdsTags = true);
+    // Whether this server's tree holds tags (true without a database).
+    bool HoldsTags() const;
+    // How long this server has run as main (ms, its manager's clock); 0 when
+    // it is not main.
+    uint64_t GetMainMilliseconds() const;
+    // The rule of every meeting of two servers of which the partner is main:
+    // true when the partner keeps the pair. The newer confirmed work wins;
+    // at equal work a tree that holds tags over an empty one, then the
+    // server that has run as main longer (a server just started never
+    // displaces one that serves).
+    static bool PartnerKeepsThePair(uint64_t localGeneration, uint64_t partnerGeneration, bool localHoldsTags,
+                                    bool partnerHoldsTags, uint64_t localMainMilliseconds,
+                                    uint64_t partnerMainMilliseconds);
     unsigned GetRefusedPartnerAuthenticationCount() const { return m_RefusedPartnerAuthentications.load(); }
 
     // --- the thread (public so that tests drive it without the thread) ---
@@ -311,6 +332,9 @@ private:
     // it within the take-over check's time. With closeOldLink, the link
     // still open is closed first and the new one follows its closing.
     void StartLinkLostCheck(bool closeOldLink = false);
+    // Logs once that this server's partner address does not answer while
+    // the partner's transfers arrive on the partner's own link.
+    void ReportPartnerAddressUnanswered();
     // The main server answered (or its updates arrive): no take-over.
     void EndTakeOverCheck();
     // A standby that found the main server alive but holds what it was sent
@@ -322,6 +346,11 @@ private:
     bool ResolveTwoActiveServers(class ServerReqServerToServerAuthenticate const& req);
     // A main server that learnt of a main partner holding newer work.
     void StepDownForNewerPartner();
+    // Meeting a main partner from FirstPartnerConnect or
+    // StandbyWaitForMainConnecting: joins it as standby unless this server
+    // holds newer confirmed work; then it goes main and authenticates again
+    // as main, so that the partner steps down.
+    void MeetMainPartner(class ServerReqServerToServerAuthenticate const& req);
 
     // The hand-over before a stop: its transfer starts (after the one under
     // way), and it ends when that transfer completed or the standby is lost.
@@ -415,6 +444,12 @@ private:
     // link, and has no link of its own to it (until one connects, or the
     // state changes).
     bool m_bStandbyOnPartnersLink = false;
+    // The standby on the partner's link has said that its own partner
+    // address does not answer (once).
+    bool m_bPartnerAddressReported = false;
+    std::atomic<bool> m_bPartnerMainKnown {false};
+    std::atomic<uint64_t> m_PartnerMainMilliseconds {0};
+    std::atomic<bool> m_bPartnerHoldsTags {true};
 
     std::atomic<unsigned> m_RefusedPartnerAuthentications {0};
     // Where a routed reply goes: a native client link (by id), or the

@@ -3,6 +3,7 @@
 #include "BinaryInput.h"
 #include "BinaryOutput.h"
 #include "Server.h"
+#include "TagCompletionCodes.h"
 
 ClientRequestMetadata const CClientReqAlarmAckCondition::g_ReqMetadata_AlarmAckCondition = {
     "Alarm Ack Condition", 13, 65536, &CClientReqAlarmAckCondition::Create};
@@ -47,6 +48,8 @@ bool CClientReqAlarmAckCondition::SetAsyncReply(std::string const&, uint8_t comp
 {
     m_CompletionCode = completionCode;
     m_ErrorText = errorText;
+    if (completionCode == TagCompletionSuccess)
+        NoteChangeMade();
     return BuildClientReply(m_ReplyBuffer);
 }
 

@@ -3,6 +3,7 @@
 #include "BinaryInput.h"
 #include "BinaryOutput.h"
 #include "Server.h"
+#include "TagCompletionCodes.h"
 
 ClientRequestMetadata const CClientReqAlarmAckMultiple::g_ReqMetadata_AlarmAckMultiple = {
     "Alarm Ack Multiple", 72, MaxBodySize, &CClientReqAlarmAckMultiple::Create};
@@ -54,6 +55,11 @@ bool CClientReqAlarmAckMultiple::SetAsyncReply(std::string const&, uint8_t compl
         AcknowledgeCurrent();
         return false;
     }
+    for (auto const& item : items)
+        if (item.m_Result == TagCompletionSuccess) {
+            NoteChangeMade();
+            break;
+        }
     return BuildClientReply(m_ReplyBuffer);
 }
 

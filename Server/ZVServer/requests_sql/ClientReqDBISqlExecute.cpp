@@ -79,6 +79,9 @@ ClientRequestResult CClientReqDBISqlExecute::ProcessRequest()
     m_ModifiedRowCount = m_pCommand->GetModifiedRowCount();
     if (m_Commands.GetCount() == 0 || m_pTagDatabase == nullptr) {
         PrintInfo(1, "SQL Command Executed Successfully for link %d", static_cast<int>(m_LinkId));
+        // A SELECT, or a statement that matched no row, changed nothing.
+        if (m_ModifiedRowCount > 0)
+            NoteChangeMade();
         return ClientRequestComplete;
     }
     m_Current = 0;
@@ -97,6 +100,8 @@ bool CClientReqDBISqlExecute::SetAsyncReply(std::string const&, uint8_t completi
     if (!CompleteListedTagCommand(m_Commands, m_Current, completionCode, errorText))
         return false;
     ReportRefusedWrites();
+    if (m_bSuccess && m_ModifiedRowCount > 0)
+        NoteChangeMade();
     return BuildClientReply(m_ReplyBuffer);
 }
 

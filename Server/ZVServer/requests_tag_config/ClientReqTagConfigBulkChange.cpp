@@ -44,6 +44,8 @@ void ClientReqTagConfigBulkChange::ReadClientRequest(uint32_t, CBinaryInput& in)
         if (m_bSuccess && m_pServer != nullptr)
             m_pServer->GetServerStateManager().TriggerDatabaseSave();
     }
+    if (m_bSuccess)
+        NoteChangeMade();
 }
 
 ClientRequestResult ClientReqTagConfigBulkChange::ProcessRequest()

@@ -61,6 +61,8 @@ ClientRequestResult ClientReqTagConfigChange::ProcessRequest()
                                            m_LinkedChanges, errors);
         break;
     }
+    if (m_bSuccess)
+        NoteChangeMade();
     return ClientRequestComplete;
 }
 

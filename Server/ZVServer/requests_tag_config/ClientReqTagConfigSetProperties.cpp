@@ -43,6 +43,8 @@ ClientRequestResult ClientReqTagConfigSetProperties::ProcessRequest()
     CErrorLog errors = MakeErrorLog();
     m_bSuccess = m_pTagDatabase->SetTagConfigProps(GetClientAccessContext(), m_TagName, m_PropertyCount,
                                                    m_Names.data(), m_Values.data(), errors);
+    if (m_bSuccess)
+        NoteChangeMade();
     return ClientRequestComplete;
 }
 

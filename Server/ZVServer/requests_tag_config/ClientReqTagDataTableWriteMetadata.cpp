@@ -27,6 +27,8 @@ ClientRequestResult ClientReqTagDataTableWriteMetadata::ProcessRequest()
     else
         m_bSuccess =
             m_pTagDatabase->SetTagDatabaseTableMetadata(GetClientAccessContext(), m_TagName, m_Metadata, errors);
+    if (m_bSuccess)
+        NoteChangeMade();
     return ClientRequestComplete;
 }
 

@@ -77,10 +77,15 @@ void ClientReqTagFileWrite::WriteFiles()
         return;
     CErrorLog errors = MakeErrorLog();
     m_bSuccess = true;
-    for (uint32_t i = 0; i < m_FileCount && m_bSuccess; ++i)
+    bool written = false;
+    for (uint32_t i = 0; i < m_FileCount && m_bSuccess; ++i) {
         m_bSuccess = m_pTagDatabase->WriteTagFile(GetClientAccessContext(), m_TagName, m_FileNames[i],
                                                   std::move(m_Contents[i]), m_pTagDatabase->GetOutputLog(),
                                                   m_WriteLog, errors);
+        written = written || m_bSuccess;
+    }
+    if (written)
+        NoteChangeMade();
 }
 
 ClientRequestResult ClientReqTagFileWrite::ProcessRequest()

@@ -44,6 +44,8 @@ ClientRequestResult ClientReqTagTemplate::ProcessRequest()
         m_bSuccess = db.UnLinkFolderFromTemplate(context, m_TagName, errors);
         break;
     }
+    if (m_bSuccess)
+        NoteChangeMade();
     return ClientRequestComplete;
 }
 

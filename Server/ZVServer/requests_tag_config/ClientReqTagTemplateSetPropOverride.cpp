@@ -30,6 +30,8 @@ ClientRequestResult ClientReqTagTemplateSetPropOverride::ProcessRequest()
     m_bSuccess = m_pTagDatabase != nullptr &&
                  m_pTagDatabase->SetTagConfigPropOverride(GetClientAccessContext(), m_TagName, m_PropertyName,
                                                           m_bOverride, m_Value, errors);
+    if (m_bSuccess)
+        NoteChangeMade();
     return ClientRequestComplete;
 }
 

@@ -80,6 +80,8 @@ bool ClientReqTagCommand::SetAsyncReply(std::string const& summary, uint8_t comp
     m_ErrorText = errorText;
     if (auto* command = dynamic_cast<TaskQueueReqTagCommand*>(request))
         command->MoveOutputArg(m_Output);
+    if (completionCode == TagCompletionSuccess)
+        NoteChangeMade();
     return BuildClientReply(m_ReplyBuffer);
 }
 

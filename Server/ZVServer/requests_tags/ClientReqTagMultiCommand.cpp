@@ -46,6 +46,11 @@ bool ClientReqTagMultiCommand::SetAsyncReply(std::string const&, uint8_t complet
 {
     if (!CompleteListedTagCommand(m_Commands, m_Current, completionCode, errorText))
         return false;
+    for (unsigned i = 0; i < m_Commands.GetCount(); ++i)
+        if (m_Commands.GetTagCommand(i).m_Result == TagCompletionSuccess) {
+            NoteChangeMade();
+            break;
+        }
     return BuildClientReply(m_ReplyBuffer);
 }
 

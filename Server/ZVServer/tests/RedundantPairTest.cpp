@@ -19,6 +19,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
+#include <iostream>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,7 +172,9 @@ std::string NewState(char const* state)
 // other end sees it closed. Returns how many were ended.
 int DropConnectionsTo(unsigned short port)
 {
-    int dropped = 0;
+    // The connections of this moment: the new link a server starts as soon
+    // as it sees one end is not among them.
+    std::vector<int> ends;
     for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         int const fd = std::atoi(entry.path().filename().c_str());
         sockaddr_in peer {};
@@ -179,9 +184,13 @@ int DropConnectionsTo(unsigned short port)
         if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 || peer.sin_family != AF_INET ||
             getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0)
             continue;
-        if (ntohs(peer.sin_port) == port && ntohs(local.sin_port) != port && shutdown(fd, SHUT_RDWR) == 0)
-            ++dropped;
+        if (ntohs(peer.sin_port) == port && ntohs(local.sin_port) != port)
+            ends.push_back(fd);
     }
+    int dropped = 0;
+    for (int fd : ends)
+        if (shutdown(fd, SHUT_RDWR) == 0)
+            ++dropped;
     return dropped;
 }
 
@@ -1810,6 +1819,200 @@ TEST_F(RedundantPair, TheMainSaysWhenTheStandbyCannotDecryptThePasswords)
         << main.databaseLog.All();
     ASSERT_NO_FATAL_FAILURE(TransferEverything(main));
     EXPECT_EQ(main.databaseLog.Count(said), 1) << main.databaseLog.All();
+}
+
+// The schedule explorer: seeded random schedules over the pair, each step
+// one of writes to the main or (routed) to the standby, writes that are
+// refused (a tag that does not exist), reads, steps of the clock, dropped
+// partner connections (either side's) and quiet stretches. After every
+// step, two mains (two drops in a row can make them, as a split does) end
+// within 32 s of the clock; after every schedule, once the pair has settled
+// again: every write the pair confirmed to a client is on the final main
+// (except, once there were two mains, those confirmed from then on), and
+// the final main's generation of confirmed work grew by exactly the writes
+// confirmed (refused ones and reads count nothing; writes whose outcome the
+// client never learnt may count). A few seeds run here; set
+// ZV_PAIR_SCHEDULES to run that many more (seeds from 1000 up), and
+// ZV_PAIR_SCHEDULE_STEPS for longer schedules.
+struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint32_t> {
+    double nextValue = 1000.0;
+    double lastConfirmed = -1.0;
+    uint64_t confirmed = 0;
+    uint64_t uncertain = 0;
+    uint32_t sequence = 0;
+    // Two mains were seen; what was confirmed before.
+    bool split = false;
+    double floorValue = -1.0;
+    uint64_t floorCount = 0;
+
+    RunningDatabaseServer& MainNow() { return Manager(standby.harness).GetState().IsMainState() ? standby : main; }
+    RunningDatabaseServer& Other(RunningDatabaseServer& one) { return &one == &main ? standby : main; }
+
+    // A client's write of value (to Level, or to a tag that does not
+    // exist) sent to the server; what came of it is counted.
+    void Write(RunningDatabaseServer& to, bool missing)
+    {
+        FramingClient client;
+        ASSERT_TRUE(ConnectAndNegotiate(client, to.harness.Port(), RunningLinkVersion));
+        double const value = missing ? -5.0 : nextValue++;
+        Frame reply;
+        int keepAlives = 0;
+        ASSERT_TRUE(client.SendRequest(++sequence, 12, BufferBytes(CommandBody(missing ? "Missing" : "Level", value))));
+        ASSERT_EQ(client.ReadReply(reply, sequence, keepAlives), ReadStatus::Ok) << Logs();
+        uint8_t const code = CommandCode(reply);
+        if (code == TagCompletionSuccess) {
+            ASSERT_FALSE(missing) << "a write to a tag that does not exist was confirmed";
+            lastConfirmed = value;
+            ++confirmed;
+        } else if (code != TagCompletionTagNotFound && code != TagCompletionFailed &&
+                   code != TagCompletionNotRunning) {
+            ++uncertain;
+        }
+    }
+    // A read on the server: the value of Level (a Tag Function that changes
+    // nothing is not at hand; a property read is).
+    void Read(RunningDatabaseServer& from)
+    {
+        if (from.db->GetState() == CDatabase::StateRunning)
+            (void)RunTimeLevel(*from.db);
+    }
+
+    void RunSchedule(uint32_t seed, int steps)
+    {
+        ASSERT_NO_FATAL_FAILURE(Synchronise());
+        uint64_t const startGeneration = main.db->GetTagManager().GetConfirmedGeneration();
+        std::mt19937 random(seed);
+        std::string trace;
+        for (int step = 0; step < steps; ++step) {
+            int const action = static_cast<int>(random() % 8);
+            trace += std::to_string(action) + " ";
+            RunningDatabaseServer& mainNow = MainNow();
+            switch (action) {
+            case 0:
+            case 1:
+                ASSERT_NO_FATAL_FAILURE(Write(mainNow, false)) << "seed " << seed << ": " << trace;
+                break;
+            case 2:
+                // Routed by a synchronised standby; refused by one that is not.
+                ASSERT_NO_FATAL_FAILURE(Write(Other(mainNow), false)) << "seed " << seed << ": " << trace;
+                break;
+            case 3:
+                ASSERT_NO_FATAL_FAILURE(Write(random() % 2 == 0 ? mainNow : Other(mainNow), true))
+                    << "seed " << seed << ": " << trace;
+                break;
+            case 4:
+                Read(random() % 2 == 0 ? mainNow : Other(mainNow));
+                break;
+            case 5:
+                // One side's partner connection ends (from its connecting end).
+                DropConnectionsTo(random() % 2 == 0 ? main.harness.Port() : standby.harness.Port());
+                ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; })) << "seed " << seed << ": " << trace;
+                break;
+            case 6:
+                ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2)) << "seed " << seed << ": " << trace;
+                ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; })) << "seed " << seed << ": " << trace;
+                break;
+            default:
+                // A quiet stretch: the timers of polls and checks pass.
+                for (int i = 0; i < 5; ++i) {
+                    ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2)) << "seed " << seed << ": " << trace;
+                    ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; })) << "seed " << seed << ": " << trace;
+                }
+                break;
+            }
+            if (BothMain()) {
+                // Two drops in a row can end the standby's new link as well,
+                // which looks to it like a main that does not answer: two
+                // mains, as in a split, until they meet (the reconnect timer,
+                // at most 30 s). What the pair confirmed from here on may be
+                // lost; what it confirmed before may not.
+                if (!split) {
+                    split = true;
+                    floorValue = lastConfirmed;
+                    floorCount = confirmed;
+                }
+                ASSERT_NO_FATAL_FAILURE(RunUntil(32, [&] { return !BothMain(); }, true))
+                    << "seed " << seed << ": " << trace << ": two mains for longer than 32 s";
+            }
+        }
+        // Settled: a main and its synchronised standby through two
+        // completed transfers in a row (a drop of the last step may still
+        // be on its way when the pair first looks synchronised).
+        RunningDatabaseServer* settledMain = nullptr;
+        RunningDatabaseServer* settledStandby = nullptr;
+        int transfers = 0;
+        for (int round = 0; transfers < 2; ++round) {
+            ASSERT_LT(round, 30) << "seed " << seed << ": " << trace << "\n" << Logs();
+            ASSERT_NO_FATAL_FAILURE(RunUntilSynchronised(120, settledMain, settledStandby))
+                << "seed " << seed << ": " << trace;
+            int const completed = settledMain->harness.log.Count(" completed");
+            ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2)) << "seed " << seed << ": " << trace;
+            ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; })) << "seed " << seed << ": " << trace;
+            bool const moved = Synchronised(*settledMain, *settledStandby) &&
+                               settledMain->harness.log.WaitForCount(" completed", completed + 1);
+            transfers = moved ? transfers + 1 : 0;
+        }
+        if (confirmed > 0) {
+            EXPECT_GE(RunTimeLevel(*settledMain->db), split ? floorValue : lastConfirmed)
+                << "seed " << seed << ": " << trace;
+            EXPECT_LT(RunTimeLevel(*settledMain->db), nextValue) << "seed " << seed << ": " << trace;
+        }
+        uint64_t const generation = settledMain->db->GetTagManager().GetConfirmedGeneration();
+        EXPECT_GE(generation, startGeneration + (split ? floorCount : confirmed)) << "seed " << seed << ": " << trace;
+        if (!split)
+            EXPECT_LE(generation, startGeneration + confirmed + uncertain) << "seed " << seed << ": " << trace;
+        EXPECT_EQ(settledStandby->db->GetTagManager().GetConfirmedGeneration(), generation)
+            << "seed " << seed << ": " << trace;
+    }
+};
+
+// Environment numbers for the longer run (0 when not set).
+int ScheduleEnvironment(char const* name, int otherwise)
+{
+    char const* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? std::atoi(text) : otherwise;
+}
+
+constexpr int kScheduleSteps = 12;
+
+TEST_P(RedundantPairSchedule, ConfirmedWritesSurviveAndOnlyChangesCount)
+{
+    ASSERT_NO_FATAL_FAILURE(RunSchedule(GetParam(), ScheduleEnvironment("ZV_PAIR_SCHEDULE_STEPS", kScheduleSteps)));
+}
+
+// Seeds 11 and 19 send refused writes to the main among confirmed ones (a
+// main that counted refused requests as work fails them); all four mix
+// writes with dropped connections and quiet stretches.
+INSTANTIATE_TEST_SUITE_P(Seeds, RedundantPairSchedule, ::testing::Values(3u, 7u, 11u, 19u));
+
+// The long run: ZV_PAIR_SCHEDULES schedules from seed 1000 up, one pair each.
+TEST(RedundantPairScheduleLongRun, ManySeeds)
+{
+    int const count = ScheduleEnvironment("ZV_PAIR_SCHEDULES", 0);
+    if (count <= 0)
+        GTEST_SKIP() << "set ZV_PAIR_SCHEDULES to run more schedules";
+    int failing = 0;
+    int run = 0;
+    for (int i = 0; i < count; ++i, ++run) {
+        struct One : RedundantPairSchedule {
+            void TestBody() override {}
+        };
+        auto one = std::make_unique<One>();
+        one->SetUp();
+        if (::testing::Test::HasFatalFailure())
+            break;
+        uint32_t const seed = 1000u + static_cast<uint32_t>(i);
+        one->RunSchedule(seed, ScheduleEnvironment("ZV_PAIR_SCHEDULE_STEPS", kScheduleSteps));
+        one->TearDown();
+        if (::testing::Test::HasFailure())
+            ++failing;
+        if (::testing::Test::HasFailure()) {
+            std::cout << "schedule " << seed << " failing" << std::endl;
+            ++run;
+            break;
+        }
+    }
+    std::cout << "schedules run: " << run << ", failing: " << failing << std::endl;
 }
 
 }  // namespace ZV_TEST_FILE_ID

@@ -29,6 +29,7 @@
 #include "SecuritySettingsAccessRights.h"
 #include "SecuritySettingsUser.h"
 #include "ServerOnFolder.h"
+#include "ServerStateManager.h"
 #include "SqlDataSourceList.h"
 #include "SqlQueryInformation.h"
 #include "SqlValue.h"
@@ -482,6 +483,47 @@ TEST_F(SqlRequests, AnUpdateWritesTagValuesWithTheClientsRights)
     EXPECT_FALSE(refused.success) << "a refused write answered as done";
     EXPECT_NE(refused.messages.find("Tag 'Plant.Flow' was not changed: "), std::string::npos) << refused.messages;
     EXPECT_EQ(flow(reader), 42.5);
+}
+
+// A server counts the changes it confirms (its generation of confirmed
+// work, which decides between the two servers of a pair): a statement
+// counts once it changed a row, not a SELECT, an UPDATE that matched no
+// row, or one whose writes were all refused.
+TEST_F(SqlRequests, OnlyStatementsThatChangeSomethingCountAsConfirmedWork)
+{
+    ServerStateManager& manager = harness.server.GetServerStateManager();
+    ASSERT_TRUE(manager.StartServerStateManager());
+    ASSERT_TRUE(manager.GetState().IsMainState());
+    std::string const update = "UPDATE InternalAnalog SET Value = ? WHERE FullName = ?";
+    SqlClient client(harness.Port());
+    ASSERT_TRUE(client.connected);
+    struct Case {
+        char const* name;
+        std::string sql;
+        std::vector<Parameter> parameters;
+        bool denyWrites;
+        uint64_t counted;
+    } const cases[] = {
+        {"select", "SELECT Value FROM InternalAnalog WHERE FullName = 'Plant.Flow'", {}, false, 0},
+        {"no row matched", update, {{"", CValue(1.0)}, {"", Str("Plant.Missing")}}, false, 0},
+        {"a row written", update, {{"", CValue(2.0)}, {"", Str("Plant.Flow")}}, false, 1},
+        {"the write refused", update, {{"", CValue(3.0)}, {"", Str("Plant.Flow")}}, true, 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.denyWrites)
+            for (CSecuritySettingsUser* user : harness.server.GetSecuritySettings().GetUsers())
+                user->GetAccessRights().SetWorldRights(CSecuritySettingsAccessRights::Full &
+                                                       ~(CSecuritySettingsAccessRights::Write |
+                                                         CSecuritySettingsAccessRights::DirectWrite |
+                                                         CSecuritySettingsAccessRights::Force));
+        SqlClient link(harness.Port());
+        ASSERT_TRUE(link.connected);
+        uint64_t const before = db->GetTagManager().GetConfirmedGeneration();
+        (void)link.Run(c.sql, c.parameters);
+        EXPECT_EQ(db->GetTagManager().GetConfirmedGeneration() - before, c.counted);
+    }
+    manager.StopServerStateManager();
 }
 
 // The statements a client prepares reach the server's log files with every
