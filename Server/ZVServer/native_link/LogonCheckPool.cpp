@@ -190,9 +190,8 @@ unsigned CLogonCheckPool::LevelOf(std::string const& address, Clock::time_point 
     if (found == m_Penalties.end())
         return 0;
     double const halves = std::chrono::duration<double>(now - found->second.m_At) / PenaltyHalfLife;
-    double const value = found->second.m_Value * std::exp2(-halves);
-    if (value < 1)
-        return 0;
+    // Rounded: one refusal is level 1 until half a half-life has passed.
+    double const value = found->second.m_Value * std::exp2(-halves) + 0.5;
     return static_cast<unsigned>(std::bit_width(static_cast<unsigned long long>(std::min(value, 1e18))));
 }
 
@@ -210,7 +209,7 @@ void CLogonCheckPool::AddPenalty(std::string const& address)
         return penalty.m_Value * std::exp2(-halves);
     };
     if (m_Penalties.size() >= PenaltiesKept && m_Penalties.count(address) == 0) {
-        std::erase_if(m_Penalties, [&](auto const& entry) { return decayed(entry.second) < 1; });
+        std::erase_if(m_Penalties, [&](auto const& entry) { return decayed(entry.second) < 0.5; });
         if (m_Penalties.size() >= PenaltiesKept)
             m_Penalties.clear();
     }

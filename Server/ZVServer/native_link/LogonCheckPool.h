@@ -13,8 +13,9 @@
 // ahead. An address whose passwords were refused lately waits behind those
 // with fewer refusals: each refusal adds one to the address's penalty, which
 // halves every PenaltyHalfLife, and waiting checks are taken from the
-// addresses of the lowest penalty level first (level 0 below one refusal,
-// then 1 + log2 of the penalty), address by address in turn within a level.
+// addresses of the lowest penalty level first (level 0 below half a
+// refusal, then the bit width of the rounded penalty), address by address
+// in turn within a level.
 // A user who logs on from an address that is not guessing is thus served
 // next, however many addresses guess.
 //

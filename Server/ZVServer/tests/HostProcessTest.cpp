@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "HostProcessSupport.h"
+#include "LinkFlood.h"
 #include "NativeLogonSupport.h"
 #include "NativeTestSupport.h"
 #include "OpcUATestClient.h"
@@ -516,75 +517,6 @@ TEST(HostProcess, LinksThatNeverLogOnAreLimitedAndClosed)
     EXPECT_EQ(host.process.Wait(kWaitMs), 0);
 }
 
-// Idle connections from many addresses to some ports, each reopened as soon
-// as the host closes it, on a thread of its own until Stop (or the end).
-class ReopeningFlood {
-public:
-    ReopeningFlood(std::vector<unsigned short> ports, int addresses, int perAddress)
-    {
-        for (unsigned short port : ports)
-            for (int a = 0; a < addresses; ++a)
-                for (int n = 0; n < perAddress; ++n)
-                    m_Slots.push_back(Slot {port, "127.0.1." + std::to_string(1 + a), -1});
-        m_Thread = std::thread([this] { Run(); });
-    }
-    ~ReopeningFlood() { Stop(); }
-    void Stop()
-    {
-        m_Running = false;
-        if (m_Thread.joinable())
-            m_Thread.join();
-        for (Slot& slot : m_Slots)
-            if (slot.fd != -1)
-                close(slot.fd);
-        m_Slots.clear();
-    }
-    int Connections() const { return m_Connections; }
-
-private:
-    struct Slot {
-        unsigned short port;
-        std::string source;
-        int fd;
-    };
-    void Run()
-    {
-        while (m_Running) {
-            for (Slot& slot : m_Slots) {
-                if (!m_Running)
-                    return;
-                if (slot.fd != -1) {
-                    pollfd entry {slot.fd, POLLIN, 0};
-                    char byte = 0;
-                    if (poll(&entry, 1, 0) == 0 || recv(slot.fd, &byte, 1, MSG_DONTWAIT) > 0)
-                        continue;
-                    close(slot.fd);
-                    slot.fd = -1;
-                }
-                int const fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                sockaddr_in to {};
-                to.sin_family = AF_INET;
-                to.sin_port = htons(slot.port);
-                to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                if (fd != -1 && zvsvrtest::BindSourceAddress(fd, slot.source) &&
-                    connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-                    slot.fd = fd;
-                    ++m_Connections;
-                } else if (fd != -1) {
-                    close(fd);
-                }
-            }
-            // The host has the machine too.
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-
-    std::vector<Slot> m_Slots;
-    std::atomic<bool> m_Running {true};
-    std::atomic<int> m_Connections {0};
-    std::thread m_Thread;
-};
-
 // 16 addresses keep more idle links open on both ports than the host takes
 // before logon, reopening each one it closes. While they do, a newcomer gets
 // in every time: the guest and a user's password log on, and an OPC UA
@@ -618,7 +550,7 @@ TEST(HostProcess, AFullLimitLetsNewcomersInWhileTheFloodRuns)
     ASSERT_TRUE(zvsvrtest::logon::Open(before, port, false));
     ASSERT_TRUE(zvsvrtest::logon::Logon(before, "Guest", "").success);
 
-    ReopeningFlood flood({port, static_cast<unsigned short>(uaPort)}, kAddresses, kPerAddress);
+    zvsvrtest::ReopeningFlood flood({port, static_cast<unsigned short>(uaPort)}, kAddresses, kPerAddress);
     auto const waitForLog = [&](std::string const& text, size_t count) {
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
         while (CountLines(host.Log(), text) < count) {
