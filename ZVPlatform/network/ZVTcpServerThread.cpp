@@ -271,8 +271,13 @@ void CZVTcpServerThread::ThreadMain()
                 // the deadline (nor woken for it).
                 if (!link->m_bLogonPending && link->m_LogonDeadline.GetValue() < earliest)
                     earliest = link->m_LogonDeadline.GetValue();
-                if (link->m_bCloseToMakeRoom)
-                    earliest = 0;
+                if (link->m_bCloseToMakeRoom) {
+                    // One that logged on before its worker came to it stays.
+                    if (link->m_bLoggedOn)
+                        link->m_bCloseToMakeRoom = false;
+                    else
+                        earliest = 0;
+                }
             }
         }
         uint32_t closedAtBuild = m_nClosedLinks;
