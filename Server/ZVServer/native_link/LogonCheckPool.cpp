@@ -97,6 +97,7 @@ void CLogonCheckPool::StopAndWait()
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         m_Running.clear();
+        m_nRunningPenalised = 0;
         m_bRunning = false;
         m_bStopping = false;
     }
@@ -218,8 +219,9 @@ void CLogonCheckPool::AddPenalty(std::string const& address)
     penalty.m_At = now;
 }
 
-bool CLogonCheckPool::TakeNext(Work& work, std::string& address)
+bool CLogonCheckPool::TakeNext(Work& work, std::string& address, bool& penalised)
 {
+    bool const penalisedMayRun = m_nRunningPenalised < ThreadCount - ThreadsKeptForCleanAddresses;
     // The first address in turn of the lowest penalty level that has a check
     // to spare.
     Clock::time_point const now = Clock::now();
@@ -230,6 +232,8 @@ bool CLogonCheckPool::TakeNext(Work& work, std::string& address)
         if (running != m_Running.end() && running->second >= ChecksPerAddress)
             continue;
         unsigned const level = LevelOf(*turn, now);
+        if (level != 0 && !penalisedMayRun)
+            continue;
         if (chosen == m_Turns.end() || level < chosenLevel) {
             chosen = turn;
             chosenLevel = level;
@@ -241,6 +245,9 @@ bool CLogonCheckPool::TakeNext(Work& work, std::string& address)
         return false;
     address = *chosen;
     ++m_Running[address];
+    penalised = chosenLevel != 0;
+    if (penalised)
+        ++m_nRunningPenalised;
     m_Turns.erase(chosen);
     std::deque<Work>& queue = m_Waiting[address];
     work = std::move(queue.front());
@@ -278,7 +285,8 @@ void CLogonCheckPool::RunChecks()
     for (;;) {
         Work work;
         std::string address;
-        m_WorkAdded.wait(lock, [&] { return m_bStopping || TakeNext(work, address); });
+        bool penalised = false;
+        m_WorkAdded.wait(lock, [&] { return m_bStopping || TakeNext(work, address, penalised); });
         if (m_bStopping)
             return;
         lock.unlock();
@@ -296,6 +304,8 @@ void CLogonCheckPool::RunChecks()
         auto const running = m_Running.find(address);
         if (running != m_Running.end() && --running->second == 0)
             m_Running.erase(running);
+        if (penalised)
+            --m_nRunningPenalised;
         if (answer.m_bRefused)
             AddPenalty(address);
         if (answer.m_pMessage != nullptr && !m_bStopping) {

@@ -16,8 +16,10 @@
 // addresses of the lowest penalty level first (level 0 below half a
 // refusal, then the bit width of the rounded penalty), address by address
 // in turn within a level.
-// A user who logs on from an address that is not guessing is thus served
-// next, however many addresses guess.
+// Addresses with refusals run at most ThreadCount -
+// ThreadsKeptForCleanAddresses checks at once. A user who logs on from an
+// address that is not guessing is thus checked at once, however many
+// addresses guess.
 //
 // Every check belongs to a link (its TCP server and link id). When the link
 // closes it drops its checks (DropLink): a waiting check never runs, a
@@ -54,6 +56,9 @@ public:
     static constexpr unsigned ThreadCount = 8;
     // Checks of one client address that run at once.
     static constexpr unsigned ChecksPerAddress = 2;
+    // Threads that only addresses without recent refusals use: their checks
+    // never wait for a thread behind the guesses of others.
+    static constexpr unsigned ThreadsKeptForCleanAddresses = 2;
     // The penalty of an address's refused passwords halves in this time.
     static constexpr std::chrono::seconds PenaltyHalfLife {60};
     // Addresses whose penalty is kept; beyond it the spent ones are dropped
@@ -111,8 +116,9 @@ private:
     };
 
     // Under the lock: the next work whose address has a check to spare,
-    // counted as running; false when there is none.
-    bool TakeNext(Work& work, std::string& address);
+    // counted as running (penalised: its address had refusals); false when
+    // there is none.
+    bool TakeNext(Work& work, std::string& address, bool& penalised);
     struct Penalty {
         double m_Value = 0;
         Clock::time_point m_At {};
@@ -144,6 +150,8 @@ private:
     std::map<std::string, std::deque<Work>> m_Waiting;
     std::deque<std::string> m_Turns;
     std::map<std::string, unsigned> m_Running;
+    // Checks of addresses with refusals running now.
+    unsigned m_nRunningPenalised = 0;
     // Penalties of refused passwords by address, as of their last refusal.
     std::map<std::string, Penalty> m_Penalties;
     // Answers waiting for their delay, by the time they are due.
