@@ -551,18 +551,8 @@ TEST(HostProcess, AFullLimitLetsNewcomersInWhileTheFloodRuns)
     ASSERT_TRUE(zvsvrtest::logon::Logon(before, "Guest", "").success);
 
     zvsvrtest::ReopeningFlood flood({port, static_cast<unsigned short>(uaPort)}, kAddresses, kPerAddress);
-    auto const waitForLog = [&](std::string const& text, size_t count) {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (CountLines(host.Log(), text) < count) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    };
-    // Both servers are full and make room.
-    ASSERT_TRUE(waitForLog("links have not logged on (limit 200): closing the oldest", 2))
-        << flood.Connections() << " connections\n" << host.Log().substr(0, 20000);
+    // Both servers are full: the flood's links are turned away.
+    ASSERT_TRUE(flood.WaitUntilTurnedAway()) << flood.Connections() << " connections";
 
     uint32_t sequence = 2;
     for (int round = 0; round < 3; ++round) {
@@ -590,6 +580,7 @@ TEST(HostProcess, AFullLimitLetsNewcomersInWhileTheFloodRuns)
     flood.Stop();
     std::string const log = host.Log();
     // Each server says once that it is full, and sums it up at its stop.
+    EXPECT_GE(CountLines(log, "links have not logged on (limit 200): closing the oldest"), 2u);
     EXPECT_LE(CountLines(log, "links have not logged on (limit 200)"), 4u);
     EXPECT_GE(CountLines(log, "Links not logged on, last"), 2u);
     EXPECT_LE(CountLines(log, "Refusing connections from"), 2u);

@@ -29,6 +29,7 @@ public:
             for (int a = 0; a < addresses; ++a)
                 for (int n = 0; n < perAddress; ++n)
                     m_Slots.push_back(Slot {port, "127.0.1." + std::to_string(1 + a), -1});
+        m_nSlots = m_Slots.size();
         m_Thread = std::thread([this] { Run(); });
     }
     ~ReopeningFlood() { Stop(); }
@@ -43,6 +44,18 @@ public:
         m_Slots.clear();
     }
     int Connections() const { return m_Connections; }
+    // Waits until the server has closed or refused as many connections as
+    // the flood holds (it is full); false after 30 s.
+    bool WaitUntilTurnedAway() const
+    {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (m_Connections < 2 * static_cast<int>(m_nSlots)) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
 
 private:
     struct Slot {
@@ -83,6 +96,7 @@ private:
     }
 
     std::vector<Slot> m_Slots;
+    size_t m_nSlots = 0;
     std::atomic<bool> m_Running {true};
     std::atomic<int> m_Connections {0};
     std::thread m_Thread;

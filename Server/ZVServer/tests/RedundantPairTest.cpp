@@ -572,8 +572,9 @@ TEST_F(RedundantPair, APortFullOfIdleLinksStillTakesThePartner)
     limits.m_nMaxLinksPerAddress = 8;
     main.harness.tcp.SetLogonLimits(limits);
     ReopeningFlood flood({main.harness.Port()}, 16, 8);
-    ASSERT_TRUE(main.harness.log.WaitFor("links have not logged on (limit 64): closing the oldest")) << Logs();
+    ASSERT_TRUE(flood.WaitUntilTurnedAway()) << flood.Connections() << " connections";
     ASSERT_NO_FATAL_FAILURE(Synchronise());
+    EXPECT_GE(main.harness.log.Count("links have not logged on (limit 64): closing the oldest"), 1);
     EXPECT_FALSE(BothMain()) << Logs();
     EXPECT_EQ(main.harness.log.Count("Refusing connections from 127.0.0.1"), 0);
     EXPECT_EQ(main.harness.log.Count("Refusing connections from ::1"), 0);
