@@ -639,6 +639,12 @@ void CServer::StopTagDatabase()
 
 void CServer::StopAndDeleteServer()
 {
+    // First no new connection: a client that connects during the stop is
+    // refused at once instead of waiting in the listening queue.
+    if (m_pOpcUAServer != nullptr)
+        m_pOpcUAServer->StopListening();
+    if (m_pNativeServer != nullptr)
+        m_pNativeServer->StopListening();
     PrintLog("Stopping the work queue thread...");
     m_WorkQueue.StopThreadAndWait();
     StopLogonQueue();

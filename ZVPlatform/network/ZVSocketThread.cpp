@@ -55,6 +55,11 @@ bool CZVSocketThread::StartSocketThread()
     }
     m_bWakePending = false;
     m_nSocketsPausedUntil = 0;
+    m_bStopListening = false;
+    {
+        std::lock_guard<std::mutex> lock(m_ListeningLock);
+        m_bListeningClosed = false;
+    }
     if (int const pipeError = ZVOpenEventPipe(m_EventPipe)) {
         PrintSocketError(pipeError, "pipe");
         CloseSockets();
@@ -146,6 +151,29 @@ void CZVSocketThread::WakeSocketThread()
         WriteEventByte(static_cast<unsigned char>(WakeEvent));
 }
 
+void CZVSocketThread::StopListening()
+{
+    if (!m_bRunning.load())
+        return;
+    m_bStopListening = true;
+    // A wake-up already pending is handled after this store.
+    m_bWakePending = true;
+    WriteEventByte(static_cast<unsigned char>(WakeEvent));
+    std::unique_lock<std::mutex> lock(m_ListeningLock);
+    m_ListeningClosed.wait(lock, [this] { return m_bListeningClosed; });
+}
+
+void CZVSocketThread::CloseListeningSockets()
+{
+    if (m_nSocketCount != 0) {
+        PrintLog("Closing the listening sockets");
+        CloseSockets();
+    }
+    std::lock_guard<std::mutex> lock(m_ListeningLock);
+    m_bListeningClosed = true;
+    m_ListeningClosed.notify_all();
+}
+
 void CZVSocketThread::PauseSockets(long long until)
 {
     m_nSocketsPausedUntil = until;
@@ -233,11 +261,13 @@ void CZVSocketThread::ThreadMain()
         }
         if (fds[0].revents != 0 && !HandlePipeEvent())
             break;
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < count && !m_bListeningClosed; ++i) {
             if (fds[1 + i].revents & (POLLIN | POLLERR | POLLHUP))
                 OnSocketEvent(fds[1 + i].fd);
         }
     }
+    // No connection is taken, nor queued by the system, while the rest stops.
+    CloseListeningSockets();
     OnSocketThreadExit();
     PrintLog("Listen thread exiting");
 }
@@ -259,6 +289,8 @@ bool CZVSocketThread::HandlePipeEvent()
     if (event == WakeEvent) {
         m_bWakePending = false;
         m_nSocketsPausedUntil = 0;
+        if (m_bStopListening.load())
+            CloseListeningSockets();
         OnSocketThreadWake();
         return true;
     }

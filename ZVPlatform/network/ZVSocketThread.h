@@ -19,6 +19,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "ZVPlatformExport.h"
 
@@ -87,6 +89,11 @@ public:
     // Any thread: ends a pause of the sockets and runs OnSocketThreadWake on
     // the socket thread.
     void WakeSocketThread();
+    // Any thread: the socket thread closes its sockets, so that no new
+    // connection is taken (nor queued by the system) from now on; returns
+    // once they are closed, or at once when the thread is not running. The
+    // thread also closes them first when it is told to stop.
+    void StopListening();
 
     // Information line prefixed with the name.
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
@@ -128,4 +135,11 @@ private:
     long long m_nSocketsPausedUntil = 0;
     // A wake byte is in the pipe: at most one is, however many wakes come.
     std::atomic<bool> m_bWakePending {false};
+    // StopListening: asked for, and done (or the thread has ended).
+    std::atomic<bool> m_bStopListening {false};
+    std::mutex m_ListeningLock;
+    std::condition_variable m_ListeningClosed;
+    bool m_bListeningClosed = false;
+    // Socket thread: closes the sockets and tells StopListening.
+    void CloseListeningSockets();
 };

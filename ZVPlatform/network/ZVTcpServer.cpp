@@ -179,14 +179,20 @@ void CZVTcpServer::OnSocketEvent(int socket)
     context.m_Socket = s;
     context.m_nLinkId = ++m_nAcceptedCount;
     FormatSocketAddress(&context.m_Address, addressLength, context.m_PeerAddress);
-    PrintLog("Accepted connection %u from %s", static_cast<unsigned>(context.m_nLinkId),
-             context.m_PeerAddress.c_str());
-
-    if (!AdmitLinkAwaitingLogon(context.m_PeerAddress)) {
+    bool const partner = IsPartnerAddress(context.m_PeerAddress);
+    bool logAccept = true;
+    bool const admitted = AdmitLinkAwaitingLogon(context.m_PeerAddress, partner, logAccept);
+    // While the limits are reached, connections are summed up once a minute
+    // instead of a line each.
+    if (logAccept)
+        PrintLog("Accepted connection %u from %s", static_cast<unsigned>(context.m_nLinkId),
+                 context.m_PeerAddress.c_str());
+    if (!admitted) {
         if (close(s) != 0)
             PrintSocketError(errno, "close");
         return;
     }
+    context.m_bPartnerAddress = partner;
 
     CZVTcpServerLink* link = OnAcceptConnection(context);
     if (link == nullptr) {
@@ -211,40 +217,240 @@ void CZVTcpServer::OnSocketEvent(int socket)
     link->Release();
 }
 
-bool CZVTcpServer::AdmitLinkAwaitingLogon(std::string const& address)
+void CZVTcpServer::SetLogonLimits(LogonLimits const& limits)
 {
     CZVScopedLock lock(m_Lock);
-    unsigned int const maxLinks = m_LogonLimits.m_nMaxLinks;
-    unsigned int const maxFromAddress = m_LogonLimits.m_nMaxLinksPerAddress;
-    auto const found = m_LinksAwaitingLogonByAddress.find(address);
-    unsigned int const fromAddress = found != m_LinksAwaitingLogonByAddress.end() ? found->second : 0;
-    bool const allFull = maxLinks != 0 && m_nLinksAwaitingLogon >= maxLinks;
-    bool const addressFull = maxFromAddress != 0 && fromAddress >= maxFromAddress;
-    if (!allFull && !addressFull)
-        return true;
-    // A flood would fill the log with a line for each connection.
-    if (m_RefusedAddressesLogged.size() >= MaxRefusedAddressesKept)
-        m_RefusedAddressesLogged.clear();
-    if (m_RefusedAddressesLogged.insert(address).second)
-        PrintLog("Refusing connections from %s: %u links from there and %u in all have not logged on (limits %u "
-                 "and %u); further refusals are not logged",
-                 address.c_str(), fromAddress, m_nLinksAwaitingLogon, maxFromAddress, maxLinks);
+    m_LogonLimits = limits;
+}
+
+CZVTcpServer::LogonLimits CZVTcpServer::GetLogonLimits()
+{
+    CZVScopedLock lock(m_Lock);
+    return m_LogonLimits;
+}
+
+bool CZVTcpServer::IsPartnerAddress(std::string const&)
+{
     return false;
+}
+
+long long CZVTcpServer::Now() const
+{
+    return m_Clock ? m_Clock() : CZVTimestamp::UTCNow().GetValue();
+}
+
+bool CZVTcpServer::AdmitLinkAwaitingLogon(std::string const& address, bool partner, bool& logAccept)
+{
+    CZVTcpServerLink* room = nullptr;
+    unsigned int fromAddress = 0;
+    unsigned int inAll = 0;
+    unsigned int maxFromAddress = 0;
+    {
+        CZVScopedLock lock(m_Lock);
+        unsigned int const maxLinks = m_LogonLimits.m_nMaxLinks;
+        maxFromAddress = m_LogonLimits.m_nMaxLinksPerAddress;
+        auto const found = m_LinksAwaitingLogonByAddress.find(address);
+        fromAddress = found != m_LinksAwaitingLogonByAddress.end() ? found->second.m_Ids.size() : 0;
+        inAll = m_nLinksAwaitingLogon;
+        bool const addressFull = maxFromAddress != 0 && fromAddress >= maxFromAddress;
+        if (partner) {
+            // The partner is never refused: at its share, its own oldest link
+            // makes room.
+            if (addressFull)
+                room = PickLinkToMakeRoom(&address);
+        } else if (!addressFull && maxLinks != 0 && m_nLinksAwaitingLogon >= maxLinks) {
+            room = PickLinkToMakeRoom(nullptr);
+        }
+        if (!partner && addressFull)
+            logAccept = false;
+        if (room != nullptr)
+            room->AddRef();
+    }
+    if (!partner && maxFromAddress != 0 && fromAddress >= maxFromAddress) {
+        NoteRefusal(address, false, fromAddress, inAll);
+        return false;
+    }
+    if (room != nullptr) {
+        std::string const victimAddress = room->m_PeerAddress;
+        CloseToMakeRoom(room);
+        room->Release();
+        logAccept = m_nClosedForRoom == 0;
+        NoteRefusal(victimAddress, true, fromAddress, inAll);
+    }
+    return true;
+}
+
+CZVTcpServerLink* CZVTcpServer::PickLinkToMakeRoom(std::string const* address)
+{
+    auto chosen = m_LinksAwaitingLogonByAddress.end();
+    if (address != nullptr) {
+        chosen = m_LinksAwaitingLogonByAddress.find(*address);
+    } else {
+        // The address with the most links not logged on; of equals, the one
+        // whose oldest link is oldest.
+        for (auto it = m_LinksAwaitingLogonByAddress.begin(); it != m_LinksAwaitingLogonByAddress.end(); ++it) {
+            if (it->second.m_bPartner || it->second.m_Ids.empty())
+                continue;
+            if (chosen == m_LinksAwaitingLogonByAddress.end() ||
+                it->second.m_Ids.size() > chosen->second.m_Ids.size() ||
+                (it->second.m_Ids.size() == chosen->second.m_Ids.size() &&
+                 *it->second.m_Ids.begin() < *chosen->second.m_Ids.begin()))
+                chosen = it;
+        }
+    }
+    if (chosen == m_LinksAwaitingLogonByAddress.end() || chosen->second.m_Ids.empty())
+        return nullptr;
+    // The oldest link whose logon is not being checked; the oldest of all
+    // when every one is.
+    CZVTcpServerLink* picked = nullptr;
+    for (uint32_t id : chosen->second.m_Ids) {
+        auto const entry = m_Links.find(id);
+        if (entry == m_Links.end())
+            continue;
+        if (picked == nullptr)
+            picked = entry->second.m_pLink;
+        if (!entry->second.m_pLink->m_bLogonPending) {
+            picked = entry->second.m_pLink;
+            break;
+        }
+    }
+    if (picked != nullptr) {
+        UncountLinkAwaitingLogon(picked);
+        picked->m_bCloseToMakeRoom = true;
+    }
+    return picked;
+}
+
+void CZVTcpServer::CloseToMakeRoom(CZVTcpServerLink* link)
+{
+    CZVTcpServerThread* worker = nullptr;
+    {
+        CZVScopedLock lock(m_Lock);
+        auto const it = m_Links.find(link->GetLinkId());
+        if (it != m_Links.end() && it->second.m_pWorker != nullptr) {
+            worker = it->second.m_pWorker;
+            worker->AddRef();
+        }
+    }
+    if (worker != nullptr) {
+        worker->Wake();
+        worker->Release();
+    }
+}
+
+void CZVTcpServer::UncountLinkAwaitingLogon(CZVTcpServerLink* link)
+{
+    if (!link->m_bAwaitingLogon)
+        return;
+    link->m_bAwaitingLogon = false;
+    if (!link->m_bPartnerAddress && m_nLinksAwaitingLogon > 0)
+        --m_nLinksAwaitingLogon;
+    auto const found = m_LinksAwaitingLogonByAddress.find(link->m_PeerAddress);
+    if (found != m_LinksAwaitingLogonByAddress.end()) {
+        found->second.m_Ids.erase(link->GetLinkId());
+        if (found->second.m_Ids.empty())
+            m_LinksAwaitingLogonByAddress.erase(found);
+    }
 }
 
 void CZVTcpServer::ForgetLinkAwaitingLogon(CZVTcpServerLink* link)
 {
     CZVScopedLock lock(m_Lock);
-    if (!link->m_bAwaitingLogon)
+    UncountLinkAwaitingLogon(link);
+}
+
+unsigned int CZVTcpServer::GetLinksAwaitingLogon()
+{
+    CZVScopedLock lock(m_Lock);
+    return m_nLinksAwaitingLogon;
+}
+
+unsigned int CZVTcpServer::GetLinksAwaitingLogon(std::string const& address)
+{
+    CZVScopedLock lock(m_Lock);
+    auto const found = m_LinksAwaitingLogonByAddress.find(address);
+    return found != m_LinksAwaitingLogonByAddress.end() ? static_cast<unsigned int>(found->second.m_Ids.size()) : 0;
+}
+
+void CZVTcpServer::NoteRefusal(std::string const& address, bool madeRoom, unsigned int fromAddress,
+                               unsigned int inAll)
+{
+    long long const now = Now();
+    if (m_nRefusalPeriodStart != 0 && now - m_nRefusalPeriodStart >= RefusalSummaryMs * CZVTimeInterval::Millisecond)
+        WriteRefusalSummary(true);
+    if (m_nRefusalPeriodStart == 0)
+        m_nRefusalPeriodStart = now;
+    // The first refusal and the first room made of the period are told at
+    // once; the rest are summed up.
+    if (madeRoom && m_nClosedForRoom == 0)
+        PrintLog("%u links have not logged on (limit %u): closing the oldest of the address with the most of "
+                 "them (%s) to make room for each new connection; summed up once a minute",
+                 inAll, GetLogonLimits().m_nMaxLinks, address.c_str());
+    else if (!madeRoom && m_nRefused == 0)
+        PrintLog("Refusing connections from %s: %u links from there have not logged on (limit %u, %u in all); "
+                 "refusals are summed up once a minute",
+                 address.c_str(), fromAddress, GetLogonLimits().m_nMaxLinksPerAddress, inAll);
+    if (madeRoom)
+        ++m_nClosedForRoom;
+    else
+        ++m_nRefused;
+    auto const found = m_RefusalsByAddress.find(address);
+    if (found != m_RefusalsByAddress.end())
+        ++found->second;
+    else if (m_RefusalsByAddress.size() < MaxRefusedAddressesKept)
+        m_RefusalsByAddress.emplace(address, 1);
+    else
+        ++m_nOtherAddresses;
+}
+
+void CZVTcpServer::WriteRefusalSummary(bool periodOver)
+{
+    if (m_nRefusalPeriodStart == 0)
         return;
-    link->m_bAwaitingLogon = false;
-    if (m_nLinksAwaitingLogon > 0)
-        --m_nLinksAwaitingLogon;
-    auto const found = m_LinksAwaitingLogonByAddress.find(link->m_PeerAddress);
-    if (found != m_LinksAwaitingLogonByAddress.end() && --found->second == 0) {
-        m_LinksAwaitingLogonByAddress.erase(found);
-        m_RefusedAddressesLogged.erase(link->m_PeerAddress);
+    long long const seconds = (Now() - m_nRefusalPeriodStart) / CZVTimeInterval::Second;
+    std::vector<std::pair<std::string, unsigned int>> busiest(m_RefusalsByAddress.begin(), m_RefusalsByAddress.end());
+    size_t const named = std::min(busiest.size(), RefusalSummaryAddresses);
+    std::partial_sort(busiest.begin(), busiest.begin() + static_cast<std::ptrdiff_t>(named), busiest.end(),
+                      [](auto const& a, auto const& b) { return a.second > b.second; });
+    std::string addresses;
+    for (size_t i = 0; i < named; ++i) {
+        if (!addresses.empty())
+            addresses += ", ";
+        addresses += busiest[i].first + " (" + std::to_string(busiest[i].second) + ")";
     }
+    size_t const others = busiest.size() - named;
+    LogonLimits const limits = GetLogonLimits();
+    PrintLog("Links not logged on, last %lld s%s: %u connections refused at an address's limit (%u), %u links closed "
+             "to make room at the limit in all (%u); %zu addresses, the busiest %s%s",
+             seconds, periodOver ? "" : " (stopping)", m_nRefused, limits.m_nMaxLinksPerAddress,
+             m_nClosedForRoom, limits.m_nMaxLinks, busiest.size() + (m_nOtherAddresses != 0 ? 1 : 0),
+             addresses.c_str(),
+             others != 0 || m_nOtherAddresses != 0
+                 ? (", " + std::to_string(others) + " more and " + std::to_string(m_nOtherAddresses) +
+                    " from addresses not kept")
+                       .c_str()
+                 : "");
+    m_nRefusalPeriodStart = 0;
+    m_nRefused = 0;
+    m_nClosedForRoom = 0;
+    m_nOtherAddresses = 0;
+    m_RefusalsByAddress.clear();
+}
+
+long long CZVTcpServer::GetNextSocketThreadTimeout(long long now)
+{
+    if (m_nRefusalPeriodStart == 0)
+        return CZVTimestamp::Never;
+    // By the server's clock, carried over to the system's.
+    long long const due = m_nRefusalPeriodStart + RefusalSummaryMs * CZVTimeInterval::Millisecond;
+    long long const clock = Now();
+    return due <= clock ? now : now + (due - clock);
+}
+
+void CZVTcpServer::OnSocketThreadTimeout()
+{
+    if (m_nRefusalPeriodStart != 0 && Now() - m_nRefusalPeriodStart >= RefusalSummaryMs * CZVTimeInterval::Millisecond)
+        WriteRefusalSummary(true);
 }
 
 void CZVTcpServer::OnAcceptFailed(int error)
@@ -271,6 +477,7 @@ void CZVTcpServer::OnAcceptFailed(int error)
 void CZVTcpServer::OnSocketThreadWake()
 {
     ReapIdleWorkers();
+    OnSocketThreadTimeout();
 }
 
 void CZVTcpServer::ReapIdleWorkers()
@@ -319,9 +526,10 @@ void CZVTcpServer::AssignLinkToWorker(CZVTcpServerLink* link)
         ++m_nRunningWorkers;
     }
     link->AddRef();
-    if (m_LogonLimits.m_nBoundMs > 0) {
+    long long const boundMs = GetLogonLimits().m_nBoundMs;
+    if (boundMs > 0) {
         CZVTimestamp deadline = CZVTimestamp::UTCNow();
-        deadline.AddMilliseonds(m_LogonLimits.m_nBoundMs);
+        deadline.AddMilliseonds(boundMs);
         link->m_LogonDeadline = deadline;
     }
     {
@@ -330,8 +538,11 @@ void CZVTcpServer::AssignLinkToWorker(CZVTcpServerLink* link)
         entry.m_pLink = link;
         entry.m_pWorker = worker;
         link->m_bAwaitingLogon = true;
-        ++m_nLinksAwaitingLogon;
-        ++m_LinksAwaitingLogonByAddress[link->m_PeerAddress];
+        if (!link->m_bPartnerAddress)
+            ++m_nLinksAwaitingLogon;
+        AddressLinks& fromAddress = m_LinksAwaitingLogonByAddress[link->m_PeerAddress];
+        fromAddress.m_Ids.insert(link->GetLinkId());
+        fromAddress.m_bPartner = link->m_bPartnerAddress;
     }
     worker->AddLink(link);
 }
@@ -486,6 +697,7 @@ void CZVTcpServer::StopTcpThreads()
 
 void CZVTcpServer::OnSocketThreadExit()
 {
+    WriteRefusalSummary(false);
     StopTcpThreads();
 }
 
@@ -510,7 +722,6 @@ void CZVTcpServer::ForgetAllLinksAwaitingLogon()
         entry.m_pLink->m_bAwaitingLogon = false;
     m_nLinksAwaitingLogon = 0;
     m_LinksAwaitingLogonByAddress.clear();
-    m_RefusedAddressesLogged.clear();
 }
 
 void CZVTcpServer::FormatSocketAddress(ZVSocketAddress const* address, unsigned int length, std::string& text)

@@ -17,6 +17,7 @@
 // a worker's lock. The workers list belongs to the accepting thread.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <set>
@@ -40,15 +41,33 @@ public:
 
     // Links that have not logged on yet (see CZVTcpServerLink::SetLoggedOn)
     // cost the server a descriptor and a worker's slot each, and a client
-    // needs no password to make them: a connection is refused at once while
-    // m_nMaxLinks of them are open, or m_nMaxLinksPerAddress from its
-    // address, and one that has not logged on m_nBoundMs after it was
-    // accepted is closed. 0 leaves the limit out.
+    // needs no password to make them. A connection from an address that has
+    // m_nMaxLinksPerAddress of them open is refused at once (its share). When
+    // m_nMaxLinks are open in all, the new connection is taken and room is
+    // made: the oldest link of the address with the most of them is closed
+    // (one waiting for its logon check only when that address has no other),
+    // so a flood cannot hand the port to whoever filled it first. Links that
+    // have logged on are never counted nor closed for room. A link that has
+    // not logged on m_nBoundMs after it was accepted is closed, unless its
+    // logon waits for its check. 0 leaves the limit out.
+    //
+    // The partner server's address (IsPartnerAddress) is never refused: its
+    // links are kept out of the count in all, never closed to make room for
+    // other addresses, and at its share the oldest of its own makes room.
+    //
+    // Refusals and links closed to make room are not logged one by one (nor
+    // are the connections taken while room is made): the first refusal and
+    // the first room made of a minute are logged, and at the end of the
+    // minute one line gives the counts and the busiest addresses.
     struct LogonLimits {
         unsigned int m_nMaxLinks = 0;
         unsigned int m_nMaxLinksPerAddress = 0;
         long long m_nBoundMs = 0;
     };
+    // The period of the summary of refusals, in ms.
+    static constexpr long long RefusalSummaryMs = 60000;
+    // Addresses named in a summary.
+    static constexpr size_t RefusalSummaryAddresses = 5;
 
     struct LinkEntry {
         // Holds one reference.
@@ -74,6 +93,8 @@ public:
     void OnSocketEvent(int socket) override;
     // Ends the workers left without links, all but the first of the list.
     void OnSocketThreadWake() override;
+    long long GetNextSocketThreadTimeout(long long now) override;
+    void OnSocketThreadTimeout() override;
     void OnSocketThreadExit() override;
     void OnSocketThreadStopped() override;
 
@@ -82,11 +103,20 @@ public:
     void StopTcpServer();
     // Level of links and workers created afterwards.
     void SetLogLevel(TcpServerLinkLogging level);
-    // Before the start.
-    void SetLogonLimits(LogonLimits const& limits) { m_LogonLimits = limits; }
-    LogonLimits const& GetLogonLimits() const { return m_LogonLimits; }
+    // Any time: for the connections accepted afterwards.
+    void SetLogonLimits(LogonLimits const& limits);
+    LogonLimits GetLogonLimits();
     // The link has logged on or is leaving: it no longer counts (any thread).
     void ForgetLinkAwaitingLogon(CZVTcpServerLink* link);
+    // Accepting thread: links from the address are the partner server's
+    // (see LogonLimits). Base: false.
+    virtual bool IsPartnerAddress(std::string const& address);
+    // The clock of the summary of refusals (UTC, 100-ns units); before the
+    // start. Tests move it.
+    void SetClock(std::function<long long()> clock) { m_Clock = std::move(clock); }
+    // Links not logged on now, in all (partner's left out) and from the address.
+    unsigned int GetLinksAwaitingLogon();
+    unsigned int GetLinksAwaitingLogon(std::string const& address);
     // The listening port (the one the system chose when constructed with 0).
     unsigned short GetPort() const { return m_nPort; }
 
@@ -147,11 +177,25 @@ protected:
     static constexpr long long AcceptEpisodeEndMs = 2000;
 
 private:
-    // Accepting thread: false (logged once per address) when a connection
-    // from the address would pass a limit of links that have not logged on.
-    bool AdmitLinkAwaitingLogon(std::string const& address);
+    // Accepting thread: false when a connection from the address would pass
+    // its share of links that have not logged on; when the limit in all is
+    // reached, a link is picked and told to close to make room.
+    bool AdmitLinkAwaitingLogon(std::string const& address, bool partner, bool& logAccept);
+    // Under the server lock: the link to close to make room, taken out of the
+    // count; null when there is none. From the address when given, else from
+    // the address with the most links not logged on (the partner's left out).
+    CZVTcpServerLink* PickLinkToMakeRoom(std::string const* address);
+    // Tells the link's worker to close it for room.
+    void CloseToMakeRoom(CZVTcpServerLink* link);
+    // Under the server lock: takes the link out of the counts.
+    void UncountLinkAwaitingLogon(CZVTcpServerLink* link);
     // Under the server lock: no link counts as awaiting its logon any more.
     void ForgetAllLinksAwaitingLogon();
+    // Counts a refusal or a link closed for room, logging the first of the
+    // period; writes the summary when the period is over (under no lock).
+    void NoteRefusal(std::string const& address, bool madeRoom, unsigned int fromAddress, unsigned int inAll);
+    void WriteRefusalSummary(bool periodOver);
+    long long Now() const;
     // Gives a connected link to a worker (creating one when needed).
     void AssignLinkToWorker(CZVTcpServerLink* link);
     // accept() failed: a shortage of descriptors or memory pauses the
@@ -161,13 +205,25 @@ private:
 
     std::atomic<unsigned int> m_nRunningWorkers {0};
     LogonLimits m_LogonLimits;
-    // Under the server lock: the links that have not logged on, in all and
-    // by peer address (addresses with none are left out), and the addresses
-    // whose refusal was logged since they last had none (emptied when it
-    // reaches MaxRefusedAddressesKept).
+    // Under the server lock: the links that have not logged on, in all
+    // (partner's left out) and by peer address, oldest first (addresses with
+    // none are left out).
     unsigned int m_nLinksAwaitingLogon = 0;
-    std::map<std::string, unsigned int> m_LinksAwaitingLogonByAddress;
-    std::set<std::string> m_RefusedAddressesLogged;
+    struct AddressLinks {
+        std::set<uint32_t> m_Ids;
+        bool m_bPartner = false;
+    };
+    std::map<std::string, AddressLinks> m_LinksAwaitingLogonByAddress;
+    // Accepting thread only: the summary period under way (0: none), its
+    // refusals, links closed for room and connections taken while full, and
+    // how often each address was refused or lost a link (at most
+    // MaxRefusedAddressesKept; the rest counted in m_nOtherAddresses).
+    std::function<long long()> m_Clock;
+    long long m_nRefusalPeriodStart = 0;
+    unsigned int m_nRefused = 0;
+    unsigned int m_nClosedForRoom = 0;
+    unsigned int m_nOtherAddresses = 0;
+    std::map<std::string, unsigned int> m_RefusalsByAddress;
     static constexpr size_t MaxRefusedAddressesKept = 4096;
     // Accepting thread only: the shortage episode under way, the time of its
     // last failure (UTC, 100-ns units) and the failures it has had.

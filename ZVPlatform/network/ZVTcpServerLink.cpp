@@ -31,6 +31,7 @@ CZVTcpServerLink::CZVTcpServerLink(TcpServerLinkCreateContext const& context)
     zv_sprintf(m_szName, sizeof m_szName, "%s %u", context.m_pszLinkName != nullptr ? context.m_pszLinkName : "",
                static_cast<unsigned>(m_nLinkId));
     m_nNameLength = static_cast<uint32_t>(strlen(m_szName));
+    m_bPartnerAddress = context.m_bPartnerAddress;
     PrintLog(1, "Created");
 }
 
@@ -53,9 +54,20 @@ void CZVTcpServerLink::OnDisconnect() {}
 
 void CZVTcpServerLink::SetLoggedOn()
 {
+    m_bLoggedOn = true;
     m_LogonDeadline.SetNever();
     if (m_pServer != nullptr)
         m_pServer->ForgetLinkAwaitingLogon(this);
+}
+
+void CZVTcpServerLink::SetLogonPending(bool pending)
+{
+    if (m_bLogonPending.exchange(pending) == pending || pending || m_LogonDeadline.IsNever())
+        return;
+    CZVTimestamp grace = CZVTimestamp::UTCNow();
+    grace.AddMilliseonds(LogonAnswerGraceMs);
+    if (m_LogonDeadline < grace)
+        m_LogonDeadline = grace;
 }
 
 void CZVTcpServerLink::AddRef()

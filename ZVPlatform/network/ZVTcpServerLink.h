@@ -16,6 +16,7 @@
 // Lifetime: the count starts at 0; the server's links map, the worker and
 // every dispatch in progress hold references; the last Release deletes the
 // link. The destructor does not close the socket (the worker closes it).
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -48,6 +49,8 @@ struct TcpServerLinkCreateContext {
     TcpServerLinkLogging m_LogLevel = 0;
     uint32_t m_nAddressLength = 0;
     ZVSocketAddress m_Address {};
+    // The peer address is the partner server's (see CZVTcpServer::LogonLimits).
+    bool m_bPartnerAddress = false;
 };
 
 class ZVPLATFORM_API CZVTcpServerLink {
@@ -110,6 +113,14 @@ public:
     // not logged on, and is no longer closed at the logon deadline. Link
     // thread; later calls do nothing.
     void SetLoggedOn();
+    // A logon of the link waits for its check or is being checked: meanwhile
+    // the logon deadline does not close it (the check queue, not the client,
+    // holds it up), and a full server prefers other links when it makes room.
+    // When the check ends with the deadline passed, the link has
+    // LogonAnswerGraceMs more for the answer to reach its client. Link thread.
+    void SetLogonPending(bool pending);
+    bool IsLogonPending() const { return m_bLogonPending.load(); }
+    static constexpr long long LogonAnswerGraceMs = 10000;
     // Marks the data read and written from now on as secret (a logon frame, a
     // key exchange): the hex dumps of high log levels then show only the byte
     // count. The subclass clears the mark once the frame has passed.
@@ -175,6 +186,15 @@ protected:
     // Counted among the server's links that have not logged on; guarded by
     // the server's lock.
     bool m_bAwaitingLogon = false;
+    // Its peer address is the partner server's: kept apart from the others'
+    // count (guarded by the server's lock).
+    bool m_bPartnerAddress = false;
+    // Set by SetLoggedOn (link thread).
+    bool m_bLoggedOn = false;
+    std::atomic<bool> m_bLogonPending {false};
+    // The server closes the link to make room for a new connection: its
+    // worker closes it on its next pass unless it has logged on meanwhile.
+    std::atomic<bool> m_bCloseToMakeRoom {false};
 
 private:
     friend class CZVTcpServer;

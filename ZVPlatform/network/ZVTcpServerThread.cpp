@@ -103,6 +103,13 @@ bool CZVTcpServerThread::PostLinkMessage(CZVTcpServerLinkMessage* message)
     return found;
 }
 
+void CZVTcpServerThread::Wake()
+{
+    // Under the lock, as PostLinkMessage writes: the pipe may be closing.
+    CZVScopedLock lock(m_Lock);
+    WriteEventByte(EventLinkAdded);
+}
+
 bool CZVTcpServerThread::StartThread()
 {
     PrintLog(LifeLevel, "Starting TCP thread...");
@@ -260,8 +267,17 @@ void CZVTcpServerThread::ThreadMain()
                 fds.push_back(pollfd {link->m_Socket, events, 0});
                 if (link->m_Timeout.GetValue() < earliest)
                     earliest = link->m_Timeout.GetValue();
-                if (link->m_LogonDeadline.GetValue() < earliest)
+                // A link whose logon waits for its check is not closed at
+                // the deadline (nor woken for it).
+                if (!link->m_bLogonPending && link->m_LogonDeadline.GetValue() < earliest)
                     earliest = link->m_LogonDeadline.GetValue();
+                if (link->m_bCloseToMakeRoom) {
+                    // One that logged on before its worker came to it stays.
+                    if (link->m_bLoggedOn)
+                        link->m_bCloseToMakeRoom = false;
+                    else
+                        earliest = 0;
+                }
             }
         }
         uint32_t closedAtBuild = m_nClosedLinks;
@@ -326,13 +342,20 @@ void CZVTcpServerThread::ServeTimeouts(std::vector<CZVTcpServerLink*> const& tab
         if (m_nClosedLinks != closedAtBuild && !HoldsLink(ids[i]))
             continue;
         CZVTcpServerLink* link = table[i];
-        if (link->m_Timeout.IsNever() && link->m_LogonDeadline.IsNever())
+        bool const closeForRoom = link->m_bCloseToMakeRoom && !link->m_bLoggedOn;
+        if (link->m_Timeout.IsNever() && link->m_LogonDeadline.IsNever() && !closeForRoom)
             continue;
+        if (closeForRoom) {
+            // Counted in the server's summary, not logged one by one.
+            link->PrintLog(3, "Closed to make room for a new connection");
+            CloseAndDeleteLink(link, true);
+            continue;
+        }
         if (!haveTime) {
             now.SetUTC();
             haveTime = true;
         }
-        if (!(link->m_LogonDeadline > now)) {
+        if (!link->m_bLogonPending && !(link->m_LogonDeadline > now)) {
             link->PrintLog(LifeLevel, "Not logged on within %lld ms of connecting, closing",
                            m_pServer->GetLogonLimits().m_nBoundMs);
             CloseAndDeleteLink(link, true);

@@ -81,6 +81,9 @@ public:
     bool CallOnTxCompleteForLink(CZVTcpServerLink* link);
     // Delivers every queued message, link by link in link-id order.
     void DispatchLinkMessages();
+    // Any thread: the worker passes over its links again (a link was told to
+    // close to make room).
+    void Wake();
 
 private:
     ~CZVTcpServerThread();

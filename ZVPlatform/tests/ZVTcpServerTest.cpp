@@ -1,5 +1,6 @@
 #include "ZVTcpServer.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "ZVSocketTestSupport.h"
 #include "ZVTcpServerLinkMessage.h"
 #include "ZVTcpServerThread.h"
+#include "ZVTimeInterval.h"
 #include "ZVTimestamp.h"
 #include "ZVWaitEvent.h"
 
@@ -118,6 +120,7 @@ public:
         m_Assignments.push_back(assignment);
     }
     void OnLinkThreadStop(CZVTcpServerThread*) override { ++m_nThreadStops; }
+    bool IsPartnerAddress(std::string const& address) override { return address == m_Partner; }
 
     std::vector<Assignment> Assignments()
     {
@@ -140,6 +143,7 @@ public:
     }
 
     bool m_bLoopbackOnly;
+    std::string m_Partner;
     bool m_bFactoryRefuses = false;
     size_t m_nFactoryRefusals = 0;
     CZVTcpServerLink::LinkCallbackResult m_ConnectResult = CZVTcpServerLink::LinkContinue;
@@ -664,5 +668,114 @@ TEST_F(CZVTcpServerTest, ListensOnIPv4AndIPv6WithOnePort)
     EXPECT_EQ(RecvExactly(v6, 1), "6");
     EXPECT_TRUE(m_Log.Contains("Accepted connection 2 from ::1"));
 }
+
+// A blocking client from the loopback address source to 127.0.0.1:port; -1
+// on failure.
+int ConnectFrom(char const* source, unsigned short port)
+{
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from {};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to = LoopbackAddress(port);
+    if (s == -1 || bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (s != -1)
+            close(s);
+        return -1;
+    }
+    return s;
+}
+
+// Links that have not logged on: an address at its share is refused; a full
+// server takes the newcomer and closes the oldest link of the address with
+// the most; the partner's address is kept apart, never refused, and its own
+// oldest link makes room at its share. Refusals are logged once, then summed
+// up when the minute of the server's clock has passed.
+TEST_F(CZVTcpServerTest, AFullLimitMakesRoomAndRefusalsAreSummedUpOnceAMinute)
+{
+    CTestServer server(&m_Log);
+    std::atomic<long long> offset {0};
+    server.SetClock([&] { return CZVTimestamp::UTCNow().GetValue() + offset.load(); });
+    CZVTcpServer::LogonLimits limits;
+    limits.m_nMaxLinks = 6;
+    limits.m_nMaxLinksPerAddress = 4;
+    server.SetLogonLimits(limits);
+    server.m_Partner = "127.0.0.7";
+    ASSERT_TRUE(server.StartTcpServer());
+    unsigned short const port = server.GetPort();
+    std::vector<int> clients;
+    struct CloseAll {
+        std::vector<int>& fds;
+        ~CloseAll()
+        {
+            for (int fd : fds)
+                if (fd != -1)
+                    close(fd);
+        }
+    } const closeAll {clients};
+    auto const connectFrom = [&](char const* source) {
+        size_t const before = server.Assignments().size();
+        int const fd = ConnectFrom(source, port);
+        EXPECT_NE(fd, -1) << source;
+        clients.push_back(fd);
+        EXPECT_TRUE(WaitUntil([&] { return server.Assignments().size() > before; })) << source;
+        return fd;
+    };
+    auto const stillOpen = [](int fd) { return WaitForPeerEnd(fd, 0) == PeerEnd::StillOpen; };
+
+    int const oldest = connectFrom("127.0.0.2");
+    for (int i = 0; i < 3; ++i)
+        connectFrom("127.0.0.2");
+    connectFrom("127.0.0.3");
+    int const second = connectFrom("127.0.0.3");
+    EXPECT_EQ(server.GetLinksAwaitingLogon(), 6u);
+
+    // 127.0.0.2 has its share: refused at once.
+    int const refused = ConnectFrom("127.0.0.2", port);
+    ASSERT_NE(refused, -1);
+    EXPECT_EQ(WaitForPeerEnd(refused), PeerEnd::EndOfStream);
+    close(refused);
+    EXPECT_EQ(server.GetLinksAwaitingLogon("127.0.0.2"), 4u);
+
+    // A newcomer gets in; the oldest link of 127.0.0.2 makes room.
+    int const newcomer = connectFrom("127.0.0.9");
+    EXPECT_EQ(WaitForPeerEnd(oldest), PeerEnd::Reset);
+    EXPECT_TRUE(stillOpen(newcomer));
+    EXPECT_TRUE(stillOpen(second));
+    EXPECT_EQ(server.GetLinksAwaitingLogon(), 6u);
+    EXPECT_EQ(server.GetLinksAwaitingLogon("127.0.0.2"), 3u);
+
+    // The partner's links are counted apart: none of the others goes for
+    // them, and at its share its own oldest makes room.
+    std::vector<int> partner;
+    for (int i = 0; i < 5; ++i)
+        partner.push_back(connectFrom("127.0.0.7"));
+    EXPECT_EQ(WaitForPeerEnd(partner[0]), PeerEnd::Reset);
+    for (size_t i = 1; i < partner.size(); ++i)
+        EXPECT_TRUE(stillOpen(partner[i])) << i;
+    EXPECT_EQ(server.GetLinksAwaitingLogon(), 6u);
+    EXPECT_EQ(server.GetLinksAwaitingLogon("127.0.0.7"), 4u);
+    EXPECT_TRUE(stillOpen(newcomer));
+
+    // One line for the first refusal, one for the first room made (and no
+    // connection line while room is made); the rest is summed up once the
+    // minute has passed, at the next event.
+    EXPECT_EQ(m_Log.Count("Refusing connections from 127.0.0.2: 4 links from there have not logged on"), 1);
+    EXPECT_EQ(m_Log.Count("6 links have not logged on (limit 6): closing the oldest of the address with the most of "
+                          "them (127.0.0.2)"),
+              1);
+    EXPECT_EQ(m_Log.Count("Links not logged on, last"), 0);
+    EXPECT_EQ(m_Log.Count("Accepted connection"), 11);
+    offset += 61 * CZVTimeInterval::Second;
+    connectFrom("127.0.0.10");
+    ASSERT_TRUE(WaitUntil([&] { return m_Log.Count("Links not logged on, last 61 s") == 1; }));
+    EXPECT_TRUE(m_Log.Contains("1 connections refused at an address's limit (4), 2 links closed to make room at the "
+                               "limit in all (6); 2 addresses, the busiest 127.0.0.2 (2), 127.0.0.7 (1)"));
+    server.StopTcpServer();
+    // The period the stop cut short is summed up too.
+    EXPECT_EQ(m_Log.Count("(stopping)"), 1);
+}
+
 
 }  // namespace ZV_TEST_FILE_ID

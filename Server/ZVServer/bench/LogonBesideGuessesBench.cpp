@@ -8,8 +8,16 @@
 // timer, so a check costs only CPU time and a right password should take
 // about as long as alone. Counters: "ratio" = p50 alone / p50 beside the
 // guessers, "ratio_p99" the same for the p99s, the four times in ms, and the
-// refused guesses per second (the load). Needs root and libpam (it adds a
-// user and a PAM service); skipped with the reason elsewhere.
+// refused guesses per second (the load). The account's password is hashed as
+// the system stores passwords (its default method), as an operator's is.
+//
+// The stop of a started server: alone, and while 128 addresses keep
+// guessing ("stop_idle_ms", "stop_guessed_ms", "ratio" = the first over the
+// second); a stop closes its listening sockets first and drops the waiting
+// checks, so the guesses should add little.
+//
+// Needs root and libpam (it adds a user and a PAM service); skipped with the
+// reason elsewhere.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +30,8 @@
 #include "../tests/GuessesBesideRoundTrips.h"
 #include "../tests/NativeLogonSupport.h"
 #include "../tests/NativeTestSupport.h"
+#include "../tests/ServerOnFolder.h"
+#include "TcpServer.h"
 #include "ZVBenchTiming.h"
 #include "ZVTestPamAccount.h"
 
@@ -143,6 +153,83 @@ BENCHMARK(BM_RightPasswordLogonBesideGuessers)
     ->Args({128, 1})
     ->UseManualTime()
     ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+// One started server with password logons, guessed at by guessers addresses
+// once they are all busy; then its stop, timed. Negative on a failure.
+double TimeStop(ZVTestPamAccount const& account, int guessers)
+{
+    ServerOnFolder s({"-allow-cleartext-logon"});
+    ZVUserAuthentication& pam = s.server->GetUserAuthenticationAPI();
+    if (!pam.SetServiceName(account.m_Service.c_str()) || !pam.InitialiseUserAuthentication(&s.log))
+        return -1;
+    s.server->SetUserAuthenticationAvailableForTest(true);
+    if (!s.server->StartServer())
+        return -1;
+    unsigned short const port = s.server->GetNativeServer()->GetPort();
+    std::vector<std::unique_ptr<FramingClient>> links;
+    for (int g = 0; g < guessers; ++g) {
+        links.push_back(std::make_unique<FramingClient>());
+        links.back()->sourceAddress = GuesserAddressOf(g);
+        if (!Open(*links.back(), port, false))
+            return -1;
+    }
+    std::vector<uint32_t> sequences(static_cast<size_t>(guessers), 10);
+    std::unique_ptr<GuessingLinks> guessing;
+    if (guessers > 0) {
+        guessing = std::make_unique<GuessingLinks>(guessers, [&](int g) {
+            LogonReply const reply = Logon(*links[size_t(g)], account.m_User, "wrong", sequences[size_t(g)]++);
+            return reply.read && !reply.success;
+        });
+        if (!guessing->WaitUntilBusy())
+            return -1;
+    }
+    auto const start = std::chrono::steady_clock::now();
+    s.server->StopAndDeleteServer();
+    double const seconds = ZVBenchTiming::SecondsSince(start);
+    if (guessing != nullptr)
+        guessing->Stop();
+    return seconds;
+}
+
+void BM_StopBesideGuessers(benchmark::State& state)
+{
+    std::string const unavailable = ZVTestPamUnavailableReason();
+    if (!unavailable.empty()) {
+        state.SkipWithError(("not measured: " + unavailable).c_str());
+        return;
+    }
+    ZVTestPamAccount account;
+    if (!account.CreateUser() || !account.SetFailDelay(FailDelayMicroseconds)) {
+        state.SkipWithError("not measured: the PAM test account could not be made");
+        return;
+    }
+    auto const guessers = static_cast<int>(state.range(0));
+    std::vector<double> idle;
+    std::vector<double> guessed;
+    for (auto _ : state) {
+        double const alone = TimeStop(account, 0);
+        double const beside = TimeStop(account, guessers);
+        if (alone < 0 || beside < 0) {
+            state.SkipWithError("a server did not start or a guesser was not refused");
+            return;
+        }
+        idle.push_back(alone);
+        guessed.push_back(beside);
+        state.SetIterationTime(beside);
+    }
+    double const p50Idle = Percentile(idle, 0.5);
+    double const p50Guessed = Percentile(guessed, 0.5);
+    state.counters["ratio"] = p50Guessed > 0 ? p50Idle / p50Guessed : 0;
+    state.counters["stop_idle_ms"] = p50Idle * 1e3;
+    state.counters["stop_guessed_ms"] = p50Guessed * 1e3;
+    state.counters["stop_guessed_max_ms"] = *std::max_element(guessed.begin(), guessed.end()) * 1e3;
+}
+BENCHMARK(BM_StopBesideGuessers)
+    ->ArgNames({"guessers"})
+    ->Args({128})
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -339,6 +339,7 @@ CClientLink::OnWorkQueueComplete(CClientLinkMessageWorkQueueRequestComplete* mes
     ClientRequestResult const result = message->m_Result;
     bool const mine = message->m_pRequest == m_pReq && m_LinkMode == ModeWorkQueue;
     delete message;
+    SetLogonPending(false);
     if (!mine) {
         ReportProtocolError("*** Queued request complete, but not waiting for it");
         return LinkProtocolError;
@@ -620,8 +621,11 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ProcessRequest()
         PrintLog(RequestLogLevel, "Queue request type %hu (%s), size %u...", type, m_pReq->GetTypeName(), length);
         m_LinkMode = ModeWorkQueue;
         SetTimeout(NowPlusMs(KeepAliveIntervalMs()));
-        if (logonQueue)
+        if (logonQueue) {
+            // The logon deadline waits for the check.
+            SetLogonPending(true);
             m_pOwningServer->GetLogonQueue().AddRequest(m_pServer, m_nLinkId, m_pReq, m_PeerAddress);
+        }
         else
             m_pOwningServer->GetRequestWorkQueue().AddRequest(m_pServer, m_nLinkId, m_pReq);
         return LinkContinue;

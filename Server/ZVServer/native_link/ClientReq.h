@@ -74,6 +74,9 @@ public:
     // before it goes to the link (the fail delay of a refused password).
     // Base: 0.
     virtual unsigned GetReplyDelayMicroseconds() const;
+    // After a request processed on the logon queue: a password was checked
+    // and refused. Base: false.
+    virtual bool PasswordRefused() const { return false; }
     // Runs after the reply's CRCs are computed; may change them (test requests).
     virtual void PostProcessReply(ReqHeader& header, uint16_t& replyCrc);
     // True when the link must start TLS once the reply is sent.

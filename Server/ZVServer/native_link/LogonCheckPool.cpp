@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <exception>
 #include <system_error>
 
@@ -95,6 +97,7 @@ void CLogonCheckPool::StopAndWait()
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         m_Running.clear();
+        m_nRunningPenalised = 0;
         m_bRunning = false;
         m_bStopping = false;
     }
@@ -120,6 +123,7 @@ void CLogonCheckPool::AddRequest(CZVTcpServer* tcpServer, uint32_t linkId, CClie
         ClientRequestResult const result = held->ProcessRequestAndBuildClientReply();
         answer.m_pMessage = std::make_unique<CClientLinkMessageWorkQueueRequestComplete>(linkId, held.get(), result);
         answer.m_DelayMicroseconds = held->GetReplyDelayMicroseconds();
+        answer.m_bRefused = held->PasswordRefused();
         return answer;
     });
 }
@@ -181,27 +185,80 @@ void CLogonCheckPool::DropLink(CZVTcpServer* tcpServer, uint32_t linkId)
     // What the dropped work and answers hold is released outside the lock.
 }
 
-bool CLogonCheckPool::TakeNext(Work& work, std::string& address)
+unsigned CLogonCheckPool::LevelOf(std::string const& address, Clock::time_point now) const
 {
-    for (auto turn = m_Turns.begin(); turn != m_Turns.end(); ++turn) {
-        unsigned& running = m_Running[*turn];
-        if (running >= ChecksPerAddress)
-            continue;
-        ++running;
-        address = *turn;
-        m_Turns.erase(turn);
-        std::deque<Work>& queue = m_Waiting[address];
-        work = std::move(queue.front());
-        queue.pop_front();
-        // The address's next check waits for the other addresses' turns.
-        if (queue.empty())
-            m_Waiting.erase(address);
-        else
-            m_Turns.push_back(address);
-        ++m_InHand[work.m_Link];
-        return true;
+    auto const found = m_Penalties.find(address);
+    if (found == m_Penalties.end())
+        return 0;
+    double const halves = std::chrono::duration<double>(now - found->second.m_At) / PenaltyHalfLife;
+    // Rounded: one refusal is level 1 until half a half-life has passed.
+    double const value = found->second.m_Value * std::exp2(-halves) + 0.5;
+    return static_cast<unsigned>(std::bit_width(static_cast<unsigned long long>(std::min(value, 1e18))));
+}
+
+unsigned CLogonCheckPool::PenaltyLevel(std::string const& address)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return LevelOf(address, Clock::now());
+}
+
+void CLogonCheckPool::AddPenalty(std::string const& address)
+{
+    Clock::time_point const now = Clock::now();
+    auto const decayed = [&](Penalty const& penalty) {
+        double const halves = std::chrono::duration<double>(now - penalty.m_At) / PenaltyHalfLife;
+        return penalty.m_Value * std::exp2(-halves);
+    };
+    if (m_Penalties.size() >= PenaltiesKept && m_Penalties.count(address) == 0) {
+        std::erase_if(m_Penalties, [&](auto const& entry) { return decayed(entry.second) < 0.5; });
+        if (m_Penalties.size() >= PenaltiesKept)
+            m_Penalties.clear();
     }
-    return false;
+    Penalty& penalty = m_Penalties[address];
+    penalty.m_Value = decayed(penalty) + 1;
+    penalty.m_At = now;
+}
+
+bool CLogonCheckPool::TakeNext(Work& work, std::string& address, bool& penalised)
+{
+    bool const penalisedMayRun = m_nRunningPenalised < ThreadCount - ThreadsKeptForCleanAddresses;
+    // The first address in turn of the lowest penalty level that has a check
+    // to spare.
+    Clock::time_point const now = Clock::now();
+    auto chosen = m_Turns.end();
+    unsigned chosenLevel = 0;
+    for (auto turn = m_Turns.begin(); turn != m_Turns.end(); ++turn) {
+        auto const running = m_Running.find(*turn);
+        if (running != m_Running.end() && running->second >= ChecksPerAddress)
+            continue;
+        unsigned const level = LevelOf(*turn, now);
+        if (level != 0 && !penalisedMayRun)
+            continue;
+        if (chosen == m_Turns.end() || level < chosenLevel) {
+            chosen = turn;
+            chosenLevel = level;
+            if (level == 0)
+                break;
+        }
+    }
+    if (chosen == m_Turns.end())
+        return false;
+    address = *chosen;
+    ++m_Running[address];
+    penalised = chosenLevel != 0;
+    if (penalised)
+        ++m_nRunningPenalised;
+    m_Turns.erase(chosen);
+    std::deque<Work>& queue = m_Waiting[address];
+    work = std::move(queue.front());
+    queue.pop_front();
+    // The address's next check waits for the other addresses' turns.
+    if (queue.empty())
+        m_Waiting.erase(address);
+    else
+        m_Turns.push_back(address);
+    ++m_InHand[work.m_Link];
+    return true;
 }
 
 void CLogonCheckPool::Released(LinkKey const& link)
@@ -228,7 +285,8 @@ void CLogonCheckPool::RunChecks()
     for (;;) {
         Work work;
         std::string address;
-        m_WorkAdded.wait(lock, [&] { return m_bStopping || TakeNext(work, address); });
+        bool penalised = false;
+        m_WorkAdded.wait(lock, [&] { return m_bStopping || TakeNext(work, address, penalised); });
         if (m_bStopping)
             return;
         lock.unlock();
@@ -246,6 +304,10 @@ void CLogonCheckPool::RunChecks()
         auto const running = m_Running.find(address);
         if (running != m_Running.end() && --running->second == 0)
             m_Running.erase(running);
+        if (penalised)
+            --m_nRunningPenalised;
+        if (answer.m_bRefused)
+            AddPenalty(address);
         if (answer.m_pMessage != nullptr && !m_bStopping) {
             if (answer.m_DelayMicroseconds == 0) {
                 Post(lock, work.m_Link, std::move(answer.m_pMessage));

@@ -10,7 +10,16 @@
 // Checks run on several threads at once, and one client address has at most
 // ChecksPerAddress of them running: a client that sends many passwords at
 // once waits behind its own checks, while the checks of other addresses go
-// ahead. Waiting checks are taken address by address, in turn.
+// ahead. An address whose passwords were refused lately waits behind those
+// with fewer refusals: each refusal adds one to the address's penalty, which
+// halves every PenaltyHalfLife, and waiting checks are taken from the
+// addresses of the lowest penalty level first (level 0 below half a
+// refusal, then the bit width of the rounded penalty), address by address
+// in turn within a level.
+// Addresses with refusals run at most ThreadCount -
+// ThreadsKeptForCleanAddresses checks at once. A user who logs on from an
+// address that is not guessing is thus checked at once, however many
+// addresses guess.
 //
 // Every check belongs to a link (its TCP server and link id). When the link
 // closes it drops its checks (DropLink): a waiting check never runs, a
@@ -47,12 +56,22 @@ public:
     static constexpr unsigned ThreadCount = 8;
     // Checks of one client address that run at once.
     static constexpr unsigned ChecksPerAddress = 2;
+    // Threads that only addresses without recent refusals use: their checks
+    // never wait for a thread behind the guesses of others.
+    static constexpr unsigned ThreadsKeptForCleanAddresses = 2;
+    // The penalty of an address's refused passwords halves in this time.
+    static constexpr std::chrono::seconds PenaltyHalfLife {60};
+    // Addresses whose penalty is kept; beyond it the spent ones are dropped
+    // (and all of them when none is spent).
+    static constexpr size_t PenaltiesKept = 65536;
 
     // What a check gives its link: the message, sent once the delay (the
     // fail delay of a refused password, else 0) has passed.
     struct Answer {
         std::unique_ptr<CZVTcpServerLinkMessage> m_pMessage;
         unsigned m_DelayMicroseconds = 0;
+        // A password was refused: the address's penalty grows.
+        bool m_bRefused = false;
     };
     using Check = std::function<Answer()>;
 
@@ -81,6 +100,8 @@ public:
     // check of it that runs or an answer of it being posted. Any thread that
     // holds no lock of the TCP server.
     void DropLink(CZVTcpServer* tcpServer, uint32_t linkId);
+    // The address's penalty level now (0: no refusal lately).
+    unsigned PenaltyLevel(std::string const& address);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -95,8 +116,16 @@ private:
     };
 
     // Under the lock: the next work whose address has a check to spare,
-    // counted as running; false when there is none.
-    bool TakeNext(Work& work, std::string& address);
+    // counted as running (penalised: its address had refusals); false when
+    // there is none.
+    bool TakeNext(Work& work, std::string& address, bool& penalised);
+    struct Penalty {
+        double m_Value = 0;
+        Clock::time_point m_At {};
+    };
+    // Under the lock: the address's penalty level at the time.
+    unsigned LevelOf(std::string const& address, Clock::time_point now) const;
+    void AddPenalty(std::string const& address);
     // Under the lock: the link's work or answer is no longer in hand.
     void Released(LinkKey const& link);
     // Posts an answer outside the lock while its link counts it as in hand.
@@ -121,6 +150,10 @@ private:
     std::map<std::string, std::deque<Work>> m_Waiting;
     std::deque<std::string> m_Turns;
     std::map<std::string, unsigned> m_Running;
+    // Checks of addresses with refusals running now.
+    unsigned m_nRunningPenalised = 0;
+    // Penalties of refused passwords by address, as of their last refusal.
+    std::map<std::string, Penalty> m_Penalties;
     // Answers waiting for their delay, by the time they are due.
     std::multimap<Clock::time_point, DelayedAnswer> m_Answers;
     // Links with a check running or an answer being posted, and how many.

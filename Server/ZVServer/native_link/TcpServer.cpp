@@ -1,5 +1,8 @@
 #include "TcpServer.h"
 
+#include <netdb.h>
+#include <sys/socket.h>
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -8,6 +11,7 @@
 #include "OpenSSLContext.h"
 #include "OutputLog.h"
 #include "Server.h"
+#include "ServerStateManager.h"
 #include "TagDatabaseSummary.h"
 #include "X509Certificate.h"
 #include "ZVScopedLock.h"
@@ -55,6 +59,33 @@ CZVTcpServerLink* CTcpServer::OnAcceptConnection(TcpServerLinkCreateContext cons
 void CTcpServer::OnSocketThreadExit() { TcpServerWithCertificateAndKey::OnSocketThreadExit(); }
 
 void CTcpServer::OnLinkThreadStop(CZVTcpServerThread*) {}
+
+bool CTcpServer::IsPartnerAddress(std::string const& address)
+{
+    if (m_pServer == nullptr)
+        return false;
+    std::string const& name = m_pServer->GetServerStateManager().GetFailOverServerName();
+    if (name.empty())
+        return false;
+    auto const now = std::chrono::steady_clock::now();
+    if (name != m_PartnerName || now - m_PartnerResolved >= PartnerResolveInterval) {
+        m_PartnerName = name;
+        m_PartnerResolved = now;
+        m_PartnerAddresses.clear();
+        addrinfo hints {};
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (getaddrinfo(name.c_str(), nullptr, &hints, &found) == 0) {
+            for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+                char host[NI_MAXHOST];
+                if (getnameinfo(entry->ai_addr, entry->ai_addrlen, host, sizeof host, nullptr, 0, NI_NUMERICHOST) == 0)
+                    m_PartnerAddresses.insert(host);
+            }
+            freeaddrinfo(found);
+        }
+    }
+    return m_PartnerAddresses.count(address) != 0;
+}
 
 unsigned CTcpServer::GetWorkerThreadCount()
 {

@@ -3,8 +3,11 @@
 // The native TCP server "ZVLink": one client link per connection, at most 24
 // links per worker thread, IPv4 and IPv6, the certificate "ZVServer" and the
 // TLS context the links upgrade with.
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "TcpServerWithCertificateAndKey.h"
 #include "ZVServerExport.h"
@@ -30,6 +33,13 @@ public:
     CZVTcpServerLink* OnAcceptConnection(TcpServerLinkCreateContext const& context) override;
     void OnSocketThreadExit() override;
     void OnLinkThreadStop(CZVTcpServerThread* worker) override;
+    // The configured partner server's address (its name resolved, again
+    // after PartnerResolveInterval): its links are never refused by the
+    // limits of links that have not logged on. The source address of a TCP
+    // connection that is answered cannot be forged from elsewhere, so only a
+    // client on the partner's machine passes as it here (and still has to
+    // prove the partner's key to log on as the partner).
+    bool IsPartnerAddress(std::string const& address) override;
 
     // Worker threads serving links now.
     unsigned GetWorkerThreadCount();
@@ -40,6 +50,13 @@ public:
 
 private:
     bool InitialiseTls();
+
+    static constexpr std::chrono::seconds PartnerResolveInterval {60};
+    // Accepting thread only: the partner name last resolved, its addresses
+    // and when.
+    std::string m_PartnerName;
+    std::set<std::string> m_PartnerAddresses;
+    std::chrono::steady_clock::time_point m_PartnerResolved {};
 
     std::unique_ptr<OpenSSLContext> m_pTls;
 };

@@ -579,11 +579,14 @@ uint32_t OpcUAClientLink::StartUserNameTokenLogon(OpcUATypeUserNameIdentityToken
     uint32_t const serviceRequestId = service->GetRequestId();
     unsigned const linkId = GetLinkId();
     m_bLogonPending = true;
+    // The logon deadline waits for the check.
+    SetLogonPending(true);
     m_pOwningServer->GetLogonQueue().AddCheck(m_pServer, linkId, m_PeerAddress, [job, linkId, serviceRequestId] {
         COutputLogToRawList errors;
         CLogonCheckPool::Answer answer;
         std::unique_ptr<CZVUserAccessToken> checked = job->m_pLink->CheckUserNamePassword(
             job->m_User, job->m_Password, job->m_Context, errors, &answer.m_DelayMicroseconds);
+        answer.m_bRefused = checked == nullptr;
         answer.m_pMessage = std::make_unique<LogonCheckComplete>(linkId, serviceRequestId, std::move(checked));
         return answer;
     });
@@ -594,6 +597,7 @@ void OpcUAClientLink::ProcessLogonCheckComplete(LogonCheckComplete* message)
 {
     std::unique_ptr<LogonCheckComplete> const owned(message);
     m_bLogonPending = false;
+    SetLogonPending(false);
     auto const found = m_PendingServices.find(message->m_ServiceRequestId);
     auto* service =
         found != m_PendingServices.end() ? dynamic_cast<OpcUAServiceActivateSession*>(found->second.m_pService) : nullptr;

@@ -417,9 +417,10 @@ long long OpcUAServer::GetNextSocketThreadTimeout(long long now)
     // thread when its next time-out is due.
     long long const clock = m_Clock();
     long long const next = std::min(m_NextIdleSessionCheck.load(), GetSubscriptionsNextTimeout(clock));
+    long long const summary = TcpServerWithCertificateAndKey::GetNextSocketThreadTimeout(now);
     if (next == CZVTimestamp::Never)
-        return next;
-    return next <= clock ? now : now + (next - clock);
+        return summary;
+    return std::min(summary, next <= clock ? now : now + (next - clock));
 }
 
 void OpcUAServer::OnSocketThreadTimeout()
@@ -432,6 +433,8 @@ void OpcUAServer::OnSocketThreadTimeout()
         m_NextIdleSessionCheck = NextWholeSecond(now);
     }
     ProcessSubscriptionsTimeout(now);
+    // The summary of refused links.
+    TcpServerWithCertificateAndKey::OnSocketThreadTimeout();
 }
 
 void OpcUAServer::OnSocketThreadEvent(int event)

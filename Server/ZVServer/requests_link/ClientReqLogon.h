@@ -39,6 +39,7 @@ public:
     // The reply waits the delay its check asked for (a refused password's
     // fail delay).
     unsigned GetReplyDelayMicroseconds() const override { return m_ReplyDelayMicroseconds; }
+    bool PasswordRefused() const override { return m_bCheckPassword && !m_bSuccess; }
     void OnQueuedRequestComplete(CClientLink& link) override;
 
 private:

@@ -7,6 +7,7 @@
 #include "ClientLink.h"
 #include "Database.h"
 #include "SqlCommandOnServer.h"
+#include "SqlLogText.h"
 #include "TagCompletionCodes.h"
 #include "TextOutputString.h"
 
@@ -72,8 +73,25 @@ ClientRequestResult CClientReqDBISqlExecute::ProcessRequest()
                                      m_Parameters.empty() ? nullptr : m_Parameters.data());
     if (!m_bSuccess) {
         PrintError("Error executing SQL Command:");
-        if (m_pLog != nullptr)
+        if (m_pLog != nullptr && m_pLink->MayLogPreparedQueryParameters(m_CommandId)) {
             m_Errors.ForwardOutputLog(m_pLog);
+        } else if (m_pLog != nullptr) {
+            // What is said of a run with passwords may repeat them.
+            std::vector<std::string> values;
+            for (SqlParameterValue const& parameter : m_Parameters) {
+                CTextOutputString text;
+                parameter.m_Value.GetDeclaration(text);
+                values.emplace_back(text.GetCStr());
+                CTextOutputString display;
+                parameter.m_Value.GetDisplayText(nullptr, display);
+                values.emplace_back(display.GetCStr());
+            }
+            SqlLogMask const mask = SqlLogMask::ForValues(std::move(values));
+            for (auto const& entry : m_Errors.GetLogEntries()) {
+                std::string const text = mask.MaskMessage(entry.m_Text);
+                m_pLog->AppendMessage(entry.m_Type, entry.m_Code, text.c_str(), static_cast<unsigned>(text.size()));
+            }
+        }
         return ClientRequestComplete;
     }
     m_ModifiedRowCount = m_pCommand->GetModifiedRowCount();

@@ -35,11 +35,11 @@ void CClientReqDBISqlPrepare::ReadClientRequest(uint32_t, CBinaryInput& in)
 
 ClientRequestResult CClientReqDBISqlPrepare::ProcessRequest()
 {
-    if (m_pLog != nullptr && m_LogLevel >= 1) {
-        // Log files may be read by other clients: no password in the clear.
-        std::string const logged = MaskSqlPasswordLiterals(m_Sql);
-        m_pLog->PrintMultilineString("SQL ", logged.c_str(), static_cast<unsigned>(logged.size()));
-    }
+    // Log files may be read by other clients: no password in the clear, in
+    // the statement or in what is said about it.
+    SqlLogMask const mask(m_Sql, SqlTableHasPasswordColumn);
+    if (m_pLog != nullptr && m_LogLevel >= 1)
+        m_pLog->PrintMultilineString("SQL ", mask.GetText().c_str(), static_cast<unsigned>(mask.GetText().size()));
     CClientAccessContext const& client = m_pLink->GetClientAccessContext();
     m_pCommand = new SqlCommandOnServer(client.GetDataFormatSettings(), client.GetCurrentUserName(),
                                         SqlStatementRowLimit(m_pServer), m_TypesMappedToVarChar, m_bAllowUnsigned);
@@ -49,12 +49,14 @@ ClientRequestResult CClientReqDBISqlPrepare::ProcessRequest()
     else
         m_bSuccess = m_pCommand->Prepare(m_pTagDatabase->GetSqlDataSourceList(), m_Sql, false, &m_Errors);
     if (m_bSuccess) {
-        m_CommandId = m_pLink->StorePreparedQuery(m_pCommand, SqlNamesPasswordColumn(m_Sql));
+        m_CommandId = m_pLink->StorePreparedQuery(m_pCommand, mask.IsMasked());
         PrintInfo(1, "SQL CommandId = %u", m_CommandId);
     } else {
         PrintError("Invalid SQL command");
         if (m_pLog != nullptr)
-            m_Errors.ForwardOutputLog(m_pLog);
+            for (auto const& entry : m_Errors.GetLogEntries())
+                m_pLog->AppendMessage(entry.m_Type, entry.m_Code, mask.MaskMessage(entry.m_Text).c_str(),
+                                      static_cast<unsigned>(mask.MaskMessage(entry.m_Text).size()));
         m_pCommand->Release();
         m_pCommand = nullptr;
     }

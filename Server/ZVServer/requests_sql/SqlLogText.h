@@ -1,13 +1,54 @@
 #pragma once
 
-// The text of an SQL statement as the server log shows it: when a name of
-// the statement (outside its strings and comments) holds "password", in any
-// case ("Password", "V3AuthPassword"...), every string literal of it is
-// replaced by '********'; a statement without such a name stays as written.
-// The text is split into tokens only (no parse), so a statement with errors
-// is masked as well.
+// The text of an SQL statement, and of what is said about it, as the server
+// log shows them. A statement is masked when a name of it (outside its
+// strings and comments) holds "password", in any case ("Password",
+// "V3AuthPassword"...), or when it inserts into or updates a table that has a
+// password column (the caller says which tables have one): every string
+// literal becomes '********', and so does every other value token (a number,
+// a name in double quotes, an unquoted word where a value goes: after a
+// comparison or assignment, in a VALUES list, right after a password name),
+// and a quoted token left open runs masked to the end. A statement without
+// such a name stays as written. The text is split into tokens only (no
+// parse), so a statement with errors is masked as well; an error message
+// about a masked statement has every value of the statement masked, and
+// everything it quotes.
+#include <functional>
 #include <string>
+#include <vector>
 
+class SqlLogMask {
+public:
+    // True when the table (its name as the statement writes it, without
+    // quotes or schema) has a password column.
+    using TableTest = std::function<bool(std::string const& table)>;
+
+    explicit SqlLogMask(std::string const& sql, TableTest const& tableHasPassword = {});
+    // For the messages of a run of a masked statement whose values are those
+    // given (the text itself is not known).
+    static SqlLogMask ForValues(std::vector<std::string> values);
+
+    // The values of the statement (and those bound to its parameters) may be
+    // passwords.
+    bool IsMasked() const { return m_bMasked; }
+    // The statement as the log shows it.
+    std::string const& GetText() const { return m_Text; }
+    // A message about the statement as the log shows it.
+    std::string MaskMessage(std::string const& message) const;
+
+private:
+    SqlLogMask() = default;
+
+    bool m_bMasked = false;
+    std::string m_Text;
+    // The masked values as written and unquoted, longest first.
+    std::vector<std::string> m_Secrets;
+};
+
+// True when the registered tag type of that name has a password property
+// (the tag tables' password columns).
+bool SqlTableHasPasswordColumn(std::string const& table);
+// SqlLogMask(sql).GetText(): without the tables' columns.
 std::string MaskSqlPasswordLiterals(std::string const& sql);
 // True when a name of the statement (outside its strings and comments)
 // holds "password": the values bound to its parameters may be passwords.

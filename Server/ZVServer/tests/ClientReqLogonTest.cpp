@@ -372,6 +372,61 @@ TEST_F(ClientReqLogonWithPam, WrongPasswordsHoldUpOnlyTheirOwnLinks)
     }
 }
 
+// Addresses that keep failing wait behind one that has not: 128 addresses
+// have had a password refused and each sends another wrong one; the right
+// password sent after them, from an address without refusals, is checked
+// before most of their checks (with the system's password hash most still
+// wait). Served address by address in turn, it would wait for a check of
+// every one of them.
+TEST_F(ClientReqLogonWithPam, AnAddressWithoutRefusalsIsCheckedBeforeGuessingAddresses)
+{
+    ZVTestPamAccount const& account = *m_pAccount;
+    ASSERT_TRUE(m_pAccount->SetFailDelay(FailDelayMicroseconds));
+    constexpr int Guessers = 128;
+    LogonServer s({}, &account, true, false);
+    ASSERT_TRUE(s.started);
+    std::vector<std::unique_ptr<FramingClient>> guessers;
+    FramingClient user;
+    ASSERT_TRUE(OpenGuessersAndUser(s.Port(), Guessers, GuesserAddressOf, guessers, user));
+    for (auto& guesser : guessers)
+        ASSERT_TRUE(SendLogon(*guesser, account.m_User, "wrong", 2));
+    for (auto& guesser : guessers) {
+        LogonReply const reply = ReadLogonReply(*guesser, 2);
+        ASSERT_TRUE(reply.read && !reply.success);
+    }
+    EXPECT_GE(s.server->GetLogonQueue().PenaltyLevel(GuesserAddressOf(0)), 1u);
+    EXPECT_EQ(s.server->GetLogonQueue().PenaltyLevel("127.0.0.1"), 0u);
+
+    for (auto& guesser : guessers)
+        ASSERT_TRUE(SendLogon(*guesser, account.m_User, "wrong", 3));
+    ASSERT_TRUE(s.log.WaitForCount("Queue request type 57", 2 * Guessers, 120000));
+    int const failsBefore = s.server->GetLogonFailCount();
+    ASSERT_TRUE(Logon(user, account.m_User, account.m_Password, 4).success);
+    int const checkedBefore = s.server->GetLogonFailCount() - failsBefore;
+    EXPECT_LT(checkedBefore, Guessers / 2);
+    for (auto& guesser : guessers)
+        EXPECT_FALSE(ReadLogonReply(*guesser, 3).success);
+}
+
+// A logon whose check (or the refusal's fail delay) outlasts the bound of
+// links that have not logged on is answered: the bound waits for the check.
+TEST_F(ClientReqLogonWithPam, AQueuedLogonIsNotCutByTheLogonBound)
+{
+    ZVTestPamAccount const& account = *m_pAccount;
+    ASSERT_TRUE(m_pAccount->UseCheapHash());
+    ASSERT_TRUE(m_pAccount->SetFailDelay(OrderFailDelayMicroseconds));
+    LogonServer s({}, &account, true, false);
+    CZVTcpServer::LogonLimits limits;
+    limits.m_nBoundMs = 500;
+    s.tcp.SetLogonLimits(limits);
+    ASSERT_TRUE(s.started);
+    FramingClient client;
+    ASSERT_TRUE(Open(client, s.Port(), true));
+    LogonReply const refused = Logon(client, account.m_User, "wrong");
+    ASSERT_TRUE(refused.read) << "the link was closed while its logon was checked\n" << s.log.All();
+    EXPECT_FALSE(refused.success);
+}
+
 // Checks of links that closed never run: 128 addresses send a wrong
 // password each and close; a right password sent after that does not wait
 // behind their checks. The system's password hash costs a check enough CPU

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -20,11 +21,13 @@
 #include <vector>
 
 #include "HostProcessSupport.h"
+#include "LinkFlood.h"
 #include "NativeLogonSupport.h"
 #include "NativeTestSupport.h"
 #include "OpcUATestClient.h"
 #include "ZVTestFileText.h"
 #include "ZVTestFreePort.h"
+#include "ZVTestPamAccount.h"
 #include "ZVTestProcess.h"
 #include "ZVTestServerLog.h"
 #include "ZVTestTempDir.h"
@@ -512,6 +515,79 @@ TEST(HostProcess, LinksThatNeverLogOnAreLimitedAndClosed)
     EXPECT_NE(log.find("Not logged on within 3000 ms of connecting, closing"), std::string::npos);
     host.process.Signal(SIGTERM);
     EXPECT_EQ(host.process.Wait(kWaitMs), 0);
+}
+
+// 16 addresses keep more idle links open on both ports than the host takes
+// before logon, reopening each one it closes. While they do, a newcomer gets
+// in every time: the guest and a user's password log on, and an OPC UA
+// channel opens; a guest logged on before the flood is served throughout.
+// The flood's refusals and the links closed to make room are summed up
+// instead of a line each. A stop closes the listening sockets first: no
+// connection of the flood is accepted once the stop has begun.
+TEST(HostProcess, AFullLimitLetsNewcomersInWhileTheFloodRuns)
+{
+    constexpr int kAddresses = 16;
+    constexpr int kPerAddress = 20;
+    RaisedDescriptorLimit const descriptors(2 * kAddresses * kPerAddress + 512);
+    if (!descriptors.raised)
+        GTEST_SKIP() << "this process may not open enough descriptors";
+    std::unique_ptr<ZVTestPamAccount> account;
+    if (ZVTestPamUnavailableReason().empty()) {
+        account = std::make_unique<ZVTestPamAccount>();
+        ASSERT_TRUE(account->CreateUser());
+    }
+    Host host;
+    // The host writes its PAM service file there.
+    std::filesystem::create_directories(host.dir.File("pam"));
+    int const uaPort = ZVTestFreePort();
+    ASSERT_NE(uaPort, 0);
+    ASSERT_TRUE(host.Start({"-guest", "-allow-cleartext-logon", "-opcua", "-opcuaport", std::to_string(uaPort),
+                            "-links-before-logon", "200", "-links-before-logon-per-address", "16"}));
+    auto const port = static_cast<unsigned short>(host.port);
+
+    zvsvrtest::FramingClient before;
+    before.sourceAddress = "127.0.0.4";
+    ASSERT_TRUE(zvsvrtest::logon::Open(before, port, false));
+    ASSERT_TRUE(zvsvrtest::logon::Logon(before, "Guest", "").success);
+
+    zvsvrtest::ReopeningFlood flood({port, static_cast<unsigned short>(uaPort)}, kAddresses, kPerAddress);
+    // Both servers are full: the flood's links are turned away.
+    ASSERT_TRUE(flood.WaitUntilTurnedAway()) << flood.Connections() << " connections";
+
+    uint32_t sequence = 2;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        zvsvrtest::FramingClient guest;
+        guest.sourceAddress = "127.9.9.9";
+        ASSERT_TRUE(zvsvrtest::logon::Open(guest, port, false));
+        EXPECT_TRUE(zvsvrtest::logon::Logon(guest, "Guest", "").success);
+        if (account != nullptr) {
+            zvsvrtest::FramingClient user;
+            user.sourceAddress = "127.9.9.9";
+            ASSERT_TRUE(zvsvrtest::logon::Open(user, port, false));
+            zvsvrtest::logon::LogonReply const reply = zvsvrtest::logon::Logon(user, account->m_User, account->m_Password);
+            EXPECT_TRUE(reply.success) << (reply.messages.empty() ? std::string("no message") : reply.messages[0].text);
+        }
+        zvsvrtest::OpcUATestClient channel(static_cast<uint16_t>(uaPort), "127.9.9.9");
+        EXPECT_TRUE(channel.IsConnected() && channel.OpenChannel());
+        zvsvrtest::Frame echo;
+        ASSERT_TRUE(before.SendRequest(++sequence, 3, zvsvrtest::Bytes {1, 2, 3}));
+        EXPECT_EQ(before.ReadFrame(echo, kWaitMs), zvsvrtest::ReadStatus::Ok);
+    }
+
+    host.process.Signal(SIGTERM);
+    EXPECT_EQ(host.process.Wait(kWaitMs), 0);
+    flood.Stop();
+    std::string const log = host.Log();
+    // Each server says once that it is full, and sums it up at its stop.
+    EXPECT_GE(CountLines(log, "links have not logged on (limit 200): closing the oldest"), 2u);
+    EXPECT_LE(CountLines(log, "links have not logged on (limit 200)"), 4u);
+    EXPECT_GE(CountLines(log, "Links not logged on, last"), 2u);
+    EXPECT_LE(CountLines(log, "Refusing connections from"), 2u);
+    size_t const closing = log.find("Closing the listening sockets");
+    ASSERT_NE(closing, std::string::npos);
+    EXPECT_LT(closing, log.find("Stopping the work queue thread"));
+    EXPECT_EQ(log.find("Accepted connection", log.rfind("Closing the listening sockets")), std::string::npos);
 }
 
 }  // namespace ZV_TEST_FILE_ID

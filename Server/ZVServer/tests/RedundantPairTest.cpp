@@ -45,6 +45,7 @@
 #include "PasswordMasterKey.h"
 #include "PasswordValue.h"
 #include "TagFileList.h"
+#include "LinkFlood.h"
 #include "RedundantPairSupport.h"
 #include "RunningDatabaseServer.h"
 #include "ServerReqServerToServerAuthenticate.h"
@@ -567,6 +568,25 @@ TEST_F(RedundantPair, TheSecondServerBecomesAStandbyHoldingTheMainsTreeAndValues
     EXPECT_EQ(Blocks(*standby.db).at(name), level);
     ASSERT_TRUE(standby.harness.log.WaitForCount("synchronisation complete", 2));
     EXPECT_EQ(standby.harness.log.Count("synchronisation active"), 2);
+}
+
+// The main's native port is held at its limit of links that have not
+// logged on by idle links from 16 addresses, reopened as the main closes
+// them. The standby that starts then is not refused: it finds the main,
+// authorises itself and synchronises; there is never a second main.
+TEST_F(RedundantPair, APortFullOfIdleLinksStillTakesThePartner)
+{
+    CZVTcpServer::LogonLimits limits;
+    limits.m_nMaxLinks = 64;
+    limits.m_nMaxLinksPerAddress = 8;
+    main.harness.tcp.SetLogonLimits(limits);
+    ReopeningFlood flood({main.harness.Port()}, 16, 8);
+    ASSERT_TRUE(flood.WaitUntilTurnedAway()) << flood.Connections() << " connections";
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    EXPECT_GE(main.harness.log.Count("links have not logged on (limit 64): closing the oldest"), 1);
+    EXPECT_FALSE(BothMain()) << Logs();
+    EXPECT_EQ(main.harness.log.Count("Refusing connections from 127.0.0.1"), 0);
+    EXPECT_EQ(main.harness.log.Count("Refusing connections from ::1"), 0);
 }
 
 // One partner connection ended while both servers run on. The main

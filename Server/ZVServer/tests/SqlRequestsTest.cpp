@@ -16,6 +16,7 @@
 #include "ErrorLocation.h"
 #include "ErrorLog.h"
 #include "FakeChannel.h"
+#include "HostProcessSupport.h"
 #include "EventLogStore.h"
 #include "HistoricDataIndex.h"
 #include "HistoricDataStore.h"
@@ -548,7 +549,7 @@ TEST(SqlRequestsLogFiles, PasswordLiteralsAreMaskedInTheLogFiles)
         {"SELECT * FROM Station WHERE password NOT LIKE 'Sec-7%' AND Password IN ('Sec-8', 'Sec-9') -- 'c'",
          "SELECT * FROM Station WHERE password NOT LIKE '********' AND Password IN ('********', '********') -- 'c'"},
         {"UPDATE MQTTConnection SET Password = CASE WHEN 1 = 1 THEN 'Sec-11' END",
-         "UPDATE MQTTConnection SET Password = CASE WHEN 1 = 1 THEN '********' END"},
+         "UPDATE MQTTConnection SET Password = CASE WHEN 1 = ******** THEN '********' END"},
         {"INSERT INTO MQTTConnection (FullName, Password) SELECT 'Plant.C', 'Sec-12'",
          "INSERT INTO MQTTConnection (FullName, Password) SELECT '********', '********'"},
         {"SELECT FullName FROM MQTTConnection WHERE UPPER(Password) = 'SEC-13'",
@@ -596,6 +597,53 @@ TEST(SqlRequestsLogFiles, PasswordLiteralsAreMaskedInTheLogFiles)
     EXPECT_NE(log.find("Plant.Kept"), std::string::npos);
     EXPECT_EQ(log.find("Sec-"), std::string::npos) << log;
     EXPECT_EQ(log.find("SEC-"), std::string::npos) << log;
+}
+
+// The shapes of a statement with a password that a running host once logged
+// in the clear: a value with no "=" before it (repeated by the parser's
+// error message), an unquoted one, a double-quoted one, one inserted into a
+// table with a password column but no column list, and one after a name
+// whose bracket is never closed. Each statement reaches the log masked, and
+// so does every error message about it.
+TEST(SqlRequestsLogFiles, EveryValueOfAPasswordStatementIsMaskedOnTheHost)
+{
+    struct Case {
+        char const* sql;
+        char const* logged;
+    } const cases[] = {
+        {"UPDATE MQTTConnection SET Password 'S8e01x' WHERE FullName = 'Plant.Broker'",
+         "UPDATE MQTTConnection SET Password '********' WHERE FullName = '********'"},
+        {"UPDATE MQTTConnection SET Password = S8e02x WHERE FullName = 'Plant.Broker'",
+         "UPDATE MQTTConnection SET Password = ******** WHERE FullName = '********'"},
+        {"UPDATE MQTTConnection SET Password = \"S8e03x\" WHERE FullName = 'Plant.Broker'",
+         "UPDATE MQTTConnection SET Password = ******** WHERE FullName = '********'"},
+        {"INSERT INTO MQTTConnection VALUES ('Plant.NewBroker', S8e04a, 'S8e04x')",
+         "INSERT INTO MQTTConnection VALUES ('********', ********, '********')"},
+        {"UPDATE MQTTConnection SET [Password = 'S8e05x' WHERE FullName = 'Plant.Broker'",
+         "UPDATE MQTTConnection SET [********"},
+    };
+    zvsvrtest::HostProcess host;
+    ASSERT_TRUE(host.Start(SCADA_HOST_PATH));
+    {
+        FramingClient client;
+        ASSERT_TRUE(ConnectAndNegotiate(client, static_cast<unsigned short>(host.port)));
+        uint32_t sequence = 2;
+        for (Case const& c : cases) {
+            Frame reply;
+            ASSERT_TRUE(client.SendRequest(sequence++, 15, BufferBytes(PrepareBody(c.sql))));
+            ASSERT_EQ(client.ReadFrame(reply), ReadStatus::Ok);
+            // Refused, with the parser's message for the client.
+            EXPECT_FALSE(PrepareReply(reply.body).success) << c.sql;
+        }
+    }
+    ASSERT_TRUE(host.Stop());
+    std::string const log = host.Log();
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_NE(log.find(c.logged), std::string::npos);
+    }
+    EXPECT_NE(log.find("Invalid SQL command"), std::string::npos);
+    EXPECT_EQ(log.find("S8e0"), std::string::npos) << log;
 }
 
 TEST_F(SqlRequests, ExecutePlanOfAPreparedStatement)
