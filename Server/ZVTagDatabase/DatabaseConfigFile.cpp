@@ -89,15 +89,7 @@ bool CDatabase::SaveDatabaseConfigToFile(CZVFilePath const& path, std::string& r
     // file is written with checked block writes.
     BinaryOutputBuffer content(BinaryStringLength7Bit);
     SaveDatabaseConfig(content);
-    StoredFileCheck::Append(content);
-    bool written = true;
-    unsigned char const* bytes = nullptr;
-    unsigned length = 0;
-    content.BeginRead();
-    while (written && content.ReadNoCopy(bytes, length)) {
-        written = file.Write(bytes, length);
-        content.ReadAdvance(length);
-    }
+    bool const written = StoredFileCheck::AppendAndWrite(content, file);
     if (written && file.CloseAndCommitTransactedFile(&LogOrNull()))
         return true;
     reason = ErrorText(file);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "BinaryInput.h"
+#include "BinaryOutput.h"
 #include "BinaryOutputBuffer.h"
 
 namespace {
@@ -56,6 +57,20 @@ void StoredFileCheck::Append(BinaryOutputBuffer& content)
     for (unsigned i = 0; i < 4; ++i)
         trailer[MarkBytes + i] = static_cast<unsigned char>(crc >> (8 * i));
     content.Write(trailer, TrailerBytes);
+}
+
+bool StoredFileCheck::AppendAndWrite(BinaryOutputBuffer& content, CBinaryOutput& out)
+{
+    Append(content);
+    unsigned char const* bytes = nullptr;
+    unsigned length = 0;
+    content.BeginRead();
+    while (content.ReadNoCopy(bytes, length)) {
+        if (!out.Write(bytes, length))
+            return false;
+        content.ReadAdvance(length);
+    }
+    return true;
 }
 
 StoredFileCheck::Result StoredFileCheck::Check(unsigned char const* data, size_t size, size_t& contentLength)

@@ -13,6 +13,7 @@
 
 class BinaryOutputBuffer;
 class CBinaryInput;
+class CBinaryOutput;
 
 class ZVLIB_API StoredFileCheck {
 public:
@@ -27,6 +28,9 @@ public:
 
     // Appends the check value of every byte already in the buffer.
     static void Append(BinaryOutputBuffer& content);
+    // Appends the check value, then writes the whole buffer to out; false
+    // when a write fails (out then says why).
+    static bool AppendAndWrite(BinaryOutputBuffer& content, CBinaryOutput& out);
 
     // The check of the bytes. contentLength is the length of the content
     // before the check value (all of data when there is none).

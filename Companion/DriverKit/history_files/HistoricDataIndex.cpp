@@ -431,16 +431,7 @@ bool CHistoricDataIndex::SaveIndexFile()
     // at the next start.
     BinaryOutputBuffer content(BinaryStringLength7Bit);
     SaveIndex(content, m_NextId, entries);
-    StoredFileCheck::Append(content);
-    bool written = true;
-    unsigned char const* bytes = nullptr;
-    unsigned length = 0;
-    content.BeginRead();
-    while (written && content.ReadNoCopy(bytes, length)) {
-        written = out.Write(bytes, length);
-        content.ReadAdvance(length);
-    }
-    if (!written) {
+    if (!StoredFileCheck::AppendAndWrite(content, out)) {
         char error[256];
         Log("%s cannot be written. %s", file.GetPathCStr(), out.GetLastErrorString(error, sizeof(error)));
         out.CloseFile();

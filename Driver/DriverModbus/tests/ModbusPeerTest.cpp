@@ -436,6 +436,17 @@ TEST(ModbusPeerHost, AClientOfTheHostReadsTheSlave)
     EXPECT_EQ(host.Stop(), 0);
 }
 
+// Starts the host on the given tags with guest logons allowed and the guest
+// given the right to write every tag.
+bool StartWhereTheGuestWrites(ZVTestHostWithPlugins& host, std::string const& tags, std::string& error,
+                              std::vector<std::string> more = {})
+{
+    std::filesystem::create_directories(host.Root() + "/Security");
+    ZVTestWriteFile(host.Root() + "/Security/user-rights.conf", "Guest: World=Write;\n");
+    more.insert(more.begin(), "-guest");
+    return host.Start(tags, error, more);
+}
+
 // A number written as text to a word tag, by a client of the host: the text
 // is read whole, as the same number written as a number would be ("1e1" is
 // 10); a text that is no number or holds a number the word cannot hold is
@@ -452,11 +463,8 @@ TEST(ModbusPeerHost, TextWrittenToAWordTagIsReadWholeOrRefused)
                              Tag("IODataTagWord", "Holding", "PLC", "40001", " AllowControls:=TRUE") +
                              "InternalWord Count;\n";
     ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MODBUS_PLUGIN_PATH});
-    // The guest may write.
-    std::filesystem::create_directories(host.Root() + "/Security");
-    ZVTestWriteFile(host.Root() + "/Security/user-rights.conf", "Guest: World=Write;\n");
     std::string error;
-    ASSERT_TRUE(host.Start(tags, error, {"-guest"})) << error;
+    ASSERT_TRUE(StartWhereTheGuestWrites(host, tags, error)) << error;
     ZVTestNativeClient client;
     ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
     CDataSubscriptionClient subscription(1);
@@ -523,10 +531,8 @@ TEST(ModbusPeerHost, SqlTextParametersAreReadWholeOrRefused)
                              Tag("IODataTagWord", "Holding", "PLC", "40001", " AllowControls:=TRUE") +
                              "InternalWord Count;\nInternalDword Total;\nInternalLword Big;\n";
     ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MODBUS_PLUGIN_PATH});
-    std::filesystem::create_directories(host.Root() + "/Security");
-    ZVTestWriteFile(host.Root() + "/Security/user-rights.conf", "Guest: World=Write;\n");
     std::string error;
-    ASSERT_TRUE(host.Start(tags, error, {"-guest"})) << error;
+    ASSERT_TRUE(StartWhereTheGuestWrites(host, tags, error)) << error;
     ZVTestNativeClient client;
     ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
 
@@ -611,12 +617,10 @@ TEST(ModbusPeerHost, OpcUaWritesToBooleanTagsTakeOnlyTrueOrFalse)
                              Tag("IODataTagDigital", "Coil", "PLC", "00001", " AllowControls:=TRUE") +
                              "InternalDigital Flag;\nInternalWord Count;\n";
     ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MODBUS_PLUGIN_PATH});
-    std::filesystem::create_directories(host.Root() + "/Security");
-    ZVTestWriteFile(host.Root() + "/Security/user-rights.conf", "Guest: World=Write;\n");
     int const uaPort = ZVTestFreePort();
     ASSERT_NE(uaPort, 0);
     std::string error;
-    ASSERT_TRUE(host.Start(tags, error, {"-guest", "-opcua", "-opcuaport", std::to_string(uaPort)})) << error;
+    ASSERT_TRUE(StartWhereTheGuestWrites(host, tags, error, {"-opcua", "-opcuaport", std::to_string(uaPort)})) << error;
 
     struct Row {
         char const* node;

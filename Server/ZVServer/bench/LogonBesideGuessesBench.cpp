@@ -51,18 +51,27 @@ double Percentile(std::vector<double> samples, double fraction)
     return samples[std::min(samples.size() - 1, static_cast<size_t>(static_cast<double>(samples.size()) * fraction))];
 }
 
-void BM_RightPasswordLogonBesideGuessers(benchmark::State& state)
+// The PAM account the logons use; false (the benchmark skipped, saying why)
+// when PAM or the account is not to be had.
+bool MakeAccount(benchmark::State& state, ZVTestPamAccount& account)
 {
     std::string const unavailable = ZVTestPamUnavailableReason();
     if (!unavailable.empty()) {
         state.SkipWithError(("not measured: " + unavailable).c_str());
-        return;
+        return false;
     }
-    ZVTestPamAccount account;
     if (!account.CreateUser() || !account.SetFailDelay(FailDelayMicroseconds)) {
         state.SkipWithError("not measured: the PAM test account could not be made");
-        return;
+        return false;
     }
+    return true;
+}
+
+void BM_RightPasswordLogonBesideGuessers(benchmark::State& state)
+{
+    ZVTestPamAccount account;
+    if (!MakeAccount(state, account))
+        return;
     LogonServer server({}, &account, true, false);
     if (!server.started) {
         state.SkipWithError("the server did not start");
@@ -194,16 +203,9 @@ double TimeStop(ZVTestPamAccount const& account, int guessers)
 
 void BM_StopBesideGuessers(benchmark::State& state)
 {
-    std::string const unavailable = ZVTestPamUnavailableReason();
-    if (!unavailable.empty()) {
-        state.SkipWithError(("not measured: " + unavailable).c_str());
-        return;
-    }
     ZVTestPamAccount account;
-    if (!account.CreateUser() || !account.SetFailDelay(FailDelayMicroseconds)) {
-        state.SkipWithError("not measured: the PAM test account could not be made");
+    if (!MakeAccount(state, account))
         return;
-    }
     auto const guessers = static_cast<int>(state.range(0));
     std::vector<double> idle;
     std::vector<double> guessed;
