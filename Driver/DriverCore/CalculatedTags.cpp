@@ -85,6 +85,10 @@ bool CCalculatedTag::CompileCalculation()
     COutputLogToRawList scratch;
     COutputLogToRawList& messages = file != nullptr ? file->GetMessages() : scratch;
     messages.Clear();
+    // A stored calculation that did not load is the tag's first error: its
+    // error message and status say so, with the file's path.
+    if (file != nullptr && !file->GetLoadProblem().empty())
+        messages.PrintError("%s", file->GetLoadProblem().c_str());
     std::memset(m_Data.data(), 0, TimerOffset);
     TagDirectlyLocatedVariables& tags = GetTagReferences();
     tags.ClearCompiledState();

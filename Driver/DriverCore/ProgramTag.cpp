@@ -163,6 +163,10 @@ bool C61131Program::BuildProgram()
     COutputLogToRawList scratch;
     COutputLogToRawList& messages = source != nullptr ? source->GetMessages() : scratch;
     messages.Clear();
+    // A stored source that did not load is the program's first error: its
+    // quality, error message and status say so, with the file's path.
+    if (source != nullptr && !source->GetLoadProblem().empty())
+        messages.PrintError("%s", source->GetLoadProblem().c_str());
 
     // The image about to be replaced reaches no tag any more, and the new
     // one only the tags this compile resolves. Outside a tag database a tag

@@ -31,6 +31,7 @@
 #include "HostProcessHelpers.h"
 #include "ServerReqTagCommand.h"
 #include "ServerReqTagFileRead.h"
+#include "ServerReqTagGetStatus.h"
 #include "StoredFileCheck.h"
 #include "TagFileContent.h"
 #include "TextOutputString.h"
@@ -304,6 +305,12 @@ struct DemoRoot {
         exitCode = host.Stop();
         fs::remove(root + "/scada-host.lock");
     }
+    // Made once; each user copies it.
+    static DemoRoot const& Get()
+    {
+        static DemoRoot const demo;
+        return demo;
+    }
     // A copy of the root, without its logs, to damage and start on.
     std::string Copy(std::string const& name) const
     {
@@ -333,7 +340,7 @@ std::vector<std::string> const kDemoTagFiles = {"Demo/Logic~.SourceCode", "Demo/
 // read. Each start damages every file, each in another way.
 TEST(HostStartup, ADamagedTagFileIsNamedAndNeverTakenAsTheTagsContent)
 {
-    DemoRoot const demo;
+    DemoRoot const& demo = DemoRoot::Get();
     ASSERT_EQ(demo.exitCode, 0);
     struct Damage {
         char const* name;
@@ -406,7 +413,7 @@ TEST(HostStartup, ADamagedTagFileIsNamedAndNeverTakenAsTheTagsContent)
 // changed text gives.
 TEST(HostStartup, AChangedBitOfAShortTagFileIsNotServed)
 {
-    DemoRoot const demo;
+    DemoRoot const& demo = DemoRoot::Get();
     ASSERT_EQ(demo.exitCode, 0);
     std::string const root = demo.Copy("changed");
     std::string const file = DemoRoot::TagFile(root, "Demo/Tripled~.Calculation");
@@ -453,11 +460,74 @@ TEST(HostStartup, AChangedBitOfAShortTagFileIsNotServed)
     EXPECT_EQ(Read(file), damaged);
 }
 
+// A tag whose stored file did not load says so in the status a client
+// reads for it, whatever its kind: an error line naming the file's path;
+// a program or calculation, which builds the file, has the configuration
+// error quality too.
+TEST(HostStartup, ATagWhoseStoredFileDidNotLoadSaysSoInItsStatus)
+{
+    DemoRoot const& demo = DemoRoot::Get();
+    ASSERT_EQ(demo.exitCode, 0);
+    std::string const root = demo.Copy("status");
+    struct Row {
+        char const* tag;
+        char const* stored;
+        bool builds;  // the tag builds the file: its quality says it too
+    };
+    Row const rows[] = {{"Demo.Logic", "Demo/Logic~.SourceCode", true},
+                        {"Demo.Notes", "Demo/Notes~.Text", false},
+                        {"Demo.Doubled", "Demo/Doubled~.Calculation", true}};
+    for (Row const& row : rows) {
+        std::string const file = DemoRoot::TagFile(root, row.stored);
+        std::string damaged = Read(file);
+        ASSERT_FALSE(damaged.empty()) << file;
+        damaged[damaged.size() / 2] ^= 0x10;
+        ZVTestWriteFile(file, damaged);
+    }
+    fs::create_directories(root + "/Security");
+    ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
+    RunningHost host;
+    ASSERT_TRUE(host.Start(HostLine(demo.program, demo.dir, root, {"-guest"}))) << host.error;
+    {
+        ZVTestNativeClient client;
+        ASSERT_TRUE(client.ConnectAsGuest(root, host.port)) << client.Log();
+        for (Row const& row : rows) {
+            SCOPED_TRACE(row.tag);
+            if (std::string(row.stored).find("Calculation") != std::string::npos) {
+                // Calculated once now, rather than waiting for its timer.
+                ServerReqTagCommand run(row.tag, "Run", 0, nullptr);
+                ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&run)) << client.Log();
+            }
+            ServerReqTagGetStatus status(row.tag);
+            ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&status)) << client.Log();
+            ASSERT_TRUE(status.GetSuccess());
+            CTextOutputString text;
+            status.GetReport().PrintTagStatusReport(text);
+            std::string const said = "The stored file '" + DemoRoot::TagFile(root, row.stored) + "' is damaged";
+            bool error = false;
+            for (CTagStatusReport::StatusLine const& line : status.GetReport().GetLines())
+                error = error || (line.m_Label == "Error" && line.m_Value.find(said) != std::string::npos &&
+                                  line.m_Colour == CTagStatusReport::StatusColour_Error);
+            EXPECT_TRUE(error) << text.GetString();
+            if (row.builds)
+                EXPECT_NE(text.GetString().find("configuration error"), std::string::npos) << text.GetString();
+        }
+        // The tag that holds the other calculation, which loaded, says
+        // nothing of a stored file.
+        ServerReqTagGetStatus status("Demo.Tripled");
+        ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&status)) << client.Log();
+        CTextOutputString text;
+        status.GetReport().PrintTagStatusReport(text);
+        EXPECT_EQ(text.GetString().find("stored file"), std::string::npos) << text.GetString();
+    }
+    EXPECT_EQ(host.Stop(), 0);
+}
+
 // Tag files of older builds still load: an envelope without the check
 // value, and a text file whose content an operator put there as it is.
 TEST(HostStartup, TagFilesOfOlderBuildsStillLoad)
 {
-    DemoRoot const demo;
+    DemoRoot const& demo = DemoRoot::Get();
     ASSERT_EQ(demo.exitCode, 0);
     std::string const root = demo.Copy("older");
     for (std::string const& stored : kDemoTagFiles) {

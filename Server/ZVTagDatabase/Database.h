@@ -758,7 +758,8 @@ public:
     // missing tag).
     bool GetTagPropertiesEx(CClientAccessContext const& context, std::string const& fullName, bool withValues,
                             unsigned count, unsigned const* ids, CTagPropertyList& list, CErrorLog& errors);
-    // The run-time tag's report, asked under its task's mutex (922, 851).
+    // The run-time tag's report, asked under its task's mutex (922, 851),
+    // with an "Error" line for each stored file of the tag that did not load.
     bool GetTagStatus(CDataFormatSettings const* settings, std::string const& fullName, CTagStatusReport& report,
                       CErrorLog& errors);
     // The data table's columns (851, 857).
@@ -918,6 +919,8 @@ public:
 
 private:
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
+    // The "Error" lines of GetTagStatus for the tag's files that did not load.
+    void AddTagFileLoadProblems(std::string const& fullName, CTagStatusReport& report);
     // A file of the working folder.
     std::string GetWorkingFilePath(char const* name) const;
     COutputLog& LogOrNull();

@@ -66,8 +66,26 @@ void RemoveInsertedTag(CDatabaseTag& tag)
     tag.DeleteTag(discard).reset();
 }
 
+// Makes the folder and each missing one above it the owner's alone (mode
+// 0700, whatever the umask), as the other folders of the root are made;
+// false when one cannot be made.
+bool MakeOwnerOnlyFolders(std::string const& folder)
+{
+    std::filesystem::path made;
+    for (std::filesystem::path const& part : std::filesystem::path(folder)) {
+        made /= part;
+        if (made == made.root_path())
+            continue;
+        CZVFilePath level(made.string());
+        if (!level.MakeDirectory())
+            return false;
+    }
+    return true;
+}
+
 // The folder a scratch database reads its tags' files and tables into:
-// made empty, and cleaned and removed again when the paste is over.
+// made empty (the owner's alone, as it holds the pasted or restored
+// configuration), and cleaned and removed again when the paste is over.
 class ScratchFolder {
 public:
     ScratchFolder(CDatabase& database, char const* name) : m_Database(database)
@@ -75,8 +93,7 @@ public:
         CZVFilePath path(database.GetParameters().m_WorkingFolder);
         path.AppendFileName(name);
         m_Path = path.GetPath();
-        std::error_code error;
-        std::filesystem::create_directories(m_Path, error);
+        MakeOwnerOnlyFolders(m_Path);
         m_Database.CleanDirectory(CZVFilePath(m_Path));
     }
     ~ScratchFolder()
@@ -318,8 +335,7 @@ bool CDatabase::RestoreConfiguration(CClientAccessContext const& context, CTextI
     DatabaseParameters parameters = m_Parameters;
     parameters.m_WorkingFolder = restored.GetPath();
     parameters.m_HistoricDataFolder = restored.GetPath() + "/HistoricData";
-    std::error_code created;
-    std::filesystem::create_directories(parameters.m_HistoricDataFolder, created);
+    MakeOwnerOnlyFolders(parameters.m_HistoricDataFolder);
     auto scratch = std::make_unique<CDatabase>(m_DriverManager, nullptr, m_TagManager.GetDataFormatSettings(),
                                                parameters, m_pOutputLog);
     scratch->SetFileSystem(m_pFileSystem);

@@ -21,6 +21,8 @@
 #include "MetadataTagType.h"
 #include "SqlDataSourceCoreDatabaseTable.h"
 #include "TagCrossReferenceList.h"
+#include "TagFile.h"
+#include "TagFileCollection.h"
 #include "TagDatabaseModule.h"
 #include "TagFieldType.h"
 #include "TagList.h"
@@ -291,8 +293,32 @@ bool CDatabase::GetTagStatus(CDataFormatSettings const* settings, std::string co
     (void)settings;
     return WithRunTimeTag(*this, fullName, errors, [&](CBaseTag& tag) {
         tag.GetTagStatusReport(report);
+        AddTagFileLoadProblems(fullName, report);
         return true;
     });
+}
+
+void CDatabase::AddTagFileLoadProblems(std::string const& fullName, CTagStatusReport& report)
+{
+    // Whatever the tag's kind: a stored file it goes without is an error of
+    // its configuration, said once (a tag that builds the file may say it
+    // already, perhaps cut short).
+    CDatabaseTag const* const tag = FindTagByFullName(fullName);
+    TagFileCollection const* const files = tag != nullptr ? tag->GetTagFiles() : nullptr;
+    if (files == nullptr)
+        return;
+    for (TagFile const* file : files->GetTagFiles()) {
+        std::string const& problem = file->GetLoadProblem();
+        if (problem.empty())
+            continue;
+        bool said = false;
+        for (CTagStatusReport::StatusLine const& line : report.GetLines())
+            said = said || (line.m_Label == "Error" && !line.m_Value.empty() &&
+                            problem.compare(0, line.m_Value.size(), line.m_Value) == 0);
+        if (!said)
+            report.AddZVString("Error", CTagStatusReport::StatusColour_Error, CTagStatusReport::StatusLineHint_Normal,
+                               problem);
+    }
 }
 
 bool CDatabase::TagDataLogGetSummary(std::string const& fullName, std::string& summary, unsigned& count,

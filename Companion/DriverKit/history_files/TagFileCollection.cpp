@@ -356,6 +356,7 @@ bool TagFileCollection::LoadPersistedTagFileGroup(unsigned int group, COutputLog
         }
         if (!read) {
             NoteFileNotLoaded(*file, std::string("cannot be read: ") + std::strerror(error), log);
+            TellTagFileNotLoaded(*file);
             ok = false;
             continue;
         }
@@ -366,6 +367,7 @@ bool TagFileCollection::LoadPersistedTagFileGroup(unsigned int group, COutputLog
         std::string damage;
         if (!ReadStoredTagFile(bytes, *metadata, content, damage)) {
             NoteFileNotLoaded(*file, "is damaged (" + damage + ")", log);
+            TellTagFileNotLoaded(*file);
             ok = false;
             continue;
         }
@@ -389,6 +391,22 @@ void TagFileCollection::NoteFileNotLoaded(TagFile& file, std::string const& why,
                    m_FullName.c_str(), file.GetExtension().c_str(), path.GetPathCStr(), why.c_str());
     file.SetLoadProblem("The stored file '" + path.GetPath() + "' " + why + " and was not loaded");
     file.GetMessages().PrintError("%s", file.GetLoadProblem().c_str());
+}
+
+void TagFileCollection::TellTagFileNotLoaded(TagFile& file)
+{
+    // The tag takes up its file as it is (without the stored content) and
+    // says why in its own state; nothing is written to the folder meanwhile,
+    // so the damaged file stays as it is.
+    if (m_pListener == nullptr)
+        return;
+    m_bLoadingFromFolder = true;
+    try {
+        m_pListener->OnTagFileChanged(&file.GetMetadata());
+    } catch (std::exception const&) {
+        // The file's messages already say that it was not loaded.
+    }
+    m_bLoadingFromFolder = false;
 }
 
 bool TagFileCollection::LoadPersistedTagFiles(COutputLog& log)

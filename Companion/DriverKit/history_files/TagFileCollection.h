@@ -104,8 +104,10 @@ public:
     // Loads the tag's persisted files of the group (or of every group) from
     // the folder; a file missing there is left as it is. False when a file
     // could not be read, does not decode or is refused by the tag (logged
-    // with its path and kept in the file's messages; the file stays in the
-    // folder as it is); the others still load.
+    // with its path and kept in the file's messages and load problem; the
+    // file stays in the folder as it is, and the listener is told of a file
+    // that could not be read or does not decode, as of a change); the others
+    // still load.
     bool LoadPersistedTagFileGroup(unsigned int group, COutputLog& log);
     bool LoadPersistedTagFiles(COutputLog& log);
     // Removes the tag's files from the folder and drops them in memory.
@@ -140,6 +142,10 @@ private:
     // Logs that the stored file of the tag was not loaded, and why, and
     // leaves the same in the file's messages, where the tag's users see it.
     void NoteFileNotLoaded(TagFile& file, std::string const& why, COutputLog& log);
+    // Tells the listener of a file that was not loaded, so that the tag
+    // reports it in its status (a tag that builds the file puts its load
+    // problem first); the folder is not written meanwhile.
+    void TellTagFileNotLoaded(TagFile& file);
 
     TagFilesFolder* m_pFolder;
     std::string m_FullName;

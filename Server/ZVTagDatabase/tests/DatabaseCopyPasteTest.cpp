@@ -16,10 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
 #include <set>
 #include <thread>
 #include <filesystem>
@@ -184,6 +187,53 @@ TEST_F(CopyPaste, ADatabaseBlockGoesIntoANewFolderWhenTheTargetHasChildren)
     EXPECT_EQ(first, "Empty");
     EXPECT_NE(db.GetTagManager().FindDriverTag("Bare.Plant.Pump"), nullptr);
     ExpectIntegrity();
+}
+
+// Logs nothing; at each message it notes the mode of the folders it
+// watches that are there, so that a folder made and removed within one
+// call is seen.
+struct FolderModeLog : COutputLog {
+    std::vector<std::string> folders;
+    std::map<std::string, unsigned> modes;
+    void Clear() override {}
+    void AppendMessage(LogType, int, char const*, unsigned) override
+    {
+        for (std::string const& watched : folders) {
+            struct stat info {};
+            if (::lstat(watched.c_str(), &info) == 0)
+                modes[watched] = info.st_mode & 07777;
+        }
+    }
+};
+
+// The scratch folders a paste of a whole database block and a restore read
+// into hold a configuration: the owner's alone, whatever the umask.
+TEST_F(CopyPaste, TheScratchFoldersOfAPasteAndARestoreAreTheOwnersAlone)
+{
+    ZVTestTempDir working;
+    FolderModeLog watch;
+    watch.folders = {working.File("PastedConfiguration"), working.File("RestoredConfiguration"),
+                     working.File("RestoredConfiguration/HistoricData")};
+    CDatabase other{drivers, nullptr, formats, parameters, &watch};
+    other.SetTestWorkingFolder(working.Path(), watch);
+    other.InitialiseBlankDatabase();
+    ASSERT_TRUE(other.StartDatabaseInstance(4096));
+    std::string const text = "TagDatabase Version:=378;\nInternalAnalog \"A\";\nEnd_TagDatabase\n";
+    mode_t const before = ::umask(002);
+    TextInputZVString pasted(text, "clipboard");
+    std::string first;
+    bool const paste = other.PasteNewContent(admin, "", 378, pasted, first, linked, errors);
+    TextInputZVString restored(text, "backup");
+    bool const restore = other.RestoreConfiguration(admin, restored, errors);
+    ::umask(before);
+    other.ShutdownDatabaseInstance();
+    EXPECT_TRUE(paste) << errors.GetErrorLog();
+    EXPECT_TRUE(restore) << errors.GetErrorLog();
+    for (std::string const& watched : watch.folders) {
+        ASSERT_EQ(watch.modes.count(watched), 1u) << watched;
+        EXPECT_EQ(watch.modes[watched], 0700u) << watched;
+        EXPECT_FALSE(std::filesystem::exists(watched)) << watched;
+    }
 }
 
 TEST_F(CopyPaste, ALegacyBlockIsReadAtTheRequestedVersion)
