@@ -15,6 +15,7 @@
 
 #include "DataSubscriptionClient.h"
 #include "HostProcessHelpers.h"
+#include "LinkFlood.h"
 #include "ServerReqTagCommand.h"
 #include "ValueQualityStatus.h"
 #include "ZVTestFileText.h"
@@ -133,7 +134,12 @@ struct PairRoots {
                 "-partner", "localhost", "-partnerport", std::to_string(partnerPort), "-passphrase-file", phrase,
                 "-partner-certificate", a + "/Server/Certificates/ZVServer.cer"};
     }
-    bool StartA(int partnerPort) { return hostA.Start(Line(a, portA, partnerPort)); }
+    bool StartA(int partnerPort, std::vector<std::string> const& extra = {})
+    {
+        std::vector<std::string> line = Line(a, portA, partnerPort);
+        line.insert(line.end(), extra.begin(), extra.end());
+        return hostA.Start(line);
+    }
     bool StartB(int partnerPort) { return hostB.Start(Line(b, portB, partnerPort)); }
     // Waits until the condition on the two last states holds (bounded).
     bool WaitForStates(bool (*done)(std::string const&, std::string const&), int seconds = 90)
@@ -277,6 +283,35 @@ TEST(HostPair, AtEqualWorkTheRunningMainKeepsThePair)
     ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
     EXPECT_EQ(ReadLevel(pair.a, pair.portA), 42.0);
     EXPECT_EQ(ReadLevel(pair.b, pair.portB), 42.0);
+}
+
+// The main A's native port is held at its limit of links that have not
+// logged on by idle links from 16 addresses, reopened as A closes them.
+// B, started then, is not refused by A: it finds A as main and is
+// synchronised, and never goes main itself.
+TEST(HostPair, APortFullOfIdleLinksStillTakesTheStandby)
+{
+    PairRoots pair;
+    ASSERT_NO_FATAL_FAILURE(pair.Plant(pair.a, 111));
+    fs::copy(pair.a, pair.b, fs::copy_options::recursive);
+    PairRoots::ClearLogs(pair.a);
+    PairRoots::ClearLogs(pair.b);
+    ASSERT_TRUE(pair.StartA(pair.portB, {"-links-before-logon", "96", "-links-before-logon-per-address", "8"}))
+        << pair.hostA.error;
+    ASSERT_TRUE(PairRoots::WaitForLog(pair.a, "New State 'MainWithoutStandby'")) << pair.Logs();
+    zvsvrtest::ReopeningFlood flood({static_cast<unsigned short>(pair.portA)}, 16, 8);
+    ASSERT_TRUE(flood.WaitUntilTurnedAway()) << flood.Connections() << " connections";
+    ASSERT_TRUE(PairRoots::WaitForLog(pair.a, "links have not logged on (limit 96): closing the oldest"))
+        << pair.Logs();
+
+    ASSERT_TRUE(pair.StartB(pair.portA)) << pair.hostB.error;
+    ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
+    std::string const logB = ZVTestServerLog(pair.b);
+    EXPECT_EQ(logB.find("New State 'Main"), std::string::npos) << pair.Logs();
+    std::string const logA = ZVTestServerLog(pair.a);
+    EXPECT_EQ(logA.find("Refusing connections from 127.0.0.1"), std::string::npos) << pair.Logs();
+    EXPECT_EQ(logA.find("Refusing connections from ::1"), std::string::npos) << pair.Logs();
+    EXPECT_EQ(ReadLevel(pair.b, pair.portB), 111.0);
 }
 
 }  // namespace ZV_TEST_FILE_ID

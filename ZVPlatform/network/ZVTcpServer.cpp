@@ -241,7 +241,12 @@ long long CZVTcpServer::Now() const
 
 bool CZVTcpServer::AdmitLinkAwaitingLogon(std::string const& address, bool partner, bool& logAccept)
 {
-    CZVTcpServerLink* room = nullptr;
+    // The accepting thread takes no reference to the link it closes for
+    // room: its worker closes it, and the last holder frees it, never this
+    // thread (a protocol link's destructor may wait for work of its own).
+    CZVTcpServerThread* roomWorker = nullptr;
+    bool madeRoom = false;
+    std::string victimAddress;
     unsigned int fromAddress = 0;
     unsigned int inAll = 0;
     unsigned int maxFromAddress = 0;
@@ -253,6 +258,7 @@ bool CZVTcpServer::AdmitLinkAwaitingLogon(std::string const& address, bool partn
         fromAddress = found != m_LinksAwaitingLogonByAddress.end() ? found->second.m_Ids.size() : 0;
         inAll = m_nLinksAwaitingLogon;
         bool const addressFull = maxFromAddress != 0 && fromAddress >= maxFromAddress;
+        CZVTcpServerLink* room = nullptr;
         if (partner) {
             // The partner is never refused: at its share, its own oldest link
             // makes room.
@@ -263,17 +269,26 @@ bool CZVTcpServer::AdmitLinkAwaitingLogon(std::string const& address, bool partn
         }
         if (!partner && addressFull)
             logAccept = false;
-        if (room != nullptr)
-            room->AddRef();
+        if (room != nullptr) {
+            madeRoom = true;
+            victimAddress = room->m_PeerAddress;
+            auto const entry = m_Links.find(room->GetLinkId());
+            if (entry != m_Links.end() && entry->second.m_pWorker != nullptr) {
+                roomWorker = entry->second.m_pWorker;
+                roomWorker->AddRef();
+            }
+        }
     }
     if (!partner && maxFromAddress != 0 && fromAddress >= maxFromAddress) {
         NoteRefusal(address, false, fromAddress, inAll);
         return false;
     }
-    if (room != nullptr) {
-        std::string const victimAddress = room->m_PeerAddress;
-        CloseToMakeRoom(room);
-        room->Release();
+    if (madeRoom) {
+        // The worker closes the link on its next pass.
+        if (roomWorker != nullptr) {
+            roomWorker->Wake();
+            roomWorker->Release();
+        }
         logAccept = m_nClosedForRoom == 0;
         NoteRefusal(victimAddress, true, fromAddress, inAll);
     }
@@ -319,23 +334,6 @@ CZVTcpServerLink* CZVTcpServer::PickLinkToMakeRoom(std::string const* address)
         picked->m_bCloseToMakeRoom = true;
     }
     return picked;
-}
-
-void CZVTcpServer::CloseToMakeRoom(CZVTcpServerLink* link)
-{
-    CZVTcpServerThread* worker = nullptr;
-    {
-        CZVScopedLock lock(m_Lock);
-        auto const it = m_Links.find(link->GetLinkId());
-        if (it != m_Links.end() && it->second.m_pWorker != nullptr) {
-            worker = it->second.m_pWorker;
-            worker->AddRef();
-        }
-    }
-    if (worker != nullptr) {
-        worker->Wake();
-        worker->Release();
-    }
 }
 
 void CZVTcpServer::UncountLinkAwaitingLogon(CZVTcpServerLink* link)

@@ -185,8 +185,6 @@ private:
     // count; null when there is none. From the address when given, else from
     // the address with the most links not logged on (the partner's left out).
     CZVTcpServerLink* PickLinkToMakeRoom(std::string const* address);
-    // Tells the link's worker to close it for room.
-    void CloseToMakeRoom(CZVTcpServerLink* link);
     // Under the server lock: takes the link out of the counts.
     void UncountLinkAwaitingLogon(CZVTcpServerLink* link);
     // Under the server lock: no link counts as awaiting its logon any more.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 #include "ZVSocketTestSupport.h"
 #include "ZVTcpServerLinkMessage.h"
@@ -103,6 +104,7 @@ public:
     CZVTcpServerLink* OnAcceptConnection(TcpServerLinkCreateContext const& context) override
     {
         ++m_nFactoryCalls;
+        m_AcceptThread = std::this_thread::get_id();
         if (m_bFactoryRefuses)
             return nullptr;
         return new CServerTestLink(context, *this);
@@ -150,6 +152,9 @@ public:
     std::atomic<size_t> m_nFactoryCalls {0};
     std::atomic<int> m_nThreadStops {0};
     std::atomic<int> m_nLiveLinks {0};
+    // Links closed to make room that were freed on the accepting thread.
+    std::atomic<std::thread::id> m_AcceptThread {};
+    std::atomic<int> m_nFreedOnAcceptThread {0};
     CZVWaitEvent m_Blocked;
     CZVWaitEvent m_Gate;
 
@@ -166,6 +171,8 @@ CServerTestLink::CServerTestLink(TcpServerLinkCreateContext const& context, CTes
 
 CServerTestLink::~CServerTestLink()
 {
+    if (m_bCloseToMakeRoom && std::this_thread::get_id() == m_Server.m_AcceptThread.load())
+        ++m_Server.m_nFreedOnAcceptThread;
     --m_Server.m_nLiveLinks;
 }
 
@@ -777,5 +784,37 @@ TEST_F(CZVTcpServerTest, AFullLimitMakesRoomAndRefusalsAreSummedUpOnceAMinute)
     EXPECT_EQ(m_Log.Count("(stopping)"), 1);
 }
 
+
+// Every link closed to make room is closed by its worker and freed by the
+// last of its holders, never by the accepting thread, which takes the
+// newcomer while the worker closes the old link (a protocol link's destructor
+// may wait for work of its own). A flood of one address keeps the limit in
+// all reached, so each connection closes the oldest link.
+TEST_F(CZVTcpServerTest, LinksClosedToMakeRoomAreNeverFreedOnTheAcceptingThread)
+{
+    CTestServer server(&m_Log);
+    CZVTcpServer::LogonLimits limits;
+    limits.m_nMaxLinks = 2;
+    server.SetLogonLimits(limits);
+    ASSERT_TRUE(server.StartTcpServer());
+    constexpr int Connections = 300;
+    std::vector<int> clients;
+    struct CloseAll {
+        std::vector<int>& fds;
+        ~CloseAll()
+        {
+            for (int fd : fds)
+                close(fd);
+        }
+    } const closeAll {clients};
+    for (int i = 0; i < Connections; ++i) {
+        int const fd = ConnectFrom("127.0.0.2", server.GetPort());
+        ASSERT_NE(fd, -1) << i;
+        clients.push_back(fd);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return server.Assignments().size() == Connections; }));
+    EXPECT_TRUE(WaitUntil([&] { return server.m_nLiveLinks.load() <= 2; }));
+    EXPECT_EQ(server.m_nFreedOnAcceptThread.load(), 0);
+}
 
 }  // namespace ZV_TEST_FILE_ID

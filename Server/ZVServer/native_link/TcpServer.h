@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -40,6 +41,8 @@ public:
     // client on the partner's machine passes as it here (and still has to
     // prove the partner's key to log on as the partner).
     bool IsPartnerAddress(std::string const& address) override;
+    // Resolves the partner's name before listening.
+    bool CreateSockets() override;
 
     // Worker threads serving links now.
     unsigned GetWorkerThreadCount();
@@ -51,12 +54,20 @@ public:
 private:
     bool InitialiseTls();
 
+    std::string PartnerName() const;
+
     static constexpr std::chrono::seconds PartnerResolveInterval {60};
-    // Accepting thread only: the partner name last resolved, its addresses
-    // and when.
-    std::string m_PartnerName;
-    std::set<std::string> m_PartnerAddresses;
-    std::chrono::steady_clock::time_point m_PartnerResolved {};
+    // The partner name last resolved, its addresses and when the resolution
+    // began; shared with the thread that resolves it again, which may
+    // outlive the server.
+    struct PartnerAddresses {
+        std::mutex m_Lock;
+        std::string m_Name;
+        std::set<std::string> m_Addresses;
+        std::chrono::steady_clock::time_point m_Resolved {};
+        bool m_bResolving = false;
+    };
+    std::shared_ptr<PartnerAddresses> m_pPartner = std::make_shared<PartnerAddresses>();
 
     std::unique_ptr<OpenSSLContext> m_pTls;
 };

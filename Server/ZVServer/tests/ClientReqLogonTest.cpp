@@ -383,11 +383,13 @@ TEST_F(ClientReqLogonWithPam, AnAddressWithoutRefusalsIsCheckedBeforeGuessingAdd
     ZVTestPamAccount const& account = *m_pAccount;
     ASSERT_TRUE(m_pAccount->SetFailDelay(FailDelayMicroseconds));
     constexpr int Guessers = 128;
-    LogonServer s({}, &account, true, false);
+    // Without TLS: the order of the checks is the same, and 129 handshakes
+    // cost CPU time the order does not need.
+    LogonServer s({"-allow-cleartext-logon"}, &account, true, false);
     ASSERT_TRUE(s.started);
     std::vector<std::unique_ptr<FramingClient>> guessers;
     FramingClient user;
-    ASSERT_TRUE(OpenGuessersAndUser(s.Port(), Guessers, GuesserAddressOf, guessers, user));
+    ASSERT_TRUE(OpenGuessersAndUser(s.Port(), Guessers, GuesserAddressOf, guessers, user, false));
     for (auto& guesser : guessers)
         ASSERT_TRUE(SendLogon(*guesser, account.m_User, "wrong", 2));
     for (auto& guesser : guessers) {

@@ -2,7 +2,8 @@
 
 // A flood of idle connections that never log on, as an attacker without a
 // password makes them: from many loopback addresses to some ports, each
-// reopened as soon as the server closes it.
+// reopened as soon as the server closes it. Sockets alone: the host's tests
+// use it too.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,8 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "NativeTestSupport.h"
 
 namespace zvsvrtest {
 
@@ -82,7 +81,10 @@ private:
                 to.sin_family = AF_INET;
                 to.sin_port = htons(slot.port);
                 to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                if (fd != -1 && BindSourceAddress(fd, slot.source) &&
+                sockaddr_in from {};
+                from.sin_family = AF_INET;
+                if (fd != -1 && inet_pton(AF_INET, slot.source.c_str(), &from.sin_addr) == 1 &&
+                    bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
                     connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
                     slot.fd = fd;
                     ++m_Connections;
