@@ -447,6 +447,17 @@ bool StartWhereTheGuestWrites(ZVTestHostWithPlugins& host, std::string const& ta
     return host.Start(tags, error, more);
 }
 
+// Waits until the host reads the tag from the slave with good quality: a
+// write before the device is on line is refused as off line.
+bool ReadsGood(ZVTestNativeClient& client, char const* tag)
+{
+    CDataSubscriptionClient subscription(1);
+    unsigned const id = subscription.AddAbsoluteProperty(tag, nullptr, 0);
+    return ZVTestPollSubscriptionUntil(client.Link(), subscription, id, [](CValueQualityStatus const& v) {
+               return v.m_Status == CValueQualityStatus::StatusValid && v.m_Quality == 192;
+           }).m_Quality == 192;
+}
+
 // A number written as text to a word tag, by a client of the host: the text
 // is read whole, as the same number written as a number would be ("1e1" is
 // 10); a text that is no number or holds a number the word cannot hold is
@@ -467,6 +478,7 @@ TEST(ModbusPeerHost, TextWrittenToAWordTagIsReadWholeOrRefused)
     ASSERT_TRUE(StartWhereTheGuestWrites(host, tags, error)) << error;
     ZVTestNativeClient client;
     ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
+    ASSERT_TRUE(ReadsGood(client, "Holding")) << host.Log();
     CDataSubscriptionClient subscription(1);
     unsigned const count = subscription.AddAbsoluteProperty("Count", nullptr, 0);
 
@@ -535,6 +547,7 @@ TEST(ModbusPeerHost, SqlTextParametersAreReadWholeOrRefused)
     ASSERT_TRUE(StartWhereTheGuestWrites(host, tags, error)) << error;
     ZVTestNativeClient client;
     ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
+    ASSERT_TRUE(ReadsGood(client, "Holding")) << host.Log();
 
     struct Row {
         char const* table;
@@ -621,6 +634,9 @@ TEST(ModbusPeerHost, OpcUaWritesToBooleanTagsTakeOnlyTrueOrFalse)
     ASSERT_NE(uaPort, 0);
     std::string error;
     ASSERT_TRUE(StartWhereTheGuestWrites(host, tags, error, {"-opcua", "-opcuaport", std::to_string(uaPort)})) << error;
+    ZVTestNativeClient client;
+    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
+    ASSERT_TRUE(ReadsGood(client, "Coil")) << host.Log();
 
     struct Row {
         char const* node;
@@ -676,8 +692,6 @@ TEST(ModbusPeerHost, OpcUaWritesToBooleanTagsTakeOnlyTrueOrFalse)
     }
 
     // What the internal tags hold now: the last accepted writes.
-    ZVTestNativeClient client;
-    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
     std::unique_ptr<SqlExecute> const flag =
         RunSql(client, "SELECT Value FROM InternalDigital WHERE FullName = 'Flag'");
     ASSERT_TRUE(flag->m_bSuccess && flag->m_Rows.size() == 1) << flag->m_Messages;
