@@ -186,6 +186,8 @@ bool ServerStateManager::StartServerStateManager()
     InitialiseAsyncServerLink(PartnerApplicationType, "ZVServer", PartnerMinimumLinkVersion, true,
                               &m_pServer->GetServerDataFormatSettings(), nullptr, &m_ClientTls, m_pOutputLog);
     m_NextDatabaseSave = RoundUpToSaveInterval(Now()).GetValue();
+    // Started again after an orderly stop: it confirms changes again.
+    m_bStopping = false;
     {
         std::lock_guard<std::mutex> lock(m_StartLock);
         m_bStarted = false;
