@@ -1905,6 +1905,8 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
     // An event that may make two mains happened and they have not been met since.
     bool twoMainsArmed = false;
     bool down[2] = {false, false};
+    // Started on a mistyped partner port, not restarted since.
+    bool mistyped[2] = {false, false};
     std::string trace;
     // The partner connections to each server pass a relay that can hold them silent.
     std::unique_ptr<PartnerRelay> relay[2];
@@ -2010,6 +2012,7 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
                 ASSERT_NO_FATAL_FAILURE(Stop(Server(one), false));
         for (int one : which) {
             RunningDatabaseServer& server = Server(one);
+            this->mistyped[one] = mistyped;
             unsigned short const port =
                 mistyped ? static_cast<unsigned short>(ZVTestFreePort()) : relay[1 - one]->Port();
             Configure(server.harness, port, config.File("phrase"));
@@ -2164,9 +2167,12 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
             trace += std::to_string(static_cast<int>(*step)) + " ";
             ASSERT_NO_FATAL_FAILURE(RunStep(*step, random)) << trace;
         }
+        // Every stopped server starts, and one on a mistyped port is
+        // started again on the right one (the operator's correction: a main
+        // that does not reach its standby's address sends it nothing).
         std::vector<int> stopped;
         for (int one : {0, 1})
-            if (down[one])
+            if (down[one] || mistyped[one])
                 stopped.push_back(one);
         if (!stopped.empty())
             ASSERT_NO_FATAL_FAILURE(Restart(stopped, false)) << trace;
