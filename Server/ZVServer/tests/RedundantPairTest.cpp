@@ -384,8 +384,9 @@ struct RedundantPair : ::testing::Test {
             return !manager.GetNextTransferDeadline().IsNever() || manager.IsTransferUnconfirmed() || linksStalled;
         case ServerState::StandbySynchronising:
         case ServerState::StandbySynchronised:
-            return !manager.IsTakeOverCheckPending() || partnerFrozen ||
-                   (linksStalled && !manager.IsTakeOverCheckOnANewLink());
+            // While links are stalled a new link may be among them: its
+            // answer's deadline is on the clock too.
+            return !manager.IsTakeOverCheckPending() || partnerFrozen || linksStalled;
         case ServerState::FailOverConfigurationError:
         case ServerState::StandbyVersionError:
             return true;
