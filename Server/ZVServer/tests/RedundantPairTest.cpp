@@ -2013,9 +2013,10 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
                 ASSERT_NO_FATAL_FAILURE(Stop(Server(one), false));
         for (int one : which) {
             RunningDatabaseServer& server = Server(one);
-            this->mistyped[one] = mistyped;
+            // Both addresses wrong is a split no rule settles: one at most.
+            this->mistyped[one] = mistyped && !this->mistyped[1 - one];
             unsigned short const port =
-                mistyped ? static_cast<unsigned short>(ZVTestFreePort()) : relay[1 - one]->Port();
+                this->mistyped[one] ? static_cast<unsigned short>(ZVTestFreePort()) : relay[1 - one]->Port();
             Configure(server.harness, port, config.File("phrase"));
         }
         // Both at once: the second starts as soon as the first has decided
