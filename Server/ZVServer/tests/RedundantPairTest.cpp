@@ -2242,8 +2242,10 @@ TEST_P(RedundantPairSchedule, ConfirmedWritesSurviveAndOnlyChangesCount)
 
 // Seeds 11 and 19 send refused writes to the main among confirmed ones (a
 // main that counted refused requests as work fails them); all four mix
-// writes with dropped connections and quiet stretches.
-INSTANTIATE_TEST_SUITE_P(Seeds, RedundantPairSchedule, ::testing::Values(3u, 7u, 11u, 19u));
+// writes with dropped connections and quiet stretches. Seed 1002 stops the
+// main and restarts both at once: a first connection that failed during
+// its authentication once left a server in a configuration error for good.
+INSTANTIATE_TEST_SUITE_P(Seeds, RedundantPairSchedule, ::testing::Values(3u, 7u, 11u, 19u, 1002u));
 
 // Fixed schedules, run by the same explorer: each is a fault the pair had.
 struct FixedSchedule {
