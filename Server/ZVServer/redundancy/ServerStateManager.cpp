@@ -186,6 +186,8 @@ bool ServerStateManager::StartServerStateManager()
     InitialiseAsyncServerLink(PartnerApplicationType, "ZVServer", PartnerMinimumLinkVersion, true,
                               &m_pServer->GetServerDataFormatSettings(), nullptr, &m_ClientTls, m_pOutputLog);
     m_NextDatabaseSave = RoundUpToSaveInterval(Now()).GetValue();
+    // Started again after an orderly stop: it confirms changes again.
+    m_bStopping = false;
     {
         std::lock_guard<std::mutex> lock(m_StartLock);
         m_bStarted = false;
@@ -1170,7 +1172,20 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
 
     switch (state.GetState()) {
     case ServerState::FirstPartnerConnect:
-        if (result != 0) {
+        if (req.GetError().m_Kind != 0) {
+            // The link failed before the partner answered (the connection
+            // ended, the partner was stopping): no verdict on the
+            // configuration. The partner was not reached, as when the
+            // connection fails: the link's report of its end takes that road.
+            PrintLog("The link to the partner failed during the authentication: the partner is not reached");
+            if (CanDisconnectPartner()) {
+                DisconnectPartner();
+            } else {
+                StartReconnectTimer();
+                StartTagDatabase();
+                SetCurrentState(ServerState::MainWithoutStandby);
+            }
+        } else if (result != 0) {
             DisconnectPartner();
             SetCurrentState(ServerState::FailOverConfigurationError);
         } else if (remote.IsMainState()) {

@@ -262,6 +262,10 @@ struct RedundantPair : ::testing::Test {
     PairClock standbyClock;
     bool standbyOwnClock = false;
     bool standbyFrozen = false;
+    // The pair's connections of some moment are held silent (by relays):
+    // what waits on them waits for the clock (a transfer for the link's
+    // watchdog, a question for its answer's deadline).
+    bool linksStalled = false;
     RunningDatabaseServer main;
     RunningDatabaseServer standby{false};
 
@@ -377,10 +381,12 @@ struct RedundantPair : ::testing::Test {
         case ServerState::MainWithStandbyTransferring:
             // A transfer unanswered on a silent link waits for the link's
             // watchdog or the standby's new link.
-            return !manager.GetNextTransferDeadline().IsNever() || manager.IsTransferUnconfirmed();
+            return !manager.GetNextTransferDeadline().IsNever() || manager.IsTransferUnconfirmed() || linksStalled;
         case ServerState::StandbySynchronising:
         case ServerState::StandbySynchronised:
-            return !manager.IsTakeOverCheckPending() || partnerFrozen;
+            // While links are stalled a new link may be among them: its
+            // answer's deadline is on the clock too.
+            return !manager.IsTakeOverCheckPending() || partnerFrozen || linksStalled;
         case ServerState::FailOverConfigurationError:
         case ServerState::StandbyVersionError:
             return true;
@@ -1841,37 +1847,100 @@ TEST_F(RedundantPair, TheMainSaysWhenTheStandbyCannotDecryptThePasswords)
     EXPECT_EQ(main.databaseLog.Count(said), 1) << main.databaseLog.All();
 }
 
-// The schedule explorer: seeded random schedules over the pair, each step
-// one of writes to the main or (routed) to the standby, writes that are
-// refused (a tag that does not exist), reads, steps of the clock, dropped
-// partner connections (either side's) and quiet stretches. After every
-// step, two mains (two drops in a row can make them, as a split does) end
-// within 32 s of the clock; after every schedule, once the pair has settled
-// again: every write the pair confirmed to a client is on the final main
-// (except, once there were two mains, those confirmed from then on), and
-// the final main's generation of confirmed work grew by exactly the writes
-// confirmed (refused ones and reads count nothing; writes whose outcome the
-// client never learnt may count). A few seeds run here; set
-// ZV_PAIR_SCHEDULES to run that many more (seeds from 1000 up), and
+// The schedule explorer: schedules over the pair, random from a seed or
+// fixed, each step one of writes to the main or (routed) to the standby,
+// writes that are refused (a tag that does not exist), reads, SQL SELECTs,
+// steps of the clock, dropped partner connections (either side's), quiet
+// stretches, orderly stops and crashes of either server (a crash: it ends
+// without handing over, keeping what it held, as its files do after the
+// last save), and restarts of a stopped server (alone, on a mistyped
+// partner port, or both at once). A stopped server does nothing and is sent
+// nothing. After every step: two mains are met only after an event that
+// may make them (a drop, a restart), once per event, and end within 32 s
+// of the clock. After every schedule, once the pair has settled again
+// (every stopped server restarted): the final main holds the tags, every
+// write the pair confirmed to a client is on it, except those a documented
+// window allows to be lost (confirmed by a main that crashed after its
+// standby's last completed transfer, or confirmed from the first time two
+// mains were seen), and the final main's generation of confirmed work grew
+// by the writes confirmed outside those windows at least and by no more
+// than the writes confirmed or of unknown outcome (refused writes, reads
+// and SELECTs count nothing). A few seeds and fixed schedules run here;
+// set ZV_PAIR_SCHEDULES to run that many more seeds (from 1000 up), and
 // ZV_PAIR_SCHEDULE_STEPS for longer schedules.
+enum class PairStep {
+    WriteToMain,
+    WriteToStandby,
+    RefusedWrite,
+    Read,
+    Select,
+    Drop,
+    Stall,          // both partner connections silent for a while, new ones passing
+    Tick,
+    Quiet,
+    StopMain,       // orderly: the standby is handed what it lacks
+    StopStandby,
+    CrashMain,
+    CrashStandby,
+    RestartA,       // the server started first (a stopped one; else it crashes first)
+    RestartB,
+    RestartAMistyped,
+    RestartBMistyped,
+    RestartBothAFirst,
+    RestartBothBFirst,
+};
+
+// How a schedule begins: the pair synchronised, or A (the configured one)
+// main alone and B (blank) not started yet.
+enum class PairOpening { Synchronised, MainAlone };
+
 struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint32_t> {
     double nextValue = 1000.0;
-    double lastConfirmed = -1.0;
     uint64_t confirmed = 0;
     uint64_t uncertain = 0;
     uint32_t sequence = 0;
-    // Two mains were seen; what was confirmed before.
+    // Every value confirmed, and whether a documented window allows it to be lost.
+    std::vector<std::pair<double, bool>> confirmedValues;
+    // Two mains were seen.
     bool split = false;
-    double floorValue = -1.0;
-    uint64_t floorCount = 0;
+    // An event that may make two mains happened and they have not been met since.
+    bool twoMainsArmed = false;
+    bool down[2] = {false, false};
+    // Started on a mistyped partner port, not restarted since.
+    bool mistyped[2] = {false, false};
+    std::string trace;
+    // The partner connections to each server pass a relay that can hold them silent.
+    std::unique_ptr<PartnerRelay> relay[2];
 
-    RunningDatabaseServer& MainNow() { return Manager(standby.harness).GetState().IsMainState() ? standby : main; }
+    void TearDown() override
+    {
+        // A schedule that failed during a stall: the links pass again, so
+        // that the servers' links close.
+        for (auto& one : relay)
+            if (one)
+                one->Thaw();
+        RedundantPair::TearDown();
+    }
+
+    RunningDatabaseServer& Server(int which) { return which == 0 ? main : standby; }
+    int Index(RunningDatabaseServer& server) { return &server == &main ? 0 : 1; }
+    bool& Frozen(int which) { return which == 0 ? mainFrozen : standbyFrozen; }
+    bool Up(RunningDatabaseServer& server) { return !down[Index(server)]; }
+    bool IsMain(RunningDatabaseServer& server) { return Up(server) && Manager(server.harness).GetState().IsMainState(); }
+    // The running main (null when none runs).
+    RunningDatabaseServer* MainNow()
+    {
+        return IsMain(standby) ? &standby : IsMain(main) ? &main : nullptr;
+    }
     RunningDatabaseServer& Other(RunningDatabaseServer& one) { return &one == &main ? standby : main; }
+    bool TwoMains() { return IsMain(main) && IsMain(standby); }
 
     // A client's write of value (to Level, or to a tag that does not
     // exist) sent to the server; what came of it is counted.
     void Write(RunningDatabaseServer& to, bool missing)
     {
+        if (!Up(to))
+            return;
         FramingClient client;
         ASSERT_TRUE(ConnectAndNegotiate(client, to.harness.Port(), RunningLinkVersion));
         double const value = missing ? -5.0 : nextValue++;
@@ -1882,7 +1951,7 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
         uint8_t const code = CommandCode(reply);
         if (code == TagCompletionSuccess) {
             ASSERT_FALSE(missing) << "a write to a tag that does not exist was confirmed";
-            lastConfirmed = value;
+            confirmedValues.emplace_back(value, split);
             ++confirmed;
         } else if (code != TagCompletionTagNotFound && code != TagCompletionFailed &&
                    code != TagCompletionNotRunning) {
@@ -1893,68 +1962,222 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
     // nothing is not at hand; a property read is).
     void Read(RunningDatabaseServer& from)
     {
-        if (from.db->GetState() == CDatabase::StateRunning)
+        if (Up(from) && from.db->GetState() == CDatabase::StateRunning)
             (void)RunTimeLevel(*from.db);
     }
-
-    void RunSchedule(uint32_t seed, int steps)
+    // A client's SQL SELECT on the server, prepared and run.
+    void Select(RunningDatabaseServer& on)
     {
-        ASSERT_NO_FATAL_FAILURE(Synchronise());
-        uint64_t const startGeneration = main.db->GetTagManager().GetConfirmedGeneration();
-        std::mt19937 random(seed);
-        std::string trace;
-        for (int step = 0; step < steps; ++step) {
-            int const action = static_cast<int>(random() % 8);
-            trace += std::to_string(action) + " ";
-            RunningDatabaseServer& mainNow = MainNow();
-            switch (action) {
-            case 0:
-            case 1:
-                ASSERT_NO_FATAL_FAILURE(Write(mainNow, false)) << "seed " << seed << ": " << trace;
-                break;
-            case 2:
-                // Routed by a synchronised standby; refused by one that is not.
-                ASSERT_NO_FATAL_FAILURE(Write(Other(mainNow), false)) << "seed " << seed << ": " << trace;
-                break;
-            case 3:
-                ASSERT_NO_FATAL_FAILURE(Write(random() % 2 == 0 ? mainNow : Other(mainNow), true))
-                    << "seed " << seed << ": " << trace;
-                break;
-            case 4:
-                Read(random() % 2 == 0 ? mainNow : Other(mainNow));
-                break;
-            case 5:
-                // One side's partner connection ends (from its connecting end).
-                DropConnectionsTo(random() % 2 == 0 ? main.harness.Port() : standby.harness.Port());
-                ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; })) << "seed " << seed << ": " << trace;
-                break;
-            case 6:
-                ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2)) << "seed " << seed << ": " << trace;
-                ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; })) << "seed " << seed << ": " << trace;
-                break;
-            default:
-                // A quiet stretch: the timers of polls and checks pass.
-                for (int i = 0; i < 5; ++i) {
-                    ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2)) << "seed " << seed << ": " << trace;
-                    ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; })) << "seed " << seed << ": " << trace;
-                }
-                break;
-            }
-            if (BothMain()) {
-                // Two drops in a row can end the standby's new link as well,
-                // which looks to it like a main that does not answer: two
-                // mains, as in a split, until they meet (the reconnect timer,
-                // at most 30 s). What the pair confirmed from here on may be
-                // lost; what it confirmed before may not.
-                if (!split) {
-                    split = true;
-                    floorValue = lastConfirmed;
-                    floorCount = confirmed;
-                }
-                ASSERT_NO_FATAL_FAILURE(RunUntil(32, [&] { return !BothMain(); }, true))
-                    << "seed " << seed << ": " << trace << ": two mains for longer than 32 s";
-            }
+        if (!Up(on))
+            return;
+        FramingClient client;
+        ASSERT_TRUE(ConnectAndNegotiate(client, on.harness.Port(), RunningLinkVersion));
+        BinaryOutputBuffer prepare = BodyFor(RunningLinkVersion);
+        prepare << std::string("SELECT FullName, Value FROM InternalAnalog") << int32_t(0) << true;
+        (void)Roundtrip(client, ++sequence, 15, prepare);
+        // The first statement a link prepares is number 1.
+        BinaryOutputBuffer execute = BodyFor(RunningLinkVersion);
+        execute << uint32_t(1) << uint32_t(10) << uint32_t(0);
+        (void)Roundtrip(client, ++sequence, 16, execute);
+    }
+    // Ends the server: in order (a main hands its standby what it lacks
+    // first) or crashed. Its partner link and the partner's connections to
+    // it end; it keeps what it held. A crashed main's confirmed writes its
+    // synchronised standby does not hold are in the documented window.
+    void Stop(RunningDatabaseServer& server, bool orderly)
+    {
+        if (!Up(server))
+            return;
+        RunningDatabaseServer& other = Other(server);
+        if (!orderly && IsMain(server) && Up(other) &&
+            Manager(other.harness).GetState().GetState() == ServerState::StandbySynchronised) {
+            double const held = RunTimeLevel(*other.db);
+            for (auto& [value, allowed] : confirmedValues)
+                if (value > held)
+                    allowed = true;
         }
+        if (orderly)
+            (void)Manager(server.harness).HandOverToStandby();
+        Manager(server.harness).StopServerStateManager();
+        down[Index(server)] = true;
+        Frozen(Index(server)) = true;
+        DropConnectionsTo(server.harness.Port());
+        ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; }));
+    }
+    // Starts the stopped servers given (a running one is crashed first),
+    // with the partner port right or mistyped, one right after the other.
+    void Restart(std::vector<int> const& which, bool mistyped)
+    {
+        for (int one : which)
+            if (Up(Server(one)))
+                ASSERT_NO_FATAL_FAILURE(Stop(Server(one), false));
+        for (int one : which) {
+            RunningDatabaseServer& server = Server(one);
+            // Both addresses wrong is a split no rule settles: one at most.
+            this->mistyped[one] = mistyped && !this->mistyped[1 - one];
+            unsigned short const port =
+                this->mistyped[one] ? static_cast<unsigned short>(ZVTestFreePort()) : relay[1 - one]->Port();
+            Configure(server.harness, port, config.File("phrase"));
+        }
+        // Both at once: the second starts as soon as the first has decided
+        // what it is (the first reached its partner check first).
+        for (int one : which) {
+            down[one] = false;
+            Frozen(one) = false;
+            ServerStateManager& manager = Manager(Server(one).harness);
+            ASSERT_TRUE(manager.StartServerStateManager());
+            ASSERT_NO_FATAL_FAILURE(AwaitPair([&] {
+                return manager.GetState().IsMainState() || ServerStateManager::IsStandbyState(manager.GetState());
+            }));
+        }
+        twoMainsArmed = true;
+        ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; }));
+    }
+    void Quiet(int times)
+    {
+        for (int i = 0; i < times; ++i) {
+            ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2));
+            ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; }));
+        }
+    }
+
+    // Draws a step: the kinds of the first round four times as often as
+    // stops, crashes and restarts, so that most schedules hold a few of them.
+    static PairStep Draw(std::mt19937& random)
+    {
+        static constexpr PairStep common[] = {PairStep::WriteToMain, PairStep::WriteToMain, PairStep::WriteToStandby,
+                                              PairStep::RefusedWrite, PairStep::Read, PairStep::Select,
+                                              PairStep::Drop, PairStep::Stall, PairStep::Tick, PairStep::Quiet};
+        static constexpr PairStep rare[] = {PairStep::StopMain, PairStep::StopStandby, PairStep::CrashMain,
+                                            PairStep::CrashStandby, PairStep::RestartA, PairStep::RestartB,
+                                            PairStep::RestartAMistyped, PairStep::RestartBMistyped,
+                                            PairStep::RestartBothAFirst, PairStep::RestartBothBFirst};
+        uint32_t const pick = random() % 5;
+        return pick < 4 ? common[random() % std::size(common)] : rare[random() % std::size(rare)];
+    }
+
+    void RunStep(PairStep step, std::mt19937& random)
+    {
+        RunningDatabaseServer* mainNow = MainNow();
+        RunningDatabaseServer& target = mainNow != nullptr ? *mainNow : main;
+        switch (step) {
+        case PairStep::WriteToMain:
+            ASSERT_NO_FATAL_FAILURE(Write(target, false));
+            break;
+        case PairStep::WriteToStandby:
+            // Routed by a synchronised standby; refused by one that is not.
+            ASSERT_NO_FATAL_FAILURE(Write(Other(target), false));
+            break;
+        case PairStep::RefusedWrite:
+            ASSERT_NO_FATAL_FAILURE(Write(random() % 2 == 0 ? target : Other(target), true));
+            break;
+        case PairStep::Read:
+            Read(random() % 2 == 0 ? target : Other(target));
+            break;
+        case PairStep::Select:
+            ASSERT_NO_FATAL_FAILURE(Select(random() % 2 == 0 ? target : Other(target)));
+            break;
+        case PairStep::Drop:
+            // One side's partner connection ends (from its connecting end).
+            DropConnectionsTo(random() % 2 == 0 ? main.harness.Port() : standby.harness.Port());
+            twoMainsArmed = true;
+            ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; }));
+            break;
+        case PairStep::Stall: {
+            // The connections of this moment go silent (a firewall or NAT
+            // that lost its state) for 2 to 40 s, then pass again (the
+            // network returns); connections made meanwhile pass.
+            relay[0]->StallExisting();
+            relay[1]->StallExisting();
+            linksStalled = true;
+            twoMainsArmed = true;
+            int const ticks = 1 + static_cast<int>(random() % 20);
+            for (int i = 0; i < ticks && !TwoMains(); ++i)
+                ASSERT_NO_FATAL_FAILURE(Quiet(1));
+            relay[0]->Thaw();
+            relay[1]->Thaw();
+            linksStalled = false;
+            ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; }));
+            break;
+        }
+        case PairStep::Tick:
+            ASSERT_NO_FATAL_FAILURE(Quiet(1));
+            break;
+        case PairStep::Quiet:
+            // A quiet stretch: the timers of polls and checks pass.
+            ASSERT_NO_FATAL_FAILURE(Quiet(5));
+            break;
+        case PairStep::StopMain:
+        case PairStep::CrashMain:
+            ASSERT_NO_FATAL_FAILURE(Stop(target, step == PairStep::StopMain));
+            break;
+        case PairStep::StopStandby:
+        case PairStep::CrashStandby:
+            ASSERT_NO_FATAL_FAILURE(Stop(Other(target), step == PairStep::StopStandby));
+            break;
+        case PairStep::RestartA:
+        case PairStep::RestartAMistyped:
+            ASSERT_NO_FATAL_FAILURE(Restart({0}, step == PairStep::RestartAMistyped));
+            break;
+        case PairStep::RestartB:
+        case PairStep::RestartBMistyped:
+            ASSERT_NO_FATAL_FAILURE(Restart({1}, step == PairStep::RestartBMistyped));
+            break;
+        case PairStep::RestartBothAFirst:
+            ASSERT_NO_FATAL_FAILURE(Restart({0, 1}, false));
+            break;
+        case PairStep::RestartBothBFirst:
+            ASSERT_NO_FATAL_FAILURE(Restart({1, 0}, false));
+            break;
+        }
+        if (TwoMains()) {
+            // Two mains, as in a split, after a drop (two in a row can end
+            // the standby's new link as well, which looks to it like a main
+            // that does not answer) or a restart (both at once, or alone on
+            // a mistyped port): until they meet (the reconnect timer, at
+            // most 30 s), once per such event. What the pair confirmed from
+            // here on may be lost; what it confirmed before may not.
+            ASSERT_TRUE(twoMainsArmed) << "two mains with nothing that makes them\n" << Logs();
+            twoMainsArmed = false;
+            split = true;
+            ASSERT_NO_FATAL_FAILURE(RunUntil(32, [&] { return !TwoMains(); }, true))
+                << "two mains for longer than 32 s";
+        }
+    }
+
+    // Runs the steps (next gives them, nullopt at the end) and checks the invariant.
+    void RunSchedule(std::string const& name, PairOpening opening, std::function<std::optional<PairStep>()> const& next)
+    {
+        SCOPED_TRACE(name);
+        std::mt19937 random(static_cast<uint32_t>(std::hash<std::string> {}(name)));
+        for (int one : {0, 1}) {
+            relay[one] = std::make_unique<PartnerRelay>(Server(one).harness.Port());
+            ASSERT_NE(relay[one]->Port(), 0);
+        }
+        Configure(main.harness, relay[1]->Port(), config.File("phrase"));
+        Configure(standby.harness, relay[0]->Port(), config.File("phrase"));
+        if (opening == PairOpening::Synchronised) {
+            ASSERT_NO_FATAL_FAILURE(Synchronise());
+        } else {
+            ASSERT_TRUE(Manager(main.harness).StartServerStateManager());
+            ASSERT_TRUE(main.harness.log.WaitFor(NewState("MainWithoutStandby"))) << Logs();
+            down[1] = true;
+            standbyFrozen = true;
+        }
+        uint64_t const startGeneration = main.db->GetTagManager().GetConfirmedGeneration();
+        while (std::optional<PairStep> const step = next()) {
+            trace += std::to_string(static_cast<int>(*step)) + " ";
+            ASSERT_NO_FATAL_FAILURE(RunStep(*step, random)) << trace;
+        }
+        // Every stopped server starts, and one on a mistyped port is
+        // started again on the right one (the operator's correction: a main
+        // that does not reach its standby's address sends it nothing).
+        std::vector<int> stopped;
+        for (int one : {0, 1})
+            if (down[one] || mistyped[one])
+                stopped.push_back(one);
+        if (!stopped.empty())
+            ASSERT_NO_FATAL_FAILURE(Restart(stopped, false)) << trace;
         // Settled: a main and its synchronised standby through two
         // completed transfers in a row (a drop of the last step may still
         // be on its way when the pair first looks synchronised).
@@ -1962,27 +2185,44 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
         RunningDatabaseServer* settledStandby = nullptr;
         int transfers = 0;
         for (int round = 0; transfers < 2; ++round) {
-            ASSERT_LT(round, 30) << "seed " << seed << ": " << trace << "\n" << Logs();
-            ASSERT_NO_FATAL_FAILURE(RunUntilSynchronised(120, settledMain, settledStandby))
-                << "seed " << seed << ": " << trace;
+            ASSERT_LT(round, 30) << trace << "\n" << Logs();
+            ASSERT_NO_FATAL_FAILURE(RunUntilSynchronised(120, settledMain, settledStandby)) << trace;
             int const completed = settledMain->harness.log.Count(" completed");
-            ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2)) << "seed " << seed << ": " << trace;
-            ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; })) << "seed " << seed << ": " << trace;
+            ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2)) << trace;
+            ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; })) << trace;
             bool const moved = Synchronised(*settledMain, *settledStandby) &&
                                settledMain->harness.log.WaitForCount(" completed", completed + 1);
             transfers = moved ? transfers + 1 : 0;
         }
-        if (confirmed > 0) {
-            EXPECT_GE(RunTimeLevel(*settledMain->db), split ? floorValue : lastConfirmed)
-                << "seed " << seed << ": " << trace;
-            EXPECT_LT(RunTimeLevel(*settledMain->db), nextValue) << "seed " << seed << ": " << trace;
-        }
+        ASSERT_NE(settledMain->db->FindTagByFullName("Level"), nullptr)
+            << trace << ": the pair is served by the empty tree\n" << Logs();
+        double kept = -1.0;
+        uint64_t keptCount = 0;
+        for (auto const& [value, allowed] : confirmedValues)
+            if (!allowed) {
+                kept = std::max(kept, value);
+                ++keptCount;
+            }
+        double const level = RunTimeLevel(*settledMain->db);
+        EXPECT_GE(level, kept) << trace << "\n" << Logs();
+        if (confirmed > 0)
+            EXPECT_LT(level, nextValue) << trace;
         uint64_t const generation = settledMain->db->GetTagManager().GetConfirmedGeneration();
-        EXPECT_GE(generation, startGeneration + (split ? floorCount : confirmed)) << "seed " << seed << ": " << trace;
+        EXPECT_GE(generation, startGeneration + keptCount) << trace;
         if (!split)
-            EXPECT_LE(generation, startGeneration + confirmed + uncertain) << "seed " << seed << ": " << trace;
-        EXPECT_EQ(settledStandby->db->GetTagManager().GetConfirmedGeneration(), generation)
-            << "seed " << seed << ": " << trace;
+            EXPECT_LE(generation, startGeneration + confirmed + uncertain) << trace;
+        EXPECT_EQ(settledStandby->db->GetTagManager().GetConfirmedGeneration(), generation) << trace;
+    }
+    void RunSeed(uint32_t seed, int steps)
+    {
+        std::mt19937 random(seed);
+        int step = 0;
+        ASSERT_NO_FATAL_FAILURE(RunSchedule("seed " + std::to_string(seed), PairOpening::Synchronised,
+                                            [&]() -> std::optional<PairStep> {
+                                                if (step++ == steps)
+                                                    return std::nullopt;
+                                                return Draw(random);
+                                            }));
     }
 };
 
@@ -1997,13 +2237,64 @@ constexpr int kScheduleSteps = 12;
 
 TEST_P(RedundantPairSchedule, ConfirmedWritesSurviveAndOnlyChangesCount)
 {
-    ASSERT_NO_FATAL_FAILURE(RunSchedule(GetParam(), ScheduleEnvironment("ZV_PAIR_SCHEDULE_STEPS", kScheduleSteps)));
+    ASSERT_NO_FATAL_FAILURE(RunSeed(GetParam(), ScheduleEnvironment("ZV_PAIR_SCHEDULE_STEPS", kScheduleSteps)));
 }
 
 // Seeds 11 and 19 send refused writes to the main among confirmed ones (a
 // main that counted refused requests as work fails them); all four mix
-// writes with dropped connections and quiet stretches.
-INSTANTIATE_TEST_SUITE_P(Seeds, RedundantPairSchedule, ::testing::Values(3u, 7u, 11u, 19u));
+// writes with dropped connections and quiet stretches. Seed 1002 stops the
+// main and restarts both at once: a first connection that failed during
+// its authentication once left a server in a configuration error for good.
+INSTANTIATE_TEST_SUITE_P(Seeds, RedundantPairSchedule, ::testing::Values(3u, 7u, 11u, 19u, 1002u));
+
+// Fixed schedules, run by the same explorer: each is a fault the pair had.
+struct FixedSchedule {
+    char const* name;
+    PairOpening opening;
+    std::vector<PairStep> steps;
+};
+
+struct RedundantPairFixedSchedule : RedundantPairSchedule {
+    void RunFixed(FixedSchedule const& fixed)
+    {
+        std::size_t at = 0;
+        ASSERT_NO_FATAL_FAILURE(RunSchedule(fixed.name, fixed.opening, [&]() -> std::optional<PairStep> {
+            if (at == fixed.steps.size())
+                return std::nullopt;
+            return fixed.steps[at++];
+        }));
+    }
+};
+
+using S = PairStep;
+
+// A stopped in order, B (its standby) took over and confirmed a write.
+// When A's first meeting finds B main, the newer work decides, not
+// which server reached its check first.
+TEST_F(RedundantPairFixedSchedule, BothStartedAtOnceTheNewerWorkIsMain)
+{
+    ASSERT_NO_FATAL_FAILURE(RunFixed({"both at once", PairOpening::Synchronised,
+                                      {S::WriteToMain, S::Tick, S::StopMain, S::Quiet, S::WriteToMain, S::StopMain,
+                                       S::RestartBothAFirst, S::Quiet, S::Quiet}}));
+}
+
+// B stopped, A confirmed a write; B back on a mistyped partner port goes
+// main alone, steps down when A reaches it and is synchronised over A's
+// link: its own link failing does not make it take over again.
+TEST_F(RedundantPairFixedSchedule, AStandbyOnItsPartnersLinkDoesNotTakeOverAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(RunFixed({"mistyped standby", PairOpening::Synchronised,
+                                      {S::WriteToMain, S::StopStandby, S::WriteToMain, S::RestartBMistyped,
+                                       S::Quiet, S::Quiet, S::Quiet, S::WriteToMain, S::Quiet, S::Quiet, S::Quiet}}));
+}
+
+// A configured, no change yet (generation 0); B blank, started alone on a
+// mistyped port: the tie leaves the pair to the running main with tags.
+TEST_F(RedundantPairFixedSchedule, AnEmptyServerNeverTakesThePairAtEqualWork)
+{
+    ASSERT_NO_FATAL_FAILURE(RunFixed({"empty beside new installation", PairOpening::MainAlone,
+                                      {S::Tick, S::RestartBMistyped, S::Quiet, S::Quiet, S::Quiet}}));
+}
 
 // The long run: ZV_PAIR_SCHEDULES schedules from seed 1000 up, one pair each.
 TEST(RedundantPairScheduleLongRun, ManySeeds)
@@ -2013,6 +2304,8 @@ TEST(RedundantPairScheduleLongRun, ManySeeds)
         GTEST_SKIP() << "set ZV_PAIR_SCHEDULES to run more schedules";
     int failing = 0;
     int run = 0;
+    int const steps = ScheduleEnvironment("ZV_PAIR_SCHEDULE_STEPS", kScheduleSteps);
+    auto const started = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i, ++run) {
         struct One : RedundantPairSchedule {
             void TestBody() override {}
@@ -2022,17 +2315,18 @@ TEST(RedundantPairScheduleLongRun, ManySeeds)
         if (::testing::Test::HasFatalFailure())
             break;
         uint32_t const seed = 1000u + static_cast<uint32_t>(i);
-        one->RunSchedule(seed, ScheduleEnvironment("ZV_PAIR_SCHEDULE_STEPS", kScheduleSteps));
+        one->RunSeed(seed, steps);
         one->TearDown();
-        if (::testing::Test::HasFailure())
-            ++failing;
         if (::testing::Test::HasFailure()) {
+            ++failing;
             std::cout << "schedule " << seed << " failing" << std::endl;
             ++run;
             break;
         }
     }
-    std::cout << "schedules run: " << run << ", failing: " << failing << std::endl;
+    std::cout << "schedules run: " << run << ", steps: " << run * steps << ", failing: " << failing << ", "
+              << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count()
+              << " s" << std::endl;
 }
 
 }  // namespace ZV_TEST_FILE_ID
