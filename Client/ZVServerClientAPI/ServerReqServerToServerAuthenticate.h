@@ -94,6 +94,8 @@ public:
         m_bSenderHoldsTags = holdsTags;
         m_bSendWork = true;
     }
+    // How long this server had been main when it sent its work (ms).
+    uint64_t GetSenderMainMilliseconds() const { return m_SenderMainMilliseconds; }
     // 1 until the challenge is answered, then 2.
     uint8_t GetRound() const { return m_Round; }
 

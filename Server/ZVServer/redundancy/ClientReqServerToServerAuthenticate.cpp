@@ -126,12 +126,15 @@ ClientRequestResult ClientReqServerToServerAuthenticate::ProcessRequest()
     }
     link.m_bAuthorised = m_Result == 0;
     link.m_StandbyEpoch = manager.GetStandbyEpoch();
+    // Measured once: the reply carries the same time as main that this
+    // server decides with, so both ends compare the same two numbers.
+    m_MainMilliseconds = manager.GetMainMilliseconds();
     if (m_Result == 0) {
         m_pLink->SetLoggedOn();
         manager.NewServerAuthorized();
         if (m_bSenderWork && m_SenderState.IsMainState())
             manager.PartnerAuthenticatedAsMain(m_SenderGeneration, m_bSenderMainKnown, m_SenderMainMilliseconds,
-                                               m_bSenderHoldsTags);
+                                               m_bSenderHoldsTags, m_MainMilliseconds);
     } else {
         link.m_bCloseAfterReply = true;
         manager.CountRefusedPartnerAuthentication();
@@ -143,7 +146,6 @@ ClientRequestResult ClientReqServerToServerAuthenticate::ProcessRequest()
     m_State = manager.GetState();
     m_TimeWentMain = manager.GetTimeWentMain();
     m_Generation = manager.GetConfirmedGeneration();
-    m_MainMilliseconds = manager.GetMainMilliseconds();
     m_bHoldsTags = m_pTagDatabase == nullptr || m_pTagDatabase->HoldsTags();
     return ClientRequestComplete;
 }

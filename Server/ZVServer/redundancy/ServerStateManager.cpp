@@ -1282,10 +1282,11 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
 }
 
 void ServerStateManager::PartnerAuthenticatedAsMain(uint64_t generation, bool mainKnown, uint64_t mainMilliseconds,
-                                                    bool holdsTags)
+                                                    bool holdsTags, uint64_t localMainMilliseconds)
 {
     m_bPartnerHoldsTags = holdsTags;
     m_PartnerMainMilliseconds = mainMilliseconds;
+    m_MainMillisecondsAtPartnerMain = localMainMilliseconds;
     m_bPartnerMainKnown = mainKnown;
     m_PartnerMainGeneration = generation;
     CZVThread::DoThreadEvent(PartnerMainEvent);
@@ -1353,7 +1354,10 @@ void ServerStateManager::StepDownForNewerPartner()
         return;
     uint64_t const local = GetConfirmedGeneration();
     uint64_t const partner = m_PartnerMainGeneration.load();
-    uint64_t const localMain = GetMainMilliseconds();
+    // The two times as main the partner compares too: its own when it sent
+    // its request, this server's when the request arrived (its reply
+    // carried that one). On equal times the server that connected yields.
+    uint64_t const localMain = m_MainMillisecondsAtPartnerMain.load();
     uint64_t const partnerMain = m_PartnerMainMilliseconds.load();
     bool const partnerMainKnown = m_bPartnerMainKnown.load();
     // A partner that does not tell how long it has been main keeps the old
@@ -1426,12 +1430,15 @@ bool ServerStateManager::ResolveTwoActiveServers(ServerReqServerToServerAuthenti
         }
         uint64_t remoteMain = 0;
         if (req.GetRemoteMainMilliseconds(remoteMain)) {
-            uint64_t const localMain = GetMainMilliseconds();
+            // The same two numbers the partner decides with: this server's
+            // time as main when it sent its request, the partner's when the
+            // request arrived. The partner keeps the pair on equal times,
+            // so this server, which connected, yields then.
+            uint64_t const localMain = req.GetSenderMainMilliseconds();
             PrintLog("Both hold the same confirmed work; this server has been main for %llu ms, the remote server "
                      "for %llu ms",
                      static_cast<unsigned long long>(localMain), static_cast<unsigned long long>(remoteMain));
-            if (localMain != remoteMain)
-                return localMain > remoteMain;
+            return localMain > remoteMain;
         }
     }
     // A partner that does not tell: the server that went main later wins,

@@ -221,8 +221,10 @@ public:
     // milliseconds given): this server, when main with older work (or
     // equal work and a shorter time as main), steps down (its own link may
     // never reach the partner, as with a mistyped partner address).
+    // localMainMilliseconds is this server's own time as main when the
+    // partner's request arrived, as its reply tells the partner.
     void PartnerAuthenticatedAsMain(uint64_t generation, bool mainKnown = false, uint64_t mainMilliseconds = 0,
-                                    bool holdsTags = true);
+                                    bool holdsTags = true, uint64_t localMainMilliseconds = 0);
     // Whether this server's tree holds tags (true without a database).
     bool HoldsTags() const;
     // How long this server has run as main (ms, its manager's clock); 0 when
@@ -449,6 +451,7 @@ private:
     bool m_bPartnerAddressReported = false;
     std::atomic<bool> m_bPartnerMainKnown {false};
     std::atomic<uint64_t> m_PartnerMainMilliseconds {0};
+    std::atomic<uint64_t> m_MainMillisecondsAtPartnerMain {0};
     std::atomic<bool> m_bPartnerHoldsTags {true};
 
     std::atomic<unsigned> m_RefusedPartnerAuthentications {0};

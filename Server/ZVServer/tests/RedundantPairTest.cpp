@@ -1983,7 +1983,10 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
     // Ends the server: in order (a main hands its standby what it lacks
     // first) or crashed. Its partner link and the partner's connections to
     // it end; it keeps what it held. A crashed main's confirmed writes its
-    // synchronised standby does not hold are in the documented window.
+    // synchronised standby does not hold are in the documented window; and
+    // since the two servers' work parted there, they meet again as after a
+    // split: the one holding more confirmed work stays main, and the other's
+    // changes since are lost.
     void Stop(RunningDatabaseServer& server, bool orderly)
     {
         if (!Up(server))
@@ -1993,8 +1996,10 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
             Manager(other.harness).GetState().GetState() == ServerState::StandbySynchronised) {
             double const held = RunTimeLevel(*other.db);
             for (auto& [value, allowed] : confirmedValues)
-                if (value > held)
+                if (value > held) {
                     allowed = true;
+                    split = true;
+                }
         }
         if (orderly)
             (void)Manager(server.harness).HandOverToStandby();

@@ -470,6 +470,59 @@ TEST(ServerStateManager, MainMainResolutionTable)
     }
 }
 
+// Two mains holding the same work and tags: the time each has run as main
+// decides, and both ends compare the same two numbers - the connecting
+// server's time when it sent its request and the partner's when the request
+// arrived (which the partner decides with too) - never the connecting
+// server's time when the reply came, which has grown meanwhile. On equal
+// times the connecting server yields (the partner stays).
+TEST(ServerStateManager, AtEqualWorkBothEndsCompareTheSameTimesAsMain)
+{
+    struct Row {
+        uint64_t sent;     // this server's time as main in its request (ms)
+        uint64_t remote;   // the partner's at the request's arrival (ms)
+        bool wins;
+    };
+    // The reply comes 100 s after this server went main: more than any
+    // time in the rows.
+    Row const rows[] = {
+        {5000, 4000, true},
+        {4000, 5000, false},
+        {5000, 5000, false},
+    };
+    for (Row const& row : rows) {
+        Fixture f;
+        f.clock.now = kStart - 100 * kSecond;
+        f.From(S::MainWithoutStandby);
+        f.manager.Enter(S::MainWithoutStandbyConnecting);
+        f.clock.now = kStart;
+        f.manager.Take();
+        auto req = std::make_unique<ServerReqServerToServerAuthenticate>(CZVSecureWString("p"));
+        uint64_t const generation = f.manager.GetConfirmedGeneration();
+        req->SetSenderWork(S(S::MainWithoutStandbyConnecting), generation, row.sent, true);
+        Bytes challenge {32, 0, 0, 0};
+        challenge.resize(36, 9);
+        ReplyInput in1(challenge);
+        ASSERT_TRUE(req->LoadReply(69, 36, in1));
+        BinaryOutputBuffer verdict = BodyFor(69);
+        verdict << uint8_t(0) << uint32_t(5);
+        S(S::MainWithoutStandby).SaveServerState(verdict);
+        verdict << CZVTimestamp(kStart - 50 * kSecond);
+        verdict.WriteInt64(static_cast<long long>(generation));
+        verdict.WriteInt64(static_cast<long long>(row.remote));
+        verdict << uint8_t(1);
+        Bytes const bytes = BufferBytes(verdict);
+        ReplyInput in2(bytes);
+        ASSERT_TRUE(req->LoadReply(69, static_cast<uint32_t>(bytes.size()), in2));
+        f.manager.OnAppRequestComplete(req.get());
+        std::string const label = std::to_string(row.sent) + " vs " + std::to_string(row.remote);
+        EXPECT_EQ(f.State(), row.wins ? S::MainWithStandbyWaitingForStandby : S::StandbySynchronising) << label;
+        EXPECT_EQ(ServerStateManager::PartnerKeepsThePair(generation, generation, true, true, row.remote, row.sent),
+                  row.wins)
+            << label << ": the partner's own verdict";
+    }
+}
+
 // Timers set by thread events and run by the time-out, each at its time and
 // not a second earlier.
 TEST(ServerStateManager, TimersThroughEventsAndTimeouts)
