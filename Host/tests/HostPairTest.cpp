@@ -15,12 +15,12 @@
 
 #include "DataSubscriptionClient.h"
 #include "HostProcessHelpers.h"
-#include "LinkFlood.h"
 #include "ServerReqTagCommand.h"
 #include "ValueQualityStatus.h"
 #include "ZVTestFileText.h"
 #include "ZVTestFreePort.h"
 #include "ZVTestNativeClient.h"
+#include "ZVTestReopeningFlood.h"
 #include "ZVTestServerLog.h"
 #include "ZVTestTempDir.h"
 
@@ -299,7 +299,7 @@ TEST(HostPair, APortFullOfIdleLinksStillTakesTheStandby)
     ASSERT_TRUE(pair.StartA(pair.portB, {"-links-before-logon", "96", "-links-before-logon-per-address", "8"}))
         << pair.hostA.error;
     ASSERT_TRUE(PairRoots::WaitForLog(pair.a, "New State 'MainWithoutStandby'")) << pair.Logs();
-    zvsvrtest::ReopeningFlood flood({static_cast<unsigned short>(pair.portA)}, 16, 8);
+    ZVTestReopeningFlood flood({static_cast<unsigned short>(pair.portA)}, 16, 8);
     ASSERT_TRUE(flood.WaitUntilTurnedAway()) << flood.Connections() << " connections";
     ASSERT_TRUE(PairRoots::WaitForLog(pair.a, "links have not logged on (limit 96): closing the oldest"))
         << pair.Logs();

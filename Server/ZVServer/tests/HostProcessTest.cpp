@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "HostProcessSupport.h"
-#include "LinkFlood.h"
 #include "NativeLogonSupport.h"
 #include "NativeTestSupport.h"
 #include "OpcUATestClient.h"
@@ -29,6 +28,7 @@
 #include "ZVTestFreePort.h"
 #include "ZVTestPamAccount.h"
 #include "ZVTestProcess.h"
+#include "ZVTestReopeningFlood.h"
 #include "ZVTestServerLog.h"
 #include "ZVTestTempDir.h"
 
@@ -550,7 +550,7 @@ TEST(HostProcess, AFullLimitLetsNewcomersInWhileTheFloodRuns)
     ASSERT_TRUE(zvsvrtest::logon::Open(before, port, false));
     ASSERT_TRUE(zvsvrtest::logon::Logon(before, "Guest", "").success);
 
-    zvsvrtest::ReopeningFlood flood({port, static_cast<unsigned short>(uaPort)}, kAddresses, kPerAddress);
+    ZVTestReopeningFlood flood({port, static_cast<unsigned short>(uaPort)}, kAddresses, kPerAddress);
     // Both servers are full: the flood's links are turned away.
     ASSERT_TRUE(flood.WaitUntilTurnedAway()) << flood.Connections() << " connections";
 

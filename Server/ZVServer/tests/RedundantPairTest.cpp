@@ -45,7 +45,6 @@
 #include "PasswordMasterKey.h"
 #include "PasswordValue.h"
 #include "TagFileList.h"
-#include "LinkFlood.h"
 #include "RedundantPairSupport.h"
 #include "RunningDatabaseServer.h"
 #include "ServerReqServerToServerAuthenticate.h"
@@ -59,6 +58,7 @@
 #include "ZVServerArgumentWords.h"
 #include "ZVTestFileText.h"
 #include "ZVTestFreePort.h"
+#include "ZVTestReopeningFlood.h"
 #include "ZVAlarmData.h"
 #include "ZVObjPropertyTypePassword.h"
 #include "ZVSecureWString.h"
@@ -586,7 +586,7 @@ TEST_F(RedundantPair, APortFullOfIdleLinksStillTakesThePartner)
     limits.m_nMaxLinks = 64;
     limits.m_nMaxLinksPerAddress = 8;
     main.harness.tcp.SetLogonLimits(limits);
-    ReopeningFlood flood({main.harness.Port()}, 16, 8);
+    ZVTestReopeningFlood flood({main.harness.Port()}, 16, 8);
     ASSERT_TRUE(flood.WaitUntilTurnedAway()) << flood.Connections() << " connections";
     ASSERT_NO_FATAL_FAILURE(Synchronise());
     EXPECT_GE(main.harness.log.Count("links have not logged on (limit 64): closing the oldest"), 1);
@@ -2301,7 +2301,8 @@ TEST_F(RedundantPairFixedSchedule, AnEmptyServerNeverTakesThePairAtEqualWork)
                                       {S::Tick, S::RestartBMistyped, S::Quiet, S::Quiet, S::Quiet}}));
 }
 
-// The long run: ZV_PAIR_SCHEDULES schedules from seed 1000 up, one pair each.
+// The long run: ZV_PAIR_SCHEDULES schedules from seed 1000 (or
+// ZV_PAIR_SCHEDULE_FIRST) up, one pair each.
 TEST(RedundantPairScheduleLongRun, ManySeeds)
 {
     int const count = ScheduleEnvironment("ZV_PAIR_SCHEDULES", 0);
@@ -2319,7 +2320,7 @@ TEST(RedundantPairScheduleLongRun, ManySeeds)
         one->SetUp();
         if (::testing::Test::HasFatalFailure())
             break;
-        uint32_t const seed = 1000u + static_cast<uint32_t>(i);
+        uint32_t const seed = static_cast<uint32_t>(ScheduleEnvironment("ZV_PAIR_SCHEDULE_FIRST", 1000) + i);
         one->RunSeed(seed, steps);
         one->TearDown();
         if (::testing::Test::HasFailure()) {

@@ -2,8 +2,7 @@
 
 // A flood of idle connections that never log on, as an attacker without a
 // password makes them: from many loopback addresses to some ports, each
-// reopened as soon as the server closes it. Sockets alone: the host's tests
-// use it too.
+// reopened as soon as the server closes it. Sockets alone.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,13 +15,11 @@
 #include <thread>
 #include <vector>
 
-namespace zvsvrtest {
-
 // perAddress connections from each of addresses addresses (127.0.1.1, ...)
 // to each port, on a thread of its own until Stop (or the end).
-class ReopeningFlood {
+class ZVTestReopeningFlood {
 public:
-    ReopeningFlood(std::vector<unsigned short> ports, int addresses, int perAddress)
+    ZVTestReopeningFlood(std::vector<unsigned short> ports, int addresses, int perAddress)
     {
         for (unsigned short port : ports)
             for (int a = 0; a < addresses; ++a)
@@ -31,7 +28,7 @@ public:
         m_nSlots = m_Slots.size();
         m_Thread = std::thread([this] { Run(); });
     }
-    ~ReopeningFlood() { Stop(); }
+    ~ZVTestReopeningFlood() { Stop(); }
     void Stop()
     {
         m_Running = false;
@@ -103,6 +100,3 @@ private:
     std::atomic<int> m_Connections {0};
     std::thread m_Thread;
 };
-
-
-}  // namespace zvsvrtest
