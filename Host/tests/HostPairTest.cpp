@@ -20,6 +20,7 @@
 #include "ZVTestFileText.h"
 #include "ZVTestFreePort.h"
 #include "ZVTestNativeClient.h"
+#include "ZVTestPartnerRelay.h"
 #include "ZVTestReopeningFlood.h"
 #include "ZVTestServerLog.h"
 #include "ZVTestTempDir.h"
@@ -312,6 +313,45 @@ TEST(HostPair, APortFullOfIdleLinksStillTakesTheStandby)
     EXPECT_EQ(logA.find("Refusing connections from 127.0.0.1"), std::string::npos) << pair.Logs();
     EXPECT_EQ(logA.find("Refusing connections from ::1"), std::string::npos) << pair.Logs();
     EXPECT_EQ(ReadLevel(pair.b, pair.portB), 111.0);
+}
+
+// A's link to its synchronised standby B (through a relay) ends, and the
+// relay refuses A's new links for a while: A, main alone, confirms 333.
+// Then the relay passes again and A is stopped in order (SIGTERM) before
+// its reconnect timer: A links B again and hands it 333 before it exits,
+// and B takes over with it (before, A exited at once: B, told by A on its
+// own link that A was main, waited to be synchronised and took no
+// take-over, or took over without 333).
+TEST(HostPair, AnOrderlyStopRightAfterTheStandbysLinkEndedHandsOver)
+{
+    PairRoots pair;
+    ASSERT_NO_FATAL_FAILURE(pair.Plant(pair.a, 111));
+    fs::copy(pair.a, pair.b, fs::copy_options::recursive);
+    PairRoots::ClearLogs(pair.a);
+    PairRoots::ClearLogs(pair.b);
+    ZVTestPartnerRelay toB(static_cast<unsigned short>(pair.portB));
+    ASSERT_NE(toB.Port(), 0);
+    ASSERT_TRUE(pair.StartA(toB.Port())) << pair.hostA.error;
+    ASSERT_TRUE(PairRoots::WaitForLog(pair.a, "New State 'MainWithoutStandby'")) << pair.Logs();
+    ASSERT_TRUE(pair.StartB(pair.portA)) << pair.hostB.error;
+    ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
+
+    toB.DropExisting(true);
+    ASSERT_TRUE(PairRoots::WaitForLog(pair.a, "'MainWithStandbyTransferring' -> New State 'MainWithoutStandby'"))
+        << pair.Logs();
+    ASSERT_TRUE(GuestWrites(pair.a, pair.portA, "Plant.Level", 333));
+    toB.Accept();
+    EXPECT_EQ(pair.hostA.Stop(), 0);
+    pair.hostA.port = 0;
+    std::string const logA = ZVTestServerLog(pair.a);
+    EXPECT_NE(logA.find("completed before the stop"), std::string::npos) << pair.Logs();
+    // B takes over, or says why it does not.
+    auto decided = [](std::string const&, std::string const& b) {
+        return IsMain(b) || b == "StandbyWaitForMain";
+    };
+    ASSERT_TRUE(pair.WaitForStates(decided)) << pair.Logs();
+    ASSERT_TRUE(IsMain(LastState(pair.b))) << pair.Logs();
+    EXPECT_EQ(ReadLevel(pair.b, pair.portB), 333.0);
 }
 
 }  // namespace ZV_TEST_FILE_ID

@@ -225,7 +225,7 @@ bool ServerStateManager::HandOverToStandby(int seconds)
         PrintLog("*** The standby has confirmed no recent transfer: changes confirmed since may be missing on it");
         return false;
     }
-    if (!CZVThread::IsThreadRunning() || GetState().GetState() != ServerState::MainWithStandbyTransferring)
+    if (!CZVThread::IsThreadRunning() || !IsHandOverState(GetState().GetState()))
         return true;
     {
         std::lock_guard<std::mutex> lock(m_HandOverLock);
@@ -255,9 +255,29 @@ void ServerStateManager::EndHandOver(bool handedOver)
     if (handedOver)
         PrintLog("Transfer #%d completed before the stop: the standby holds every change confirmed here",
                  m_TransferNumber);
+    else if (m_bHandOverLinking)
+        PrintLog("*** The standby could not be linked for a last transfer before the stop: changes confirmed since "
+                 "its last completed transfer are missing on it");
     else
         PrintLog("*** The last transfer before the stop did not complete: changes may be missing on the standby");
+    m_bHandOverLinking = false;
     m_HandOverEnded.notify_all();
+}
+
+bool ServerStateManager::IsHandOverState(ServerState::ServerStateValues state)
+{
+    // A main server with a linked standby, or one whose standby's link ended
+    // and is to be made again: both hand over before they stop. A standby
+    // that was not confirming transfers is not handed over to.
+    switch (state) {
+    case ServerState::MainWithStandbyTransferring:
+    case ServerState::MainWithStandbyWaitingForStandby:
+    case ServerState::MainWithoutStandby:
+    case ServerState::MainWithoutStandbyConnecting:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void ServerStateManager::StartHandOverTransfer()
@@ -266,7 +286,8 @@ void ServerStateManager::StartHandOverTransfer()
         std::lock_guard<std::mutex> lock(m_HandOverLock);
         if (m_HandOver != HandOverRequested)
             return;
-        if (GetState().GetState() != ServerState::MainWithStandbyTransferring) {
+        ServerState::ServerStateValues const state = GetState().GetState();
+        if (!IsHandOverState(state)) {
             m_HandOver = HandOverFailed;
             m_HandOverEnded.notify_all();
             return;
@@ -275,6 +296,21 @@ void ServerStateManager::StartHandOverTransfer()
         // ones: the one that completes the hand-over starts after it.
         m_HandOver = HandOverTransferring;
         m_HandOverTransfer = m_TransferNumber + 1;
+        m_bHandOverLinking = state != ServerState::MainWithStandbyTransferring;
+    }
+    if (m_bHandOverLinking) {
+        // The standby's link ended a moment ago (or is being made again):
+        // it is linked now, and the first transfer on the new link, which
+        // sends everything, hands over.
+        PrintLog("Stop: link the standby again and send it what it lacks");
+        if (GetState().GetState() == ServerState::MainWithoutStandby) {
+            m_ConnectOrPollDeadline = CZVTimestamp::Never;
+            if (ConnectPartner())
+                SetCurrentState(ServerState::MainWithoutStandbyConnecting);
+            else
+                EndHandOver(false);
+        }
+        return;
     }
     PrintLog("Stop: send the standby what it has not been sent (transfer #%d)", m_HandOverTransfer);
     if (m_NextTransferDeadline.load() != CZVTimestamp::Never) {
@@ -318,6 +354,7 @@ bool ServerStateManager::LoadPartnerCertificate()
 bool ServerStateManager::OnThreadStart()
 {
     m_LastRunning = RunningNow();
+    m_bLinkEndReportOwed = false;
     StartAsyncServerLinkThread();
     if (m_FailOverServerName.empty()) {
         StartTagDatabase();
@@ -382,8 +419,10 @@ bool ServerStateManager::OnThreadTimeout()
         PrintLog("Process timeout for connect or poll..");
         switch (state) {
         case ServerState::MainWithoutStandby:
-            ConnectPartner();
-            SetCurrentState(ServerState::MainWithoutStandbyConnecting);
+            if (ConnectPartner())
+                SetCurrentState(ServerState::MainWithoutStandbyConnecting);
+            else
+                StartConnectOrPollTimer(1);  // the last link has not ended yet
             break;
         case ServerState::StandbySynchronised:
             if (m_bStandbyOnPartnersLink && !IsPartnerConnected() && !m_bTakeOverCheckPending) {
@@ -423,8 +462,10 @@ bool ServerStateManager::OnThreadTimeout()
             QueuePartnerRequest(new ServerReqServerToServerQueryStateManager(0));
             break;
         case ServerState::StandbyWaitForMain:
-            ConnectPartner();
-            SetCurrentState(ServerState::StandbyWaitForMainConnecting);
+            if (ConnectPartner())
+                SetCurrentState(ServerState::StandbyWaitForMainConnecting);
+            else
+                StartConnectOrPollTimer(1);
             break;
         default:
             PrintLog("State %s, connect or poll timeout ignored", GetState().ToText());
@@ -490,9 +531,15 @@ bool ServerStateManager::OnThreadTimeout()
             PrintLog("The main server does not answer on this link: try a new link before taking over");
             StartLinkLostCheck(CanDisconnectPartner());
         } else if (current == ServerState::StandbySynchronised && !m_bNewLinkStarted) {
-            // The old link has not finished closing: the main server has not
-            // been asked on a new link yet.
-            PrintLog("No new link to the main server yet: wait for it before taking over");
+            // The old link has not finished closing, or nothing started the
+            // new one since it did: the main server has not been asked on a
+            // new link yet.
+            if (!CanDisconnectPartner() && ConnectPartner()) {
+                m_bNewLinkStarted = true;
+                PrintLog("A new link to the main server starts now: wait for it before taking over");
+            } else {
+                PrintLog("No new link to the main server yet: wait for it before taking over");
+            }
             StartTransferStalledTimer(kTakeOverCheckSeconds);
         } else if (current == ServerState::StandbySynchronised) {
             TakeOver();
@@ -834,7 +881,11 @@ void ServerStateManager::SetCurrentState(ServerState::ServerStateValues state)
     }
     // The state first: whoever reads the log line finds the new state.
     m_State = state;
-    if (state != ServerState::MainWithStandbyTransferring)
+    // A hand-over ends with the standby's link, unless that link is being
+    // made again for it.
+    bool const linking = m_bHandOverLinking && (state == ServerState::MainWithoutStandbyConnecting ||
+                                                state == ServerState::MainWithStandbyWaitingForStandby);
+    if (state != ServerState::MainWithStandbyTransferring && !linking)
         EndHandOver(false);
     PrintLog("Current State '%s' -> New State '%s'", previous.ToText(), ServerState(state).ToText());
 }
@@ -973,6 +1024,7 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
     }
 
     PrintLog("State %s, partner disconnected", state.ToText());
+    m_bLinkEndReportOwed = false;
     FailOutstandingRoutedRequests();
     if (state.GetState() == ServerState::Disconnecting) {
         StopManagerThread();
@@ -1794,7 +1846,12 @@ bool ServerStateManager::ConnectPartner()
     parameters.SetPortNumber(m_FailOverServerPort);
     parameters.SetLogLevel(m_LinkLogLevel);
     parameters.SetNoAuthentication();
-    return StartConnection(parameters);
+    // The end of the last link is reported after its state says it ended:
+    // a new link started before that report would be taken for failed by it.
+    if (m_bLinkEndReportOwed || !StartConnection(parameters))
+        return false;
+    m_bLinkEndReportOwed = true;
+    return true;
 }
 
 bool ServerStateManager::IsPartnerCertificateRefused(std::string& reason) const

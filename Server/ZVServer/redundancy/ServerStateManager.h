@@ -133,10 +133,11 @@ public:
     // partner link's thread.
     void StopServerStateManager();
     // The orderly stop of a main server, before its links close: nothing
-    // more is confirmed from here on, and a synchronised standby is sent
-    // what it has not been sent yet. Waits (at most the seconds given) until
-    // the standby confirmed that transfer; true when it did or there was no
-    // standby to hand over to.
+    // more is confirmed from here on, and the standby is sent what it has
+    // not been sent yet (linked again first when its link had ended, as the
+    // reconnection would). Waits (at most the seconds given) until the
+    // standby confirmed that transfer; true when it did or the server is not
+    // a main that may have one.
     static constexpr int HandOverSeconds = 5;
     bool HandOverToStandby(int seconds = HandOverSeconds);
     // Saves the configuration (when modified) and the run-time data now, on
@@ -261,6 +262,9 @@ public:
     // The check asks the main server on a new link, which is under way (what
     // else a check waits for is the clock: an answer on the old link, or the
     // old link's closing).
+    // A partner link of this server's is being made, stands, or has ended
+    // without the report of its end handled yet.
+    bool IsPartnerLinkUnderWay() const { return m_bLinkEndReportOwed.load() || CanDisconnectPartner(); }
     bool IsTakeOverCheckOnANewLink() const { return m_bTakeOverCheckPending.load() && m_bNewLinkStarted.load(); }
     // A transfer under way has gone unanswered too long: the standby is
     // not known to be synchronised (the state says it is waited for).
@@ -356,6 +360,7 @@ private:
 
     // The hand-over before a stop: its transfer starts (after the one under
     // way), and it ends when that transfer completed or the standby is lost.
+    static bool IsHandOverState(ServerState::ServerStateValues state);
     void StartHandOverTransfer();
     void EndHandOver(bool handedOver);
 
@@ -485,6 +490,10 @@ private:
     std::atomic<int> m_HandOver {NoHandOver};
     // The transfer whose completion hands over.
     int m_HandOverTransfer = 0;
+    // The hand-over first links the standby again (its link had ended).
+    bool m_bHandOverLinking = false;
+    // A link was started whose end has not been reported yet.
+    std::atomic<bool> m_bLinkEndReportOwed {false};
     // The partner link is being closed for a new one, which starts as soon
     // as the closing is reported.
     bool m_bReconnectAtOnce = false;

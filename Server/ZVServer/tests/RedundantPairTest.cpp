@@ -41,7 +41,7 @@
 #include "OpcUAServer.h"
 #include "OpcUAServiceWrite.h"
 #include "OpcUASessionTestClient.h"
-#include "PartnerRelay.h"
+#include "ZVTestPartnerRelay.h"
 #include "PasswordMasterKey.h"
 #include "PasswordValue.h"
 #include "TagFileList.h"
@@ -266,6 +266,11 @@ struct RedundantPair : ::testing::Test {
     // what waits on them waits for the clock (a transfer for the link's
     // watchdog, a question for its answer's deadline).
     bool linksStalled = false;
+    // A stopped server's port refuses its partner (the schedule explorer's
+    // relays): nothing waits on it for the clock, frozen as it is.
+    bool stoppedPortsRefuse = false;
+    // See AwaitPair.
+    bool patientClock = false;
     RunningDatabaseServer main;
     RunningDatabaseServer standby{false};
 
@@ -369,7 +374,7 @@ struct RedundantPair : ::testing::Test {
     bool WaitsForTheClock(RunningDatabaseServer& server)
     {
         bool const frozen = &server == &main ? mainFrozen : standbyFrozen;
-        bool const partnerFrozen = &server == &main ? standbyFrozen : mainFrozen;
+        bool const partnerFrozen = (&server == &main ? standbyFrozen : mainFrozen) && !stoppedPortsRefuse;
         ServerStateManager& manager = Manager(server.harness);
         if (frozen)
             return true;
@@ -386,7 +391,9 @@ struct RedundantPair : ::testing::Test {
         case ServerState::StandbySynchronised:
             // While links are stalled a new link may be among them: its
             // answer's deadline is on the clock too.
-            return !manager.IsTakeOverCheckPending() || partnerFrozen || linksStalled;
+            // A check with no link under way waits for its deadlines.
+            return !manager.IsTakeOverCheckPending() || partnerFrozen || linksStalled ||
+                   !manager.IsPartnerLinkUnderWay();
         case ServerState::FailOverConfigurationError:
         case ServerState::StandbyVersionError:
             return true;
@@ -395,12 +402,20 @@ struct RedundantPair : ::testing::Test {
         }
     }
     // Waits until the condition holds or both servers wait for the clock.
+    // With patientClock, a pair not at rest within a few seconds counts as
+    // waiting for the clock all the same: what a link waits for on its own
+    // (an answer that will not come) ends at a deadline of the clock, as
+    // time passes for servers in the world; the schedules' invariants
+    // judge what comes of it.
     void AwaitPair(std::function<bool()> const& done)
     {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        auto const started = std::chrono::steady_clock::now();
         while (!done() && !(WaitsForTheClock(main) && WaitsForTheClock(standby)))
         {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pair does not come to rest\n" << Logs();
+            auto const waited = std::chrono::steady_clock::now() - started;
+            if (patientClock && waited > std::chrono::seconds(3))
+                return;
+            ASSERT_LT(waited, std::chrono::seconds(15)) << "the pair does not come to rest\n" << Logs();
             std::this_thread::yield();
         }
     }
@@ -461,8 +476,8 @@ struct RedundantPair : ::testing::Test {
     // main writes Level (500 plus the write's number) at every step.
     struct SilentLinks {
         RedundantPair& pair;
-        PartnerRelay toStandby;
-        PartnerRelay toMain;
+        ZVTestPartnerRelay toStandby;
+        ZVTestPartnerRelay toMain;
         FramingClient client;
         uint32_t sequence = 0;
         double lastConfirmed = -1.0;
@@ -1010,7 +1025,7 @@ TEST_F(RedundantPair, WorkConfirmedByTheNewMainSurvivesTheFrozenMainsReturn)
     Manager(main.harness).SetStateManagerClock(&mainClock);
     Manager(main.harness).SetRunningClock(&mainClock);
     // What the standby sends the main passes a relay that stops with it.
-    PartnerRelay partnerPath(main.harness.Port());
+    ZVTestPartnerRelay partnerPath(main.harness.Port());
     Configure(standby.harness, partnerPath.Port(), config.File("phrase"));
     ASSERT_NO_FATAL_FAILURE(Synchronise());
     FramingClient toMain;
@@ -1157,8 +1172,8 @@ INSTANTIATE_TEST_SUITE_P(
 // start, and that server's files hold every write it confirmed.
 TEST_F(RedundantPair, AStandbyThatMissedTheMainsLastChangesDoesNotTakeOver)
 {
-    PartnerRelay toStandby(standby.harness.Port());
-    PartnerRelay toMain(main.harness.Port());
+    ZVTestPartnerRelay toStandby(standby.harness.Port());
+    ZVTestPartnerRelay toMain(main.harness.Port());
     std::string const phrase = config.File("phrase");
     Configure(main.harness, toStandby.Port(), phrase);
     Configure(standby.harness, toMain.Port(), phrase);
@@ -1854,7 +1869,7 @@ TEST_F(RedundantPair, TheMainSaysWhenTheStandbyCannotDecryptThePasswords)
 // stretches, orderly stops and crashes of either server (a crash: it ends
 // without handing over, keeping what it held, as its files do after the
 // last save), and restarts of a stopped server (alone, on a mistyped
-// partner port, or both at once). A stopped server does nothing and is sent
+// partner port, or both at once). A stopped server does nothing, its port refuses its partner and it is sent
 // nothing. After every step: two mains are met only after an event that
 // may make them (a drop, a restart), once per event, and end within 32 s
 // of the clock. After every schedule, once the pair has settled again
@@ -1888,6 +1903,7 @@ enum class PairStep {
     RestartBMistyped,
     RestartBothAFirst,
     RestartBothBFirst,
+    DropMainsLink,  // the main's own link to its standby ends (fixed schedules)
 };
 
 // How a schedule begins: the pair synchronised, or A (the configured one)
@@ -1910,7 +1926,7 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
     bool mistyped[2] = {false, false};
     std::string trace;
     // The partner connections to each server pass a relay that can hold them silent.
-    std::unique_ptr<PartnerRelay> relay[2];
+    std::unique_ptr<ZVTestPartnerRelay> relay[2];
 
     void TearDown() override
     {
@@ -2001,13 +2017,23 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
                     split = true;
                 }
         }
-        if (orderly)
-            (void)Manager(server.harness).HandOverToStandby();
+        bool const wasMain = IsMain(server);
+        bool const handedOver = orderly && Manager(server.harness).HandOverToStandby();
         Manager(server.harness).StopServerStateManager();
         down[Index(server)] = true;
         Frozen(Index(server)) = true;
         DropConnectionsTo(server.harness.Port());
+        // Its port refuses its partner from now on, as a stopped process's
+        // does (the test's server keeps listening for the restart).
+        relay[Index(server)]->DropExisting(true);
         ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; }));
+        if (wasMain && handedOver && Up(other)) {
+            // Handed everything, the standby takes over: at once when its
+            // own link to the stopped main is refused, or (one on its
+            // partner's link) once the main's transfers stop.
+            ASSERT_NO_FATAL_FAILURE(RunUntil(40, [&] { return IsMain(other); }))
+                << "the standby did not take over from a main stopped in order\n" << Logs();
+        }
     }
     // Starts the stopped servers given (a running one is crashed first),
     // with the partner port right or mistyped, one right after the other.
@@ -2029,6 +2055,7 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
         for (int one : which) {
             down[one] = false;
             Frozen(one) = false;
+            relay[one]->Accept();
             ServerStateManager& manager = Manager(Server(one).harness);
             ASSERT_TRUE(manager.StartServerStateManager());
             ASSERT_NO_FATAL_FAILURE(AwaitPair([&] {
@@ -2105,6 +2132,11 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
             ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; }));
             break;
         }
+        case PairStep::DropMainsLink:
+            DropConnectionsTo(Other(target).harness.Port());
+            twoMainsArmed = true;
+            ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; }));
+            break;
         case PairStep::Tick:
             ASSERT_NO_FATAL_FAILURE(Quiet(1));
             break;
@@ -2155,8 +2187,10 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
     {
         SCOPED_TRACE(name);
         std::mt19937 random(static_cast<uint32_t>(std::hash<std::string> {}(name)));
+        stoppedPortsRefuse = true;
+        patientClock = true;
         for (int one : {0, 1}) {
-            relay[one] = std::make_unique<PartnerRelay>(Server(one).harness.Port());
+            relay[one] = std::make_unique<ZVTestPartnerRelay>(Server(one).harness.Port());
             ASSERT_NE(relay[one]->Port(), 0);
         }
         Configure(main.harness, relay[1]->Port(), config.File("phrase"));
@@ -2299,6 +2333,17 @@ TEST_F(RedundantPairFixedSchedule, AnEmptyServerNeverTakesThePairAtEqualWork)
 {
     ASSERT_NO_FATAL_FAILURE(RunFixed({"empty beside new installation", PairOpening::MainAlone,
                                       {S::Tick, S::RestartBMistyped, S::Quiet, S::Quiet, S::Quiet}}));
+}
+
+// The main's link to its standby ended a moment ago and the main confirmed
+// a write alone; stopped in order before its reconnect timer, it links the
+// standby again and hands it over, so the standby takes over with it (and
+// a write it confirms then is not lost when the old main returns).
+TEST_F(RedundantPairFixedSchedule, AnOrderlyStopRightAfterTheStandbysLinkEndedHandsOver)
+{
+    ASSERT_NO_FATAL_FAILURE(RunFixed({"stop right after a drop", PairOpening::Synchronised,
+                                      {S::DropMainsLink, S::WriteToMain, S::WriteToMain, S::StopMain,
+                                       S::WriteToMain, S::Quiet}}));
 }
 
 // The long run: ZV_PAIR_SCHEDULES schedules from seed 1000 (or

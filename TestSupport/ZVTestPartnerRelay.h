@@ -5,7 +5,9 @@
 // pass nothing more either way (what a firewall or NAT that lost its state
 // does to a healthy connection), while connections made later pass as
 // before; or frozen as a stopped process is: nothing passes on any
-// connection, old or new, until it runs again.
+// connection, old or new, until it runs again. It can also end the
+// connections it carries (both ends see them closed) and close new ones at
+// once, as a partner that went away does.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -17,11 +19,9 @@
 #include <thread>
 #include <vector>
 
-namespace zvsvrtest {
-
-class PartnerRelay {
+class ZVTestPartnerRelay {
 public:
-    explicit PartnerRelay(unsigned short target) : m_Target(target)
+    explicit ZVTestPartnerRelay(unsigned short target) : m_Target(target)
     {
         m_Listen = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address = Loopback(0);
@@ -35,7 +35,7 @@ public:
         m_Port = ntohs(address.sin_port);
         m_Thread = std::thread([this] { Run(); });
     }
-    ~PartnerRelay()
+    ~ZVTestPartnerRelay()
     {
         m_bStop = true;
         Wake();
@@ -49,8 +49,8 @@ public:
             if (fd >= 0)
                 close(fd);
     }
-    PartnerRelay(PartnerRelay const&) = delete;
-    PartnerRelay& operator=(PartnerRelay const&) = delete;
+    ZVTestPartnerRelay(ZVTestPartnerRelay const&) = delete;
+    ZVTestPartnerRelay& operator=(ZVTestPartnerRelay const&) = delete;
 
     // The port to give as the partner port; 0 when the relay did not start.
     unsigned short Port() const { return m_Port; }
@@ -84,6 +84,26 @@ public:
         for (Pair& pair : m_Pairs)
             pair.stalled = false;
         Wake();
+    }
+    // Ends the connections carried now (both sides see them closed) and,
+    // while refusing, closes each new one as soon as it is made.
+    void DropExisting(bool refuseNew)
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        for (Pair const& pair : m_Pairs) {
+            close(pair.from);
+            close(pair.to);
+        }
+        m_Pairs.clear();
+        ++m_Epoch;
+        m_bRefusing = refuseNew;
+        Wake();
+    }
+    // New connections pass again.
+    void Accept()
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_bRefusing = false;
     }
     // Connections accepted so far.
     int Accepted() const { return m_Accepted.load(); }
@@ -129,8 +149,10 @@ private:
         while (!m_bStop) {
             std::vector<pollfd> fds {{m_Listen, POLLIN, 0}, {m_Wake[0], POLLIN, 0}};
             std::vector<std::size_t> owners;
+            unsigned epoch = 0;
             {
                 std::lock_guard<std::mutex> lock(m_Lock);
+                epoch = m_Epoch;
                 for (std::size_t i = 0; i < m_Pairs.size(); ++i) {
                     if (m_Pairs[i].stalled)
                         continue;
@@ -147,7 +169,8 @@ private:
             }
             std::lock_guard<std::mutex> lock(m_Lock);
             std::vector<std::size_t> closed;
-            for (std::size_t k = 2; k < fds.size(); ++k) {
+            // Pairs dropped meanwhile: what was polled is gone.
+            for (std::size_t k = 2; k < fds.size() && epoch == m_Epoch; ++k) {
                 Pair const& pair = m_Pairs[owners[k - 2]];
                 if (fds[k].revents == 0 || pair.stalled)
                     continue;
@@ -166,6 +189,10 @@ private:
                 int const from = accept(m_Listen, nullptr, nullptr);
                 if (from < 0)
                     continue;
+                if (m_bRefusing) {
+                    close(from);
+                    continue;
+                }
                 int const to = socket(AF_INET, SOCK_STREAM, 0);
                 sockaddr_in const target = Loopback(m_Target);
                 if (to < 0 || connect(to, reinterpret_cast<sockaddr const*>(&target), sizeof target) != 0) {
@@ -187,9 +214,11 @@ private:
     std::mutex m_Lock;
     std::vector<Pair> m_Pairs;
     bool m_bFrozen = false;
+    bool m_bRefusing = false;
+    // Counts the drops, which end every pair at once.
+    unsigned m_Epoch = 0;
     std::atomic<bool> m_bStop {false};
     std::atomic<int> m_Accepted {0};
     std::thread m_Thread;
 };
 
-}  // namespace zvsvrtest
