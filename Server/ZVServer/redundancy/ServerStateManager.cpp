@@ -902,7 +902,9 @@ void ServerStateManager::SignalSynchronisationActive()
 {
     long long const now = Now().GetValue();
     long long const last = m_LastSynchronisationSignal.load();
-    if (last != 0 && now - last <= kSecond)
+    // At most one a second, but every one while a take-over check waits:
+    // that the main's updates still arrive is what the check decides on.
+    if (last != 0 && now - last <= kSecond && !m_bTakeOverCheckPending.load())
         return;
     m_LastSynchronisationSignal = now;
     CZVThread::DoThreadEvent(SynchronisationActiveEvent);

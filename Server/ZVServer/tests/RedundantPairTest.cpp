@@ -663,6 +663,38 @@ INSTANTIATE_TEST_SUITE_P(
 // is not running; there is never a moment with two main servers. Its
 // commands reach the main over the new link, and the main's changes keep
 // arriving.
+// The standby's own link ends and its new one hangs (a relay passes
+// nothing on it), so its take-over check waits; a transfer of the main's
+// arrives meanwhile on the main's link, within the same second as the one
+// before (a stop's hand-over comes right after a regular transfer), and
+// then the main is frozen. The check counts that transfer: when its
+// deadline passes the standby stays standby, since the main's updates
+// arrived (it once counted at most one a second, took the main for gone
+// and went main beside it).
+TEST_F(RedundantPair, UpdatesWithinASecondDuringATakeOverCheckKeepTheStandby)
+{
+    mainOwnClock = true;
+    Manager(main.harness).SetStateManagerClock(&mainClock);
+    Manager(main.harness).SetRunningClock(&mainClock);
+    ZVTestPartnerRelay toMain(main.harness.Port());
+    ASSERT_NE(toMain.Port(), 0);
+    Configure(standby.harness, toMain.Port(), config.File("phrase"));
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    toMain.Freeze();
+    toMain.DropExisting(false);
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!Manager(standby.harness).IsTakeOverCheckOnANewLink())
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << Logs();
+    // A transfer right away, the clock standing still: what the stop sends.
+    ASSERT_TRUE(Manager(main.harness).HandOverToStandby()) << Logs();
+    mainFrozen = true;
+    for (int step = 0; step < 11; ++step)
+        ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2));
+    EXPECT_FALSE(Manager(standby.harness).GetState().IsMainState()) << Logs();
+    EXPECT_TRUE(standby.harness.log.Has("its updates arrive: no take-over")) << Logs();
+    toMain.Thaw();
+}
+
 TEST_F(RedundantPair, TheStandbysOwnDroppedConnectionLeavesItStandby)
 {
     ASSERT_NO_FATAL_FAILURE(Synchronise());
@@ -2050,6 +2082,14 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
                 this->mistyped[one] ? static_cast<unsigned short>(ZVTestFreePort()) : relay[1 - one]->Port();
             Configure(server.harness, port, config.File("phrase"));
         }
+        // One started alone while its partner, holding more confirmed
+        // work, is stopped serves older data: what it confirms until the
+        // two meet is lost when they do, as after a split (the guide: start
+        // the server stopped last first).
+        if (which.size() == 1 && down[1 - which[0]] &&
+            Server(which[0]).db->GetTagManager().GetConfirmedGeneration() <
+                Server(1 - which[0]).db->GetTagManager().GetConfirmedGeneration())
+            split = true;
         // Both at once: the second starts as soon as the first has decided
         // what it is (the first reached its partner check first).
         for (int one : which) {
