@@ -259,12 +259,12 @@ public:
     CZVTimestamp GetTransferStalledDeadline() const { return CZVTimestamp(m_TransferStalledDeadline.load()); }
     // A silent main server was asked whether it is still main.
     bool IsTakeOverCheckPending() const { return m_bTakeOverCheckPending.load(); }
-    // The check asks the main server on a new link, which is under way (what
-    // else a check waits for is the clock: an answer on the old link, or the
-    // old link's closing).
     // A partner link of this server's is being made, stands, or has ended
     // without the report of its end handled yet.
     bool IsPartnerLinkUnderWay() const { return m_bLinkEndReportOwed.load() || CanDisconnectPartner(); }
+    // The check asks the main server on a new link, which is under way (what
+    // else a check waits for is the clock: an answer on the old link, or the
+    // old link's closing).
     bool IsTakeOverCheckOnANewLink() const { return m_bTakeOverCheckPending.load() && m_bNewLinkStarted.load(); }
     // A transfer under way has gone unanswered too long: the standby is
     // not known to be synchronised (the state says it is waited for).

@@ -1901,15 +1901,17 @@ TEST_F(RedundantPair, TheMainSaysWhenTheStandbyCannotDecryptThePasswords)
 // stretches, orderly stops and crashes of either server (a crash: it ends
 // without handing over, keeping what it held, as its files do after the
 // last save), and restarts of a stopped server (alone, on a mistyped
-// partner port, or both at once). A stopped server does nothing, its port refuses its partner and it is sent
-// nothing. After every step: two mains are met only after an event that
-// may make them (a drop, a restart), once per event, and end within 32 s
-// of the clock. After every schedule, once the pair has settled again
-// (every stopped server restarted): the final main holds the tags, every
-// write the pair confirmed to a client is on it, except those a documented
-// window allows to be lost (confirmed by a main that crashed after its
-// standby's last completed transfer, or confirmed from the first time two
-// mains were seen), and the final main's generation of confirmed work grew
+// partner port, or both at once). A stopped server does nothing, its port
+// refuses its partner, and it is sent nothing; a main stopped in order
+// leaves its running standby main. After every step: two mains are met
+// only after an event that may make them (a drop, a restart), once per
+// event, and end within 32 s of the clock. After every schedule, once the
+// pair has settled again (every stopped server restarted): the final main
+// holds the tags, every write the pair confirmed to a client is on it,
+// except those a documented window allows to be lost (confirmed by a main
+// that crashed after its standby's last completed transfer, confirmed from
+// the first time two mains were seen, or from a server's start alone on
+// older work than its stopped partner's), and the final main's generation of confirmed work grew
 // by the writes confirmed outside those windows at least and by no more
 // than the writes confirmed or of unknown outcome (refused writes, reads
 // and SELECTs count nothing). A few seeds and fixed schedules run here;
@@ -2030,8 +2032,10 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
     }
     // Ends the server: in order (a main hands its standby what it lacks
     // first) or crashed. Its partner link and the partner's connections to
-    // it end; it keeps what it held. A crashed main's confirmed writes its
-    // synchronised standby does not hold are in the documented window; and
+    // it end; it keeps what it held. The confirmed writes that a main which
+    // crashed, or stopped without handing over (its standby had confirmed
+    // no recent transfer: a silent link), leaves its synchronised standby
+    // without are in the documented window; and
     // since the two servers' work parted there, they meet again as after a
     // split: the one holding more confirmed work stays main, and the other's
     // changes since are lost.
@@ -2040,7 +2044,9 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
         if (!Up(server))
             return;
         RunningDatabaseServer& other = Other(server);
-        if (!orderly && IsMain(server) && Up(other) &&
+        bool const wasMain = IsMain(server);
+        bool const handedOver = orderly && Manager(server.harness).HandOverToStandby();
+        if (!handedOver && wasMain && Up(other) &&
             Manager(other.harness).GetState().GetState() == ServerState::StandbySynchronised) {
             double const held = RunTimeLevel(*other.db);
             for (auto& [value, allowed] : confirmedValues)
@@ -2049,8 +2055,6 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
                     split = true;
                 }
         }
-        bool const wasMain = IsMain(server);
-        bool const handedOver = orderly && Manager(server.harness).HandOverToStandby();
         Manager(server.harness).StopServerStateManager();
         down[Index(server)] = true;
         Frozen(Index(server)) = true;
