@@ -769,6 +769,16 @@ void ServerStateManager::OnThreadEvent(unsigned int event)
         if (state.GetState() == ServerState::StandbySynchronising) {
             m_MissedMilliseconds = 0;
             SetCurrentState(ServerState::StandbySynchronised);
+        } else if (state.GetState() == ServerState::StandbyWaitForMain) {
+            // This server's own link to the main ended, but the main's
+            // transfers arrive on the main's link, and one has completed:
+            // it holds what the main confirmed, as a standby on its
+            // partner's link does (silence there, not its own link, decides
+            // a take-over from now on).
+            PrintLog("The main server's transfers arrive on its own link: synchronised");
+            m_MissedMilliseconds = 0;
+            m_bStandbyOnPartnersLink = true;
+            SetCurrentState(ServerState::StandbySynchronised);
         }
         if (GetState().GetState() == ServerState::StandbySynchronised)
             StartTransferStalledTimer(kStandbyUpdateSeconds);

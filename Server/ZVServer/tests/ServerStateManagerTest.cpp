@@ -560,6 +560,19 @@ TEST(ServerStateManager, TimersThroughEventsAndTimeouts)
         EXPECT_EQ(f.manager.Take(), row.actions) << label;
     }
 
+    // A transfer completed on the main's link makes a standby synchronised
+    // also while its own link to the main is down (it was lost before the
+    // standby was synchronised): it then takes over when the main's
+    // transfers stop, as any synchronised standby.
+    for (S::ServerStateValues from : {S::StandbySynchronising, S::StandbyWaitForMain}) {
+        Fixture f;
+        f.manager.connected = false;
+        f.From(from);
+        f.manager.OnThreadEvent(ServerStateManager::SynchronisationCompleteEvent);
+        EXPECT_EQ(f.State(), S::StandbySynchronised) << S(from).ToText();
+        EXPECT_EQ(f.Stalled(), 20) << S(from).ToText();
+    }
+
     // Events that arm nothing in other states.
     for (unsigned event : {2u, 3u, 4u}) {
         Fixture f;
