@@ -31,6 +31,15 @@ bool AsyncServerLinkThread::StartAsyncServerLinkThread()
 {
     if (m_bRunning)
         return false;
+    {
+        // Reports of links from before a stop that the application did not
+        // take before it stopped (the end of the link it closed on its way
+        // out): a new start would take them for its own new link's.
+        CZVScopedLock lock(m_ApplicationQueueLock);
+        for (ApplicationEvent const& event : m_ApplicationQueue)
+            delete event.m_pRequest;
+        m_ApplicationQueue.clear();
+    }
     PrintToLog("Start AsyncServerLink thread...");
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {

@@ -17,6 +17,7 @@
 #include "OpenSSLContext.h"
 #include "ServerReqLoopback.h"
 #include "ZVTestAsyncServerLink.h"
+#include "ZVTestFreePort.h"
 #include "ZVTestPythonPeer.h"
 #include "ZVTestTempDir.h"
 
@@ -292,6 +293,26 @@ TEST_F(PeerTest, RequestsWhileNotConnectedCompleteAsOffline)
     CErrorLogToString log;
     EXPECT_FALSE(link.ExecuteRequestSynchronously(&synchronous, log));
     EXPECT_EQ(log.GetErrorLog(), "The Velmarck SCADA Server is offline\n");
+}
+
+// The report of a connection's end that the application had not taken
+// when it stopped the link thread is gone when it starts the thread again:
+// its next connection is not taken for failed by the one before's.
+TEST_F(PeerTest, AThreadStartedAgainHoldsNoReportOfLinksBefore)
+{
+    link.Initialise(&tls);
+    ASSERT_TRUE(link.StartAsyncServerLinkThread());
+    CLinkParameters parameters;
+    parameters.SetServerName("127.0.0.1");
+    parameters.SetPortNumber(ZVTestFreePort());
+    parameters.SetProtocolFamily(AF_INET);
+    parameters.SetNoAuthentication();
+    ASSERT_TRUE(link.StartConnection(parameters));
+    ASSERT_TRUE(link.m_Log.WaitForCount("Connection failed", 1)) << link.m_Log.Text();
+    link.StopAsyncServerLinkThread();
+    ASSERT_TRUE(link.StartAsyncServerLinkThread());
+    link.ProcessAllApplicationHostEvents();
+    EXPECT_TRUE(link.m_States.empty());
 }
 
 // Update Data Format Settings goes only to a server above link version 43.
