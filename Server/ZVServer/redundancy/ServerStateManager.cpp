@@ -766,6 +766,7 @@ void ServerStateManager::OnThreadEvent(unsigned int event)
         break;
     case SynchronisationCompleteEvent:
         PrintLog("State %s, synchronisation complete", state.ToText());
+        m_LastTransferCompleted = Now().GetValue();
         if (state.GetState() == ServerState::StandbySynchronising) {
             m_MissedMilliseconds = 0;
             SetCurrentState(ServerState::StandbySynchronised);
@@ -1175,6 +1176,8 @@ void ServerStateManager::StartLinkLostCheck(bool closeOldLink)
     m_bTakeOverCheckPending = true;
     m_bLinkLostCheck = true;
     m_bHeardFromMainDuringCheck = false;
+    m_bCompletedJustBeforeCheck = m_LastTransferCompleted != 0 &&
+                                  Now().GetValue() - m_LastTransferCompleted <= kNextTransferSeconds * kSecond;
     m_bStatusPollPending = false;
     m_bNewLinkStarted = false;
     StartTransferStalledTimer(kTakeOverCheckSeconds);
@@ -1321,7 +1324,11 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
         } else if (result != 0) {
             DisconnectPartner();
             SetCurrentState(ServerState::FailOverConfigurationError);
-        } else if (remote.IsMainState() && m_bHeardFromMainDuringCheck) {
+        } else if (remote.IsMainState() && (m_bHeardFromMainDuringCheck || m_bCompletedJustBeforeCheck)) {
+            // Its updates arrive, or a transfer completed within the cycle
+            // before this server's link was lost (this copy is as current
+            // as a synchronised standby's; a stop's hand-over may have been
+            // the last transfer).
             PrintLog("The main server answers on a new link (%s) and its updates arrive: no take-over",
                      remote.ToText());
             EndTakeOverCheck();

@@ -419,6 +419,11 @@ private:
     // main server's updates arrived since it began.
     bool m_bLinkLostCheck = false;
     bool m_bHeardFromMainDuringCheck = false;
+    // When this standby last completed a transfer (on the clock), and
+    // whether one completed within a transfer cycle before the pending
+    // link-lost check began.
+    long long m_LastTransferCompleted = 0;
+    bool m_bCompletedJustBeforeCheck = false;
     // The check's new link has been started (until then, a disconnection
     // is the old link closing, not the main server's silence on a new one).
     std::atomic<bool> m_bNewLinkStarted {false};

@@ -261,6 +261,40 @@ TEST(ServerStateManager, ASynchronisedStandbyTriesANewLinkBeforeTakingOver)
         }
     }
 
+    // A transfer completed shortly before the link was lost (within the
+    // 2-s cycle; a stop's hand-over may have been the main's last): the main
+    // answering as main keeps the standby synchronised. It does not prove
+    // the main alive: a failed new link still makes it take over at once.
+    struct Before {
+        char const* name;
+        long long secondsBefore;
+        int outcome;  // -1 the new link fails, else the remote state answering
+        S::ServerStateValues to;
+    };
+    Before const before[] = {
+        {"completed just before, main answers", 0, S::MainWithStandbyTransferring, S::StandbySynchronised},
+        {"completed 2 s before, main answers", 2, S::MainWithStandbyTransferring, S::StandbySynchronised},
+        {"completed 3 s before, main answers", 3, S::MainWithStandbyTransferring, S::StandbySynchronising},
+        {"completed just before, new link fails", 0, -1, S::MainWithoutStandby},
+    };
+    for (Before const& row : before) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        f.From(S::StandbySynchronised);
+        f.manager.OnThreadEvent(ServerStateManager::SynchronisationCompleteEvent);
+        f.clock.now += row.secondsBefore * kSecond;
+        f.manager.connected = false;
+        f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionDisconnected);
+        if (row.outcome == -1) {
+            f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionFailed);
+        } else {
+            f.manager.connected = true;
+            auto verdict = AuthenticateReply(0, static_cast<S::ServerStateValues>(row.outcome), 5);
+            f.manager.OnAppRequestComplete(verdict.get());
+        }
+        EXPECT_EQ(f.State(), row.to);
+    }
+
     // A refusal on the new link is a configuration error, not an absent
     // main.
     Fixture f;
