@@ -118,6 +118,15 @@ struct PairRoots {
         EXPECT_EQ(host.Stop(), 0);
         fs::remove(root + "/scada-host.lock");
     }
+    // a planted with value (see Plant) and b a copy of it, neither's log
+    // holding more than its next run's.
+    void PlantAAndCopyToB(double value)
+    {
+        ASSERT_NO_FATAL_FAILURE(Plant(a, value));
+        fs::copy(a, b, fs::copy_options::recursive);
+        ClearLogs(a);
+        ClearLogs(b);
+    }
     // b gets a's certificate and password key (over what it had).
     void ShareKeys()
     {
@@ -195,10 +204,7 @@ bool OneSynchronisesTheOther(std::string const& a, std::string const& b)
 // not exist). Up to the point where A reaches B.
 void MeetAServerOnAMistypedPort(PairRoots& pair, int refusedWrites)
 {
-    ASSERT_NO_FATAL_FAILURE(pair.Plant(pair.a, 111));
-    fs::copy(pair.a, pair.b, fs::copy_options::recursive);
-    PairRoots::ClearLogs(pair.a);
-    PairRoots::ClearLogs(pair.b);
+    ASSERT_NO_FATAL_FAILURE(pair.PlantAAndCopyToB(111));
     ASSERT_TRUE(pair.StartA(pair.portB)) << pair.hostA.error;
     ASSERT_TRUE(PairRoots::WaitForLog(pair.a, "New State 'MainWithoutStandby'")) << pair.Logs();
     ASSERT_TRUE(GuestWrites(pair.a, pair.portA, "Plant.Level", 222));
@@ -293,10 +299,7 @@ TEST(HostPair, AtEqualWorkTheRunningMainKeepsThePair)
 TEST(HostPair, APortFullOfIdleLinksStillTakesTheStandby)
 {
     PairRoots pair;
-    ASSERT_NO_FATAL_FAILURE(pair.Plant(pair.a, 111));
-    fs::copy(pair.a, pair.b, fs::copy_options::recursive);
-    PairRoots::ClearLogs(pair.a);
-    PairRoots::ClearLogs(pair.b);
+    ASSERT_NO_FATAL_FAILURE(pair.PlantAAndCopyToB(111));
     ASSERT_TRUE(pair.StartA(pair.portB, {"-links-before-logon", "96", "-links-before-logon-per-address", "8"}))
         << pair.hostA.error;
     ASSERT_TRUE(PairRoots::WaitForLog(pair.a, "New State 'MainWithoutStandby'")) << pair.Logs();
@@ -325,10 +328,7 @@ TEST(HostPair, APortFullOfIdleLinksStillTakesTheStandby)
 TEST(HostPair, AnOrderlyStopRightAfterTheStandbysLinkEndedHandsOver)
 {
     PairRoots pair;
-    ASSERT_NO_FATAL_FAILURE(pair.Plant(pair.a, 111));
-    fs::copy(pair.a, pair.b, fs::copy_options::recursive);
-    PairRoots::ClearLogs(pair.a);
-    PairRoots::ClearLogs(pair.b);
+    ASSERT_NO_FATAL_FAILURE(pair.PlantAAndCopyToB(111));
     ZVTestPartnerRelay toB(static_cast<unsigned short>(pair.portB));
     ASSERT_NE(toB.Port(), 0);
     ASSERT_TRUE(pair.StartA(toB.Port())) << pair.hostA.error;
