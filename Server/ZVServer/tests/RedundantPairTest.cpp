@@ -1953,6 +1953,11 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
     std::vector<std::pair<double, bool>> confirmedValues;
     // Two mains were seen.
     bool split = false;
+    // The confirmed values up to here were confirmed while the pair last
+    // stood as a main and its synchronised standby (at a step's end).
+    std::size_t settledAt = 0;
+    // How many times a standby has gone main so far (both servers' logs).
+    int takeOvers = 0;
     // An event that may make two mains happened and they have not been met since.
     bool twoMainsArmed = false;
     bool down[2] = {false, false};
@@ -2211,19 +2216,47 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
             ASSERT_NO_FATAL_FAILURE(Restart({1, 0}, false));
             break;
         }
+        // A standby that went main in this step while its partner runs
+        // made two mains for a while, also when they met and settled before
+        // the step ended.
+        int const tookOver = TakeOversLogged();
+        bool const parted = tookOver > takeOvers && Up(main) && Up(standby);
+        takeOvers = tookOver;
         if (TwoMains()) {
             // Two mains, as in a split, after a drop (two in a row can end
             // the standby's new link as well, which looks to it like a main
             // that does not answer) or a restart (both at once, or alone on
             // a mistyped port): until they meet (the reconnect timer, at
-            // most 30 s), once per such event. What the pair confirmed from
-            // here on may be lost; what it confirmed before may not.
+            // most 30 s), once per such event.
             ASSERT_TRUE(twoMainsArmed) << "two mains with nothing that makes them\n" << Logs();
             twoMainsArmed = false;
-            split = true;
+            PartedSinceSettled();
             ASSERT_NO_FATAL_FAILURE(RunUntil(32, [&] { return !TwoMains(); }, true))
                 << "two mains for longer than 32 s";
+        } else if (parted) {
+            PartedSinceSettled();
         }
+        if (Synchronised(main, standby) || Synchronised(standby, main))
+            settledAt = confirmedValues.size();
+    }
+    // Standby-to-main changes in both servers' logs so far.
+    int TakeOversLogged()
+    {
+        int count = 0;
+        for (RunningDatabaseServer* server : {&main, &standby})
+            for (char const* change : {"Synchronised' -> New State 'MainWithoutStandby'",
+                                       "WaitForMain' -> New State 'MainWithoutStandby'"})
+                count += server->harness.log.Count(change);
+        return count;
+    }
+    // Two mains: the servers' work parted after the pair last stood
+    // settled. What either confirmed since may be lost when they meet (the
+    // newer work wins), as in a split; what it confirmed before may not.
+    void PartedSinceSettled()
+    {
+        for (std::size_t i = settledAt; i < confirmedValues.size(); ++i)
+            confirmedValues[i].second = true;
+        split = true;
     }
 
     // Runs the steps (next gives them, nullopt at the end) and checks the invariant.
