@@ -178,6 +178,12 @@ public:
         return m_bReady &&
                ZVTestRunAccountTool("chpasswd -c SHA512 -s 1000", (m_User + ":" + m_Password + "\n").c_str());
     }
+    // Stores the password with the system's default hash again, as
+    // CreateUser did.
+    bool UseSystemHash()
+    {
+        return m_bReady && ZVTestRunAccountTool("chpasswd", (m_User + ":" + m_Password + "\n").c_str());
+    }
     // Sets the account's expiry date to 1970-01-02.
     bool Expire() { return ZVTestRunAccountTool("chage -E 1 " + m_User); }
     // Removes the password: anyone may log on with an empty one.

@@ -140,3 +140,18 @@ function(zv_speed_up_tests target)
     target_compile_definitions(${target} PRIVATE ZV_TEST_FILE_ID=)
   endif()
 endfunction()
+
+# zv_test_runs_programs(<test executable> <target>...): the test executable
+# runs these programs, or loads these plug-ins, at run time (the host as a
+# child process), so building it builds them; but its sources compile
+# without waiting for them. add_dependencies would hold every compile of the
+# test executable until the host, and with it every library and plug-in,
+# was built: the server engine's test batches, the largest of the tree,
+# then started only after the whole library build, its last minute on two
+# cores. A file dependency of the link step builds the same targets (the
+# host's link step waits for its plug-in links and default configuration).
+function(zv_test_runs_programs exe)
+  foreach(program ${ARGN})
+    set_property(TARGET ${exe} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${program}>)
+  endforeach()
+endfunction()

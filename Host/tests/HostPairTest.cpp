@@ -4,9 +4,9 @@
 // decides which one is main when they meet: the confirmed work each holds
 // (counted only from changes made), then which one serves; a standby on
 // its partner's link stays standby while the transfers arrive.
+#include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,15 +57,24 @@ double ReadLevel(std::string const& root, int port)
     return values.count(id) != 0 ? values[id].m_Value.GetLREAL() : -1.0;
 }
 
-// The last state a server's log names.
+// The last state a server's log names: the last "New State '<letters>'".
+// Searched from the end without a regular expression: the waits below call
+// it every 50 ms on both logs, and std::regex, compiled into the sanitized
+// test at -O0, kept a core busy for the whole wait.
 std::string LastState(std::string const& root)
 {
     std::string const log = ZVTestServerLog(root);
-    std::regex const state(R"(New State '([A-Za-z]+)')");
-    std::string last;
-    for (std::sregex_iterator match(log.begin(), log.end(), state), end; match != end; ++match)
-        last = (*match)[1].str();
-    return last;
+    std::string const prefix = "New State '";
+    for (size_t at = log.rfind(prefix); at != std::string::npos;
+         at = at == 0 ? std::string::npos : log.rfind(prefix, at - 1)) {
+        size_t const begin = at + prefix.size();
+        size_t end = begin;
+        while (end < log.size() && std::isalpha(static_cast<unsigned char>(log[end])))
+            ++end;
+        if (end > begin && end < log.size() && log[end] == '\'')
+            return log.substr(begin, end - begin);
+    }
+    return {};
 }
 
 bool IsMain(std::string const& state)

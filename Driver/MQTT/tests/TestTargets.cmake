@@ -4,6 +4,6 @@ target_link_libraries(drv_mqtt_tests PRIVATE tag_store)
 # The will test runs the connection in the host program, which loads the
 # driver plug-ins installed beside it: the test puts the host into a folder
 # with links to these.
-add_dependencies(drv_mqtt_tests scada-host)
+zv_test_runs_programs(drv_mqtt_tests scada-host)
 target_compile_definitions(drv_mqtt_tests PRIVATE SCADA_HOST_PATH="$<TARGET_FILE:scada-host>"
   DRIVER_BASE_PATH="$<TARGET_FILE:driver_base>" MQTT_PLUGIN_PATH="$<TARGET_FILE:drv_mqtt>")

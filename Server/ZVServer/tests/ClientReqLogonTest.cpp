@@ -382,6 +382,10 @@ TEST_F(ClientReqLogonWithPam, AnAddressWithoutRefusalsIsCheckedBeforeGuessingAdd
 {
     ZVTestPamAccount const& account = *m_pAccount;
     ASSERT_TRUE(m_pAccount->SetFailDelay(FailDelayMicroseconds));
+    // The first refusals only make the addresses guessing ones: checked
+    // with a cheap hash. The checks the right password is sent behind cost
+    // what the system's hash costs.
+    ASSERT_TRUE(m_pAccount->UseCheapHash());
     constexpr int Guessers = 128;
     // Without TLS: the order of the checks is the same, and 129 handshakes
     // cost CPU time the order does not need.
@@ -399,6 +403,7 @@ TEST_F(ClientReqLogonWithPam, AnAddressWithoutRefusalsIsCheckedBeforeGuessingAdd
     EXPECT_GE(s.server->GetLogonQueue().PenaltyLevel(GuesserAddressOf(0)), 1u);
     EXPECT_EQ(s.server->GetLogonQueue().PenaltyLevel("127.0.0.1"), 0u);
 
+    ASSERT_TRUE(m_pAccount->UseSystemHash());
     for (auto& guesser : guessers)
         ASSERT_TRUE(SendLogon(*guesser, account.m_User, "wrong", 3));
     ASSERT_TRUE(s.log.WaitForCount("Queue request type 57", 2 * Guessers, 120000));

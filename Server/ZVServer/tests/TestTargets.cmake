@@ -1,6 +1,6 @@
 # The host program, which the start-up and shut-down tests run as a child
 # process on a temporary folder.
-add_dependencies(server_engine_tests scada-host)
+zv_test_runs_programs(server_engine_tests scada-host)
 target_compile_definitions(server_engine_tests PRIVATE SCADA_HOST_PATH="$<TARGET_FILE:scada-host>")
 
 # The logon tests log a test user on through pam_unix, which calls crypt_r
@@ -20,7 +20,7 @@ target_compile_definitions(server_engine_tests PRIVATE ZV_DEFAULTS_FOLDER="${CMA
 
 # The plug-in test bench's self-test loads the fake driver plug-in by name,
 # which the driver manager finds beside the program.
-add_dependencies(server_engine_tests zv_fake_driver_plugin)
+zv_test_runs_programs(server_engine_tests zv_fake_driver_plugin)
 add_custom_command(TARGET server_engine_tests POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:zv_fake_driver_plugin>
           $<TARGET_FILE_DIR:server_engine_tests>/$<TARGET_FILE_NAME:zv_fake_driver_plugin>)
