@@ -323,6 +323,13 @@ struct DemoRoot {
     {
         return root + "/Configuration/TagFiles/" + stored;
     }
+    // Starts the host on the root (a copy), a guest holding every right.
+    bool StartForGuests(std::string const& root, RunningHost& host) const
+    {
+        fs::create_directories(root + "/Security");
+        ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
+        return host.Start(HostLine(program, dir, root, {"-guest"}));
+    }
 };
 
 // The stored files of the demo: a program's source, a text file and two
@@ -422,10 +429,8 @@ TEST(HostStartup, AChangedBitOfAShortTagFileIsNotServed)
     ASSERT_NE(at, std::string::npos) << "stored uncompressed";
     damaged[at] ^= 0x01;  // "2.0"
     ZVTestWriteFile(file, damaged);
-    fs::create_directories(root + "/Security");
-    ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
     RunningHost host;
-    ASSERT_TRUE(host.Start(HostLine(demo.program, demo.dir, root, {"-guest"}))) << host.error;
+    ASSERT_TRUE(demo.StartForGuests(root, host)) << host.error;
     {
         ZVTestNativeClient client;
         ASSERT_TRUE(client.ConnectAsGuest(root, host.port)) << client.Log();
@@ -484,10 +489,8 @@ TEST(HostStartup, ATagWhoseStoredFileDidNotLoadSaysSoInItsStatus)
         damaged[damaged.size() / 2] ^= 0x10;
         ZVTestWriteFile(file, damaged);
     }
-    fs::create_directories(root + "/Security");
-    ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
     RunningHost host;
-    ASSERT_TRUE(host.Start(HostLine(demo.program, demo.dir, root, {"-guest"}))) << host.error;
+    ASSERT_TRUE(demo.StartForGuests(root, host)) << host.error;
     {
         ZVTestNativeClient client;
         ASSERT_TRUE(client.ConnectAsGuest(root, host.port)) << client.Log();
