@@ -1,12 +1,15 @@
 // The data tables of DatabaseTable tags as an operator meets them on a host:
 // rows read and written over SQL by a client, the table's file as disks and
-// hands damage it, and files written by older builds.
+// hands damage it (also the copy a pair's standby keeps of what it
+// received), and files written by older builds.
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,6 +25,7 @@
 #include "TextOutputString.h"
 #include "Value.h"
 #include "ZVTestFileText.h"
+#include "ZVTestFreePort.h"
 #include "ZVTestNativeClient.h"
 #include "ZVTestServerLog.h"
 #include "ZVTestTempDir.h"
@@ -318,6 +322,93 @@ TEST(HostDataTable, ADamagedTableFileServesOnlyItsIntactRowsAndIsKeptAsideWhileO
                                   fs::path(olderFile).filename().string() + ".bad-")
                     .empty());
     EXPECT_EQ(log.find("DatabaseTable.:"), std::string::npos) << log;
+}
+
+// Waits until the log of root holds the text (bounded).
+bool WaitForLog(std::string const& root, std::string const& text)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (ZVTestServerLog(root).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// What a pair's standby received of a data table it keeps in its own file
+// with the same checks: the standby (a copy of the main's root from before
+// a row was added) is synchronised with the main's table, the pair stops,
+// one bit of a received row changes in the standby's file, and the standby
+// started on its own serves the other received rows, never the damaged one,
+// names the file in its log and keeps it aside.
+TEST(HostDataTable, WhatAStandbyReceivedIsCheckedWhenItStartsAgain)
+{
+    RecipeRoot const& recipes = RecipeRoot::Get();
+    ASSERT_EQ(recipes.exitCode, 0);
+    std::string const a = recipes.Copy("main");
+    std::string const b = recipes.Copy("standby");
+    std::string const phrase = recipes.dir.File("phrase");
+    ZVTestWriteFile(phrase, "two of a kind\n");
+    fs::permissions(phrase, fs::perms::owner_read | fs::perms::owner_write);
+    int const portA = ZVTestFreePort();
+    int const portB = ZVTestFreePort();
+    auto line = [&](std::string const& root, int port, int partnerPort) {
+        fs::create_directories(root + "/Security");
+        ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
+        return std::vector<std::string> {recipes.program, "-folder", root, "-port", std::to_string(port),
+                                         "-pamfolder", recipes.dir.File("pam"), "-guest", "-partner", "localhost",
+                                         "-partnerport", std::to_string(partnerPort), "-passphrase-file", phrase,
+                                         "-partner-certificate", a + "/Server/Certificates/ZVServer.cer"};
+    };
+    std::vector<std::string> received;
+    {
+        RunningHost main;
+        ASSERT_TRUE(main.Start(line(a, portA, portB))) << main.error;
+        ASSERT_TRUE(WaitForLog(a, "New State 'MainWithoutStandby'")) << ZVTestServerLog(a);
+        {
+            ZVTestNativeClient client;
+            ASSERT_TRUE(client.ConnectAsGuest(a, main.port)) << client.Log();
+            SqlResult const insert =
+                RunSql(client, "INSERT INTO DatabaseTable.Recipes1 (Name, Qty) VALUES ('yeast', 7)");
+            ASSERT_TRUE(insert.ok) << insert.messages;
+            received = RunSql(client, "SELECT Name, Qty FROM DatabaseTable.Recipes1").rows;
+        }
+        RunningHost standby;
+        ASSERT_TRUE(standby.Start(line(b, portB, portA))) << standby.error;
+        ASSERT_TRUE(WaitForLog(b, "New State 'StandbySynchronised'")) << ZVTestServerLog(b);
+        EXPECT_EQ(standby.Stop(), 0);
+        EXPECT_EQ(main.Stop(), 0);
+    }
+    std::vector<std::string> const all = {"'flour'|250", "'salt'|5", "'sugar'|125", "'yeast'|7"};
+    ASSERT_EQ(received, all);
+
+    std::string const file = RecipeRoot::TableFile(b, 1);
+    std::string damaged = Read(file);
+    size_t const at = damaged.find("yeast");
+    ASSERT_NE(at, std::string::npos) << "the standby's file holds the row it received";
+    damaged[at] ^= 0x01;  // "xeast"
+    ZVTestWriteFile(file, damaged);
+    fs::remove(b + "/scada-host.lock");
+    fs::remove_all(b + "/Logs");
+
+    RunningHost alone;
+    ASSERT_TRUE(recipes.StartForGuests(b, alone)) << alone.error;
+    {
+        ZVTestNativeClient client;
+        ASSERT_TRUE(client.ConnectAsGuest(b, alone.port)) << client.Log();
+        SqlResult const rows = RunSql(client, "SELECT Name, Qty FROM DatabaseTable.Recipes1");
+        ASSERT_TRUE(rows.ok) << rows.messages;
+        EXPECT_EQ(rows.rows, kRecipes);
+    }
+    EXPECT_EQ(alone.Stop(), 0);
+    std::string const log = ZVTestServerLog(b);
+    EXPECT_NE(log.find("DatabaseTable.Plant.Recipes1: The stored file '" + file + "' is damaged"), std::string::npos)
+        << log;
+    std::vector<std::string> const kept =
+        FilesStartingWith(fs::path(file).parent_path().string(), fs::path(file).filename().string() + ".bad-");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(Read(kept[0]), damaged);
 }
 
 }  // namespace ZV_TEST_FILE_ID
