@@ -132,6 +132,10 @@ void DatabaseTableTag::GetTagStatusReport(CTagStatusReport& report) const
         report.AddZVString("File Errors", CTagStatusReport::StatusColour_Error, CTagStatusReport::StatusLineHint_Normal,
                            summary.GetString());
     }
+    std::string const damage = m_pTable->GetDamageNote();
+    if (!damage.empty())
+        report.AddZVString("Error", CTagStatusReport::StatusColour_Error, CTagStatusReport::StatusLineHint_Normal,
+                           damage);
     uint16_t const length = static_cast<uint16_t>(m_Data[ErrorMessageOffset] | (m_Data[ErrorMessageOffset + 1] << 8));
     if (length > 0)
         report.AddVMString("Error", CTagStatusReport::StatusColour_Error, false, length,

@@ -154,7 +154,10 @@ void SqlDataSourceCoreDatabaseTable::ProcessDataTableConfigurationChange(CZVLoca
         }
     }
     table->SetRecordLimit(rowLimit);
-    table->SetTableNameForDiagnosticLog(name);
+    // The table's log lines name its tag, which the tag database gives it;
+    // a table made without a tag is named by its SQL name.
+    if (table->GetTableNameForDiagnosticLog().empty())
+        table->SetTableNameForDiagnosticLog(name);
 }
 
 void SqlDataSourceCoreDatabaseTable::ProcessDataTableNewMetadata(uint32_t id, UserDefinedDataTable* table)

@@ -23,6 +23,8 @@
 #include "ZVFile.h"
 #include "ZVFileSystem.h"
 
+#include <zlib.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -49,17 +51,6 @@ constexpr unsigned PresentByte = 0xFF;
 // Bytes of zeros for free slots, written in pieces of this buffer.
 uint8_t const g_Zeros[4096] = {};
 
-bool WriteZeros(ZVFile& file, uint32_t count)
-{
-    while (count > 0) {
-        uint32_t const n = count < sizeof g_Zeros ? count : uint32_t(sizeof g_Zeros);
-        if (!file.WriteBytes(g_Zeros, n))
-            return false;
-        count -= n;
-    }
-    return true;
-}
-
 // Reads the file whole; false with the file's error when it cannot be opened
 // or read.
 bool ReadWholeFile(ZVFileSystemInterface* fileSystem, CZVFilePath const& path, std::vector<uint8_t>& bytes,
@@ -84,6 +75,59 @@ bool ReadWholeFile(ZVFileSystemInterface* fileSystem, CZVFilePath const& path, s
         error = file->GetLastError() != 0 ? file->GetLastError() : EIO;
     file->CloseFile();
     return ok;
+}
+
+void PutU32(uint8_t* at, uint32_t value)
+{
+    for (unsigned i = 0; i < 4; ++i)
+        at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t GetU32(uint8_t const* at)
+{
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+
+uint32_t Crc(uint8_t const* data, size_t size)
+{
+    uLong crc = crc32(0L, Z_NULL, 0);
+    while (size > 0) {
+        uInt const n = size > 0x40000000u ? 0x40000000u : static_cast<uInt>(size);
+        crc = crc32(crc, data, n);
+        data += n;
+        size -= n;
+    }
+    return static_cast<uint32_t>(crc);
+}
+
+// The check value of a slot: the CRC-32 of its index (so that a slot found
+// at another place fails too), its marker and its record bytes (zeros for a
+// free slot, when bytes is null).
+uint32_t SlotCheck(uint32_t slot, uint8_t marker, uint8_t const* bytes, uint32_t size)
+{
+    uint8_t head[5];
+    PutU32(head, slot);
+    head[4] = marker;
+    uLong crc = crc32(crc32(0L, Z_NULL, 0), head, sizeof head);
+    if (bytes != nullptr)
+        return static_cast<uint32_t>(crc32(crc, bytes, size));
+    while (size > 0) {
+        uint32_t const n = size < sizeof g_Zeros ? size : uint32_t(sizeof g_Zeros);
+        crc = crc32(crc, g_Zeros, n);
+        size -= n;
+    }
+    return static_cast<uint32_t>(crc);
+}
+
+// A slot as the checked file holds it: marker, record bytes (zeros for a
+// free slot) and check value.
+void BuildCheckedSlot(uint32_t slot, uint8_t marker, uint8_t const* bytes, uint32_t size, std::vector<uint8_t>& out)
+{
+    out.assign(size_t(size) + 1 + UserDefinedDataTable::CheckBytes, 0);
+    out[0] = marker;
+    if (bytes != nullptr)
+        std::memcpy(out.data() + 1, bytes, size);
+    PutU32(out.data() + 1 + size, SlotCheck(slot, marker, bytes, size));
 }
 
 std::string ErrorText(CZVError const& error)
@@ -185,6 +229,7 @@ void UserDefinedDataTable::ResetToEmpty()
     m_RecordSize = 0;
     m_DataStart = 0;
     m_SlotCount = 0;
+    m_DiskVersion = CheckedFileVersion;
     m_Records.clear();
     m_FreeSlots.clear();
     m_Columns.clear();
@@ -205,9 +250,20 @@ bool UserDefinedDataTable::InitialiseDataTable(CZVFilePath const& path, COutputL
     int error = 0;
     bool opened = false;
     COutputLogToRawList reasons;
+    m_DamageNote.clear();
     if (ReadWholeFile(m_pFileSystem, path, bytes, error, opened)) {
-        if (LoadTableImage(bytes.data(), bytes.size(), &reasons))
+        ImageDamage damage;
+        if (LoadTableImage(bytes.data(), bytes.size(), &reasons, &damage)) {
+            if (damage.Any()) {
+                KeepDamagedFileAside(bytes, damage, log);
+                return false;
+            }
+            // A file of an older build gets its check values at the next
+            // flush.
+            if (m_DiskVersion != CheckedFileVersion)
+                m_FileState.m_bRewriteTable = true;
             return true;
+        }
         error = EILSEQ;
     } else if (!opened && error == ENOENT) {
         return true;
@@ -222,6 +278,9 @@ bool UserDefinedDataTable::InitialiseDataTable(CZVFilePath const& path, COutputL
     CZVFilePath aside;
     bool const moved = MoveDamagedFileAside(m_FilePath, aside);
     m_bFileKept = !moved;
+    m_DamageNote = "The stored file '" + m_FilePath.GetPath() + "' could not be loaded and " +
+                   (moved ? "was moved to '" + aside.GetPath() + "'; the table started empty"
+                          : "could not be moved aside; it is not written over");
     if (log != nullptr) {
         reasons.ForwardOutputLog(log);
         if (moved)
@@ -234,25 +293,105 @@ bool UserDefinedDataTable::InitialiseDataTable(CZVFilePath const& path, COutputL
     return false;
 }
 
-bool UserDefinedDataTable::LoadTableImage(uint8_t const* data, size_t size, COutputLog* log)
+void UserDefinedDataTable::KeepDamagedFileAside(std::vector<uint8_t> const& bytes, ImageDamage const& damage,
+                                                COutputLog* log)
+{
+    m_ErrorSummary.AddFileSystemError(EILSEQ);
+    // A copy, written whole before it takes its name, so that the file
+    // stays where it is (with the intact records) until the next flush
+    // has written it anew.
+    CZVFilePath aside = DamagedFilePath(m_FilePath);
+    bool kept = false;
+    if (!aside.FileExists()) {
+        CBinaryOutputFile copy(m_pFileSystem, BinaryStringLength7Bit);
+        if (copy.OpenTransacted(aside)) {
+            COutputLogToRawList commitLog;
+            copy.Write(bytes.data(), static_cast<unsigned>(bytes.size()));
+            kept = copy.GetLastError() == 0 && copy.CloseAndCommitTransactedFile(&commitLog);
+            if (!kept)
+                copy.DiscardTransactedFile();
+        }
+    }
+    if (kept) {
+        aside.MakeOwnerOnly();
+        m_FileState.m_bRewriteTable = true;
+    }
+    m_bFileKept = !kept;
+    m_DamageNote = "The stored file '" + m_FilePath.GetPath() + "' is damaged (" + damage.GetText() + "): its " +
+                   std::to_string(m_Records.size()) + " intact records are served, the damaged ones are not; " +
+                   (kept ? "the file as it was is kept in '" + aside.GetPath() + "'"
+                         : "no copy of it could be kept aside, so it is never written over");
+    // Log lines are cut at 256 bytes: the path and what was found on one,
+    // where the copy is on the next.
+    if (log == nullptr)
+        return;
+    log->PrintError("DatabaseTable.%s: The stored file '%s' is damaged (%s)", m_DiagnosticName.c_str(),
+                    m_FilePath.GetPathCStr(), damage.GetText().c_str());
+    if (kept)
+        log->PrintError("DatabaseTable.%s: Its %zu intact records are served, the damaged ones are not; the file as "
+                        "it was is kept in '%s'",
+                        m_DiagnosticName.c_str(), m_Records.size(), aside.GetPathCStr());
+    else
+        log->PrintError("DatabaseTable.%s: Its %zu intact records are served, the damaged ones are not; no copy of "
+                        "the file could be kept aside, so it is never written over",
+                        m_DiagnosticName.c_str(), m_Records.size());
+}
+
+std::string UserDefinedDataTable::GetDamageNote() const
+{
+    UserDefinedDataTableLock lock(*this);
+    return m_DamageNote;
+}
+
+std::string UserDefinedDataTable::ImageDamage::GetText() const
+{
+    std::string text;
+    if (!m_Slots.empty()) {
+        text = m_Slots.size() == 1 ? "record slot #" : "record slots #";
+        size_t const shown = m_Slots.size() < 5 ? m_Slots.size() : 5;
+        for (size_t i = 0; i < shown; ++i)
+            text += (i > 0 ? ", #" : "") + std::to_string(m_Slots[i]);
+        if (shown < m_Slots.size())
+            text += " and " + std::to_string(m_Slots.size() - shown) + " more";
+        text += m_Slots.size() == 1 ? " fails its check" : " fail their check";
+    }
+    if (m_TailBytes != 0)
+        text += (text.empty() ? "" : "; ") + std::string("it does not end on a slot boundary (") +
+                std::to_string(m_TailBytes) + " bytes past the last whole slot)";
+    return text;
+}
+
+bool UserDefinedDataTable::LoadTableImage(uint8_t const* data, size_t size, COutputLog* log, ImageDamage* damage)
 {
     UserDefinedDataTableLock lock(*this);
     ResetToEmpty();
     DatabaseTableMetadata metadata;
     int64_t next = 1;
     uint32_t dataStart = 0;
+    uint16_t version = 0;
     try {
         BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, data, static_cast<unsigned>(size));
-        uint16_t version = 0;
         in >> version;
-        if (version != FileVersion) {
+        if (version != FileVersion && version != CheckedFileVersion) {
             if (log != nullptr)
-                log->PrintError("DatabaseTable.%s: '%s' has format version %d, where %d was expected",
-                                m_DiagnosticName.c_str(), m_FileName.c_str(), version, FileVersion);
+                log->PrintError("DatabaseTable.%s: '%s' has format version %d, where %d or %d was expected",
+                                m_DiagnosticName.c_str(), m_FileName.c_str(), version, FileVersion,
+                                CheckedFileVersion);
             return false;
         }
-        metadata.LoadDatabaseTableMetadata(version, in);
+        metadata.LoadDatabaseTableMetadata(FileVersion, in);
         next = in.ReadInt64();
+        if (version == CheckedFileVersion) {
+            uint32_t const headerEnd = in.Tell();
+            uint32_t stored = 0;
+            in >> stored;
+            if (stored != Crc(data, headerEnd)) {
+                if (log != nullptr)
+                    log->PrintError("DatabaseTable.%s: The header of '%s' does not match its check value",
+                                    m_DiagnosticName.c_str(), m_FileName.c_str());
+                return false;
+            }
+        }
         dataStart = in.Tell();
         // Texts that are not valid UTF-8 change when written (each bad byte
         // becomes U+FFFD): the columns are taken as a rewrite would write
@@ -279,15 +418,31 @@ bool UserDefinedDataTable::LoadTableImage(uint8_t const* data, size_t size, COut
     m_NextAutoGeneratedValue = next;
     m_RecordSize = m_Metadata.GetRecordSize();
     m_DataStart = dataStart;
+    m_DiskVersion = version;
     BuildColumnLookup(defaults);
-    uint64_t const slotSize = uint64_t(m_RecordSize) + 1;
+    uint64_t const slotSize = SlotBytes();
     m_SlotCount = static_cast<uint32_t>((size - dataStart) / slotSize);
+    if (damage != nullptr)
+        damage->m_TailBytes = static_cast<uint32_t>((size - dataStart) % slotSize);
+    bool const checked = version == CheckedFileVersion;
     for (uint32_t slot = 0; slot < m_SlotCount; ++slot) {
         uint8_t const* at = data + SlotOffset(slot);
-        if (at[0] != FreeSlotMarker)
-            m_Records[slot].m_Bytes.assign(at + 1, at + 1 + m_RecordSize);
-        else
+        uint8_t const* bytes = at + 1;
+        bool intact = at[0] == RecordMarker || at[0] == FreeSlotMarker;
+        if (intact && checked)
+            intact = GetU32(bytes + m_RecordSize) == SlotCheck(slot, at[0], bytes, m_RecordSize);
+        // Without check values a free slot must at least be all zeros.
+        for (uint32_t i = 0; intact && at[0] == FreeSlotMarker && i < m_RecordSize; ++i)
+            intact = bytes[i] == 0;
+        if (!intact) {
+            // Neither a record nor a free slot: never served, never reused.
+            if (damage != nullptr)
+                damage->m_Slots.push_back(slot);
+        } else if (at[0] == RecordMarker) {
+            m_Records[slot].m_Bytes.assign(bytes, bytes + m_RecordSize);
+        } else {
             m_FreeSlots[slot] = 0;
+        }
     }
     return true;
 }
@@ -589,7 +744,30 @@ void UserDefinedDataTable::SaveTableHeader(CBinaryOutput& out) const
     out.WriteInt64(m_NextAutoGeneratedValue);
 }
 
+void UserDefinedDataTable::SaveCheckedHeader(CBinaryOutput& out) const
+{
+    BinaryOutputBuffer header(BinaryStringLength7Bit);
+    header << CheckedFileVersion;
+    SaveTableHeader(header);
+    std::unique_ptr<unsigned char[]> bytes(header.ToByteArray());
+    unsigned const size = header.GetTotalDataSize();
+    out.Write(bytes.get(), size);
+    out << Crc(bytes.get(), size);
+}
+
 void UserDefinedDataTable::SaveTableImage(CBinaryOutput& out) const
+{
+    UserDefinedDataTableLock lock(*this);
+    SaveCheckedHeader(out);
+    uint32_t index = 0;
+    std::vector<uint8_t> slotBytes;
+    for (auto const& [slot, record] : m_Records) {
+        BuildCheckedSlot(index++, RecordMarker, record.m_Bytes.data(), m_RecordSize, slotBytes);
+        out.Write(slotBytes.data(), static_cast<unsigned>(slotBytes.size()));
+    }
+}
+
+void UserDefinedDataTable::SaveExportImage(CBinaryOutput& out) const
 {
     UserDefinedDataTableLock lock(*this);
     out << FileVersion;
@@ -607,8 +785,10 @@ bool UserDefinedDataTable::FlushDataTable(COutputLog* errors, COutputLog* inform
         FileError(errors, EACCES, "'%s' could not be read when loaded and is not written over", m_FileName.c_str());
         return false;
     }
-    // Slots can only be written in place over a header that is on disk.
-    if (m_FileState.m_bRewriteTable || (m_FileState.IsPendingUpdate() && m_DataStart == 0))
+    // Slots can only be written in place over a header that is on disk,
+    // and in the layout with check values.
+    if (m_FileState.m_bRewriteTable ||
+        (m_FileState.IsPendingUpdate() && (m_DataStart == 0 || m_DiskVersion != CheckedFileVersion)))
         return RewriteFile(errors, information);
     if (m_FileState.IsPendingUpdate())
         return UpdateFile(errors, information);
@@ -624,12 +804,14 @@ bool UserDefinedDataTable::RewriteFile(COutputLog* errors, COutputLog* informati
                   ErrorText(file).c_str());
         return false;
     }
-    file << FileVersion;
-    SaveTableHeader(file);
+    SaveCheckedHeader(file);
     uint32_t const dataStart = file.GetTotalWriteLength();
+    // The records take the slots 0, 1, 2 ... in index order.
+    uint32_t index = 0;
+    std::vector<uint8_t> slotBytes;
     for (auto const& [slot, record] : m_Records) {
-        file << RecordMarker;
-        file.Write(record.m_Bytes.data(), static_cast<unsigned>(record.m_Bytes.size()));
+        BuildCheckedSlot(index++, RecordMarker, record.m_Bytes.data(), m_RecordSize, slotBytes);
+        file.Write(slotBytes.data(), static_cast<unsigned>(slotBytes.size()));
     }
     COutputLogToRawList commitLog;
     if (file.GetLastError() != 0 || !file.CloseAndCommitTransactedFile(&commitLog)) {
@@ -649,6 +831,7 @@ bool UserDefinedDataTable::RewriteFile(COutputLog* errors, COutputLog* informati
     m_FreeSlots.clear();
     m_SlotCount = next;
     m_DataStart = dataStart;
+    m_DiskVersion = CheckedFileVersion;
     return true;
 }
 
@@ -663,23 +846,28 @@ bool UserDefinedDataTable::UpdateFile(COutputLog* errors, COutputLog* informatio
     file->AllowSeekBeyondEndOfFile();
     bool autoValueWritten = false;
     if (m_FileState.m_bAutoGeneratedValueChanged) {
-        uint32_t const offset = m_DataStart - 8;
-        if (!file->SeekToOffset(offset)) {
+        // The value and the header's check value: the header is written
+        // whole (its length does not change without a rewrite).
+        BinaryOutputBuffer header(BinaryStringLength7Bit);
+        SaveCheckedHeader(header);
+        std::unique_ptr<unsigned char[]> bytes(header.ToByteArray());
+        uint32_t const offset = m_DataStart - 8 - CheckBytes;
+        if (header.GetTotalDataSize() != m_DataStart) {
+            FileError(errors, EILSEQ, "The header of '%s' is %u bytes where the file's is %u", m_FileName.c_str(),
+                      header.GetTotalDataSize(), m_DataStart);
+        } else if (!file->SeekToOffset(0)) {
             FileError(errors, file->GetLastError(), "Seek to autogenerated column value at file offset %d failed",
                       int(offset));
+        } else if (file->WriteBytes(bytes.get(), m_DataStart)) {
+            autoValueWritten = true;
         } else {
-            uint8_t bytes[8];
-            for (unsigned i = 0; i < 8; ++i)
-                bytes[i] = static_cast<uint8_t>(static_cast<uint64_t>(m_NextAutoGeneratedValue) >> (8 * i));
-            if (file->WriteBytes(bytes, 8))
-                autoValueWritten = true;
-            else
-                FileError(errors, file->GetLastError(), "Write autogenerated value at offset %d failed: %s",
-                          int(offset), ErrorText(*file).c_str());
+            FileError(errors, file->GetLastError(), "Write autogenerated value at offset %d failed: %s", int(offset),
+                      ErrorText(*file).c_str());
         }
     }
     int due = 0;
     int written = 0;
+    std::vector<uint8_t> slotBytes;
     auto writeSlot = [&](uint32_t slot, uint8_t& state, uint8_t marker, uint8_t const* bytes) {
         if ((state & NotWrittenToFile) == 0)
             return;
@@ -690,9 +878,8 @@ bool UserDefinedDataTable::UpdateFile(COutputLog* errors, COutputLog* informatio
                       int(offset));
             return;
         }
-        bool const ok = file->WriteBytes(&marker, 1) &&
-                        (bytes != nullptr ? file->WriteBytes(bytes, m_RecordSize) : WriteZeros(*file, m_RecordSize));
-        if (!ok) {
+        BuildCheckedSlot(slot, marker, bytes, m_RecordSize, slotBytes);
+        if (!file->WriteBytes(slotBytes.data(), static_cast<unsigned>(slotBytes.size()))) {
             FileError(errors, file->GetLastError(), "Write record #%d at file offset %d failed: %s", int(slot),
                       int(offset), ErrorText(*file).c_str());
             return;
@@ -759,8 +946,13 @@ bool UserDefinedDataTable::VerifyDataTable(COutputLog* log)
         return true;
     };
     unsigned long long const size = file->GetFileSize();
-    uint32_t const diskSlots =
-        size >= m_DataStart ? static_cast<uint32_t>((size - m_DataStart) / (uint64_t(m_RecordSize) + 1)) : 0;
+    uint32_t const diskSlots = size >= m_DataStart ? static_cast<uint32_t>((size - m_DataStart) / SlotBytes()) : 0;
+    bool const checked = m_DiskVersion == CheckedFileVersion;
+    if (size >= m_DataStart && (size - m_DataStart) % SlotBytes() != 0) {
+        out.PrintError("The file ends %d bytes past its last whole record",
+                       int((size - m_DataStart) % SlotBytes()));
+        ok = false;
+    }
     if (diskSlots != m_SlotCount) {
         out.PrintError("The file has %d records on disk when %d were expected", int(diskSlots), int(m_SlotCount));
         ok = false;
@@ -772,9 +964,19 @@ bool UserDefinedDataTable::VerifyDataTable(COutputLog* log)
                 ok = false;
             }
     }
-    if (m_DataStart >= 8) {
+    uint32_t const valueEnd = checked ? m_DataStart - CheckBytes : m_DataStart;
+    if (checked && m_DataStart >= 8 + CheckBytes) {
+        std::vector<uint8_t> header(m_DataStart);
+        if (!read(0, header.data(), m_DataStart)) {
+            ok = false;
+        } else if (GetU32(header.data() + valueEnd) != Crc(header.data(), valueEnd)) {
+            out.PrintError("The header's check value does not match");
+            ok = false;
+        }
+    }
+    if (valueEnd >= 8) {
         uint8_t bytes[8];
-        if (read(m_DataStart - 8, bytes, 8)) {
+        if (read(valueEnd - 8, bytes, 8)) {
             int64_t disk = 0;
             for (unsigned i = 0; i < 8; ++i)
                 disk |= static_cast<int64_t>(static_cast<uint64_t>(bytes[i]) << (8 * i));
@@ -787,12 +989,21 @@ bool UserDefinedDataTable::VerifyDataTable(COutputLog* log)
             ok = false;
         }
     }
-    std::vector<uint8_t> slotBytes(uint64_t(m_RecordSize) + 1);
+    std::vector<uint8_t> slotBytes(SlotBytes());
+    // A slot that is whole but fails its check value.
+    auto checkFails = [&](uint32_t slot) {
+        return checked && GetU32(slotBytes.data() + 1 + m_RecordSize) !=
+                              SlotCheck(slot, slotBytes[0], slotBytes.data() + 1, m_RecordSize);
+    };
     for (auto const& [slot, record] : m_Records) {
         uint64_t const offset = SlotOffset(slot);
-        if (!read(offset, slotBytes.data(), m_RecordSize + 1)) {
+        if (!read(offset, slotBytes.data(), SlotBytes())) {
             ok = false;
             continue;
+        }
+        if (checkFails(slot)) {
+            out.PrintError("Record index %d (offset %d) does not match its check value", int(slot), int(offset));
+            ok = false;
         }
         if (slotBytes[0] != RecordMarker) {
             out.PrintError("Record index %d, defined record marker at offset %d missing", int(slot), int(offset));
@@ -805,9 +1016,13 @@ bool UserDefinedDataTable::VerifyDataTable(COutputLog* log)
     }
     for (auto const& [slot, state] : m_FreeSlots) {
         uint64_t const offset = SlotOffset(slot);
-        if (!read(offset, slotBytes.data(), m_RecordSize + 1)) {
+        if (!read(offset, slotBytes.data(), SlotBytes())) {
             ok = false;
             continue;
+        }
+        if (checkFails(slot)) {
+            out.PrintError("Record index %d (offset %d) does not match its check value", int(slot), int(offset));
+            ok = false;
         }
         if (slotBytes[0] != FreeSlotMarker) {
             out.PrintError("Record index %d, free record marker at offset %d missing", int(slot), int(offset));
@@ -849,7 +1064,7 @@ void UserDefinedDataTable::ExportDataTable(std::string const& name, CTextOutput&
     out.PrintLine();
     out.PrintLine("%s:=[", name.c_str());
     BinaryOutputToTextOutput text(BinaryStringLength7Bit, out, TextToBinaryBase64, true);
-    SaveTableImage(text);
+    SaveExportImage(text);
     text.FlushFinalOutput();
     out.PrintLine();
     out.Print("]");

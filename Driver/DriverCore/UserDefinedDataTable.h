@@ -14,10 +14,15 @@
 // whole statement (NewRecord, SetColumnValue, GetColumnValue, DeleteRecord,
 // GetDataRecords).
 //
-// File layout (binary stream, strings with 7-bit lengths): u16 version 69,
-// the column metadata record, i64 next generated value (the header ends
-// there: data start); then slots of (1 + record size) bytes: marker 0xF1 and
-// the record, or marker 0x00 and zeros for a free slot.
+// File layout (binary stream, strings with 7-bit lengths): u16 version 70,
+// the column metadata record, i64 next generated value, u32 CRC-32 (zlib's)
+// of every header byte before it (the header ends there: data start); then
+// slots of (1 + record size + 4) bytes: marker 0xF1 and the record, or
+// marker 0x00 and zeros for a free slot, each followed by the CRC-32 of the
+// slot's index (u32) and its marker and bytes, so that a damaged slot is
+// found on its own and the intact ones stay readable. Files of older builds
+// (version 69) have neither check value: slots of (1 + record size) bytes.
+// Either file must end on a slot boundary.
 #include "DatabaseTableMetadata.h"
 #include "DriverCoreExport.h"
 #include "FileSystemErrorSummary.h"
@@ -45,7 +50,13 @@ class ZVFileSystemInterface;
 
 class DRIVER_CORE_API UserDefinedDataTable {
 public:
+    // The version of the table image without check values: the column
+    // metadata, the standby transfer, the text export and files of older
+    // builds.
     static constexpr uint16_t FileVersion = 69;
+    // The file's version with check values (header and every slot).
+    static constexpr uint16_t CheckedFileVersion = 70;
+    static constexpr uint32_t CheckBytes = 4;
     static constexpr uint8_t RecordMarker = 0xF1;
     static constexpr uint8_t FreeSlotMarker = 0x00;
     static constexpr uint32_t DefaultRowLimit = 5000;
@@ -92,18 +103,41 @@ public:
     void AddRef();
     void Release();
 
+    // What a load found damaged in the slots of an image whose header
+    // loaded.
+    struct ImageDamage {
+        std::vector<uint32_t> m_Slots; // slots that fail their check
+        uint32_t m_TailBytes = 0;      // bytes past the last whole slot
+        bool Any() const { return !m_Slots.empty() || m_TailBytes != 0; }
+        // "slot #2 fails its check; 37 bytes past the last whole slot".
+        std::string GetText() const;
+    };
+
     // Takes the file's path and loads it. A missing file gives an empty
     // table; a file of another version, or whose header does not load, is
     // moved aside ("<file>.bad-<UTC time>") with the error logged and
     // counted, and the table starts empty, so that no later write replaces
     // what could not be read; a file that cannot be moved aside either is
-    // never written over. Either way the standby gets the whole table
-    // next. False when the file was there but could not be loaded.
+    // never written over. A file whose header loads but some of whose slots
+    // are damaged (or that does not end on a slot boundary) serves its
+    // intact records only: a copy of it is kept aside under the same name
+    // before the next flush writes the file anew, or, when no copy can be
+    // made, it is never written over. Damage is logged, counted and kept
+    // for the tag's status (GetDamageNote). A file of an older build is
+    // written anew with check values at the next flush. Either way the
+    // standby gets the whole table next. False when the file was there but
+    // could not be loaded whole.
     bool InitialiseDataTable(CZVFilePath const& path, COutputLog* log);
-    // Loads a table file image: header and whole slots (a partial last slot
-    // is ignored). False, leaving the table empty, when the version is not
-    // 69 or the header does not load; the reason goes to log.
-    bool LoadTableImage(uint8_t const* data, size_t size, COutputLog* log);
+    // Loads a table file image: header and whole slots; a slot that fails
+    // its check (or, in a file of an older build, has an unknown marker or a
+    // free slot that is not zero) is neither a record nor a free slot, and
+    // is named in damage with a partial last slot. False, leaving the table
+    // empty, when the version is not 69 or 70 or the header does not load
+    // or fails its check; the reason goes to log.
+    bool LoadTableImage(uint8_t const* data, size_t size, COutputLog* log, ImageDamage* damage = nullptr);
+    // What was found damaged in the table's file when it was loaded, as a
+    // line for the tag's status; empty when nothing was.
+    std::string GetDamageNote() const;
 
     // Changes the columns, converting the stored records; true on success
     // (also when the metadata is the current one, which changes nothing).
@@ -144,11 +178,15 @@ public:
     // standby transfer write the whole table.
     void RenameDataTable(CZVFilePath const& path);
     bool DeleteDataTableFile();
-    // A line end, "<name>:=[", the file image as Base64 lines of 48 bytes
+    // A line end, "<name>:=[", the export image as Base64 lines of 48 bytes
     // and "]".
     void ExportDataTable(std::string const& name, CTextOutput& out);
-    // The image the file holds after a rewrite.
+    // The image the file holds after a rewrite (with check values).
     void SaveTableImage(CBinaryOutput& out) const;
+    // The image of a configuration text: version 69, header and the
+    // records, without check values, as every build reads it (a text is
+    // checked by its own parse).
+    void SaveExportImage(CBinaryOutput& out) const;
     // The header (column metadata and next generated value), without the
     // version.
     void SaveTableHeader(CBinaryOutput& out) const;
@@ -243,7 +281,19 @@ private:
     void FileError(COutputLog* errors, int errorNumber, char const* format, ...)
         __attribute__((format(printf, 4, 5)));
     void Information(COutputLog* information, char const* format, ...) __attribute__((format(printf, 3, 4)));
-    uint64_t SlotOffset(uint32_t slot) const { return m_DataStart + uint64_t(slot) * (m_RecordSize + 1u); }
+    // Bytes of one slot in the file as it is on disk.
+    uint32_t SlotBytes() const
+    {
+        return m_RecordSize + 1u + (m_DiskVersion >= CheckedFileVersion ? CheckBytes : 0u);
+    }
+    uint64_t SlotOffset(uint32_t slot) const { return m_DataStart + uint64_t(slot) * SlotBytes(); }
+    // The header as the file holds it: version 70, columns, next generated
+    // value and its check value.
+    void SaveCheckedHeader(CBinaryOutput& out) const;
+    // Keeps a copy of a damaged file's bytes aside and logs what was found;
+    // the file is written anew at the next flush, or never when no copy
+    // could be made.
+    void KeepDamagedFileAside(std::vector<uint8_t> const& bytes, ImageDamage const& damage, COutputLog* log);
 
     ZVFileSystemInterface* m_pFileSystem;
     CZVRefCount m_RefCount;
@@ -266,6 +316,10 @@ private:
     // The file could not be read nor moved aside: it is never written over
     // or erased (until the table moves to another file).
     bool m_bFileKept = false;
+    // The version of the file on disk, which gives its slot layout.
+    uint16_t m_DiskVersion = CheckedFileVersion;
+    // What was found damaged at the load, for the tag's status.
+    std::string m_DamageNote;
 };
 
 // Holds the table's lock for a scope.

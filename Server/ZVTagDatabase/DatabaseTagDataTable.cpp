@@ -50,6 +50,9 @@ void CDatabaseTag::SetupUserDefinedDataTable(MetadataTagType const* type)
         return;
     m_pUserDefinedDataTable = new UserDefinedDataTable(m_pDatabase->GetFileSystem());
     m_pUserDefinedDataTable->AddRef();
+    // Its log lines name the tag (also those of its load, before the tag's
+    // SQL name is known).
+    m_pUserDefinedDataTable->SetTableNameForDiagnosticLog(GetFullName());
     m_pUserDefinedDataTable->InitialiseDataTable(path, m_pDatabase->GetOutputLog());
 }
 
@@ -76,6 +79,7 @@ void CDatabaseTag::RenameUserDefinedDataTable(COutputLog& errors)
         return;
     // The old file is erased by the rename: the table goes to its new file
     // at once rather than at the next timer.
+    m_pUserDefinedDataTable->SetTableNameForDiagnosticLog(GetFullName());
     m_pUserDefinedDataTable->RenameDataTable(path);
     m_pUserDefinedDataTable->FlushDataTable(&errors, nullptr);
 }

@@ -11,10 +11,12 @@
 #include "SqlValue.h"
 #include "ZVFilePath.h"
 #include "ZVLocale.h"
+#include "ZVTestFileText.h"
 #include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -220,6 +222,54 @@ TEST(DataTableStandby, RoundsSendCloseAndCollectAgain)
     EXPECT_EQ(round->reply, (std::vector<std::pair<uint32_t, uint8_t>>{{1, 1}}));
     EXPECT_FALSE(Transfer(main, standby).has_value());
     EXPECT_EQ(RowsOf(standby[1]), RowsOf(main[1]));
+}
+
+// What the standby received, whole and as changes, it keeps in its file
+// with check values: a bit changed there later is found when the standby
+// loads the file again; the other received records still load, the damaged
+// one is not served, and the file as it was is kept aside.
+TEST(DataTableStandby, WhatTheStandbyReceivedIsCheckedWhenItLoadsAgain)
+{
+    Server main;
+    Server standby;
+    main.Open(1);
+    standby.Open(1);
+    for (char const* name : {"flour", "sugar", "salt"})
+        Insert(main[1], name);
+    Sync(main, standby);
+    Insert(main[1], "yeast");
+    Rename(main[1], 0, "rye");
+    EXPECT_EQ(Sync(main, standby).types, (std::map<uint32_t, uint8_t>{{1, 2}}));
+    ASSERT_EQ(Restarted(standby, 1), RowsOf(main[1]));
+
+    std::string const file = standby.File(1);
+    std::string damaged = ZVTestReadFile(file);
+    size_t const at = damaged.find("salt");
+    ASSERT_NE(at, std::string::npos);
+    damaged[at] ^= 0x01;  // "ralt"
+    ZVTestWriteFile(file, damaged);
+    Rows expected = RowsOf(main[1]);
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        if (std::string(it->second.begin(), it->second.end()).find("salt") != std::string::npos) {
+            expected.erase(it);
+            break;
+        }
+    ASSERT_EQ(expected.size(), 3u);
+
+    UserDefinedDataTable* table = new UserDefinedDataTable();
+    table->AddRef();
+    COutputLogToString log;
+    EXPECT_FALSE(table->InitialiseDataTable(CZVFilePath(file), &log));
+    EXPECT_EQ(RowsOf(*table), expected);
+    EXPECT_NE(table->GetDamageNote().find("The stored file '" + file + "' is damaged"), std::string::npos)
+        << table->GetDamageNote();
+    table->Release();
+    std::vector<std::string> kept;
+    for (auto const& entry : std::filesystem::directory_iterator(standby.dir.Path()))
+        if (entry.path().filename().string().rfind("T1.zvdata.bad-", 0) == 0)
+            kept.push_back(entry.path().string());
+    ASSERT_EQ(kept.size(), 1u) << log.GetOutputLog();
+    EXPECT_EQ(ZVTestReadFile(kept[0]), damaged);
 }
 
 TEST(DataTableStandby, ALoadedRenamedOrReshapedTableGoesWholeOtherwiseOnlyItsChanges)

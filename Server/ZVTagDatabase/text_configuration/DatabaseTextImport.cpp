@@ -329,6 +329,9 @@ bool CDatabaseTag::LoadUserDefinedDataTable(CLogicParseContext& context, CLogicT
         return false;
     }
     m_pUserDefinedDataTable->InitialiseDataTable(m_pUserDefinedDataTable->GetFilePath(), &log);
+    // A text holds the image without check values: the file gets them now,
+    // as every file of the table has them.
+    m_pUserDefinedDataTable->FlushDataTable(&log, nullptr);
     return true;
 }
 

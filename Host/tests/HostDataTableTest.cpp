@@ -1,0 +1,414 @@
+// The data tables of DatabaseTable tags as an operator meets them on a host:
+// rows read and written over SQL by a client, the table's file as disks and
+// hands damage it (also the copy a pair's standby keeps of what it
+// received), and files written by older builds.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "BinaryInput.h"
+#include "BinaryOutput.h"
+#include "BinaryOutputBuffer.h"
+#include "BinaryOutputToTextOutput.h"
+#include "DatabaseTableMetadata.h"
+#include "HostProcessHelpers.h"
+#include "ServerReqTag.h"
+#include "ServerReqTagGetStatus.h"
+#include "TextOutputString.h"
+#include "Value.h"
+#include "ZVTestFileText.h"
+#include "ZVTestFreePort.h"
+#include "ZVTestNativeClient.h"
+#include "ZVTestServerLog.h"
+#include "ZVTestTempDir.h"
+
+namespace ZV_TEST_FILE_ID {
+
+namespace fs = std::filesystem;
+using namespace host_process;
+
+// SQL Prepare (type 15) of one statement: its id.
+class SqlPrepare : public ServerReqTag {
+public:
+    explicit SqlPrepare(std::string sql) : ServerReqTag(0, ""), m_Sql(std::move(sql)) {}
+    uint16_t GetType() const override { return 15; }
+    char const* GetTypeName() const override { return "SQL Prepare"; }
+    bool SaveRequest(uint16_t, CBinaryOutput& out) override
+    {
+        out << m_Sql << int32_t(0) << true;
+        return true;
+    }
+    bool LoadReply(uint16_t, uint32_t, CBinaryInput& in) override
+    {
+        ReadSuccessFlagAndErrorLog(in);
+        in >> m_Id;
+        m_bComplete = true;
+        return true;
+    }
+    uint32_t m_Id = 0;
+
+private:
+    std::string m_Sql;
+};
+
+// SQL Execute (type 16) of a prepared statement: its rows, each as the
+// texts of its columns (as literals) joined by "|".
+class SqlExecute : public ServerReqTag {
+public:
+    explicit SqlExecute(uint32_t id) : ServerReqTag(0, ""), m_Id(id) {}
+    uint16_t GetType() const override { return 16; }
+    char const* GetTypeName() const override { return "SQL Execute"; }
+    bool SaveRequest(uint16_t, CBinaryOutput& out) override
+    {
+        out << m_Id << uint32_t(0) << uint32_t(0);
+        return true;
+    }
+    bool LoadReply(uint16_t version, uint32_t, CBinaryInput& in) override
+    {
+        ReadSuccessFlagAndErrorLog(in);
+        if (m_bSuccess) {
+            uint32_t modified = 0, rows = 0, columns = 0;
+            in >> modified >> rows >> columns;
+            for (uint32_t r = 0; r < rows; ++r) {
+                std::string row;
+                for (uint32_t c = 0; c < columns; ++c) {
+                    CValue value;
+                    value.LoadValue(version, in);
+                    CTextOutputString text;
+                    value.GetAsText(nullptr, text);
+                    row += (c > 0 ? "|" : "") + text.GetString();
+                }
+                m_Rows.push_back(row);
+            }
+        }
+        m_bComplete = true;
+        return true;
+    }
+    std::vector<std::string> m_Rows;
+
+private:
+    uint32_t m_Id;
+};
+
+struct SqlResult {
+    bool ok = false;
+    std::string messages;
+    std::vector<std::string> rows;  // sorted
+};
+
+SqlResult RunSql(ZVTestNativeClient& client, std::string const& sql)
+{
+    SqlResult result;
+    SqlPrepare prepare(sql);
+    if (!client.Link().ProcessRequestUntilComplete(&prepare) || !prepare.GetSuccess()) {
+        prepare.GetErrorText(result.messages);
+        result.messages += client.Log();
+        return result;
+    }
+    SqlExecute execute(prepare.m_Id);
+    if (!client.Link().ProcessRequestUntilComplete(&execute)) {
+        result.messages = client.Log();
+        return result;
+    }
+    result.ok = execute.GetSuccess();
+    execute.GetErrorText(result.messages);
+    result.rows = execute.m_Rows;
+    std::sort(result.rows.begin(), result.rows.end());
+    return result;
+}
+
+// The recipes as a table file of an older build holds them (version 69,
+// without check values): Name VARCHAR(12), Qty DINT; flour 250, sugar 125,
+// salt 5.
+std::string OlderRecipeFile()
+{
+    DatabaseTableMetadata columns;
+    DatabaseTableMetadata::Column& name = columns.AddNewColumn();
+    name.m_Name.SetRegularIdentifier("Name");
+    name.m_Type = CSqlValueType(ET_STRING, 12);
+    DatabaseTableMetadata::Column& quantity = columns.AddNewColumn();
+    quantity.m_Name.SetRegularIdentifier("Qty");
+    quantity.m_Type = CSqlValueType(ET_DINT);
+    BinaryOutputBuffer out(BinaryStringLength7Bit);
+    out << uint16_t(69);
+    columns.SaveDatabaseTableMetadata(69, out);
+    out.WriteInt64(1);
+    std::pair<char const*, int32_t> const rows[] = {{"flour", 250}, {"sugar", 125}, {"salt", 5}};
+    for (auto const& [text, qty] : rows) {
+        unsigned char slot[1 + 15 + 5] = {0xF1, 0xFF};
+        size_t const length = std::char_traits<char>::length(text);
+        slot[2] = static_cast<unsigned char>(length);
+        std::copy(text, text + length, slot + 4);
+        slot[16] = 0xFF;
+        for (unsigned i = 0; i < 4; ++i)
+            slot[17 + i] = static_cast<unsigned char>(static_cast<uint32_t>(qty) >> (8 * i));
+        out.Write(slot, sizeof slot);
+    }
+    std::unique_ptr<unsigned char[]> bytes(out.ToByteArray());
+    return std::string(reinterpret_cast<char const*>(bytes.get()), out.GetTotalDataSize());
+}
+
+std::string Base64(std::string const& bytes)
+{
+    CTextOutputString text;
+    BinaryOutputToTextOutput out(BinaryStringLength7Bit, text, TextToBinaryBase64, true);
+    out.Write(bytes.data(), static_cast<unsigned>(bytes.size()));
+    out.FlushFinalOutput();
+    return text.GetString();
+}
+
+std::vector<std::string> const kRecipes = {"'flour'|250", "'salt'|5", "'sugar'|125"};
+
+// A root whose configuration holds the recipes in the DatabaseTable tags
+// Plant.Recipes1 ... Plant.Recipes<count>, each exposed to SQL under its
+// own name, run once and stopped: each table's file is as this build
+// writes it. Made once; each user copies it.
+struct RecipeRoot {
+    static constexpr int kTables = 5;
+    ZVTestTempDir dir;
+    std::string root = dir.File("root");
+    std::string program;
+    int exitCode = -1;
+    RecipeRoot()
+    {
+        program = HostWith(dir, {"driver_base"});
+        std::string text = "TagDatabase Version:=378;\nFOLDER \"Plant\";\n";
+        std::string const image = Base64(OlderRecipeFile());
+        for (int i = 1; i <= kTables; ++i)
+            text += "    DatabaseTable \"Recipes" + std::to_string(i) + "\" SQLTableName:='Recipes" +
+                    std::to_string(i) + "' UserDefinedTable:=[" + image + "];\n";
+        text += "END_FOLDER\nEnd_TagDatabase\n";
+        fs::create_directories(dir.File("defaults"));
+        ZVTestWriteFile(dir.File("defaults/DefaultForNewInstall.zvsbak"), text);
+        RunningHost host;
+        EXPECT_TRUE(host.Start(HostLine(program, dir, root, {"-newinstall", "-defaults", dir.File("defaults")})))
+            << host.error;
+        exitCode = host.Stop();
+        fs::remove(root + "/scada-host.lock");
+        fs::remove_all(root + "/Logs");
+    }
+    static RecipeRoot const& Get()
+    {
+        static RecipeRoot const recipes;
+        return recipes;
+    }
+    std::string Copy(std::string const& name) const
+    {
+        std::string const copy = dir.File(name);
+        fs::copy(root, copy, fs::copy_options::recursive);
+        return copy;
+    }
+    static std::string TableFile(std::string const& root, int i)
+    {
+        return root + "/Configuration/TagFiles/Plant/Recipes" + std::to_string(i) + "~.zvdata";
+    }
+    bool StartForGuests(std::string const& root, RunningHost& host) const
+    {
+        fs::create_directories(root + "/Security");
+        ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
+        return host.Start(HostLine(program, dir, root, {"-guest"}));
+    }
+};
+
+// The Error lines of the tag's status.
+std::vector<std::string> StatusErrors(ZVTestNativeClient& client, std::string const& tag)
+{
+    ServerReqTagGetStatus status(tag);
+    EXPECT_TRUE(client.Link().ProcessRequestUntilComplete(&status)) << client.Log();
+    std::vector<std::string> errors;
+    for (CTagStatusReport::StatusLine const& line : status.GetReport().GetLines())
+        if (line.m_Label == "Error" && line.m_Colour == CTagStatusReport::StatusColour_Error)
+            errors.push_back(line.m_Value);
+    return errors;
+}
+
+// A data table's file damaged as disks and hands damage files is found when
+// the host starts: the server log names the tag and the file, the tag's
+// status says so, a record that is damaged (or the bytes of a file that
+// does not end on a slot boundary) is never served as a row, the intact
+// records are, and the file as it was is kept aside (owner only) where no
+// later INSERT writes over it. A file of an older build, without check
+// values, still loads whole.
+TEST(HostDataTable, ADamagedTableFileServesOnlyItsIntactRowsAndIsKeptAsideWhileOlderFilesLoad)
+{
+    RecipeRoot const& recipes = RecipeRoot::Get();
+    ASSERT_EQ(recipes.exitCode, 0);
+    std::string const root = recipes.Copy("damaged");
+    struct Damage {
+        char const* what;
+        std::function<std::string(std::string const&)> change;
+        std::vector<std::string> served;
+    };
+    Damage const damages[] = {
+        {"cut by one byte", [](std::string const& file) { return file.substr(0, file.size() - 1); },
+         {"'flour'|250", "'sugar'|125"}},
+        {"cut to half", [](std::string const& file) { return file.substr(0, file.size() / 2); }, {}},
+        {"one bit of flour's 250 (read as 242)",
+         [](std::string const& file) {
+             size_t const at = file.find(std::string("\xFF\xFA\x00\x00\x00", 5));
+             EXPECT_NE(at, std::string::npos);
+             std::string damaged = file;
+             damaged[at + 1] ^= 0x08;
+             return damaged;
+         },
+         {"'salt'|5", "'sugar'|125"}},
+        {"64 bytes of garbage appended", [](std::string const& file) { return file + std::string(64, '\xA5'); },
+         kRecipes},
+    };
+    ASSERT_LT(std::size(damages), size_t(RecipeRoot::kTables));
+    std::vector<std::string> contents;
+    for (size_t i = 0; i < std::size(damages); ++i) {
+        std::string const file = RecipeRoot::TableFile(root, static_cast<int>(i + 1));
+        ASSERT_TRUE(fs::exists(file)) << file;
+        contents.push_back(damages[i].change(Read(file)));
+        ZVTestWriteFile(file, contents.back());
+    }
+    // The last table's file as an older build wrote it.
+    int const older = RecipeRoot::kTables;
+    ZVTestWriteFile(RecipeRoot::TableFile(root, older), OlderRecipeFile());
+
+    RunningHost host;
+    ASSERT_TRUE(recipes.StartForGuests(root, host)) << host.error;
+    {
+        ZVTestNativeClient client;
+        ASSERT_TRUE(client.ConnectAsGuest(root, host.port)) << client.Log();
+        for (size_t i = 0; i < std::size(damages); ++i) {
+            std::string const n = std::to_string(i + 1);
+            std::string const file = RecipeRoot::TableFile(root, static_cast<int>(i + 1));
+            SCOPED_TRACE(damages[i].what);
+            SqlResult const rows = RunSql(client, "SELECT Name, Qty FROM DatabaseTable.Recipes" + n);
+            ASSERT_TRUE(rows.ok) << rows.messages;
+            EXPECT_EQ(rows.rows, damages[i].served);
+            std::vector<std::string> const errors = StatusErrors(client, "Plant.Recipes" + n);
+            EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](std::string const& line) {
+                return line.find("The stored file '" + file + "' is damaged") != std::string::npos;
+            })) << ::testing::PrintToString(errors);
+            SqlResult const insert =
+                RunSql(client, "INSERT INTO DatabaseTable.Recipes" + n + " (Name, Qty) VALUES ('yeast', 7)");
+            EXPECT_TRUE(insert.ok) << insert.messages;
+        }
+        SCOPED_TRACE("older file");
+        SqlResult const rows = RunSql(client, "SELECT Name, Qty FROM DatabaseTable.Recipes" + std::to_string(older));
+        ASSERT_TRUE(rows.ok) << rows.messages;
+        EXPECT_EQ(rows.rows, kRecipes);
+        EXPECT_TRUE(StatusErrors(client, "Plant.Recipes" + std::to_string(older)).empty());
+    }
+    EXPECT_EQ(host.Stop(), 0);
+
+    std::string const log = ZVTestServerLog(root);
+    for (size_t i = 0; i < std::size(damages); ++i) {
+        SCOPED_TRACE(damages[i].what);
+        std::string const file = RecipeRoot::TableFile(root, static_cast<int>(i + 1));
+        std::string const named =
+            "DatabaseTable.Plant.Recipes" + std::to_string(i + 1) + ": The stored file '" + file + "' is damaged";
+        EXPECT_NE(log.find(named), std::string::npos) << log;
+        std::vector<std::string> const kept =
+            FilesStartingWith(fs::path(file).parent_path().string(), fs::path(file).filename().string() + ".bad-");
+        ASSERT_EQ(kept.size(), 1u) << log;
+        EXPECT_EQ(Read(kept[0]), contents[i]);
+        EXPECT_EQ(fs::status(kept[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    std::string const olderFile = RecipeRoot::TableFile(root, older);
+    EXPECT_EQ(log.find("'" + olderFile + "' is damaged"), std::string::npos) << log;
+    EXPECT_TRUE(FilesStartingWith(fs::path(olderFile).parent_path().string(),
+                                  fs::path(olderFile).filename().string() + ".bad-")
+                    .empty());
+    EXPECT_EQ(log.find("DatabaseTable.:"), std::string::npos) << log;
+}
+
+// Waits until the log of root holds the text (bounded).
+bool WaitForLog(std::string const& root, std::string const& text)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (ZVTestServerLog(root).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// What a pair's standby received of a data table it keeps in its own file
+// with the same checks: the standby (a copy of the main's root from before
+// a row was added) is synchronised with the main's table, the pair stops,
+// one bit of a received row changes in the standby's file, and the standby
+// started on its own serves the other received rows, never the damaged one,
+// names the file in its log and keeps it aside.
+TEST(HostDataTable, WhatAStandbyReceivedIsCheckedWhenItStartsAgain)
+{
+    RecipeRoot const& recipes = RecipeRoot::Get();
+    ASSERT_EQ(recipes.exitCode, 0);
+    std::string const a = recipes.Copy("main");
+    std::string const b = recipes.Copy("standby");
+    std::string const phrase = recipes.dir.File("phrase");
+    ZVTestWriteFile(phrase, "two of a kind\n");
+    fs::permissions(phrase, fs::perms::owner_read | fs::perms::owner_write);
+    int const portA = ZVTestFreePort();
+    int const portB = ZVTestFreePort();
+    auto line = [&](std::string const& root, int port, int partnerPort) {
+        fs::create_directories(root + "/Security");
+        ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
+        return std::vector<std::string> {recipes.program, "-folder", root, "-port", std::to_string(port),
+                                         "-pamfolder", recipes.dir.File("pam"), "-guest", "-partner", "localhost",
+                                         "-partnerport", std::to_string(partnerPort), "-passphrase-file", phrase,
+                                         "-partner-certificate", a + "/Server/Certificates/ZVServer.cer"};
+    };
+    std::vector<std::string> received;
+    {
+        RunningHost main;
+        ASSERT_TRUE(main.Start(line(a, portA, portB))) << main.error;
+        ASSERT_TRUE(WaitForLog(a, "New State 'MainWithoutStandby'")) << ZVTestServerLog(a);
+        {
+            ZVTestNativeClient client;
+            ASSERT_TRUE(client.ConnectAsGuest(a, main.port)) << client.Log();
+            SqlResult const insert =
+                RunSql(client, "INSERT INTO DatabaseTable.Recipes1 (Name, Qty) VALUES ('yeast', 7)");
+            ASSERT_TRUE(insert.ok) << insert.messages;
+            received = RunSql(client, "SELECT Name, Qty FROM DatabaseTable.Recipes1").rows;
+        }
+        RunningHost standby;
+        ASSERT_TRUE(standby.Start(line(b, portB, portA))) << standby.error;
+        ASSERT_TRUE(WaitForLog(b, "New State 'StandbySynchronised'")) << ZVTestServerLog(b);
+        EXPECT_EQ(standby.Stop(), 0);
+        EXPECT_EQ(main.Stop(), 0);
+    }
+    std::vector<std::string> const all = {"'flour'|250", "'salt'|5", "'sugar'|125", "'yeast'|7"};
+    ASSERT_EQ(received, all);
+
+    std::string const file = RecipeRoot::TableFile(b, 1);
+    std::string damaged = Read(file);
+    size_t const at = damaged.find("yeast");
+    ASSERT_NE(at, std::string::npos) << "the standby's file holds the row it received";
+    damaged[at] ^= 0x01;  // "xeast"
+    ZVTestWriteFile(file, damaged);
+    fs::remove(b + "/scada-host.lock");
+    fs::remove_all(b + "/Logs");
+
+    RunningHost alone;
+    ASSERT_TRUE(recipes.StartForGuests(b, alone)) << alone.error;
+    {
+        ZVTestNativeClient client;
+        ASSERT_TRUE(client.ConnectAsGuest(b, alone.port)) << client.Log();
+        SqlResult const rows = RunSql(client, "SELECT Name, Qty FROM DatabaseTable.Recipes1");
+        ASSERT_TRUE(rows.ok) << rows.messages;
+        EXPECT_EQ(rows.rows, kRecipes);
+    }
+    EXPECT_EQ(alone.Stop(), 0);
+    std::string const log = ZVTestServerLog(b);
+    EXPECT_NE(log.find("DatabaseTable.Plant.Recipes1: The stored file '" + file + "' is damaged"), std::string::npos)
+        << log;
+    std::vector<std::string> const kept =
+        FilesStartingWith(fs::path(file).parent_path().string(), fs::path(file).filename().string() + ".bad-");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(Read(kept[0]), damaged);
+}
+
+}  // namespace ZV_TEST_FILE_ID
