@@ -1023,6 +1023,11 @@ TEST(HostStartup, NothingIsWrittenThroughASymbolicLinkInTheRoot)
     EXPECT_EQ(host.Stop(), 3);
     std::string const log = ZVTestServerLog(root);
     EXPECT_NE(log.find("Too many levels of symbolic links"), std::string::npos) << log;
+    // The driver log's lines go nowhere: said in the server log.
+    EXPECT_NE(log.find("The driver log of 'Core' cannot be opened in '" + root + "/Configuration/DriverLogs': Too many "
+                       "levels of symbolic links"),
+              std::string::npos)
+        << log;
     for (auto const& [target, content] : outside)
         EXPECT_EQ(Read(target), content) << target;
 }

@@ -115,6 +115,8 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {939, "Invalid data source"},
     {940, "ODBC is not supported on this operating system."},
     {941, "Tag '%s' is there twice; a configuration names each tag once."},
+    {942, "Something that was not a folder (a symbolic link) was in the place of the folder '%s' and is removed; what it named is left as it is."},
+    {943, "The folder '%s', which the text is read into, cannot be made: %s"},
     {6100, "The alarm message text."},
     {6101, "The index of the active sub-condition. Zero indicates no active sub-condition."},
     {6102, "The state of the alarm."},
