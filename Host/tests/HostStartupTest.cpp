@@ -1114,6 +1114,47 @@ TEST(HostStartup, ADefaultTextThatDoesNotParseOrIsNotWholeEndsTheStart)
     }
 }
 
+// A -defaults folder named on the command line that holds no readable
+// default (mistyped, or the file missing or a folder) ends a new
+// installation's start, naming the file: the installed demo never takes its
+// place, and nothing is written into the root but the log and the lock.
+TEST(HostStartup, ANamedDefaultsFolderWithoutItsTextEndsTheStart)
+{
+    struct Case {
+        char const* name;
+        std::function<void(std::string const& folder)> make;
+        char const* reason;
+    };
+    Case const cases[] = {
+        {"no such folder", [](std::string const&) {}, "No such file or directory"},
+        {"the folder without the file", [](std::string const& folder) { fs::create_directories(folder); },
+         "No such file or directory"},
+        {"a folder in the file's place",
+         [](std::string const& folder) { fs::create_directories(folder + "/DefaultForNewInstall.zvsbak"); },
+         "Is a directory"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZVTestTempDir dir;
+        std::string const program = HostWith(dir, {"driver_base"});
+        // The installed demo beside the program, as an installation has it.
+        fs::create_directories(dir.File("Defaults"));
+        fs::copy_file(GUIDE_DEFAULT_CONFIGURATION, dir.File("Defaults/DefaultForNewInstall.zvsbak"));
+        std::string const root = dir.File("root");
+        std::string const folder = dir.File("defualts");
+        c.make(folder);
+        std::string out;
+        EXPECT_EQ(RunBoth(HostLine(program, dir, root, {"-newinstall", "-defaults", folder}), out), 1) << out;
+        EXPECT_NE(out.find("The default configuration '" + folder + "/DefaultForNewInstall.zvsbak' (in the folder "
+                           "-defaults names) cannot be read: " + c.reason),
+                  std::string::npos)
+            << out;
+        for (auto const& entry : fs::recursive_directory_iterator(root))
+            if (!entry.is_directory() && entry.path().filename() != "scada-host.lock")
+                EXPECT_EQ(entry.path().string().rfind(root + "/Logs/", 0), 0u) << entry.path();
+    }
+}
+
 // A root restored at the running host's path (the old root moved aside, the
 // backup unpacked in its place) is another folder: a second host starts on
 // it, and the first, whose lock stays on the folder it locked, saves nothing
