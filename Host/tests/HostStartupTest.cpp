@@ -28,8 +28,10 @@
 
 #include <gtest/gtest.h>
 
+#include "HostConfigRequests.h"
 #include "HostProcessHelpers.h"
 #include "ServerReqTagCommand.h"
+#include "ServerReqTagCopyConfig.h"
 #include "ServerReqTagFileRead.h"
 #include "ServerReqTagGetStatus.h"
 #include "StoredFileCheck.h"
@@ -1153,6 +1155,70 @@ TEST(HostStartup, ANamedDefaultsFolderWithoutItsTextEndsTheStart)
             if (!entry.is_directory() && entry.path().filename() != "scada-host.lock")
                 EXPECT_EQ(entry.path().string().rfind(root + "/Logs/", 0), 0u) << entry.path();
     }
+}
+
+// A tag whose stored file did not load, renamed or moved with its folder,
+// says in its status where the file is now (it moved with the tag); a copy
+// of it, or of a folder above it, says that it holds the tag without the
+// file.
+TEST(HostStartup, ATagWhoseStoredFileDidNotLoadIsNamedWhereItIsAfterARenameAndItsCopySaysSo)
+{
+    DemoRoot const& demo = DemoRoot::Get();
+    ASSERT_EQ(demo.exitCode, 0);
+    std::string const root = demo.Copy("renamed");
+    for (char const* stored : {"Demo/Notes~.Text", "Demo/Logic~.SourceCode"}) {
+        std::string const file = DemoRoot::TagFile(root, stored);
+        std::string damaged = Read(file);
+        damaged[damaged.size() / 2] ^= 0x10;
+        ZVTestWriteFile(file, damaged);
+    }
+    RunningHost host;
+    ASSERT_TRUE(demo.StartForGuests(root, host)) << host.error;
+    {
+        ZVTestNativeClient client;
+        ASSERT_TRUE(client.ConnectAsGuest(root, host.port)) << client.Log();
+        struct Step {
+            char const* tag;      // renamed
+            char const* newName;
+            std::vector<std::pair<char const*, char const*>> now;  // each tag and where its damaged file is now
+        };
+        Step const steps[] = {
+            {"Demo.Notes", "Memo", {{"Demo.Memo", "Demo/Memo~.Text"}, {"Demo.Logic", "Demo/Logic~.SourceCode"}}},
+            {"Demo", "Area", {{"Area.Memo", "Area/Memo~.Text"}, {"Area.Logic", "Area/Logic~.SourceCode"}}},
+        };
+        for (Step const& step : steps) {
+            SCOPED_TRACE(std::string(step.tag) + " renamed " + step.newName);
+            TagConfigChange rename(step.tag, TagConfigChange::Rename, step.newName);
+            ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&rename)) << client.Log();
+            std::string messages;
+            rename.GetErrorText(messages);
+            ASSERT_TRUE(rename.GetSuccess()) << messages;
+            for (auto const& [tag, stored] : step.now) {
+                SCOPED_TRACE(tag);
+                ServerReqTagGetStatus status(tag);
+                ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&status)) << client.Log();
+                ASSERT_TRUE(status.GetSuccess());
+                CTextOutputString text;
+                status.GetReport().PrintTagStatusReport(text);
+                std::string const said = "The stored file '" + DemoRoot::TagFile(root, stored) + "' is damaged";
+                EXPECT_NE(text.GetString().find(said), std::string::npos) << text.GetString();
+                EXPECT_TRUE(fs::exists(DemoRoot::TagFile(root, stored)));
+                // Said once, at the path where the file is.
+                EXPECT_EQ(text.GetString().find("stored file"), text.GetString().rfind("stored file"))
+                    << text.GetString();
+            }
+        }
+        ServerReqTagCopyConfig copy("Area", false, 378);
+        ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&copy)) << client.Log();
+        ASSERT_TRUE(copy.GetSuccess());
+        std::string messages;
+        copy.GetErrorText(messages);
+        for (char const* tag : {"Area.Memo", "Area.Logic"})
+            EXPECT_NE(messages.find(std::string("Tag '") + tag + "': The stored file '"), std::string::npos)
+                << messages;
+        EXPECT_NE(messages.find("the copy holds the tag without this file"), std::string::npos) << messages;
+    }
+    EXPECT_EQ(host.Stop(), 0);
 }
 
 // A root restored at the running host's path (the old root moved aside, the

@@ -23,6 +23,7 @@
 #include "SqlDataSourceCoreDatabaseTable.h"
 #include "SqlDataSourceList.h"
 #include "TagDatabaseModule.h"
+#include "TagFile.h"
 #include "TagFileCollection.h"
 #include "TagName.h"
 #include "ZVFilePath.h"
@@ -50,6 +51,7 @@ constexpr unsigned kMsgNoRestoreRight = 868;
 constexpr unsigned kMsgRestored = 932;
 constexpr unsigned kMsgScratchLinkRemoved = 942;
 constexpr unsigned kMsgScratchFolderNotMade = 943;
+constexpr unsigned kMsgCopiedWithoutFile = 944;
 
 // Gives back the history of every tag of the sub-tree.
 class DatabaseTagOperationReleaseHistory : public DatabaseTagOperation {
@@ -185,6 +187,20 @@ private:
     std::list<CDatabaseTag*>& m_NewTags;
 };
 
+// A tag whose stored file did not load is copied without it: the copy
+// says so for each such file of the tag and every tag below it.
+void WarnOfFilesNotLoaded(CDatabaseTag const& tag, CErrorLog& errors)
+{
+    if (TagFileCollection const* const files = tag.GetTagFiles())
+        for (TagFile const* file : files->GetTagFiles())
+            if (!file->GetLoadProblem().empty())
+                errors.LogWarning(g_TagDatabaseModule, kMsgCopiedWithoutFile, tag.GetFullName().c_str(),
+                                  file->GetLoadProblem().c_str());
+    if (tag.IsFolder())
+        static_cast<CDatabaseTagFolder const&>(tag).ForEachChild(
+            [&errors](CDatabaseTag const& child) { WarnOfFilesNotLoaded(child, errors); });
+}
+
 } // namespace
 
 void CDatabaseTag::ReattachTagFiles(COutputLog& log)
@@ -259,6 +275,7 @@ bool CDatabase::CopyContent(std::string const& fullName, unsigned int version, b
     tag->ExportTag(version, true, includeDataState, out);
     summary.SetFullTagName(tag->GetFullName());
     tag->GetTagConfigSummary(summary);
+    WarnOfFilesNotLoaded(*tag, errors);
     return true;
 }
 
