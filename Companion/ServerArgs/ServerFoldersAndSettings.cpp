@@ -25,9 +25,10 @@ namespace {
 // the server. The link must be the server's user's or root's, as a link
 // someone else planted could send the server's files anywhere.
 char const* const kLinkableFolders[] = {"Logs", "EventLog", "Configuration/HistoricData", "Configuration/DriverLogs"};
-// Folders the operator makes and the server only reads: a link there is the
-// operator's business, and the server neither walks nor tightens them.
-char const* const kOperatorFolders[] = {"Defaults", "Configuration/Certificates"};
+// Folders the operator makes below the server's and the server only reads:
+// a link there is the operator's business, and the server neither walks nor
+// tightens them.
+char const* const kOperatorFolders[] = {"Configuration/Certificates"};
 
 bool IsOneOf(std::string const& relative, char const* const* begin, char const* const* end)
 {
@@ -90,11 +91,11 @@ void MakeFolderOwnerOnly(int fd, std::string const& path, COutputLog& log)
                          static_cast<unsigned>(info.st_mode & 0777), std::strerror(errno));
 }
 
-// Walks the folder open at fd (path, relative to the root: relative) without
-// following links: every folder of the server's user is made the owner's
-// alone, and a link in place of a folder ends the start unless it is one the
-// operator may place elsewhere (whose folder is then walked in the same
-// way). Closes fd. False, logged, at the first link refused.
+// Walks the folder open at fd (path; relative names it below the root)
+// without following links: every folder of the server's user is made the
+// owner's alone, and a link in place of a folder ends the start unless it
+// is one the operator may place elsewhere (whose folder is then walked in
+// the same way). Closes fd. False, logged, at the first link refused.
 bool WalkRootFolder(int fd, std::string const& path, std::string const& relative, COutputLog& log)
 {
     MakeFolderOwnerOnly(fd, path, log);
@@ -229,11 +230,19 @@ bool ServerFoldersAndSettings::InitFoldersAndSettings(CServerArguments const& ar
     for (auto const& [folder, relative] : folders)
         if (!MakeFolder(*folder, relative, log))
             return false;
-    // Every folder below the root, also those made as the server runs (tag
-    // files, history tables, certificates), by the same rules.
-    int const root = ::open(m_Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root >= 0 && !WalkRootFolder(root, m_Root, "", log))
-        return false;
+    // Every folder the server writes below the root, also those made as it
+    // runs (tag files, history tables, certificates), by the same rules;
+    // what else an operator keeps in the root is left alone.
+    if (int const root = ::open(m_Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); root >= 0) {
+        MakeFolderOwnerOnly(root, m_Root, log);
+        ::close(root);
+    }
+    for (char const* top : {"Configuration", "Security", "EventLog", "Logs", "Server"}) {
+        std::string const path = Below(m_Root, top);
+        int const fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0 && !WalkRootFolder(fd, path, top, log))
+            return false;
+    }
     return true;
 }
 
