@@ -33,16 +33,6 @@ constexpr char kPlant[] = "TagDatabase Version:=378;\n"
                           "END_FOLDER\n"
                           "End_TagDatabase\n";
 
-void GuestWritesLevel(std::string const& root, int port, double value)
-{
-    ZVTestNativeClient client;
-    ASSERT_TRUE(client.ConnectAsGuest(root, port)) << client.Log();
-    CValue const argument(value);
-    ServerReqTagCommand write("Plant.Level", "WriteValue", 1, &argument);
-    ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&write)) << client.Log();
-    EXPECT_TRUE(write.RequestSucceeded()) << write.GetErrorText();
-}
-
 // A root the plant ran on once, with history, events and driver logs, a
 // guest holding every right; made once, copied by each user.
 struct PlantRoot {

@@ -71,17 +71,6 @@ constexpr char kPlant[] = "TagDatabase Version:=378;\n"
                           "END_FOLDER\n"
                           "End_TagDatabase\n";
 
-// A guest writes value to Plant.Level of the host on root at port.
-void GuestWritesLevel(std::string const& root, int port, double value)
-{
-    ZVTestNativeClient client;
-    ASSERT_TRUE(client.ConnectAsGuest(root, port)) << client.Log();
-    CValue const argument(value);
-    ServerReqTagCommand write("Plant.Level", "WriteValue", 1, &argument);
-    ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&write)) << client.Log();
-    EXPECT_TRUE(write.RequestSucceeded()) << write.GetErrorText();
-}
-
 // A root the plant ran on once and was stopped: its configuration, data,
 // history and logs. Made once; each user copies it.
 struct PlantRoot {
