@@ -120,13 +120,14 @@ public:
 
 private:
     // A folder of the owner's alone (mode 0700, whatever the umask), never
-    // a link in its place.
+    // a link in its place; errno says why not.
     static bool MakeFolder(std::string const& folder)
     {
-        if (mkdir(folder.c_str(), 0700) == 0)
-            return true;
-        if (errno != EEXIST)
+        CZVFilePath path(folder);
+        if (!path.MakeDirectory()) {
+            errno = path.GetLastError();
             return false;
+        }
         int const fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             return false;
