@@ -6,6 +6,9 @@
 #include "OutputLogToFile.h"
 #include "ZVFilePath.h"
 
+#include <cerrno>
+#include <cstring>
+
 CDriverInstance::CDriverInstance(CDriverInstanceCollection& collection, CDriverType const& type)
     : m_Collection(collection), m_Type(type),
       m_pTask(std::make_unique<CDriverTask>(collection.GetConfigurationLock(), type.GetDriverName(),
@@ -25,7 +28,14 @@ void CDriverInstance::OpenDriverLog(std::string const& folder, long long totalSi
                                  : std::make_unique<COutputLogToFile>();
     // A folder that cannot be written loses the lines, not the task: each
     // later line tries to open the set again.
-    m_pDriverLog->OpenAtLocation(CZVFilePath(folder), m_Type.GetDriverName());
+    if (!m_pDriverLog->OpenAtLocation(CZVFilePath(folder), m_Type.GetDriverName())) {
+        // Said once, in the server log: the lines themselves go nowhere.
+        int const error = errno;
+        if (COutputLog* const log = m_Collection.GetOutputLog())
+            log->PrintError("The driver log of '%s' cannot be opened in '%s': %s; its lines are not written until "
+                            "it can be (a log file that is a symbolic link is never written through)",
+                            m_Type.GetDriverName().c_str(), folder.c_str(), std::strerror(error));
+    }
     m_pTask->SetLog(m_pDriverLog.get());
 }
 

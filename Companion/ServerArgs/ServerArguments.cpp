@@ -263,9 +263,13 @@ std::string CServerArguments::GetUsageText()
         "  Server/          Certificates/: the server's own certificates (ZVServer.cer, with -opcua\n"
         "                   OpcUAServer.cer) and keys\n"
         "  scada-host.lock  held while a server runs on ROOT\n"
+        "Folders are the owner's alone (0700). Only Logs/, EventLog/, Configuration/HistoricData/ and\n"
+        "Configuration/DriverLogs/ may be symbolic links (owned by root or the server's user) to a folder\n"
+        "elsewhere; a link in place of another folder below ROOT ends the start.\n"
         "Made by the operator, never by the server:\n"
         "  Defaults/        (or -defaults DIR) DefaultForNewInstall.zvsbak, the configuration text a\n"
-        "                   -newinstall start without a configuration loads (else the installed one)\n"
+        "                   -newinstall start without a configuration loads (else the installed one;\n"
+        "                   a -defaults DIR without it ends the start)\n"
         "Outside ROOT: the PAM service file velmarck-scada in /etc/pam.d (or -pamfolder), written at\n"
         "start when missing; without it password logons are refused and only the guest may log on.\n";
     return text;

@@ -1,10 +1,18 @@
 #include "ServerFoldersAndSettings.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "OutputLog.h"
 #include "SecuritySettings.h"
@@ -12,9 +20,145 @@
 
 namespace {
 
-// Creates the folder when missing; an existing folder is fine.
-bool MakeFolder(std::string const& path, COutputLog& log)
+// The folders of the root the operator may put elsewhere by a symbolic link
+// (a log or history on a disk of its own): what grows, never what configures
+// the server. The link must be the server's user's or root's, as a link
+// someone else planted could send the server's files anywhere.
+char const* const kLinkableFolders[] = {"Logs", "EventLog", "Configuration/HistoricData", "Configuration/DriverLogs"};
+// Folders the operator makes below the server's and the server only reads:
+// a link there is the operator's business, and the server neither walks nor
+// tightens them.
+char const* const kOperatorFolders[] = {"Configuration/Certificates"};
+
+bool IsOneOf(std::string const& relative, char const* const* begin, char const* const* end)
 {
+    return std::find(begin, end, relative) != end;
+}
+
+bool IsLinkable(std::string const& relative)
+{
+    return IsOneOf(relative, std::begin(kLinkableFolders), std::end(kLinkableFolders));
+}
+
+bool IsOperatorFolder(std::string const& relative)
+{
+    return IsOneOf(relative, std::begin(kOperatorFolders), std::end(kOperatorFolders));
+}
+
+std::string LinkTarget(std::string const& path)
+{
+    std::vector<char> target(4096);
+    ssize_t const length = ::readlink(path.c_str(), target.data(), target.size());
+    return length > 0 ? std::string(target.data(), static_cast<size_t>(length)) : std::string();
+}
+
+// What the start says of a symbolic link in place of a folder of the root
+// (relative names it below the root): empty when the server may write
+// through it.
+std::string RefusedFolderLink(std::string const& path, std::string const& relative, struct stat const& link)
+{
+    std::string const said = "The folder '" + path + "' is a symbolic link (to '" + LinkTarget(path) + "')";
+    std::string const allowed = "; only Logs, EventLog, Configuration/HistoricData and Configuration/DriverLogs "
+                                "may be links, owned by root or the server's user, to a folder elsewhere";
+    if (!IsLinkable(relative))
+        return said + ": the server follows no link in place of this folder, so that nothing it writes there "
+                      "lands outside the root; make it a folder of the root" + allowed;
+    if (link.st_uid != 0 && link.st_uid != ::geteuid())
+        return said + " owned by user " + std::to_string(link.st_uid) +
+               ", neither root nor the server's user: the server does not write through a link another user "
+                      "could have put there" + allowed;
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0)
+        return said + " that leads nowhere: " + std::strerror(errno);
+    if (!S_ISDIR(target.st_mode))
+        return said + " to something that is not a folder";
+    return {};
+}
+
+// A folder of the server's user that group or others may use (made by an
+// older build under a permissive umask) is made the owner's alone, as the
+// server's files are.
+void MakeFolderOwnerOnly(int fd, std::string const& path, COutputLog& log)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 077) == 0)
+        return;
+    if (::fchmod(fd, info.st_mode & 07700) == 0)
+        log.Print("The folder '%s' (mode %03o) is made the owner's alone", path.c_str(),
+                  static_cast<unsigned>(info.st_mode & 0777));
+    else
+        log.PrintWarning("The folder '%s' (mode %03o) cannot be made the owner's alone: %s", path.c_str(),
+                         static_cast<unsigned>(info.st_mode & 0777), std::strerror(errno));
+}
+
+// Walks the folder open at fd (path; relative names it below the root)
+// without following links: every folder of the server's user is made the
+// owner's alone, and a link in place of a folder ends the start unless it
+// is one the operator may place elsewhere (whose folder is then walked in
+// the same way). Closes fd. False, logged, at the first link refused.
+bool WalkRootFolder(int fd, std::string const& path, std::string const& relative, COutputLog& log)
+{
+    MakeFolderOwnerOnly(fd, path, log);
+    DIR* const dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return true;  // what cannot be read here is said where it is used
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string const name = entry->d_name;
+        // Only folders and links can hold folders; the rest needs no look.
+        if (name != "." && name != ".." &&
+            (entry->d_type == DT_DIR || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN))
+            names.push_back(name);
+    }
+    bool ok = true;
+    for (std::string const& name : names) {
+        std::string const below = relative.empty() ? name : relative + "/" + name;
+        std::string const entryPath = path + "/" + name;
+        if (IsOperatorFolder(below))
+            continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        int sub = -1;
+        if (S_ISLNK(info.st_mode)) {
+            struct stat target {};
+            // A link to a file is the files' rule: never written through.
+            if (::fstatat(::dirfd(dir), name.c_str(), &target, 0) != 0 || !S_ISDIR(target.st_mode))
+                continue;
+            std::string const refused = RefusedFolderLink(entryPath, below, info);
+            if (!refused.empty()) {
+                log.PrintError("*** %s", refused.c_str());
+                ok = false;
+                break;
+            }
+            sub = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } else if (S_ISDIR(info.st_mode)) {
+            sub = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (sub >= 0 && !WalkRootFolder(sub, entryPath, below, log)) {
+            ok = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return ok;
+}
+
+// Creates the folder (relative names it below the root, empty for the root
+// itself) when missing; an existing folder is fine, and so is a link in
+// place of one the operator may place elsewhere.
+bool MakeFolder(std::string const& path, std::string const& relative, COutputLog& log)
+{
+    struct stat link {};
+    if (!relative.empty() && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        std::string const refused = RefusedFolderLink(path, relative, link);
+        if (refused.empty())
+            return true;
+        log.PrintError("*** %s", refused.c_str());
+        return false;
+    }
     CZVFilePath folder(path);
     int error = 0;
     if (!folder.MakeDirectory()) {
@@ -72,10 +216,33 @@ bool ServerFoldersAndSettings::InitFoldersAndSettings(CServerArguments const& ar
     m_ServerLog = Below(m_Root, "Logs");
     m_Server = Below(m_Root, "Server");
     m_Defaults = arguments.GetDefaultsFolder().empty() ? Below(m_Root, "Defaults") : arguments.GetDefaultsFolder();
-    for (std::string const* folder : {&m_Root, &m_Configuration, &m_HistoricData, &m_DriverLogs, &m_Security,
-                                      &m_Certificates, &m_EventLog, &m_ServerLog, &m_Server})
-        if (!MakeFolder(*folder, log))
+    std::pair<std::string const*, char const*> const folders[] = {
+        {&m_Root, ""},
+        {&m_Configuration, "Configuration"},
+        {&m_HistoricData, "Configuration/HistoricData"},
+        {&m_DriverLogs, "Configuration/DriverLogs"},
+        {&m_Security, "Security"},
+        {&m_Certificates, "Security/Certificates"},
+        {&m_EventLog, "EventLog"},
+        {&m_ServerLog, "Logs"},
+        {&m_Server, "Server"},
+    };
+    for (auto const& [folder, relative] : folders)
+        if (!MakeFolder(*folder, relative, log))
             return false;
+    // Every folder the server writes below the root, also those made as it
+    // runs (tag files, history tables, certificates), by the same rules;
+    // what else an operator keeps in the root is left alone.
+    if (int const root = ::open(m_Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); root >= 0) {
+        MakeFolderOwnerOnly(root, m_Root, log);
+        ::close(root);
+    }
+    for (char const* top : {"Configuration", "Security", "EventLog", "Logs", "Server"}) {
+        std::string const path = Below(m_Root, top);
+        int const fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0 && !WalkRootFolder(fd, path, top, log))
+            return false;
+    }
     return true;
 }
 

@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "ServerReqTagCommand.h"
 #include "ZVTestFileText.h"
 #include "ZVTestListeningHost.h"
+#include "ZVTestNativeClient.h"
 #include "ZVTestProcess.h"
 #include "ZVTestTempDir.h"
 
@@ -84,6 +86,17 @@ struct RunningHost {
 };
 
 inline std::string Read(std::string const& path) { return ZVTestReadFile(path); }
+
+// A guest writes value to Plant.Level of the host on root at port.
+inline void GuestWritesLevel(std::string const& root, int port, double value)
+{
+    ZVTestNativeClient client;
+    ASSERT_TRUE(client.ConnectAsGuest(root, port)) << client.Log();
+    CValue const argument(value);
+    ServerReqTagCommand write("Plant.Level", "WriteValue", 1, &argument);
+    ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&write)) << client.Log();
+    EXPECT_TRUE(write.RequestSucceeded()) << write.GetErrorText();
+}
 
 // Files of the folder whose name starts with prefix.
 inline std::vector<std::string> FilesStartingWith(std::string const& folder, std::string const& prefix)

@@ -28,8 +28,10 @@
 
 #include <gtest/gtest.h>
 
+#include "HostConfigRequests.h"
 #include "HostProcessHelpers.h"
 #include "ServerReqTagCommand.h"
+#include "ServerReqTagCopyConfig.h"
 #include "ServerReqTagFileRead.h"
 #include "ServerReqTagGetStatus.h"
 #include "StoredFileCheck.h"
@@ -68,17 +70,6 @@ constexpr char kPlant[] = "TagDatabase Version:=378;\n"
                           "    AlarmTagDigital \"PumpWatch\" SourceTag:='.PumpRunning';\n"
                           "END_FOLDER\n"
                           "End_TagDatabase\n";
-
-// A guest writes value to Plant.Level of the host on root at port.
-void GuestWritesLevel(std::string const& root, int port, double value)
-{
-    ZVTestNativeClient client;
-    ASSERT_TRUE(client.ConnectAsGuest(root, port)) << client.Log();
-    CValue const argument(value);
-    ServerReqTagCommand write("Plant.Level", "WriteValue", 1, &argument);
-    ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&write)) << client.Log();
-    EXPECT_TRUE(write.RequestSucceeded()) << write.GetErrorText();
-}
 
 // A root the plant ran on once and was stopped: its configuration, data,
 // history and logs. Made once; each user copies it.
@@ -1023,6 +1014,11 @@ TEST(HostStartup, NothingIsWrittenThroughASymbolicLinkInTheRoot)
     EXPECT_EQ(host.Stop(), 3);
     std::string const log = ZVTestServerLog(root);
     EXPECT_NE(log.find("Too many levels of symbolic links"), std::string::npos) << log;
+    // The driver log's lines go nowhere: said in the server log.
+    EXPECT_NE(log.find("The driver log of 'Core' cannot be opened in '" + root + "/Configuration/DriverLogs': Too many "
+                       "levels of symbolic links"),
+              std::string::npos)
+        << log;
     for (auto const& [target, content] : outside)
         EXPECT_EQ(Read(target), content) << target;
 }
@@ -1107,6 +1103,111 @@ TEST(HostStartup, ADefaultTextThatDoesNotParseOrIsNotWholeEndsTheStart)
             if (!entry.is_directory() && entry.path().filename() != "scada-host.lock")
                 EXPECT_EQ(entry.path().string().rfind(root + "/Logs/", 0), 0u) << entry.path();
     }
+}
+
+// A -defaults folder named on the command line that holds no readable
+// default (mistyped, or the file missing or a folder) ends a new
+// installation's start, naming the file: the installed demo never takes its
+// place, and nothing is written into the root but the log and the lock.
+TEST(HostStartup, ANamedDefaultsFolderWithoutItsTextEndsTheStart)
+{
+    struct Case {
+        char const* name;
+        std::function<void(std::string const& folder)> make;
+        char const* reason;
+    };
+    Case const cases[] = {
+        {"no such folder", [](std::string const&) {}, "No such file or directory"},
+        {"the folder without the file", [](std::string const& folder) { fs::create_directories(folder); },
+         "No such file or directory"},
+        {"a folder in the file's place",
+         [](std::string const& folder) { fs::create_directories(folder + "/DefaultForNewInstall.zvsbak"); },
+         "Is a directory"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZVTestTempDir dir;
+        std::string const program = HostWith(dir, {"driver_base"});
+        // The installed demo beside the program, as an installation has it.
+        fs::create_directories(dir.File("Defaults"));
+        fs::copy_file(GUIDE_DEFAULT_CONFIGURATION, dir.File("Defaults/DefaultForNewInstall.zvsbak"));
+        std::string const root = dir.File("root");
+        std::string const folder = dir.File("defualts");
+        c.make(folder);
+        std::string out;
+        EXPECT_EQ(RunBoth(HostLine(program, dir, root, {"-newinstall", "-defaults", folder}), out), 1) << out;
+        EXPECT_NE(out.find("The default configuration '" + folder + "/DefaultForNewInstall.zvsbak' (in the folder "
+                           "-defaults names) cannot be read: " + c.reason),
+                  std::string::npos)
+            << out;
+        for (auto const& entry : fs::recursive_directory_iterator(root))
+            if (!entry.is_directory() && entry.path().filename() != "scada-host.lock")
+                EXPECT_EQ(entry.path().string().rfind(root + "/Logs/", 0), 0u) << entry.path();
+    }
+}
+
+// A tag whose stored file did not load, renamed or moved with its folder,
+// says in its status where the file is now (it moved with the tag); a copy
+// of it, or of a folder above it, says that it holds the tag without the
+// file.
+TEST(HostStartup, ATagWhoseStoredFileDidNotLoadIsNamedWhereItIsAfterARenameAndItsCopySaysSo)
+{
+    DemoRoot const& demo = DemoRoot::Get();
+    ASSERT_EQ(demo.exitCode, 0);
+    std::string const root = demo.Copy("renamed");
+    for (char const* stored : {"Demo/Notes~.Text", "Demo/Logic~.SourceCode"}) {
+        std::string const file = DemoRoot::TagFile(root, stored);
+        std::string damaged = Read(file);
+        damaged[damaged.size() / 2] ^= 0x10;
+        ZVTestWriteFile(file, damaged);
+    }
+    RunningHost host;
+    ASSERT_TRUE(demo.StartForGuests(root, host)) << host.error;
+    {
+        ZVTestNativeClient client;
+        ASSERT_TRUE(client.ConnectAsGuest(root, host.port)) << client.Log();
+        struct Step {
+            char const* tag;      // renamed
+            char const* newName;
+            std::vector<std::pair<char const*, char const*>> now;  // each tag and where its damaged file is now
+        };
+        Step const steps[] = {
+            {"Demo.Notes", "Memo", {{"Demo.Memo", "Demo/Memo~.Text"}, {"Demo.Logic", "Demo/Logic~.SourceCode"}}},
+            {"Demo", "Area", {{"Area.Memo", "Area/Memo~.Text"}, {"Area.Logic", "Area/Logic~.SourceCode"}}},
+        };
+        for (Step const& step : steps) {
+            SCOPED_TRACE(std::string(step.tag) + " renamed " + step.newName);
+            TagConfigChange rename(step.tag, TagConfigChange::Rename, step.newName);
+            ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&rename)) << client.Log();
+            std::string messages;
+            rename.GetErrorText(messages);
+            ASSERT_TRUE(rename.GetSuccess()) << messages;
+            for (auto const& [tag, stored] : step.now) {
+                SCOPED_TRACE(tag);
+                ServerReqTagGetStatus status(tag);
+                ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&status)) << client.Log();
+                ASSERT_TRUE(status.GetSuccess());
+                CTextOutputString text;
+                status.GetReport().PrintTagStatusReport(text);
+                std::string const said = "The stored file '" + DemoRoot::TagFile(root, stored) + "' is damaged";
+                EXPECT_NE(text.GetString().find(said), std::string::npos) << text.GetString();
+                EXPECT_TRUE(fs::exists(DemoRoot::TagFile(root, stored)));
+                // Said once, at the path where the file is.
+                EXPECT_EQ(text.GetString().find("stored file"), text.GetString().rfind("stored file"))
+                    << text.GetString();
+            }
+        }
+        ServerReqTagCopyConfig copy("Area", false, 378);
+        ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&copy)) << client.Log();
+        ASSERT_TRUE(copy.GetSuccess());
+        std::string messages;
+        copy.GetErrorText(messages);
+        for (char const* tag : {"Area.Memo", "Area.Logic"})
+            EXPECT_NE(messages.find(std::string("Tag '") + tag + "': The stored file '"), std::string::npos)
+                << messages;
+        EXPECT_NE(messages.find("the copy holds the tag without this file"), std::string::npos) << messages;
+    }
+    EXPECT_EQ(host.Stop(), 0);
 }
 
 // A root restored at the running host's path (the old root moved aside, the

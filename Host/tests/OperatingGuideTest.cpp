@@ -402,12 +402,21 @@ void CheckRestore(GuideRun const& run)
     EXPECT_FALSE(std::filesystem::exists(root + "/plant"));
 }
 
-// The backup holds the password key: the archive is the owner's alone.
+// The backup holds the password key: the archive is the owner's alone. It
+// holds no lock file, whose process id, unpacked over a root, would name
+// a process that is not the root's server.
 void CheckBackupIsPrivate(GuideRun const& run)
 {
-    struct stat archive {};
-    ASSERT_EQ(stat(run.Path("/srv/scada/plant-backup.tar.gz").c_str(), &archive), 0);
-    EXPECT_EQ(archive.st_mode & 077, 0u);
+    std::string const archive = run.Path("/srv/scada/plant-backup.tar.gz");
+    struct stat info {};
+    ASSERT_EQ(stat(archive.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u);
+    std::string listed;
+    ASSERT_EQ(ZVTestProcess::Run({"/bin/sh", "-c", "tar -tzf " + ZVTestProcess::ShellQuoted(archive)}, listed, 60000),
+              0)
+        << listed;
+    EXPECT_NE(listed.find("plant/Configuration/Server.zvdbc"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("scada-host.lock"), std::string::npos) << listed;
 }
 
 // The checks of the guide's shell blocks, by a text the block holds (the

@@ -446,7 +446,11 @@ bool CServer::LoadServerConfiguration(bool useNewInstallDefault)
 
 std::string CServer::FindNewInstallDefault(bool& found, bool log)
 {
-    std::vector<std::string> const candidates = NewInstallDefaultCandidates(GetInstallationDefaultsFolder());
+    // A folder named by -defaults is the operator's choice: the file there
+    // or none, never the installed demo in its place.
+    std::vector<std::string> candidates = NewInstallDefaultCandidates(GetInstallationDefaultsFolder());
+    if (!m_Arguments.GetDefaultsFolder().empty())
+        candidates.resize(1);
     std::string file = candidates.front();
     found = false;
     for (std::string const& candidate : candidates) {
@@ -506,6 +510,22 @@ bool CServer::CheckNewInstallDefault()
     }
     bool found = false;
     std::string const file = FindNewInstallDefault(found, false);
+    if (!found && !m_Arguments.GetDefaultsFolder().empty()) {
+        // A mistyped -defaults would otherwise start an installation from
+        // the shipped demo, which every later start then keeps.
+        std::string reason = ReadErrorOfFile(file);
+        if (reason.empty()) {
+            struct stat info {};
+            reason = ::stat(file.c_str(), &info) != 0 ? std::strerror(errno)
+                     : S_ISDIR(info.st_mode)            ? std::strerror(EISDIR)
+                                                        : "it is not a file";
+        }
+        m_StartError = "The default configuration '" + file + "' (in the folder -defaults names) cannot be read: " +
+                       reason + ". The server does not start, so that no other configuration is installed in its place";
+        if (m_pLogFile != nullptr)
+            m_pLogFile->PrintError("%s", m_StartError.c_str());
+        return false;
+    }
     if (!found)
         return true;
     // Read into a scratch database whose folders are a temporary folder

@@ -287,7 +287,7 @@ public:
     void LoadDatabaseConfig(CBinaryInput& in);
     // Empties the folder: files erased, sub-folders (except those whose name
     // starts with a dot) cleaned and removed; links are removed, never
-    // followed.
+    // followed (a link in the folder's own place is logged and left).
     void CleanDirectory(CZVFilePath const& folder);
     std::string GetConfigurationFilePath() const;
     // The file system the configuration file is written through (not owned;

@@ -21,6 +21,7 @@
 #include "ZVObjPropertyType.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -260,41 +261,57 @@ bool CDatabase::InitialiseDatabaseInstance(char const* description, CZVFilePath 
 void CDatabase::CleanDirectory(CZVFilePath const& folder)
 {
     PrintLog("CleanDirectory '%s'...", folder.GetPath().c_str());
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.GetPath().c_str())) {
+    // Every level is opened without following links, and what is below it
+    // is removed through that folder's descriptor: a link, in place of the
+    // folder or inside it, is removed itself, never what it names.
+    int const top = open(folder.GetPath().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (top < 0) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            PrintLog("*** CleanDirectory: '%s' is not a folder (a link is never followed)", folder.GetPath().c_str());
+        return;
+    }
+    std::function<void(int, std::string const&)> clean = [&](int fd, std::string const& path) {
+        DIR* const dir = fdopendir(fd);
+        if (dir == nullptr) {
+            close(fd);
+            return;
+        }
+        std::vector<std::string> names;
         while (dirent* entry = readdir(dir)) {
             std::string const name = entry->d_name;
             if (name != "." && name != "..")
                 names.push_back(name);
         }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    for (std::string const& name : names) {
-        CZVFilePath entry(folder);
-        entry.AppendFileName(name);
-        std::string const& path = entry.GetPath();
-        // lstat: a link is an entry of its own, never the folder it names.
-        struct stat info {};
-        if (lstat(path.c_str(), &info) != 0)
-            continue;
-        if (S_ISDIR(info.st_mode)) {
-            if (name[0] == '.')
+        std::sort(names.begin(), names.end());
+        for (std::string const& name : names) {
+            CZVFilePath entry(path);
+            entry.AppendFileName(name);
+            std::string const& entryPath = entry.GetPath();
+            struct stat info {};
+            if (fstatat(dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
-            CleanDirectory(entry);
-            if (rmdir(path.c_str()) == 0)
-                PrintLog("Deleted: %s", path.c_str());
-            else
-                PrintLog("*** EraseDirectory( '%s' ) failed", path.c_str());
-            continue;
+            if (S_ISDIR(info.st_mode)) {
+                if (name[0] == '.')
+                    continue;
+                int const sub = openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub >= 0)
+                    clean(sub, entryPath);
+                if (unlinkat(dirfd(dir), name.c_str(), AT_REMOVEDIR) == 0)
+                    PrintLog("Deleted: %s", entryPath.c_str());
+                else
+                    PrintLog("*** EraseDirectory( '%s' ) failed", entryPath.c_str());
+                continue;
+            }
+            if (unlinkat(dirfd(dir), name.c_str(), 0) == 0) {
+                PrintLog("Deleted: %s", entryPath.c_str());
+            } else {
+                char text[80] = {};
+                strncpy(text, std::strerror(errno), sizeof text - 1);
+                PrintLog("*** EraseFile( '%s' ) failed", entryPath.c_str());
+                PrintLog("*** %s", text);
+            }
         }
-        if (unlink(path.c_str()) == 0) {
-            PrintLog("Deleted: %s", path.c_str());
-        } else {
-            char text[80] = {};
-            strncpy(text, std::strerror(errno), sizeof text - 1);
-            PrintLog("*** EraseFile( '%s' ) failed", path.c_str());
-            PrintLog("*** %s", text);
-        }
-    }
+        closedir(dir);
+    };
+    clean(top, folder.GetPath());
 }

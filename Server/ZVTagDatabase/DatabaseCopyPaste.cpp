@@ -23,10 +23,17 @@
 #include "SqlDataSourceCoreDatabaseTable.h"
 #include "SqlDataSourceList.h"
 #include "TagDatabaseModule.h"
+#include "TagFile.h"
 #include "TagFileCollection.h"
 #include "TagName.h"
 #include "ZVFilePath.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <list>
 #include <memory>
@@ -42,6 +49,9 @@ namespace {
 constexpr unsigned kMsgTagPasted = 931;
 constexpr unsigned kMsgNoRestoreRight = 868;
 constexpr unsigned kMsgRestored = 932;
+constexpr unsigned kMsgScratchLinkRemoved = 942;
+constexpr unsigned kMsgScratchFolderNotMade = 943;
+constexpr unsigned kMsgCopiedWithoutFile = 944;
 
 // Gives back the history of every tag of the sub-tree.
 class DatabaseTagOperationReleaseHistory : public DatabaseTagOperation {
@@ -66,47 +76,76 @@ void RemoveInsertedTag(CDatabaseTag& tag)
     tag.DeleteTag(discard).reset();
 }
 
-// Makes the folder and each missing one above it the owner's alone (mode
-// 0700, whatever the umask), as the other folders of the root are made;
-// false when one cannot be made.
-bool MakeOwnerOnlyFolders(std::string const& folder)
-{
-    std::filesystem::path made;
-    for (std::filesystem::path const& part : std::filesystem::path(folder)) {
-        made /= part;
-        if (made == made.root_path())
-            continue;
-        CZVFilePath level(made.string());
-        if (!level.MakeDirectory())
-            return false;
-    }
-    return true;
-}
-
 // The folder a scratch database reads its tags' files and tables into:
 // made empty (the owner's alone, as it holds the pasted or restored
 // configuration), and cleaned and removed again when the paste is over.
+// Whatever is in its place that is not a folder (a link above all, which
+// would have the folder's cleaning empty what it names) is removed itself,
+// and the client told; a folder that cannot be made fails the paste.
 class ScratchFolder {
 public:
-    ScratchFolder(CDatabase& database, char const* name) : m_Database(database)
+    ScratchFolder(CDatabase& database, char const* name, CErrorLog& errors) : m_Database(database)
     {
         CZVFilePath path(database.GetParameters().m_WorkingFolder);
         path.AppendFileName(name);
         m_Path = path.GetPath();
-        MakeOwnerOnlyFolders(m_Path);
+        struct stat info {};
+        if (lstat(m_Path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+            if (unlink(m_Path.c_str()) != 0) {
+                Fail(errors, errno);
+                return;
+            }
+            errors.LogWarning(g_TagDatabaseModule, kMsgScratchLinkRemoved, m_Path.c_str());
+        }
+        CZVFilePath(database.GetParameters().m_WorkingFolder).MakeDirectory();
+        if (!MakeFolder(m_Path)) {
+            Fail(errors, errno);
+            return;
+        }
         m_Database.CleanDirectory(CZVFilePath(m_Path));
+        m_bReady = MakeFolder(m_Path + "/HistoricData");
+        if (!m_bReady)
+            Fail(errors, errno);
     }
     ~ScratchFolder()
     {
         m_Database.CleanDirectory(CZVFilePath(m_Path));
+        // A folder is removed when empty; anything else is unlinked, never
+        // followed.
         std::error_code error;
         std::filesystem::remove(m_Path, error);
     }
+    bool IsReady() const { return m_bReady; }
     std::string const& GetPath() const { return m_Path; }
 
 private:
+    // A folder of the owner's alone (mode 0700, whatever the umask), never
+    // a link in its place; errno says why not.
+    static bool MakeFolder(std::string const& folder)
+    {
+        CZVFilePath path(folder);
+        if (!path.MakeDirectory()) {
+            errno = path.GetLastError();
+            return false;
+        }
+        int const fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat info {};
+        bool const ok = fstat(fd, &info) == 0 && ((info.st_mode & 077) == 0 || fchmod(fd, info.st_mode & 07700) == 0);
+        int const error = errno;
+        close(fd);
+        errno = error;
+        return ok;
+    }
+    void Fail(CErrorLog& errors, int error)
+    {
+        errors.LogError(g_TagDatabaseModule, kMsgScratchFolderNotMade, m_Path.c_str(), std::strerror(error));
+    }
+
     CDatabase& m_Database;
     std::string m_Path;
+    bool m_bReady = false;
 };
 
 // Before a tag leaves the scratch database: its data table leaves the
@@ -148,6 +187,20 @@ private:
     COutputLog& m_Log;
     std::list<CDatabaseTag*>& m_NewTags;
 };
+
+// A tag whose stored file did not load is copied without it: the copy
+// says so for each such file of the tag and every tag below it.
+void WarnOfFilesNotLoaded(CDatabaseTag const& tag, CErrorLog& errors)
+{
+    if (TagFileCollection const* const files = tag.GetTagFiles())
+        for (TagFile const* file : files->GetTagFiles())
+            if (!file->GetLoadProblem().empty())
+                errors.LogWarning(g_TagDatabaseModule, kMsgCopiedWithoutFile, tag.GetFullName().c_str(),
+                                  file->GetLoadProblem().c_str());
+    if (tag.IsFolder())
+        static_cast<CDatabaseTagFolder const&>(tag).ForEachChild(
+            [&errors](CDatabaseTag const& child) { WarnOfFilesNotLoaded(child, errors); });
+}
 
 } // namespace
 
@@ -223,6 +276,7 @@ bool CDatabase::CopyContent(std::string const& fullName, unsigned int version, b
     tag->ExportTag(version, true, includeDataState, out);
     summary.SetFullTagName(tag->GetFullName());
     tag->GetTagConfigSummary(summary);
+    WarnOfFilesNotLoaded(*tag, errors);
     return true;
 }
 
@@ -248,7 +302,9 @@ bool CDatabase::PasteNewContent(CClientAccessContext const& context, std::string
     if (block) {
         // A database block reads into a scratch database of its own; only
         // a block that read whole is taken over.
-        ScratchFolder scratchFolder(*this, "PastedConfiguration");
+        ScratchFolder scratchFolder(*this, "PastedConfiguration", errors);
+        if (!scratchFolder.IsReady())
+            return false;
         DatabaseParameters parameters = m_Parameters;
         parameters.m_WorkingFolder = scratchFolder.GetPath();
         parameters.m_HistoricDataFolder = scratchFolder.GetPath() + "/HistoricData";
@@ -331,11 +387,12 @@ bool CDatabase::RestoreConfiguration(CClientAccessContext const& context, CTextI
         return Refuse(errors, kMsgNoRestoreRight);
 
     // The text reads into a scratch database first.
-    ScratchFolder restored(*this, "RestoredConfiguration");
+    ScratchFolder restored(*this, "RestoredConfiguration", errors);
+    if (!restored.IsReady())
+        return false;
     DatabaseParameters parameters = m_Parameters;
     parameters.m_WorkingFolder = restored.GetPath();
     parameters.m_HistoricDataFolder = restored.GetPath() + "/HistoricData";
-    MakeOwnerOnlyFolders(parameters.m_HistoricDataFolder);
     auto scratch = std::make_unique<CDatabase>(m_DriverManager, nullptr, m_TagManager.GetDataFormatSettings(),
                                                parameters, m_pOutputLog);
     scratch->SetFileSystem(m_pFileSystem);

@@ -1,6 +1,7 @@
 #include "HistoricDataIndex.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cinttypes>
@@ -183,6 +184,16 @@ CHistoricDataTable* CHistoricDataIndex::OpenTable(uint32_t id, ElementaryType ty
     if (size == 0)
         return nullptr;
     CZVFilePath path = GetHistoricTablePath(id);
+    // A link in place of a table's folder would put the tag's history
+    // wherever it leads: the table is not opened (the history folder as a
+    // whole may be a link, table folders may not).
+    struct stat link {};
+    if (::lstat(path.GetPathCStr(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        Log("%s: a symbolic link in place of a history table's folder is not followed; the tag's history is not "
+            "written",
+            path.GetPathCStr());
+        return nullptr;
+    }
     if (!path.MakeDirectory()) {
         char error[256];
         Log("%s: MakeDirectory() failed. %s", path.GetPathCStr(), path.GetLastErrorString(error, sizeof(error)));

@@ -428,8 +428,38 @@ bool TagFileCollection::RenameAllFiles(std::string const& newFullName, COutputLo
 {
     if (m_pFolder != nullptr && !m_pFolder->RenameTagFiles(m_FullName, newFullName, log))
         return false;
-    m_FullName = newFullName;
+    SetNewFullName(newFullName);
     return true;
+}
+
+void TagFileCollection::SetNewFullName(std::string const& fullName)
+{
+    std::string const old = m_FullName;
+    m_FullName = fullName;
+    if (old != fullName)
+        MoveLoadProblems(old);
+}
+
+void TagFileCollection::MoveLoadProblems(std::string const& oldFullName)
+{
+    if (m_pFolder == nullptr)
+        return;
+    for (auto const& [extension, file] : m_Files) {
+        std::string problem = file->GetLoadProblem();
+        if (problem.empty())
+            continue;
+        std::string const from = "'" + m_pFolder->NameTagFilePath(oldFullName, extension).GetPath() + "'";
+        std::string const to = "'" + m_pFolder->NameTagFilePath(m_FullName, extension).GetPath() + "'";
+        if (size_t const at = problem.find(from); at != std::string::npos)
+            problem.replace(at, from.size(), to);
+        file->SetLoadProblem(problem);
+        // Its messages said no more than that (a tag that builds the file
+        // writes them anew).
+        file->GetMessages().Clear();
+        file->GetMessages().PrintError("%s", problem.c_str());
+        // A tag that builds the file says it again with the new path.
+        TellTagFileNotLoaded(*file);
+    }
 }
 
 void TagFileCollection::SavePersistedTagFiles(CBinaryOutput& out) const

@@ -68,7 +68,9 @@ public:
     TagFilesFolder* GetTagFilesFolder() const { return m_pFolder; }
     MetadataTagType const& GetTagType() const { return m_Type; }
     std::string const& GetFullName() const { return m_FullName; }
-    void SetNewFullName(std::string const& fullName) { m_FullName = fullName; }
+    // The tag's new name, once its files were moved with it (a folder above
+    // it renamed or moved): a file that did not load is said at its new path.
+    void SetNewFullName(std::string const& fullName);
 
     // The file of that extension, made (empty) when the tag type offers it
     // at version; null when the type does not offer it.
@@ -146,6 +148,9 @@ private:
     // reports it in its status (a tag that builds the file puts its load
     // problem first); the folder is not written meanwhile.
     void TellTagFileNotLoaded(TagFile& file);
+    // After the files moved from oldFullName's place to the tag's: the load
+    // problems name the files where they are now.
+    void MoveLoadProblems(std::string const& oldFullName);
 
     TagFilesFolder* m_pFolder;
     std::string m_FullName;

@@ -103,6 +103,24 @@ TEST(HistoricDataIndex, IdsFromOneAndAFolderPerId)
         t->Release();
 }
 
+// A link put in place of a table's folder (after the start looked at the
+// folder) is never followed: the tag gets no table, nothing is written where
+// the link leads, and the log names the link.
+TEST(HistoricDataIndex, ALinkInPlaceOfATablesFolderIsNotFollowed)
+{
+    IndexFixture f;
+    ZVTestTempDir elsewhere;
+    std::filesystem::create_directory_symlink(elsewhere.Path(), f.dir.File("Historic000001"));
+    uint32_t id = 0;
+    EXPECT_EQ(f.index->AddHistoricTag("Plant.Flow", ET_LREAL, id), nullptr);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.Path()));
+    EXPECT_TRUE(std::filesystem::is_symlink(f.dir.File("Historic000001")));
+    EXPECT_NE(f.log.GetOutputLog().find(f.dir.File("Historic000001") + ": a symbolic link in place of a history "
+                                     "table's folder is not followed"),
+              std::string::npos)
+        << f.log.GetOutputLog();
+}
+
 TEST(HistoricDataIndex, RenameKeepsHistoryAndTheChangeNumberCountsChanges)
 {
     IndexFixture f;
