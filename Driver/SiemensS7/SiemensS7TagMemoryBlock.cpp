@@ -84,7 +84,7 @@ bool SiemensS7TagMemoryBlock::IOWriteWSTRING(CBaseTagDataPoint* dataPoint, std::
     if (m_pPLC == nullptr || address == nullptr)
         return RefuseWrite(dataPoint, request);
     if (!m_pPLC->CanProcessWriteTagCommand(request)) {
-        request->SetCompletionCode(TagCompletionFailed);
+        request->SetCompletionCodeUnlessSet(TagCompletionFailed);
         return true;
     }
     IOQualityTimestampStatus status;
