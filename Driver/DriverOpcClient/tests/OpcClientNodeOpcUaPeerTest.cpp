@@ -13,6 +13,8 @@
 #include "OpcUATagClientConnection.h"
 #include "PasswordMasterKey.h"
 #include "PasswordValue.h"
+#include "ValueQualityTimestampStatus.h"
+#include "TagCompletionCodes.h"
 #include "TagManager.h"
 #include "TextOutputString.h"
 #include "ZVFilePath.h"
@@ -30,6 +32,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -244,12 +247,13 @@ protected:
     }
 
     std::unique_ptr<ZVTestPluginBench> StartBench(std::string const& url, std::string const& connection,
-                                                  std::string const& tags)
+                                                  std::string const& tags, std::string const& timing =
+                                                      "ReplyTimeout:=T#5s")
     {
         auto bench = std::make_unique<ZVTestPluginBench>();
         EXPECT_TRUE(bench->LoadPlugin("drv_opcua_client"));
         EXPECT_TRUE(bench->Start("OpcUATagClientConnection Conn EndpointURL:='" + url +
-                                 "' ScanInterval:=T#200ms ReplyTimeout:=T#5s " + connection + ";\n" + tags))
+                                 "' ScanInterval:=T#200ms " + timing + " " + connection + ";\n" + tags))
             << bench->GetLog();
         return bench;
     }
@@ -420,6 +424,87 @@ TEST_F(OpcClientNodeOpcUaPeer, NumbersANodesTypeCannotHoldAreRefused)
         }
         EXPECT_TRUE(seen);
     }
+}
+
+// A tag holds one value: on a node that holds an array (Double[3]) it
+// reads with bad quality and its own configuration error, never as 0 with a
+// good quality, and a write to it is refused without reaching the server.
+TEST_F(OpcClientNodeOpcUaPeer, AScalarTagOnAnArrayNodeReadsBadAndRefusesWrites)
+{
+    auto bench = StartBench(s_Server->Url(), "",
+                            "IODataTagAnalog DA IODataSource:='Conn' IOItemName:='ns=1;s=DA' IOItemType:=7 "
+                            "AllowControls:=TRUE;\n"
+                            "IODataTagAnalog V2 IODataSource:='Conn' IOItemName:='ns=1;s=V2';\n");
+    ASSERT_TRUE(bench->WaitForChannelState("Conn", ChannelStateOnline)) << bench->GetLog();
+    ASSERT_TRUE(bench->WaitForValue("V2", "2", 192));
+    EXPECT_TRUE(bench->WaitForQuality("DA", 4));
+    {
+        CConfigurationReadLock lock(bench->GetDatabase()->GetTagManager().GetConfigurationLock());
+        auto* connection =
+            dynamic_cast<OpcUATagClientConnection*>(bench->GetDatabase()->GetTagManager().FindDriverTag("Conn"));
+        auto* tag = dynamic_cast<CBaseTagDataPoint*>(bench->GetDatabase()->GetTagManager().FindDriverTag("DA"));
+        ASSERT_TRUE(connection != nullptr && tag != nullptr);
+        CValue value;
+        CValueQualityTimestampStatus read;
+        EXPECT_EQ(connection->IOReadVMValue(tag, value, read), OpcUATagClientConnection::ResultArrayNode);
+        EXPECT_EQ(read.m_Quality, 4);
+    }
+    zv_plugin_bench::CommandResult const refused = bench->RunCommand("DA", "WriteValue", {CValue(5.0)});
+    EXPECT_EQ(refused.m_Code, TagCompletionTypeMismatch) << refused.m_Messages;
+    EXPECT_NE(refused.m_Messages.find("holds an array"), std::string::npos) << refused.m_Messages;
+    EXPECT_TRUE(bench->ExpectCommand("Conn", "Refresh", {}, 0));
+    EXPECT_TRUE(bench->WaitForQuality("DA", 4)) << "the array is still there";
+}
+
+// A write the server does not answer within the reply time-out (its
+// process stopped) is never sent again on the channel, whatever the
+// channel's retries: a server that resumes would apply every copy. It ends
+// as "outcome unknown", not as a failure, since the server may still apply
+// it; the server applies it once. A write to a server that is off line is
+// answered as a read of it: no communication.
+TEST_F(OpcClientNodeOpcUaPeer, AWriteWithoutAnAnswerIsNeverSentAgain)
+{
+    auto bench = StartBench(s_Server->Url(), "",
+                            "IODataTagAnalog Counted IODataSource:='Conn' IOItemName:='ns=1;s=Counted' IOItemType:=7 "
+                            "AllowControls:=TRUE;\n",
+                            "ReplyTimeout:=T#1s Retries:=2 ReconnectDelay:=T#200ms");
+    ASSERT_TRUE(bench->WaitForChannelState("Conn", ChannelStateOnline)) << bench->GetLog();
+    ASSERT_TRUE(bench->WaitForQuality("Counted", 192));
+    pid_t const server = s_Server->process.Pid();
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(kill(server, SIGSTOP), 0);
+    zv_plugin_bench::CommandResult const unanswered = bench->RunCommand("Counted", "WriteValue", {CValue(103.0)});
+    ASSERT_EQ(kill(server, SIGCONT), 0);
+    EXPECT_EQ(unanswered.m_Code, TagCompletionOutcomeUnknown) << unanswered.m_Messages;
+    EXPECT_NE(unanswered.m_Messages.find("may still apply it"), std::string::npos) << unanswered.m_Messages;
+
+    // The server applies what it got, then the next write: every copy of
+    // the first came before the second on the channel.
+    ASSERT_TRUE(bench->WaitForChannelState("Conn", ChannelStateOnline)) << bench->GetLog();
+    zv_plugin_bench::CommandResult const next = bench->RunCommand("Counted", "WriteValue", {CValue(104.0)});
+    EXPECT_EQ(next.m_Code, 0) << next.m_Messages;
+    int applied = 0;
+    std::string line;
+    while (s_Server->process.ReadLine(line, 30000) && line != "APPLIED 104")
+        applied += line == "APPLIED 103";
+    EXPECT_EQ(line, "APPLIED 104");
+    EXPECT_LE(applied, 1) << "the write of 103 was applied " << applied << " times";
+    EXPECT_TRUE(bench->WaitForValue("Counted", "104", 192));
+}
+
+// A write to a server that is not reached fails as the tag's read does: no
+// communication, not a generic failure.
+TEST_F(OpcClientNodeOpcUaPeer, AWriteToAServerOffLineFailsAsItsReadDoes)
+{
+    int const nobody = ZVTestFreePort();
+    ASSERT_GT(nobody, 0);
+    auto bench = StartBench("opc.tcp://127.0.0.1:" + std::to_string(nobody), "ReconnectDelay:=T#200ms",
+                            "IODataTagAnalog Away IODataSource:='Conn' IOItemName:='ns=1;s=Setpoint' "
+                            "AllowControls:=TRUE;\n");
+    EXPECT_TRUE(bench->WaitForQuality("Away", 24));
+    zv_plugin_bench::CommandResult const refused = bench->RunCommand("Away", "WriteValue", {CValue(5.0)});
+    EXPECT_EQ(refused.m_Code, TagCompletionCommunicationFailure) << refused.m_Messages;
+    EXPECT_NE(refused.m_Messages.find("offline"), std::string::npos) << refused.m_Messages;
 }
 
 // With no node to read, a "Refresh" starts no transaction and completes at
