@@ -590,7 +590,7 @@ bool AllenBradleyIODataSourceLogixTags::WriteBytes(CBaseTagDataPoint* dataPoint,
     CAllenBradleyTNS* tns = m_Host.GetLogixTNS();
     if (!m_Host.CanProcessLogixCommand(request) || address == nullptr || tns == nullptr) {
         if (request != nullptr)
-            request->SetCompletionCode(TagCompletionFailed);
+            request->SetCompletionCodeUnlessSet(TagCompletionFailed);
         return true;
     }
     auto* write = new AllenBradleyTransLogixWriteTagService(
