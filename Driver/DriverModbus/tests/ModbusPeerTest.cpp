@@ -756,7 +756,8 @@ TEST(ModbusPeerHost, NumbersAFloatCannotHoldAreRefused)
     ASSERT_TRUE(slave.Start());
     std::string const tags =
         slave.Channel() + Device("PLC") +
-        Tag("IODataTagAnalog", "Real", "PLC", "40001", " IOItemType:=6 AllowControls:=TRUE") + "InternalAnalog Level;\n";
+        Tag("IODataTagAnalog", "Real", "PLC", "40001", " IOItemType:=6 AllowControls:=TRUE") +
+        "InternalAnalog Level;\n";
     ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MODBUS_PLUGIN_PATH});
     int const uaPort = ZVTestFreePort();
     ASSERT_NE(uaPort, 0);
@@ -832,7 +833,8 @@ TEST(ModbusPeerHost, NumbersAFloatCannotHoldAreRefused)
         if (uaRows[i].written != nullptr)
             EXPECT_TRUE(slave.ExpectWrite(uaRows[i].written));
     }
-    std::unique_ptr<SqlExecute> const level = RunSql(client, "SELECT Value FROM InternalAnalog WHERE FullName = 'Level'");
+    std::unique_ptr<SqlExecute> const level =
+        RunSql(client, "SELECT Value FROM InternalAnalog WHERE FullName = 'Level'");
     ASSERT_TRUE(level->m_bSuccess && level->m_Rows.size() == 1) << level->m_Messages;
     ASSERT_EQ(level->m_Rows[0][0].GetType(), ET_LREAL);
     EXPECT_EQ(level->m_Rows[0][0].GetLREAL(), 9007199254740992.0);
