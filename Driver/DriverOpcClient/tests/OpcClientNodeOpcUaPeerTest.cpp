@@ -8,11 +8,13 @@
 #include "BaseTagDataPoint.h"
 #include "ChannelTask.h"
 #include "CommProtocolOpcUAClient.h"
+#include "DataSubscriptionClient.h"
 #include "FakeChannel.h"
 #include "OpcUACertificateTrust.h"
 #include "OpcUATagClientConnection.h"
 #include "PasswordMasterKey.h"
 #include "PasswordValue.h"
+#include "ServerReqTagCommand.h"
 #include "ValueQualityTimestampStatus.h"
 #include "TagCompletionCodes.h"
 #include "TagManager.h"
@@ -22,6 +24,8 @@
 #include "ZVTestDissector.h"
 #include "ZVTestFileText.h"
 #include "ZVTestFreePort.h"
+#include "ZVTestHostWithPlugins.h"
+#include "ZVTestNativeClient.h"
 #include "ZVTestNodeOpcUa.h"
 #include "ZVTestPluginBench.h"
 #include "ZVTestProcess.h"
@@ -41,6 +45,7 @@
 #include <cmath>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -490,6 +495,63 @@ TEST_F(OpcClientNodeOpcUaPeer, AWriteWithoutAnAnswerIsNeverSentAgain)
     EXPECT_EQ(line, "APPLIED 104");
     EXPECT_LE(applied, 1) << "the write of 103 was applied " << applied << " times";
     EXPECT_TRUE(bench->WaitForValue("Counted", "104", 192));
+}
+
+// The same through the host program, as a client of it meets them: the tag
+// on the array node reads bad and refuses a write; a write the frozen
+// server does not answer ends "outcome unknown" (code 22) once, and the
+// server applies it once when it resumes.
+TEST_F(OpcClientNodeOpcUaPeer, ThroughTheHostArraysAndUnansweredWrites)
+{
+    ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, OPCUA_CLIENT_PLUGIN_PATH});
+    std::filesystem::create_directories(host.Root() + "/Security");
+    ZVTestWriteFile(host.Root() + "/Security/user-rights.conf", "Guest: World=Write;\n");
+    std::string error;
+    ASSERT_TRUE(host.Start("OpcUATagClientConnection Conn EndpointURL:='" + s_Server->Url() +
+                               "' ScanInterval:=T#200ms ReplyTimeout:=T#1s Retries:=2;\n"
+                               "IODataTagAnalog DA IODataSource:='Conn' IOItemName:='ns=1;s=DA' IOItemType:=7 "
+                               "AllowControls:=TRUE;\n"
+                               "IODataTagAnalog Counted IODataSource:='Conn' IOItemName:='ns=1;s=Counted' "
+                               "IOItemType:=7 AllowControls:=TRUE;\n",
+                           error, {"-guest"}))
+        << error;
+    ZVTestNativeClient client;
+    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
+    // The first value of the tag that is not still to come, on a
+    // subscription of its own (a poll reports only changes).
+    auto const read = [&](char const* tag, std::function<bool(CValueQualityStatus const&)> until) {
+        CDataSubscriptionClient subscription(1);
+        unsigned const id = subscription.AddAbsoluteProperty(tag, nullptr, 0);
+        return ZVTestPollSubscriptionUntil(client.Link(), subscription, id, until);
+    };
+    auto const valid = [](CValueQualityStatus const& v) { return v.m_Status == CValueQualityStatus::StatusValid; };
+    ASSERT_EQ(read("Counted", [&](auto const& v) { return valid(v) && v.m_Quality == 192; }).m_Quality, 192)
+        << host.Log();
+    EXPECT_EQ(read("DA", [&](auto const& v) { return valid(v) && v.m_Quality != 0; }).m_Quality, 4);
+    auto const write = [&](char const* tag, double value) {
+        CValue const argument(value);
+        ServerReqTagCommand command(tag, "WriteValue", 1, &argument);
+        EXPECT_TRUE(client.Link().ProcessRequestUntilComplete(&command)) << client.Log();
+        return std::make_pair(int(command.GetResultCode()), command.GetErrorText());
+    };
+    auto const toArray = write("DA", 5);
+    EXPECT_EQ(toArray.first, TagCompletionTypeMismatch) << toArray.second;
+
+    pid_t const server = s_Server->process.Pid();
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(kill(server, SIGSTOP), 0);
+    auto const unanswered = write("Counted", 203);
+    ASSERT_EQ(kill(server, SIGCONT), 0);
+    EXPECT_EQ(unanswered.first, TagCompletionOutcomeUnknown) << unanswered.second;
+    auto const next = write("Counted", 204);
+    EXPECT_EQ(next.first, 0) << next.second;
+    int applied = 0;
+    std::string line;
+    while (s_Server->process.ReadLine(line, 30000) && line != "APPLIED 204")
+        applied += line == "APPLIED 203";
+    EXPECT_EQ(line, "APPLIED 204");
+    EXPECT_LE(applied, 1) << "the write of 203 was applied " << applied << " times";
+    EXPECT_EQ(host.Stop(), 0);
 }
 
 // A write to a server that is not reached fails as the tag's read does: no
