@@ -30,6 +30,7 @@ constexpr uint32_t Bad_InvalidState = 0x80AF0000;
 namespace OpcUAStatusCode {
 
 constexpr uint32_t Bad_UnexpectedError = 0x80010000;
+constexpr uint32_t Bad_Timeout = 0x800A0000;
 constexpr uint32_t Bad_DecodingError = 0x80070000;
 constexpr uint32_t Bad_SecurityPolicyRejected = 0x80550000;
 constexpr uint32_t Bad_TcpMessageTypeInvalid = 0x807E0000;

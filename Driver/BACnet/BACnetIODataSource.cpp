@@ -6,6 +6,7 @@
 #include "BaseTagPLCDevice.h"
 #include "BaseTagDataPoint.h"
 #include "DataAddressBACnet.h"
+#include "IOItemValue.h"
 #include "OutputLog.h"
 #include "TaskQueueReq.h"
 #include "TextInputZVString.h"
@@ -524,6 +525,17 @@ bool BACnetIODataSource::IOWriteVMValue(CBaseTagDataPoint* dataPoint, CValue con
     BACnetValue converted;
     int type = BACnetValue::Null;
     if (GetPropertyValueType(dataPoint, type)) {
+        // A Real or Double property takes a number as every driver's float
+        // item does (IOItemValue): exactly, or the nearest float for a
+        // fraction, never a non-zero number as 0.
+        ElementaryType const floating = type == BACnetValue::Real     ? ET_REAL
+                                        : type == BACnetValue::Double ? ET_LREAL
+                                                                      : ET_UNDEFINED;
+        if (floating != ET_UNDEFINED && !IOItemValue::Fits(value, floating)) {
+            IOItemValue::Refuse(request, IOItemValue::ValueText(value),
+                                std::string("a BACnet ") + BACnetValue::GetTypeName(type));
+            return true;
+        }
         if (!converted.SetFromVMValueAs(value, type)) {
             std::string const text =
                 std::string("The value cannot be written as a BACnet ") + BACnetValue::GetTypeName(type);

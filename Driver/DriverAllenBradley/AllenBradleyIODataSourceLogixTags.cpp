@@ -7,6 +7,7 @@
 #include "BaseTagPLCDevice.h"
 #include "ErrorLocation.h"
 #include "ErrorLog.h"
+#include "IOItemValue.h"
 #include "OutputLog.h"
 #include "TagCompletionCodes.h"
 #include "TagStatusReport.h"
@@ -15,6 +16,7 @@
 #include "TextOutputString.h"
 #include "Value.h"
 #include "ValueQualityTimestampStatus.h"
+#include "ValueType.h"
 #include "ZVScopedLock.h"
 
 #include <algorithm>
@@ -588,7 +590,7 @@ bool AllenBradleyIODataSourceLogixTags::WriteBytes(CBaseTagDataPoint* dataPoint,
     CAllenBradleyTNS* tns = m_Host.GetLogixTNS();
     if (!m_Host.CanProcessLogixCommand(request) || address == nullptr || tns == nullptr) {
         if (request != nullptr)
-            request->SetCompletionCode(TagCompletionFailed);
+            request->SetCompletionCodeUnlessSet(TagCompletionFailed);
         return true;
     }
     auto* write = new AllenBradleyTransLogixWriteTagService(
@@ -623,8 +625,16 @@ bool AllenBradleyIODataSourceLogixTags::IOWriteVMValue(CBaseTagDataPoint* dataPo
     CValue converted = value;
     COutputLogToRawList discarded;
     CErrorLog log(&discarded);
-    ErrorLocationNull where;
-    if (converted.GetType() != valueType && !converted.ChangeType(log, where, valueType)) {
+    // The value in the tag's own type, exactly (IOItemValue): a number the
+    // type cannot hold is refused, never rounded, wrapped or made 0.
+    IOItemValue::Conversion const conversion =
+        converted.GetType() == valueType ? IOItemValue::Conversion::Done
+                                         : IOItemValue::Convert(converted, valueType, log);
+    if (conversion == IOItemValue::Conversion::NotHeld) {
+        IOItemValue::Refuse(request, IOItemValue::ValueText(value), CValueType::GetTypeName(valueType, false));
+        return true;
+    }
+    if (conversion != IOItemValue::Conversion::Done) {
         if (request != nullptr) {
             request->LogError(g_AllenBradleyModule, AB_MSG_LOGIX_WRITE_CONVERSION);
             request->SetCompletionCode(TagCompletionFailed);

@@ -471,7 +471,7 @@ bool CAllenBradleyTagPLC::StartTransactionWriteWSTRING(TagIdentification const& 
 {
     if (!CanProcessWriteTagCommand(request)) {
         if (request != nullptr)
-            request->SetCompletionCode(TagCompletionFailed);
+            request->SetCompletionCodeUnlessSet(TagCompletionFailed);
         return true;
     }
     if (text.size() > MaxStringLength) {

@@ -922,7 +922,7 @@ bool DNP3TagOutstation::SendBinaryControl(uint32_t pointNumber, bool value, Task
 {
     if (!CanProcessTagCommand(request)) {
         if (request != nullptr)
-            request->SetCompletionCode(TagCompletionFailed);
+            request->SetCompletionCodeUnlessSet(TagCompletionFailed);
         return true;
     }
     AddTransaction(new DNP3TransWriteBinary(GetTransactionHost(), GetIdentification(), GetOutstationAddress(),
@@ -938,7 +938,7 @@ bool DNP3TagOutstation::SendAnalogControl(uint32_t pointNumber, CValue const& va
         return true;
     if (!CanProcessTagCommand(request)) {
         if (request != nullptr)
-            request->SetCompletionCode(TagCompletionFailed);
+            request->SetCompletionCodeUnlessSet(TagCompletionFailed);
         return true;
     }
     AddTransaction(new DNP3TransWriteAnalog(GetTransactionHost(), GetIdentification(), GetOutstationAddress(),

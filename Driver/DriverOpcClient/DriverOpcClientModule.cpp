@@ -25,6 +25,7 @@ constexpr CZVModule::ResourceString g_OpcClientStringsEnglishUS[] = {
     {OPCCLIENT_MSG_SERVER_OFFLINE, "The OPC UA Server is offline."},
     {OPCCLIENT_MSG_ITEM_NAME_FORMAT, "The IOItemName of the data point tag is not in the correct format."},
     {OPCCLIENT_MSG_BROWSE_POSITION, "The browse position is not a valid OPC UA Node Id."},
+    {OPCCLIENT_MSG_ARRAY_NODE, "The OPC UA node '%s' holds an array: a tag reads and writes a single value."},
     {OPCCLIENT_MSG_SCAN_INTERVAL, "The interval between each data read."},
     {OPCCLIENT_MSG_SCAN_OFFSET, "The offset added to the ScanInterval to get the actual scan time."},
     {OPCCLIENT_MSG_ENDPOINT_URL,

@@ -19,6 +19,7 @@ enum DriverOpcClientMessageId : unsigned {
     OPCCLIENT_MSG_SERVER_OFFLINE = 801,        // "The OPC UA Server is offline."
     OPCCLIENT_MSG_ITEM_NAME_FORMAT = 802,      // "The IOItemName of the data point tag is not in the correct format."
     OPCCLIENT_MSG_BROWSE_POSITION = 803,       // "The browse position is not a valid OPC UA Node Id."
+    OPCCLIENT_MSG_ARRAY_NODE = 804,            // an array node written by a scalar tag
     OPCCLIENT_MSG_SCAN_INTERVAL = 6500,
     OPCCLIENT_MSG_SCAN_OFFSET = 6501,
     OPCCLIENT_MSG_ENDPOINT_URL = 6502,

@@ -239,25 +239,27 @@ bool OpcClientConvertNumber(OpcUAVariant& variant, OpcUAVariant::BuiltInType typ
         if (isUnsigned)
             return variant.SetUInt64(variant.GetUnsigned()), true;
         return fits(0, 18446744073709549568.0) && (variant.SetUInt64(static_cast<uint64_t>(number)), true);
-    case OpcUAVariant::TypeFloat: {
-        // Beyond Float's range is refused, and so is a number too small for
-        // it that would arrive as 0 (1e-50); a number Float holds only less
-        // precisely (0.1) is rounded to the nearest, as every client of a
-        // Float does. NaN and the infinities are Float values and pass.
-        if (!IOItemValue::Fits(number, ET_REAL))
+    case OpcUAVariant::TypeFloat:
+    case OpcUAVariant::TypeDouble: {
+        // The rule of every 32-bit float item (IOItemValue::HeldAsSingle):
+        // beyond Float's range, or a non-zero number that would arrive as 0
+        // or a subnormal (1e-50), is refused; a fraction becomes the nearest
+        // Float (0.1). A whole number is held exactly or refused (Int64
+        // 2^53 + 1 is no Double). NaN and the infinities pass.
+        CValue given;
+        if (!variant.GetVMValue(given))
             return false;
-        float const single = static_cast<float>(number);
-        if (single == 0.0f && number != 0.0)
+        bool const single = type == OpcUAVariant::TypeFloat;
+        if (!IOItemValue::Fits(given, single ? ET_REAL : ET_LREAL))
             return false;
-        variant.SetFloat(single);
+        if (single)
+            variant.SetFloat(static_cast<float>(number));
+        else
+            variant.SetDouble(isUnsigned ? static_cast<double>(variant.GetUnsigned())
+                              : floating ? number
+                                         : static_cast<double>(variant.GetSigned()));
         return true;
     }
-    case OpcUAVariant::TypeDouble:
-        // Every number is a Double, NaN and the infinities included: an IEEE
-        // double node holds them as the tag does, so they are written as
-        // they are.
-        variant.SetDouble(number);
-        return true;
     default:
         return true;
     }
@@ -1019,6 +1021,8 @@ char const* OpcUATagClientConnection::TranslateTagConfigurationErrorCode(int cod
         return "The OPC UA Server is offline";
     case ResultNotSupported:
         return "The data type returned by the OPC UA Server is not supported";
+    case ResultArrayNode:
+        return "The OPC UA node holds an array: a tag reads and writes a single value";
     default:
         return IODataSourceVMValue::TranslateTagConfigurationErrorCode(code);
     }
@@ -1050,6 +1054,12 @@ int OpcUATagClientConnection::IOReadVMValue(CBaseTagDataPoint* dataPoint, CValue
         vqts.m_Quality = QualityConfigError;
         result = ResultStatusNotGood;
     }
+    // A tag holds one value: an array is no value of it (its first element,
+    // or 0, served as Good would be wrong).
+    if (data.Has(OpcUADataValue::MaskValue) && data.GetValue().IsArray()) {
+        vqts.m_Quality = QualityConfigError;
+        return result == ReadOk ? ResultArrayNode : result;
+    }
     if (!data.GetValue().GetVMValue(value)) {
         vqts.m_Quality = QualityConfigError;
         return result == ReadOk ? ResultNotSupported : result;
@@ -1062,8 +1072,9 @@ bool OpcUATagClientConnection::IOWriteVMValue(CBaseTagDataPoint* dataPoint, CVal
                                               TaskQueueReqTagCommand* request)
 {
     if (!IsOnline()) {
+        // As the read reports it: no communication.
         request->LogError(g_DriverOpcClientModule, OPCCLIENT_MSG_SERVER_OFFLINE);
-        request->SetCompletionCode(TagCompletionFailed);
+        request->SetCompletionCode(TagCompletionCommunicationFailure);
         return true;
     }
     OpcUANodeId const* node = OpcUAValueMap::GetNodeId(GetDataAddress(dataPoint));
@@ -1080,6 +1091,13 @@ bool OpcUATagClientConnection::IOWriteVMValue(CBaseTagDataPoint* dataPoint, CVal
     {
         CZVScopedLock const lock(GetIODataSourceLock());
         OpcUAValueMap::DataValue const* entry = m_ValueMap.Find(*node);
+        // A single value written over a whole array would be refused by the
+        // server at best, or replace the array.
+        if (entry != nullptr && entry->m_Value.Has(OpcUADataValue::MaskValue) && entry->m_Value.GetValue().IsArray()) {
+            request->LogError(g_DriverOpcClientModule, OPCCLIENT_MSG_ARRAY_NODE, OpcClientPrintNodeId(*node).c_str());
+            request->SetCompletionCode(TagCompletionTypeMismatch);
+            return true;
+        }
         if (entry != nullptr && entry->m_Value.Has(OpcUADataValue::MaskValue) &&
             !OpcClientConvertToNodeType(variant, entry->m_Value.GetValue().GetType(), request))
             return true;

@@ -67,6 +67,7 @@ public:
     static constexpr int ResultStatusNotGood = 10;
     static constexpr int ResultOffline = 20;
     static constexpr int ResultNotSupported = 21;
+    static constexpr int ResultArrayNode = 22;
     static constexpr uint16_t QualityGood = 192;
     static constexpr uint16_t QualityConfigError = 4;
     static constexpr uint16_t QualityOffline = 24;

@@ -13,6 +13,7 @@
 #include "BinaryOutputBuffer.h"
 #include "TextOutput.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -263,6 +264,45 @@ void OpcUATransMessage::CompleteTransaction()
         }
     }
     OpcUATransMessageBase::CompleteTransaction();
+}
+
+void OpcUATransMessage::BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame, MessageHintsSend& hints)
+{
+    // The frame goes to the link as soon as it is built.
+    OpcUATransMessageBase::BuildRequestFrame(step, frame, hints);
+    m_bSent = true;
+}
+
+bool OpcUATransMessage::ProcessReplyFailure(unsigned int step, int reason)
+{
+    if (!m_bSent || GetUAMessage().GetRequestEncodingId() != OpcUAWriteRequest::UABinaryEncoding)
+        return OpcUATransMessageBase::ProcessReplyFailure(step, reason);
+    FailTransaction(TagCompletionOutcomeUnknown,
+                    reason == 2 ? "No response to the write: the OPC UA Server may still apply it"
+                                : "The link failed after the write was sent: the OPC UA Server may have applied it");
+    return true;
+}
+
+bool OpcUATransMessage::IsReplyToRequest(unsigned int, MessageHintsReceive const& hints, IORxFrame const& frame)
+{
+    if (hints.GetIntValue(0) != OpcUATransHints::ReceivedMessage)
+        return true;   // an error or a wrong kind fails the request
+    // The response's encoding id, then its header: time stamp and request
+    // handle. A numeric node id takes at most 7 bytes.
+    unsigned char head[7 + 8 + 4];
+    unsigned int const length = std::min<unsigned int>(frame.GetLength(), sizeof head);
+    try {
+        frame.GetBytes(0, length, head);
+        BinaryInputFromReadOnlyData in(BinaryStringLengthNotAllowed, head, length);
+        OpcUANodeId encoding;
+        encoding.LoadUAItem(in);
+        unsigned int timestamp[2] = {};
+        unsigned int handle = 0;
+        in >> timestamp[0] >> timestamp[1] >> handle;
+        return handle == GetUAMessage().GetRequestHeader().m_RequestHandle;
+    } catch (...) {
+        return true;   // too short or no node id: the request fails on it
+    }
 }
 
 void OpcUATransMessage::SetPropertyEnumRequest(TaskQueueReqTagGetPropertyEnum* request)

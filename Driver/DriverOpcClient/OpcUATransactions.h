@@ -98,6 +98,17 @@ public:
     // A Write whose results refuse a value fails with the first refusal's
     // status before its command completes.
     void CompleteTransaction() override;
+    // A Write is never sent again: a server that got it but answered late
+    // (a frozen device) would apply each copy. Once sent, a Write without
+    // a reply ends with TagCompletionOutcomeUnknown, as the server may
+    // still carry it out; other requests are sent again as the channel's
+    // retries say.
+    void BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
+    bool ProcessReplyFailure(unsigned int step, int reason) override;
+    // A service response whose request handle is not this request's is a
+    // late answer to an earlier request (one that timed out): it is
+    // dropped, not taken for this request's answer.
+    bool IsReplyToRequest(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame) override;
 
     // The editor's request a browse or browse-name read answers. The
     // transaction holds a reference; whoever takes it completes it (a
@@ -116,4 +127,5 @@ private:
     TaskQueueReqTagGetPropertyEnum* m_pPropertyEnum = nullptr;
     bool m_bBrowsePath = false;
     unsigned m_BrowseRound = 0;
+    bool m_bSent = false;
 };

@@ -517,8 +517,9 @@ bool MQTTTagConnection::PublishForRequest(std::string const& topic, std::string 
                                           TaskQueueReqTagCommand* request, int priority)
 {
     if (!IsOnline()) {
+        // As a read of the broker's topics reports it: no communication.
         request->LogError(g_MQTTModule, MQTT_MSG_SERVER_OFFLINE);
-        request->SetCompletionCode(TagCompletionFailed);
+        request->SetCompletionCode(TagCompletionCommunicationFailure);
         return true;
     }
     if (!DataAddressMQTTTopic::IsValidTopicName(topic)) {

@@ -84,7 +84,7 @@ bool SiemensS7TagMemoryBlock::IOWriteWSTRING(CBaseTagDataPoint* dataPoint, std::
     if (m_pPLC == nullptr || address == nullptr)
         return RefuseWrite(dataPoint, request);
     if (!m_pPLC->CanProcessWriteTagCommand(request)) {
-        request->SetCompletionCode(TagCompletionFailed);
+        request->SetCompletionCodeUnlessSet(TagCompletionFailed);
         return true;
     }
     IOQualityTimestampStatus status;
@@ -99,7 +99,7 @@ bool SiemensS7TagMemoryBlock::IOWriteWSTRING(CBaseTagDataPoint* dataPoint, std::
     unsigned int const maximum = image->GetBytes()[bit / 8];
     if (!ValidateTagCommandDataAddress(*address, (maximum + 2) * 8, request) ||
         m_pPLC->StartTransactionWriteWSTRING(GetIdentification(), *address, value, maximum, request) != 0) {
-        request->SetCompletionCode(TagCompletionFailed);
+        request->SetCompletionCodeUnlessSet(TagCompletionFailed);
         return true;
     }
     return false;

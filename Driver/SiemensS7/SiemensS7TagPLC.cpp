@@ -132,7 +132,7 @@ bool SiemensS7IODataSource::IOWriteWSTRING(CBaseTagDataPoint* dataPoint, std::st
     }
     unsigned int const maximum = image->GetBytes()[bit / 8];
     if (m_PLC.StartTransactionWriteWSTRING(GetWriteTransactionTag(), *address, value, maximum, request) != 0) {
-        request->SetCompletionCode(TagCompletionFailed);
+        request->SetCompletionCodeUnlessSet(TagCompletionFailed);
         return true;
     }
     return false;

@@ -448,8 +448,9 @@ bool SnmpClientTagAgent::IOWriteVMValue(CBaseTagDataPoint* dataPoint, CValue con
                                         TaskQueueReqTagCommand* request)
 {
     if (!IsAgentOnline()) {
+        // As a read of the agent reports it: no communication.
         request->LogError(g_SnmpClientModule, SNMP_MSG_AGENT_OFFLINE);
-        request->SetCompletionCode(TagCompletionFailed);
+        request->SetCompletionCode(TagCompletionCommunicationFailure);
         return true;
     }
     DEREncodedOID const* oid = FindOID(dataPoint);

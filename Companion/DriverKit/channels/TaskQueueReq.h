@@ -59,6 +59,13 @@ public:
     // The code the request ends with: the one set, else TagCompletionFailed
     // when an error was logged, else success.
     void SetCompletionCode(uint8_t code) { m_CompletionCode = code; m_bCodeSet = true; }
+    // Sets the code unless one was set already (a refusal that knows why,
+    // an off-line device's communication failure, keeps its own).
+    void SetCompletionCodeUnlessSet(uint8_t code)
+    {
+        if (!m_bCodeSet)
+            SetCompletionCode(code);
+    }
     uint8_t GetCompletionCode() const;
 
     // Something else (a transaction, another tag) completes the request

@@ -19,4 +19,5 @@ enum TagCompletionCode : uint8_t {
     TagCompletionTypeMismatch = 19,
     TagCompletionProtocolError = 20,
     TagCompletionOutOfRange = 21,         // a value its target type cannot hold
+    TagCompletionOutcomeUnknown = 22,     // sent, but no answer came: it may still be carried out
 };

@@ -423,8 +423,12 @@ bool BaseTagPLCDevice::CanProcessTagCommand(TaskQueueReqTagCommand* request) con
         return false;
     if (IsDeviceOnline())
         return true;
-    if (request != nullptr)
+    // The same failure as a read of the device reports (no communication),
+    // not a generic one.
+    if (request != nullptr) {
         request->LogError(g_DriverKitModule, DK_MSG_DEVICE_OFFLINE, GetFullName().c_str());
+        request->SetCompletionCode(TagCompletionCommunicationFailure);
+    }
     return false;
 }
 
@@ -618,7 +622,7 @@ bool ReadDataArgument(TaskQueueReqTagCommand* request, ElementaryType elementTyp
 bool BaseTagPLCDevice::DirectWrite(TaskQueueReqTagCommand* request, int kind)
 {
     if (!CanProcessWriteTagCommand(request)) {
-        request->SetCompletionCode(TagCompletionFailed);
+        request->SetCompletionCodeUnlessSet(TagCompletionFailed);
         return true;
     }
     std::unique_ptr<DataAddressRegs> address = ParseCommandAddress(request);
@@ -724,7 +728,7 @@ bool BaseTagPLCDeviceWithSetClock::ExecuteTagCommand(TaskQueueReqTagCommand* req
     if (!request->IsFunction("SetClock"))
         return BaseTagPLCDeviceScanned::ExecuteTagCommand(request);
     if (!CanProcessTagCommand(request)) {
-        request->SetCompletionCode(TagCompletionFailed);
+        request->SetCompletionCodeUnlessSet(TagCompletionFailed);
         return true;
     }
     bool localTime = false;

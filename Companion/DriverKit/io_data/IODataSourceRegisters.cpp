@@ -167,7 +167,7 @@ DataAddressRegs const* IODataSourceRegisters::BeginWrite(CBaseTagDataPoint* data
         return nullptr;
     }
     if (!device->CanProcessWriteTagCommand(request) || !ValidateWriteAddress(*address, request)) {
-        request->SetCompletionCode(TagCompletionFailed);
+        request->SetCompletionCodeUnlessSet(TagCompletionFailed);
         return nullptr;
     }
     return address;

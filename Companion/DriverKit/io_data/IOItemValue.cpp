@@ -7,6 +7,7 @@
 #include "Value.h"
 #include "ValueType.h"
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -69,10 +70,22 @@ bool IsWholeInRange(double number, double low, double high)
     return std::isfinite(number) && number == std::trunc(number) && number >= low && number <= high;
 }
 
+bool HeldAsSingle(double number)
+{
+    if (!std::isfinite(number) || number == 0.0)
+        return true;
+    if (std::fabs(number) > FLT_MAX)
+        return false;
+    // A non-zero number must stay a normal non-zero single: one that would
+    // become 0 (1e-50) or a subnormal (which many devices flush to 0) is as
+    // far from what was written as an overflow.
+    return std::fpclassify(static_cast<float>(number)) == FP_NORMAL;
+}
+
 bool Fits(double number, ElementaryType type)
 {
     if (type == ET_REAL)
-        return !(std::isfinite(number) && std::fabs(number) > FLT_MAX);
+        return HeldAsSingle(number);
     bool isSigned = false;
     int64_t low = 0;
     uint64_t high = 0;
@@ -135,6 +148,9 @@ bool WholeNumberOf(CValue const& value, bool& negative, uint64_t& magnitude)
 
 bool Fits(CValue const& value, ElementaryType type)
 {
+    // A value already of the type is held as it is.
+    if (value.GetType() == type)
+        return true;
     switch (value.GetType()) {
     case ET_REAL:
         return Fits(static_cast<double>(value.GetREAL()), type);
@@ -148,8 +164,12 @@ bool Fits(CValue const& value, ElementaryType type)
     uint64_t magnitude = 0;
     if (!WholeNumberOf(value, negative, magnitude))
         return true;   // BOOL (0 or 1), texts and the other types: the conversion decides.
-    if (type == ET_REAL || type == ET_LREAL)
-        return true;
+    if (type == ET_REAL || type == ET_LREAL) {
+        // Held exactly or refused: LINT 2^53 + 1 is no Double, DINT 2^24 + 1
+        // no single (either would be stored as its even neighbour).
+        int const significand = type == ET_REAL ? 24 : 53;
+        return magnitude == 0 || (magnitude >> std::countr_zero(magnitude)) >> significand == 0;
+    }
     bool isSigned = false;
     int64_t low = 0;
     uint64_t high = 0;

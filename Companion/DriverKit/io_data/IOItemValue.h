@@ -3,10 +3,13 @@
 // A value on its way to a data source's item, checked against what the
 // item's type can hold: a number that type cannot hold exactly (a fraction
 // for a whole-number type, a number outside its range, NaN or an infinity
-// for a whole-number type, a finite number beyond the REAL range) is
-// refused, never rounded, truncated, wrapped or saturated into something
-// else. The data points' write paths check every written value here, so a
-// driver that takes the value in its item's type needs no check of its own.
+// for a whole-number type, a finite number beyond the REAL range, a
+// non-zero number that would become 0 or a subnormal as a REAL, a whole
+// number REAL or LREAL cannot hold exactly) is refused, never rounded,
+// truncated, wrapped or saturated into something else. A fraction becomes
+// the nearest REAL (0.1 has no exact binary form in any type). The data
+// points' write paths check every written value here, so a driver that
+// takes the value in its item's type needs no check of its own.
 #include "DriverKitExport.h"
 #include "ElementaryType.h"
 
@@ -20,8 +23,13 @@ namespace IOItemValue {
 
 // True when number is a whole number in [low, high].
 DRIVERKIT_API bool IsWholeInRange(double number, double low, double high);
-// True when the value is a number type can hold exactly. BOOL takes any
-// number (non-zero is TRUE); a value that is no number, or a type that is no
+// The one rule for a number sent as a 32-bit IEEE float, on every driver:
+// NaN, the infinities and 0 pass; a finite number beyond the single range
+// and a non-zero one whose single would be 0 or subnormal do not.
+DRIVERKIT_API bool HeldAsSingle(double number);
+// True when the value is a number type can hold exactly (REAL:
+// HeldAsSingle; a value already of the type: true). BOOL takes any number
+// (non-zero is TRUE); a value that is no number, or a type that is no
 // number, is left to the type conversion (true).
 DRIVERKIT_API bool Fits(CValue const& value, ElementaryType type);
 DRIVERKIT_API bool Fits(double number, ElementaryType type);

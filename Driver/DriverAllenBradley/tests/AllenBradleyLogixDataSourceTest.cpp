@@ -386,7 +386,9 @@ TEST(AllenBradleyLogixDataSource, Writes)
         unsigned int m_Zeros = 0;   // zero bytes that end the request
     };
     std::vector<Case> const cases = {
-        {"12.5 to a DINT", "Count", CValue(12.5), false, "4D 04 91 05 43 6F 75 6E 74 00 C4 00 01 00 0C 00 00 00"},
+        {"12.0 to a DINT", "Count", CValue(12.0), false, "4D 04 91 05 43 6F 75 6E 74 00 C4 00 01 00 0C 00 00 00"},
+        // A fraction is refused, never rounded into a DINT.
+        {"12.5 to a DINT", "Count", CValue(12.5), false, "the value 12.5 cannot be written as DINT"},
         {"a BOOL member", "Tank.Alarm", CValue(true), false,
          "4D 07 91 04 54 61 6E 6B 91 05 41 6C 61 72 6D 00 C1 00 01 00 01"},
         {"an INT member", "Tanks[1].Valve.Pos", CValue(short{-2}), false,

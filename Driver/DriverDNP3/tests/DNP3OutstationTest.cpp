@@ -961,8 +961,9 @@ TEST(DNP3Outstation, ControlsRefusedWhileOffline)
     });
     EXPECT_TRUE(binaryDone);
     EXPECT_TRUE(analogDone);
-    EXPECT_EQ(TagCompletionFailed, binary.request->GetCompletionCode());
-    EXPECT_EQ(TagCompletionFailed, analog.request->GetCompletionCode());
+    // The communication failure a read of the outstation reports.
+    EXPECT_EQ(TagCompletionCommunicationFailure, binary.request->GetCompletionCode());
+    EXPECT_EQ(TagCompletionCommunicationFailure, analog.request->GetCompletionCode());
     EXPECT_FALSE(binary.Messages().empty());
     EXPECT_TRUE(rig.Requests().empty());
 }

@@ -15,6 +15,7 @@
 #include "DriverCore.h"
 #include "ErrorLocation.h"
 #include "ErrorLog.h"
+#include "IOItemValue.h"
 #include "OutputLog.h"
 #include "ServerReq.h"
 #include "ServerReqTagCommand.h"
@@ -699,6 +700,156 @@ TEST(ModbusPeerHost, OpcUaWritesToBooleanTagsTakeOnlyTrueOrFalse)
     std::unique_ptr<SqlExecute> const count = RunSql(client, "SELECT Value FROM InternalWord WHERE FullName = 'Count'");
     ASSERT_TRUE(count->m_bSuccess && count->m_Rows.size() == 1) << count->m_Messages;
     EXPECT_EQ(WholeNumber(count->m_Rows[0][0]), 1);
+    EXPECT_EQ(host.Stop(), 0);
+}
+
+
+// Runs opcua-writes.js against the host's OPC UA port: the status name the
+// host answered to each write of the plan (a JSON list of [node id, data
+// type, value]), in order.
+std::vector<std::string> OpcUaWrites(ZVTestHostWithPlugins& host, std::string const& package, int port,
+                                     std::string const& plan, std::string& all)
+{
+    ZVTestProcess ua;
+    std::string error;
+    std::filesystem::create_directories(host.Root() + "/home");
+    std::vector<std::string> statuses;
+    if (!ua.Start({"env", "HOME=" + host.Root() + "/home", "node", ZV_TEST_FIXTURES "/opcua-writes.js", package,
+                   "opc.tcp://127.0.0.1:" + std::to_string(port), plan},
+                  error)) {
+        all = error;
+        return statuses;
+    }
+    std::string line;
+    while (ua.ReadLine(line, ZVTestHostWithPlugins::WaitMs) && line != "DONE" && line.rfind("ERROR", 0) != 0) {
+        all += line + "\n";
+        if (line.rfind("WRITE ", 0) == 0)
+            statuses.push_back(line.substr(line.rfind(' ') + 1));
+    }
+    all += line + "\n";
+    EXPECT_EQ(ua.Wait(ZVTestHostWithPlugins::WaitMs), 0);
+    return statuses;
+}
+
+// A 32-bit floating-point item (IOItemType 6) takes a non-zero number only
+// when it stays a normal non-zero single: 1e-50, -1e-60 and a number that
+// would be a subnormal single are refused like 1e39 is, by a tag command,
+// an SQL UPDATE and an OPC UA Write alike, and the slave receives nothing
+// (pymodbus would otherwise get [0, 0], or -0). A Double tag refuses a
+// whole number it cannot hold exactly (Int64 2^53 + 1, UInt64 2^64 - 1)
+// instead of storing its rounded neighbour. A write to the device once it
+// is down is answered as its read is: no communication.
+TEST(ModbusPeerHost, NumbersAFloatCannotHoldAreRefused)
+{
+    std::string const why = PeerUnavailable(false);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    std::string skip;
+    std::string const skipped = "the OPC UA writes are not tried with node-opcua";
+    std::string const package = ZVTestNodeOpcUa(skipped, skip);
+    if (package.empty()) {
+        if (skip.ends_with(skipped))
+            GTEST_SKIP() << skip;
+        FAIL() << skip;
+    }
+    Slave slave(Slave::TCP);
+    ASSERT_TRUE(slave.Start());
+    std::string const tags =
+        slave.Channel() + Device("PLC") +
+        Tag("IODataTagAnalog", "Real", "PLC", "40001", " IOItemType:=6 AllowControls:=TRUE") +
+        "InternalAnalog Level;\n";
+    ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MODBUS_PLUGIN_PATH});
+    int const uaPort = ZVTestFreePort();
+    ASSERT_NE(uaPort, 0);
+    std::string error;
+    ASSERT_TRUE(StartWhereTheGuestWrites(host, tags, error, {"-opcua", "-opcuaport", std::to_string(uaPort)})) << error;
+    ZVTestNativeClient client;
+    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
+    ASSERT_TRUE(ReadsGood(client, "Real")) << host.Log();
+
+    // Through a tag command and an SQL UPDATE; each accepted value is what
+    // the slave reports next, so a refused one sent before it would show.
+    struct Row {
+        CValue value;
+        char const* written;   // the slave's report; null: refused
+    };
+    Row const rows[] = {
+        {CValue(1e-50), nullptr},
+        {CValue(-1e-60), nullptr},
+        {CValue(1e-40), nullptr},           // a subnormal single
+        {CValue(1e-40f), nullptr},          // the same, given as a REAL
+        {CValue("1e-50", ET_STRING), nullptr},
+        {CValue(1e39), nullptr},
+        {CValue(2.5), "SET 16 h 0 16416 0"},
+        {CValue(1.17549435e-38), "SET 16 h 0 128 0"},   // the least normal single
+        {CValue(-0.0), "SET 16 h 0 32768 0"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(IOItemValue::ValueText(row.value));
+        ServerReqTagCommand command("Real", "WriteValue", 1, &row.value);
+        ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&command)) << client.Log();
+        std::unique_ptr<SqlExecute> const update =
+            RunSql(client, "UPDATE IODataTagAnalog SET Value = ? WHERE FullName = 'Real'", {row.value});
+        if (row.written == nullptr) {
+            EXPECT_EQ(command.GetResultCode(), TagCompletionOutOfRange) << command.GetErrorText();
+            EXPECT_FALSE(update->m_bSuccess) << "modified " << update->m_Modified;
+            continue;
+        }
+        EXPECT_EQ(command.GetResultCode(), 0) << command.GetErrorText();
+        EXPECT_TRUE(update->m_bSuccess) << update->m_Messages;
+        EXPECT_TRUE(slave.ExpectWrite(row.written));
+        EXPECT_TRUE(slave.ExpectWrite(row.written));
+    }
+
+    // Through OPC UA Writes, to the float item and to a Double tag.
+    struct UaRow {
+        char const* node;
+        char const* type;
+        char const* value;   // JSON; an Int64 or UInt64 as [high, low]
+        char const* status;
+        char const* written;
+    };
+    UaRow const uaRows[] = {
+        {"Real", "Double", "1e-50", "BadOutOfRange", nullptr},
+        {"Real", "Double", "-1e-60", "BadOutOfRange", nullptr},
+        {"Real", "Double", "1e-40", "BadOutOfRange", nullptr},
+        {"Real", "Double", "1e39", "BadOutOfRange", nullptr},
+        {"Real", "Float", "0.5", "Good", "SET 16 h 0 16128 0"},
+        {"Level", "Int64", "[2097152, 1]", "BadOutOfRange", nullptr},        // 2^53 + 1
+        {"Level", "UInt64", "[4294967295, 4294967295]", "BadOutOfRange", nullptr},
+        {"Level", "Int64", "[2097152, 0]", "Good", nullptr},                 // 2^53
+    };
+    std::string plan = "[";
+    for (UaRow const& row : uaRows)
+        plan += std::string(plan.size() > 1 ? "," : "") + "[\"ns=1;s=" + row.node + ".Value\",\"" + row.type +
+                "\"," + row.value + "]";
+    plan += "]";
+    std::string all;
+    std::vector<std::string> const statuses = OpcUaWrites(host, package, uaPort, plan, all);
+    ASSERT_EQ(statuses.size(), std::size(uaRows)) << all;
+    for (size_t i = 0; i < std::size(uaRows); ++i) {
+        SCOPED_TRACE(std::string(uaRows[i].node) + " " + uaRows[i].type + " " + uaRows[i].value);
+        EXPECT_EQ(statuses[i], uaRows[i].status) << all;
+        if (uaRows[i].written != nullptr)
+            EXPECT_TRUE(slave.ExpectWrite(uaRows[i].written));
+    }
+    std::unique_ptr<SqlExecute> const level =
+        RunSql(client, "SELECT Value FROM InternalAnalog WHERE FullName = 'Level'");
+    ASSERT_TRUE(level->m_bSuccess && level->m_Rows.size() == 1) << level->m_Messages;
+    ASSERT_EQ(level->m_Rows[0][0].GetType(), ET_LREAL);
+    EXPECT_EQ(level->m_Rows[0][0].GetLREAL(), 9007199254740992.0);
+
+    // The device down: its read says no communication, and so does a write.
+    slave.Stop();
+    CDataSubscriptionClient subscription(1);
+    unsigned const id = subscription.AddAbsoluteProperty("Real", nullptr, 0);
+    EXPECT_EQ(ZVTestPollSubscriptionUntil(client.Link(), subscription, id,
+                                          [](CValueQualityStatus const& v) { return v.m_Quality == 24; })
+                  .m_Quality,
+              24);
+    std::vector<std::string> const down =
+        OpcUaWrites(host, package, uaPort, "[[\"ns=1;s=Real.Value\",\"Double\",7]]", all);
+    EXPECT_EQ(down, std::vector<std::string>{"BadNoCommunication"}) << all;
     EXPECT_EQ(host.Stop(), 0);
 }
 

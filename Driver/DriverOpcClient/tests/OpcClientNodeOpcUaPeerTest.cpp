@@ -8,11 +8,15 @@
 #include "BaseTagDataPoint.h"
 #include "ChannelTask.h"
 #include "CommProtocolOpcUAClient.h"
+#include "DataSubscriptionClient.h"
 #include "FakeChannel.h"
 #include "OpcUACertificateTrust.h"
 #include "OpcUATagClientConnection.h"
 #include "PasswordMasterKey.h"
 #include "PasswordValue.h"
+#include "ServerReqTagCommand.h"
+#include "ValueQualityTimestampStatus.h"
+#include "TagCompletionCodes.h"
 #include "TagManager.h"
 #include "TextOutputString.h"
 #include "ZVFilePath.h"
@@ -20,6 +24,8 @@
 #include "ZVTestDissector.h"
 #include "ZVTestFileText.h"
 #include "ZVTestFreePort.h"
+#include "ZVTestHostWithPlugins.h"
+#include "ZVTestNativeClient.h"
 #include "ZVTestNodeOpcUa.h"
 #include "ZVTestPluginBench.h"
 #include "ZVTestProcess.h"
@@ -30,6 +36,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,6 +45,7 @@
 #include <cmath>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -244,12 +252,13 @@ protected:
     }
 
     std::unique_ptr<ZVTestPluginBench> StartBench(std::string const& url, std::string const& connection,
-                                                  std::string const& tags)
+                                                  std::string const& tags, std::string const& timing =
+                                                      "ReplyTimeout:=T#5s")
     {
         auto bench = std::make_unique<ZVTestPluginBench>();
         EXPECT_TRUE(bench->LoadPlugin("drv_opcua_client"));
         EXPECT_TRUE(bench->Start("OpcUATagClientConnection Conn EndpointURL:='" + url +
-                                 "' ScanInterval:=T#200ms ReplyTimeout:=T#5s " + connection + ";\n" + tags))
+                                 "' ScanInterval:=T#200ms " + timing + " " + connection + ";\n" + tags))
             << bench->GetLog();
         return bench;
     }
@@ -420,6 +429,144 @@ TEST_F(OpcClientNodeOpcUaPeer, NumbersANodesTypeCannotHoldAreRefused)
         }
         EXPECT_TRUE(seen);
     }
+}
+
+// A tag holds one value: on a node that holds an array (Double[3]) it
+// reads with bad quality and its own configuration error, never as 0 with a
+// good quality, and a write to it is refused without reaching the server.
+TEST_F(OpcClientNodeOpcUaPeer, AScalarTagOnAnArrayNodeReadsBadAndRefusesWrites)
+{
+    auto bench = StartBench(s_Server->Url(), "",
+                            "IODataTagAnalog DA IODataSource:='Conn' IOItemName:='ns=1;s=DA' IOItemType:=7 "
+                            "AllowControls:=TRUE;\n"
+                            "IODataTagAnalog V2 IODataSource:='Conn' IOItemName:='ns=1;s=V2';\n");
+    ASSERT_TRUE(bench->WaitForChannelState("Conn", ChannelStateOnline)) << bench->GetLog();
+    ASSERT_TRUE(bench->WaitForValue("V2", "2", 192));
+    EXPECT_TRUE(bench->WaitForQuality("DA", 4));
+    {
+        CConfigurationReadLock lock(bench->GetDatabase()->GetTagManager().GetConfigurationLock());
+        auto* connection =
+            dynamic_cast<OpcUATagClientConnection*>(bench->GetDatabase()->GetTagManager().FindDriverTag("Conn"));
+        auto* tag = dynamic_cast<CBaseTagDataPoint*>(bench->GetDatabase()->GetTagManager().FindDriverTag("DA"));
+        ASSERT_TRUE(connection != nullptr && tag != nullptr);
+        CValue value;
+        CValueQualityTimestampStatus read;
+        EXPECT_EQ(connection->IOReadVMValue(tag, value, read), OpcUATagClientConnection::ResultArrayNode);
+        EXPECT_EQ(read.m_Quality, 4);
+    }
+    zv_plugin_bench::CommandResult const refused = bench->RunCommand("DA", "WriteValue", {CValue(5.0)});
+    EXPECT_EQ(refused.m_Code, TagCompletionTypeMismatch) << refused.m_Messages;
+    EXPECT_NE(refused.m_Messages.find("holds an array"), std::string::npos) << refused.m_Messages;
+    EXPECT_TRUE(bench->ExpectCommand("Conn", "Refresh", {}, 0));
+    EXPECT_TRUE(bench->WaitForQuality("DA", 4)) << "the array is still there";
+}
+
+// A write the server does not answer within the reply time-out (its
+// process stopped) is never sent again on the channel, whatever the
+// channel's retries: a server that resumes would apply every copy. It ends
+// as "outcome unknown", not as a failure, since the server may still apply
+// it; the server applies it once. A write to a server that is off line is
+// answered as a read of it: no communication.
+TEST_F(OpcClientNodeOpcUaPeer, AWriteWithoutAnAnswerIsNeverSentAgain)
+{
+    auto bench = StartBench(s_Server->Url(), "",
+                            "IODataTagAnalog Counted IODataSource:='Conn' IOItemName:='ns=1;s=Counted' IOItemType:=7 "
+                            "AllowControls:=TRUE;\n",
+                            "ReplyTimeout:=T#1s Retries:=2 ReconnectDelay:=T#200ms");
+    ASSERT_TRUE(bench->WaitForChannelState("Conn", ChannelStateOnline)) << bench->GetLog();
+    ASSERT_TRUE(bench->WaitForQuality("Counted", 192));
+    pid_t const server = s_Server->process.Pid();
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(kill(server, SIGSTOP), 0);
+    zv_plugin_bench::CommandResult const unanswered = bench->RunCommand("Counted", "WriteValue", {CValue(103.0)});
+    ASSERT_EQ(kill(server, SIGCONT), 0);
+    EXPECT_EQ(unanswered.m_Code, TagCompletionOutcomeUnknown) << unanswered.m_Messages;
+    EXPECT_NE(unanswered.m_Messages.find("may still apply it"), std::string::npos) << unanswered.m_Messages;
+
+    // The server applies what it got, then the next write: every copy of
+    // the first came before the second on the channel.
+    ASSERT_TRUE(bench->WaitForChannelState("Conn", ChannelStateOnline)) << bench->GetLog();
+    zv_plugin_bench::CommandResult const next = bench->RunCommand("Counted", "WriteValue", {CValue(104.0)});
+    EXPECT_EQ(next.m_Code, 0) << next.m_Messages;
+    int applied = 0;
+    std::string line;
+    while (s_Server->process.ReadLine(line, 30000) && line != "APPLIED 104")
+        applied += line == "APPLIED 103";
+    EXPECT_EQ(line, "APPLIED 104");
+    EXPECT_LE(applied, 1) << "the write of 103 was applied " << applied << " times";
+    EXPECT_TRUE(bench->WaitForValue("Counted", "104", 192));
+}
+
+// The same through the host program, as a client of it meets them: the tag
+// on the array node reads bad and refuses a write; a write the frozen
+// server does not answer ends "outcome unknown" (code 22) once, and the
+// server applies it once when it resumes.
+TEST_F(OpcClientNodeOpcUaPeer, ThroughTheHostArraysAndUnansweredWrites)
+{
+    ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, OPCUA_CLIENT_PLUGIN_PATH});
+    std::filesystem::create_directories(host.Root() + "/Security");
+    ZVTestWriteFile(host.Root() + "/Security/user-rights.conf", "Guest: World=Write;\n");
+    std::string error;
+    ASSERT_TRUE(host.Start("OpcUATagClientConnection Conn EndpointURL:='" + s_Server->Url() +
+                               "' ScanInterval:=T#200ms ReplyTimeout:=T#1s Retries:=2;\n"
+                               "IODataTagAnalog DA IODataSource:='Conn' IOItemName:='ns=1;s=DA' IOItemType:=7 "
+                               "AllowControls:=TRUE;\n"
+                               "IODataTagAnalog Counted IODataSource:='Conn' IOItemName:='ns=1;s=Counted' "
+                               "IOItemType:=7 AllowControls:=TRUE;\n",
+                           error, {"-guest"}))
+        << error;
+    ZVTestNativeClient client;
+    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
+    // The first value of the tag that is not still to come, on a
+    // subscription of its own (a poll reports only changes).
+    auto const read = [&](char const* tag, std::function<bool(CValueQualityStatus const&)> until) {
+        CDataSubscriptionClient subscription(1);
+        unsigned const id = subscription.AddAbsoluteProperty(tag, nullptr, 0);
+        return ZVTestPollSubscriptionUntil(client.Link(), subscription, id, until);
+    };
+    auto const valid = [](CValueQualityStatus const& v) { return v.m_Status == CValueQualityStatus::StatusValid; };
+    ASSERT_EQ(read("Counted", [&](auto const& v) { return valid(v) && v.m_Quality == 192; }).m_Quality, 192)
+        << host.Log();
+    EXPECT_EQ(read("DA", [&](auto const& v) { return valid(v) && v.m_Quality != 0; }).m_Quality, 4);
+    auto const write = [&](char const* tag, double value) {
+        CValue const argument(value);
+        ServerReqTagCommand command(tag, "WriteValue", 1, &argument);
+        EXPECT_TRUE(client.Link().ProcessRequestUntilComplete(&command)) << client.Log();
+        return std::make_pair(int(command.GetResultCode()), command.GetErrorText());
+    };
+    auto const toArray = write("DA", 5);
+    EXPECT_EQ(toArray.first, TagCompletionTypeMismatch) << toArray.second;
+
+    pid_t const server = s_Server->process.Pid();
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(kill(server, SIGSTOP), 0);
+    auto const unanswered = write("Counted", 203);
+    ASSERT_EQ(kill(server, SIGCONT), 0);
+    EXPECT_EQ(unanswered.first, TagCompletionOutcomeUnknown) << unanswered.second;
+    auto const next = write("Counted", 204);
+    EXPECT_EQ(next.first, 0) << next.second;
+    int applied = 0;
+    std::string line;
+    while (s_Server->process.ReadLine(line, 30000) && line != "APPLIED 204")
+        applied += line == "APPLIED 203";
+    EXPECT_EQ(line, "APPLIED 204");
+    EXPECT_LE(applied, 1) << "the write of 203 was applied " << applied << " times";
+    EXPECT_EQ(host.Stop(), 0);
+}
+
+// A write to a server that is not reached fails as the tag's read does: no
+// communication, not a generic failure.
+TEST_F(OpcClientNodeOpcUaPeer, AWriteToAServerOffLineFailsAsItsReadDoes)
+{
+    int const nobody = ZVTestFreePort();
+    ASSERT_GT(nobody, 0);
+    auto bench = StartBench("opc.tcp://127.0.0.1:" + std::to_string(nobody), "ReconnectDelay:=T#200ms",
+                            "IODataTagAnalog Away IODataSource:='Conn' IOItemName:='ns=1;s=Setpoint' "
+                            "AllowControls:=TRUE;\n");
+    EXPECT_TRUE(bench->WaitForQuality("Away", 24));
+    zv_plugin_bench::CommandResult const refused = bench->RunCommand("Away", "WriteValue", {CValue(5.0)});
+    EXPECT_EQ(refused.m_Code, TagCompletionCommunicationFailure) << refused.m_Messages;
+    EXPECT_NE(refused.m_Messages.find("offline"), std::string::npos) << refused.m_Messages;
 }
 
 // With no node to read, a "Refresh" starts no transaction and completes at

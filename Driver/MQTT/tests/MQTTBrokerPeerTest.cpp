@@ -612,7 +612,8 @@ TEST_F(MQTTBrokerPeer, WritesWhileOfflineAreRefused)
     auto bench = StartBench("", "IODataTagAnalog Setpoint IODataSource:='Conn' IOItemName:='plant/sp' "
                                 "AllowControls:=TRUE;");
     EXPECT_TRUE(bench->WaitForValue("Setpoint", "0", 24));
-    EXPECT_TRUE(bench->ExpectCommand("Setpoint", "WriteValue", {CValue(8.0)}, 2, "The MQTT server is offline."));
+    EXPECT_TRUE(bench->ExpectCommand("Setpoint", "WriteValue", {CValue(8.0)}, TagCompletionCommunicationFailure,
+                                     "The MQTT server is offline."));
 }
 
 TEST_F(MQTTBrokerPeer, TLSConnectsOnlyToAVerifiedBroker)

@@ -145,6 +145,8 @@ uint32_t OpcUAServiceWrite::GetCompletionStatus(unsigned char completionCode)
         return Status::Bad_TypeMismatch;
     case 21:   // a number the tag (or its item) cannot hold
         return Status::Bad_OutOfRange;
+    case 22:   // sent to the device, no answer: it may still be carried out
+        return Status::Bad_Timeout;
     default:
         return Status::Bad_UnexpectedError;
     }

@@ -58,6 +58,8 @@ TEST(OpcUAServiceWrite, CompletionCodes)
                           {13, Status::Bad_NoCommunication},
                           {16, Status::Bad_NoCommunication},
                           {19, Status::Bad_TypeMismatch},
+                          {21, Status::Bad_OutOfRange},
+                          {22, Status::Bad_Timeout},   // sent, unanswered: outcome unknown
                           {1, Status::Bad_UnexpectedError},
                           {7, Status::Bad_UnexpectedError},
                           {255, Status::Bad_UnexpectedError}};
