@@ -1358,6 +1358,12 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
         }
         break;
     case ServerState::MainWithoutStandbyConnecting:
+        if (m_bNotRunningCheckPending && result == 0 && remote.IsMainState() && FollowMeetingVerdict(req)) {
+            // The partner went main while this server did not run: the work
+            // each did since they parted decides, as at any meeting.
+            EndNotRunningCheck();
+            break;
+        }
         if (m_bNotRunningCheckPending && result == 0 && remote.IsMainState()) {
             // This server was main before it stopped running; a partner that
             // is main now took over meanwhile and confirmed work of its own:

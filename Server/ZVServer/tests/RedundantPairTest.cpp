@@ -1130,7 +1130,7 @@ TEST_F(RedundantPair, WorkConfirmedByTheNewMainSurvivesTheFrozenMainsReturn)
     RunningDatabaseServer* settledStandby = nullptr;
     ASSERT_NO_FATAL_FAILURE(RunUntilSynchronised(60, settledMain, settledStandby));
     EXPECT_EQ(settledMain, &standby) << Logs();
-    EXPECT_TRUE(main.harness.log.Has("it took over while this server did not run; step down")) << Logs();
+    EXPECT_TRUE(main.harness.log.Has("the partner keeps the pair: join it as standby")) << Logs();
     ASSERT_NO_FATAL_FAILURE(TransferEverything(*settledMain));
     for (auto const& [tag, value] : confirmed) {
         EXPECT_EQ(RunTimeValue(*settledMain->db, tag), value) << tag;
