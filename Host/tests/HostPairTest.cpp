@@ -288,7 +288,9 @@ TEST(HostPair, RefusedRequestsCountNoConfirmedWork)
 
 // B, synchronised over A's link, tries its own (mistyped) address of A and
 // is refused: B says so once, links to the port A told it, and stays
-// standby while A's transfers arrive.
+// standby while A's transfers arrive. Its clients' writes then pass to A,
+// as a standby's on the right port do (before, every one was refused as
+// the database does not run).
 TEST(HostPair, AStandbyOnItsPartnersLinkStaysStandbyWhenItsOwnLinkFails)
 {
     PairRoots pair;
@@ -300,6 +302,21 @@ TEST(HostPair, AStandbyOnItsPartnersLinkStaysStandbyWhenItsOwnLinkFails)
     EXPECT_EQ(LastState(pair.b), "StandbySynchronised") << pair.Logs();
     EXPECT_TRUE(IsMain(LastState(pair.a))) << pair.Logs();
     EXPECT_EQ(ReadLevel(pair.b, pair.portB), 222.0);
+    // Passed on once B's own link to A stands: B links to the port A told
+    // it and says so.
+    std::string const linked = "listens on port";
+    ASSERT_TRUE(PairRoots::WaitForLog(pair.b, linked, 30)) << pair.Logs();
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        std::string const log = ZVTestServerLog(pair.b);
+        if (log.find("partner connected", log.find(linked)) != std::string::npos)
+            break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << pair.Logs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
+    EXPECT_TRUE(GuestWrites(pair.b, pair.portB, "Plant.Level", 555)) << pair.Logs();
+    EXPECT_EQ(ReadLevel(pair.a, pair.portA), 555.0);
 }
 
 // A stopped first holding 111; B took over and confirmed 222, then
@@ -553,31 +570,6 @@ TEST(HostPair, AMainOnAMistypedPortSynchronisesItsStandby)
     ASSERT_TRUE(pair.WaitForStates([](std::string const& a, std::string const&) { return IsMain(a); }, 60))
         << pair.Logs();
     EXPECT_EQ(ReadLevel(pair.a, pair.portA), 333.0);
-}
-
-// B, on a mistyped partner port, synchronised over A's link: its clients'
-// writes pass to A, as a standby's on the right port do (before, every one
-// was refused as the database does not run).
-TEST(HostPair, AStandbyOnAMistypedPortPassesWritesToTheMain)
-{
-    PairRoots pair;
-    ASSERT_NO_FATAL_FAILURE(MeetAServerOnAMistypedPort(pair, 0));
-    ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
-    // Passed on once B's own link to A stands: B links to the port A told
-    // it and says so.
-    std::string const linked = "listens on port";
-    ASSERT_TRUE(PairRoots::WaitForLog(pair.b, linked, 30)) << pair.Logs();
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-        std::string const log = ZVTestServerLog(pair.b);
-        if (log.find("partner connected", log.find(linked)) != std::string::npos)
-            break;
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << pair.Logs();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
-    EXPECT_TRUE(GuestWrites(pair.b, pair.portB, "Plant.Level", 555)) << pair.Logs();
-    EXPECT_EQ(ReadLevel(pair.a, pair.portA), 555.0);
 }
 
 // A's link to its synchronised standby B (through a relay) goes silent, A
