@@ -194,8 +194,12 @@ bool ServerStateManager::StartServerStateManager()
     InitialiseAsyncServerLink(PartnerApplicationType, "ZVServer", PartnerMinimumLinkVersion, true,
                               &m_pServer->GetServerDataFormatSettings(), nullptr, &m_ClientTls, m_pOutputLog);
     m_NextDatabaseSave = RoundUpToSaveInterval(Now()).GetValue();
-    // Started again after an orderly stop: it confirms changes again.
+    // Started again after an orderly stop: it confirms changes again (and
+    // a meeting lost just before the stop is over).
     m_bStopping = false;
+    m_bSteppingDown = false;
+    m_bPartnerLinkedHere = false;
+    m_bUseAnnouncedPort = false;
     {
         std::lock_guard<std::mutex> lock(m_StartLock);
         m_bStarted = false;
