@@ -266,9 +266,15 @@ void MeetAServerOnAMistypedPort(PairRoots& pair, int refusedWrites)
     ASSERT_TRUE(PairRoots::WaitForLog(pair.a, "New State 'MainWithoutStandby'")) << pair.Logs();
     ASSERT_TRUE(GuestWrites(pair.a, pair.portA, "Plant.Level", 222));
 
+    // A is held stopped while B starts and is written to, so that A reaches
+    // B only afterwards, however slowly B starts on a busy machine.
+    struct Frozen {
+        ZVTestProcess& process;
+        explicit Frozen(ZVTestProcess& p) : process(p) { process.Signal(SIGSTOP); }
+        ~Frozen() { process.Signal(SIGCONT); }
+    } frozenA(pair.hostA.process);
     ASSERT_TRUE(pair.StartB(pair.nowhere)) << pair.hostB.error;
     ASSERT_TRUE(PairRoots::WaitForLog(pair.b, "New State 'MainWithoutStandby'")) << pair.Logs();
-    // Before A reaches B (A's first retry is 10 s after its first try).
     for (int i = 0; i < refusedWrites; ++i)
         EXPECT_FALSE(GuestWrites(pair.b, pair.portB, "Plant.Missing", 1000 + i));
     EXPECT_EQ(LastState(pair.a).rfind("MainWithoutStandby", 0), 0u) << pair.Logs();
