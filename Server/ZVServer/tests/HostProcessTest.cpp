@@ -24,6 +24,7 @@
 #include "NativeLogonSupport.h"
 #include "NativeTestSupport.h"
 #include "OpcUATestClient.h"
+#include "OpcUAUserNameSessionClient.h"
 #include "ZVTestFileText.h"
 #include "ZVTestFreePort.h"
 #include "ZVTestPamAccount.h"
@@ -588,6 +589,52 @@ TEST(HostProcess, AFullLimitLetsNewcomersInWhileTheFloodRuns)
     ASSERT_NE(closing, std::string::npos);
     EXPECT_LT(closing, log.find("Stopping the work queue thread"));
     EXPECT_EQ(log.find("Accepted connection", log.rfind("Closing the listening sockets")), std::string::npos);
+}
+
+// Twice as many addresses as the host takes links before logon each hold one
+// idle link on both ports and reopen it as soon as it is closed, so that
+// every new connection makes the host close a link. A newcomer whose
+// password is being checked is never the link closed, nor is one that has
+// talked while links that never said a word are there: each right logon of a
+// newcomer gets in, natively and over OPC UA, also when it waits before its
+// logon until the whole flood has been turned over.
+TEST(HostProcess, ANewcomerIsNotClosedForRoomWhileItsPasswordIsChecked)
+{
+    ZV_PAM_OR_SKIP();
+    constexpr int kAddresses = 80;
+    RaisedDescriptorLimit const descriptors(2 * kAddresses + 512);
+    if (!descriptors.raised)
+        GTEST_SKIP() << "this process may not open enough descriptors";
+    ZVTestPamAccount account;
+    ASSERT_TRUE(account.CreateUser());
+    Host host;
+    std::filesystem::create_directories(host.dir.File("pam"));
+    int const uaPort = ZVTestFreePort();
+    ASSERT_NE(uaPort, 0);
+    ASSERT_TRUE(host.Start({"-allow-cleartext-logon", "-opcua", "-opcuaport", std::to_string(uaPort),
+                            "-links-before-logon", std::to_string(kAddresses / 2)}));
+    auto const port = static_cast<unsigned short>(host.port);
+
+    ZVTestReopeningFlood flood({port, static_cast<unsigned short>(uaPort)}, kAddresses, 1);
+    ASSERT_TRUE(flood.WaitUntilTurnedAway()) << flood.Connections() << " connections";
+
+    for (bool const slow : {false, true, false, true}) {
+        std::string const source = "127.9.9." + std::to_string(flood.Connections() % 250 + 1);
+        SCOPED_TRACE((slow ? "slow newcomer from " : "newcomer from ") + source);
+        zvsvrtest::FramingClient user;
+        user.sourceAddress = source;
+        ASSERT_TRUE(zvsvrtest::logon::Open(user, port, false));
+        zvsvrtest::UserNameSessionClient ua(static_cast<uint16_t>(uaPort), source.c_str());
+        ASSERT_TRUE(ua.Create());
+        if (slow)
+            ASSERT_TRUE(flood.WaitUntilTurnedOver());
+        ASSERT_TRUE(zvsvrtest::logon::SendLogon(user, account.m_User, account.m_Password));
+        EXPECT_EQ(ua.Activate(ua.UserName(account.m_User, account.m_Password, ua.m_ServerNonce.GetBytes())), 0u);
+        zvsvrtest::logon::LogonReply const reply = zvsvrtest::logon::ReadLogonReply(user);
+        EXPECT_TRUE(reply.success) << (reply.read ? "refused" : "the link was closed");
+    }
+    flood.Stop();
+    EXPECT_TRUE(host.Stop());
 }
 
 }  // namespace ZV_TEST_FILE_ID
