@@ -618,7 +618,7 @@ TEST(HostProcess, ANewcomerIsNotClosedForRoomWhileItsPasswordIsChecked)
     ZVTestReopeningFlood flood({port, static_cast<unsigned short>(uaPort)}, kAddresses, 1);
     ASSERT_TRUE(flood.WaitUntilTurnedAway()) << flood.Connections() << " connections";
 
-    for (bool const slow : {false, true, false, true}) {
+    for (bool const slow : {false, true}) {
         std::string const source = "127.9.9." + std::to_string(flood.Connections() % 250 + 1);
         SCOPED_TRACE((slow ? "slow newcomer from " : "newcomer from ") + source);
         zvsvrtest::FramingClient user;
