@@ -53,6 +53,21 @@ public:
         return true;
     }
 
+    // Waits until the flood has opened as many connections again as it
+    // holds (the server closed or refused as many meanwhile); false after
+    // 30 s.
+    bool WaitUntilTurnedOver() const
+    {
+        int const target = m_Connections + static_cast<int>(m_nSlots);
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (m_Connections < target) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
 private:
     struct Slot {
         unsigned short port;

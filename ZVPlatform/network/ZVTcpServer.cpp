@@ -250,6 +250,7 @@ bool CZVTcpServer::AdmitLinkAwaitingLogon(std::string const& address, bool partn
     unsigned int fromAddress = 0;
     unsigned int inAll = 0;
     unsigned int maxFromAddress = 0;
+    bool full = false;
     {
         CZVScopedLock lock(m_Lock);
         unsigned int const maxLinks = m_LogonLimits.m_nMaxLinks;
@@ -266,8 +267,11 @@ bool CZVTcpServer::AdmitLinkAwaitingLogon(std::string const& address, bool partn
                 room = PickLinkToMakeRoom(&address);
         } else if (!addressFull && maxLinks != 0 && m_nLinksAwaitingLogon >= maxLinks) {
             room = PickLinkToMakeRoom(nullptr);
+            // Every link left waits for its logon check: none is closed for
+            // a newcomer, which is refused instead.
+            full = room == nullptr;
         }
-        if (!partner && addressFull)
+        if (!partner && (addressFull || full))
             logAccept = false;
         if (room != nullptr) {
             madeRoom = true;
@@ -279,7 +283,7 @@ bool CZVTcpServer::AdmitLinkAwaitingLogon(std::string const& address, bool partn
             }
         }
     }
-    if (!partner && maxFromAddress != 0 && fromAddress >= maxFromAddress) {
+    if (!partner && ((maxFromAddress != 0 && fromAddress >= maxFromAddress) || full)) {
         NoteRefusal(address, false, fromAddress, inAll);
         return false;
     }
@@ -295,39 +299,48 @@ bool CZVTcpServer::AdmitLinkAwaitingLogon(std::string const& address, bool partn
     return true;
 }
 
+namespace {
+
+// The order in which links not logged on are closed for room, smallest
+// first: links that never sent anything, oldest first, then the others, the
+// one silent longest first.
+std::pair<int, long long> SilenceKey(long long connectedAt, long long lastHeard)
+{
+    return lastHeard == 0 ? std::pair<int, long long> {0, connectedAt} : std::pair<int, long long> {1, lastHeard};
+}
+
+} // namespace
+
 CZVTcpServerLink* CZVTcpServer::PickLinkToMakeRoom(std::string const* address)
 {
-    auto chosen = m_LinksAwaitingLogonByAddress.end();
-    if (address != nullptr) {
-        chosen = m_LinksAwaitingLogonByAddress.find(*address);
-    } else {
-        // The address with the most links not logged on; of equals, the one
-        // whose oldest link is oldest.
-        for (auto it = m_LinksAwaitingLogonByAddress.begin(); it != m_LinksAwaitingLogonByAddress.end(); ++it) {
-            if (it->second.m_bPartner || it->second.m_Ids.empty())
-                continue;
-            if (chosen == m_LinksAwaitingLogonByAddress.end() ||
-                it->second.m_Ids.size() > chosen->second.m_Ids.size() ||
-                (it->second.m_Ids.size() == chosen->second.m_Ids.size() &&
-                 *it->second.m_Ids.begin() < *chosen->second.m_Ids.begin()))
-                chosen = it;
-        }
-    }
-    if (chosen == m_LinksAwaitingLogonByAddress.end() || chosen->second.m_Ids.empty())
-        return nullptr;
-    // The oldest link whose logon is not being checked; the oldest of all
-    // when every one is.
     CZVTcpServerLink* picked = nullptr;
-    for (uint32_t id : chosen->second.m_Ids) {
-        auto const entry = m_Links.find(id);
-        if (entry == m_Links.end())
-            continue;
-        if (picked == nullptr)
-            picked = entry->second.m_pLink;
-        if (!entry->second.m_pLink->m_bLogonPending) {
-            picked = entry->second.m_pLink;
-            break;
+    size_t pickedCount = 0;
+    std::pair<int, long long> pickedKey;
+    // The links of an address that may be closed: none whose logon waits for
+    // its check.
+    auto const consider = [&](AddressLinks const& links) {
+        size_t const count = links.m_Ids.size();
+        if (picked != nullptr && count < pickedCount)
+            return;
+        for (auto const& [id, link] : links.m_Ids) {
+            if (link->m_bLogonPending)
+                continue;
+            std::pair<int, long long> const key = SilenceKey(link->m_nConnectedAt, link->m_nLastHeard.load());
+            if (picked == nullptr || count > pickedCount || key < pickedKey) {
+                picked = link;
+                pickedCount = count;
+                pickedKey = key;
+            }
         }
+    };
+    if (address != nullptr) {
+        auto const found = m_LinksAwaitingLogonByAddress.find(*address);
+        if (found != m_LinksAwaitingLogonByAddress.end())
+            consider(found->second);
+    } else {
+        for (auto const& [from, links] : m_LinksAwaitingLogonByAddress)
+            if (!links.m_bPartner)
+                consider(links);
     }
     if (picked != nullptr) {
         UncountLinkAwaitingLogon(picked);
@@ -355,6 +368,19 @@ void CZVTcpServer::ForgetLinkAwaitingLogon(CZVTcpServerLink* link)
 {
     CZVScopedLock lock(m_Lock);
     UncountLinkAwaitingLogon(link);
+}
+
+void CZVTcpServer::CountLinkAwaitingLogonAgain(CZVTcpServerLink* link)
+{
+    CZVScopedLock lock(m_Lock);
+    if (link->m_bAwaitingLogon || m_Links.count(link->GetLinkId()) == 0)
+        return;
+    link->m_bAwaitingLogon = true;
+    if (!link->m_bPartnerAddress)
+        ++m_nLinksAwaitingLogon;
+    AddressLinks& fromAddress = m_LinksAwaitingLogonByAddress[link->m_PeerAddress];
+    fromAddress.m_Ids.emplace(link->GetLinkId(), link);
+    fromAddress.m_bPartner = link->m_bPartnerAddress;
 }
 
 unsigned int CZVTcpServer::GetLinksAwaitingLogon()
@@ -524,6 +550,7 @@ void CZVTcpServer::AssignLinkToWorker(CZVTcpServerLink* link)
         ++m_nRunningWorkers;
     }
     link->AddRef();
+    link->m_nConnectedAt = CZVTimestamp::UTCNow().GetValue();
     long long const boundMs = GetLogonLimits().m_nBoundMs;
     if (boundMs > 0) {
         CZVTimestamp deadline = CZVTimestamp::UTCNow();
@@ -539,7 +566,7 @@ void CZVTcpServer::AssignLinkToWorker(CZVTcpServerLink* link)
         if (!link->m_bPartnerAddress)
             ++m_nLinksAwaitingLogon;
         AddressLinks& fromAddress = m_LinksAwaitingLogonByAddress[link->m_PeerAddress];
-        fromAddress.m_Ids.insert(link->GetLinkId());
+        fromAddress.m_Ids.emplace(link->GetLinkId(), link);
         fromAddress.m_bPartner = link->m_bPartnerAddress;
     }
     worker->AddLink(link);

@@ -20,7 +20,6 @@
 #include <functional>
 #include <list>
 #include <map>
-#include <set>
 #include <string>
 
 #include "ZVCriticalSection.h"
@@ -44,10 +43,15 @@ public:
     // needs no password to make them. A connection from an address that has
     // m_nMaxLinksPerAddress of them open is refused at once (its share). When
     // m_nMaxLinks are open in all, the new connection is taken and room is
-    // made: the oldest link of the address with the most of them is closed
-    // (one waiting for its logon check only when that address has no other),
-    // so a flood cannot hand the port to whoever filled it first. Links that
-    // have logged on are never counted nor closed for room. A link that has
+    // made, so that a flood cannot hand the port to whoever filled it first:
+    // a link of the address with the most of them is closed, the one that
+    // has been silent longest (links that never sent anything before those
+    // that did; of tied addresses, the one whose link has been silent
+    // longest). A link whose logon waits for its check or is being checked
+    // is never closed for room: a client that has sent its password has done
+    // all it can, and its wait is the server's. When every link left is one
+    // of those, the new connection is refused. Links that have logged on are
+    // never counted nor closed for room. A link that has
     // not logged on m_nBoundMs after it was accepted is closed, unless its
     // logon waits for its check. 0 leaves the limit out.
     //
@@ -108,6 +112,9 @@ public:
     LogonLimits GetLogonLimits();
     // The link has logged on or is leaving: it no longer counts (any thread).
     void ForgetLinkAwaitingLogon(CZVTcpServerLink* link);
+    // Worker: a link told to close for room sent its logon before its worker
+    // came to it; it stays, and counts again.
+    void CountLinkAwaitingLogonAgain(CZVTcpServerLink* link);
     // Accepting thread: links from the address are the partner server's
     // (see LogonLimits). Base: false.
     virtual bool IsPartnerAddress(std::string const& address);
@@ -182,8 +189,9 @@ private:
     // reached, a link is picked and told to close to make room.
     bool AdmitLinkAwaitingLogon(std::string const& address, bool partner, bool& logAccept);
     // Under the server lock: the link to close to make room, taken out of the
-    // count; null when there is none. From the address when given, else from
-    // the address with the most links not logged on (the partner's left out).
+    // count; null when there is none (every link left waits for its logon
+    // check). From the address when given, else from the address with the
+    // most links not logged on (the partner's left out); see LogonLimits.
     CZVTcpServerLink* PickLinkToMakeRoom(std::string const* address);
     // Under the server lock: takes the link out of the counts.
     void UncountLinkAwaitingLogon(CZVTcpServerLink* link);
@@ -208,7 +216,8 @@ private:
     // none are left out).
     unsigned int m_nLinksAwaitingLogon = 0;
     struct AddressLinks {
-        std::set<uint32_t> m_Ids;
+        // By link id; each is also in m_Links, which holds its reference.
+        std::map<uint32_t, CZVTcpServerLink*> m_Ids;
         bool m_bPartner = false;
     };
     std::map<std::string, AddressLinks> m_LinksAwaitingLogonByAddress;

@@ -171,6 +171,7 @@ bool CZVTcpServerLink::CallOnRxData()
 {
     PrintLog(CallbackLevel, "Call OnRxData");
     m_LastReceiveTime.SetUTC();
+    m_nLastHeard = m_LastReceiveTime.GetValue();
     return ProcessLinkCallbackResult(OnRxData());
 }
 

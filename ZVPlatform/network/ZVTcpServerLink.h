@@ -115,7 +115,7 @@ public:
     void SetLoggedOn();
     // A logon of the link waits for its check or is being checked: meanwhile
     // the logon deadline does not close it (the check queue, not the client,
-    // holds it up), and a full server prefers other links when it makes room.
+    // holds it up), and a full server never closes it to make room.
     // When the check ends with the deadline passed, the link has
     // LogonAnswerGraceMs more for the answer to reach its client. Link thread.
     void SetLogonPending(bool pending);
@@ -183,6 +183,12 @@ protected:
     // When the worker closes the link unless it has logged on (Never: not
     // bounded, or logged on). Set before the link reaches its worker.
     CZVTimestamp m_LogonDeadline;
+    // When the link was accepted and when its peer last sent something (0:
+    // never), UTC in 100-ns units: a full server closes for room the link
+    // that has been silent longest. Set by the accepting thread before the
+    // link is counted / by the worker, read under the server's lock.
+    long long m_nConnectedAt = 0;
+    std::atomic<long long> m_nLastHeard {0};
     // Counted among the server's links that have not logged on; guarded by
     // the server's lock.
     bool m_bAwaitingLogon = false;

@@ -342,6 +342,12 @@ void CZVTcpServerThread::ServeTimeouts(std::vector<CZVTcpServerLink*> const& tab
         if (m_nClosedLinks != closedAtBuild && !HoldsLink(ids[i]))
             continue;
         CZVTcpServerLink* link = table[i];
+        if (link->m_bCloseToMakeRoom && !link->m_bLoggedOn && link->m_bLogonPending) {
+            // Its logon arrived before its worker came to close it: a link
+            // whose logon is being checked is never closed for room.
+            link->m_bCloseToMakeRoom = false;
+            m_pServer->CountLinkAwaitingLogonAgain(link);
+        }
         bool const closeForRoom = link->m_bCloseToMakeRoom && !link->m_bLoggedOn;
         if (link->m_Timeout.IsNever() && link->m_LogonDeadline.IsNever() && !closeForRoom)
             continue;

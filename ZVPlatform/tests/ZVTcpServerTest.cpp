@@ -51,6 +51,7 @@ public:
 //   b        block the worker until the test opens the gate
 //   s<n>     send n pattern bytes, continuing in OnTxComplete when the
 //            socket is full
+//   L        its logon waits for its check from now on; answers "L"
 class CServerTestLink : public CZVTcpServerLink {
 public:
     CServerTestLink(TcpServerLinkCreateContext const& context, CTestServer& server);
@@ -220,6 +221,11 @@ CZVTcpServerLink::LinkCallbackResult CServerTestLink::OnRxData()
         for (size_t i = 0, n = std::stoul(command.substr(1)); i < n; ++i)
             m_Pending += PatternByte(i);
         return Flush();
+    case 'L': {
+        SetLogonPending(true);
+        unsigned int written = 0;
+        return WriteData("L", 1, written) == ReadWriteData && written == 1 ? LinkContinue : LinkSocketError;
+    }
     case 'b':
         m_Server.m_Blocked.SetEvent();
         m_Server.m_Gate.WaitForEvent();
@@ -784,6 +790,78 @@ TEST_F(CZVTcpServerTest, AFullLimitMakesRoomAndRefusalsAreSummedUpOnceAMinute)
     EXPECT_EQ(m_Log.Count("(stopping)"), 1);
 }
 
+
+// Which link a full server closes, one link per address: of links that
+// have said nothing, the oldest; they go before links that have talked, of
+// which the one silent longest goes; a link whose logon waits for its check
+// never goes, even when it is the oldest; and when only such links are left,
+// the newcomer is refused.
+TEST_F(CZVTcpServerTest, AFullLimitClosesTheLinkSilentLongestAndNeverOneUnderItsLogonCheck)
+{
+    CTestServer server(&m_Log);
+    CZVTcpServer::LogonLimits limits;
+    limits.m_nMaxLinks = 3;
+    server.SetLogonLimits(limits);
+    ASSERT_TRUE(server.StartTcpServer());
+    unsigned short const port = server.GetPort();
+    std::vector<int> clients;
+    struct CloseAll {
+        std::vector<int>& fds;
+        ~CloseAll()
+        {
+            for (int fd : fds)
+                if (fd != -1)
+                    close(fd);
+        }
+    } const closeAll {clients};
+    int address = 1;
+    auto const connect = [&] {
+        size_t const before = server.Assignments().size();
+        std::string const source = "127.0.3." + std::to_string(address++);
+        int const fd = ConnectFrom(source.c_str(), port);
+        EXPECT_NE(fd, -1) << source;
+        clients.push_back(fd);
+        EXPECT_TRUE(WaitUntil([&] { return server.Assignments().size() > before; })) << source;
+        return fd;
+    };
+    // Sends the command and reads its answer.
+    auto const say = [](int fd, std::string const& command, std::string const& answer) {
+        ASSERT_EQ(send(fd, command.data(), command.size(), MSG_NOSIGNAL), static_cast<ssize_t>(command.size()));
+        std::string got(answer.size(), '\0');
+        ASSERT_EQ(recv(fd, got.data(), got.size(), MSG_WAITALL), static_cast<ssize_t>(answer.size()));
+        EXPECT_EQ(got, answer);
+    };
+    auto const stillOpen = [](int fd) { return WaitForPeerEnd(fd, 0) == PeerEnd::StillOpen; };
+
+    int const checked = connect();
+    say(checked, "L", "L");
+    int const talker = connect();
+    say(talker, "e1", "1");
+    int const silent = connect();
+    // The silent link goes, not the older one that talked nor the oldest.
+    int const first = connect();
+    EXPECT_EQ(WaitForPeerEnd(silent), PeerEnd::Reset);
+    // Then the newcomer that has said nothing yet.
+    int const second = connect();
+    EXPECT_EQ(WaitForPeerEnd(first), PeerEnd::Reset);
+    // Of links that talked, the one silent longest.
+    say(talker, "e2", "2");
+    say(second, "e3", "3");
+    int const third = connect();
+    EXPECT_EQ(WaitForPeerEnd(talker), PeerEnd::Reset);
+    EXPECT_TRUE(stillOpen(checked));
+    EXPECT_TRUE(stillOpen(second));
+    // Only links under their logon check are left: the newcomer is refused.
+    say(second, "L", "L");
+    say(third, "L", "L");
+    int const refused = ConnectFrom("127.0.3.99", port);
+    ASSERT_NE(refused, -1);
+    EXPECT_EQ(WaitForPeerEnd(refused), PeerEnd::EndOfStream);
+    close(refused);
+    for (int fd : {checked, second, third})
+        EXPECT_TRUE(stillOpen(fd));
+    EXPECT_EQ(server.GetLinksAwaitingLogon(), 3u);
+}
 
 // Every link closed to make room is closed by its worker and freed by the
 // last of its holders, never by the accepting thread, which takes the

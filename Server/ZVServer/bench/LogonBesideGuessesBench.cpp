@@ -16,6 +16,18 @@
 // second); a stop closes its listening sockets first and drops the waiting
 // checks, so the guesses should add little.
 //
+// A right logon from a known address beside guessers from ever new
+// addresses, against the host program (its logon threads and the system's
+// PAM stack, whose fail delay is pam_unix's 2 s): the address 127.0.0.1 logs
+// on (its first logon makes it known), then 40 logons are timed alone and 40
+// while 128 links each send one wrong password from an address never used
+// before and, once refused, the next from another (127.20.x.y on); without
+// TLS on every link, as a handshake for each new address would load the
+// machine beside the hashes. "ratio" = p50 alone / p50 beside, as above (the
+// goal: at least 1/3, the logon at most 3 times as long as alone),
+// "ratio_p99" the same for the p99s, the four times in ms and the guessers'
+// connections per second.
+//
 // Needs root and libpam (it adds a user and a PAM service); skipped with the
 // reason elsewhere.
 #include <benchmark/benchmark.h>
@@ -23,11 +35,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../tests/GuessesBesideRoundTrips.h"
+#include "../tests/HostProcessSupport.h"
 #include "../tests/NativeLogonSupport.h"
 #include "../tests/NativeTestSupport.h"
 #include "../tests/ServerOnFolder.h"
@@ -162,6 +176,92 @@ BENCHMARK(BM_RightPasswordLogonBesideGuessers)
     ->Args({128, 1})
     ->UseManualTime()
     ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_KnownAddressLogonBesideEverNewGuessers(benchmark::State& state)
+{
+    std::string const unavailable = ZVTestPamUnavailableReason();
+    if (!unavailable.empty()) {
+        state.SkipWithError(("not measured: " + unavailable).c_str());
+        return;
+    }
+    ZVTestPamAccount account;
+    if (!account.CreateUser()) {
+        state.SkipWithError("not measured: the PAM test account could not be made");
+        return;
+    }
+    HostProcess host;
+    std::filesystem::create_directories(host.dir.File("pam"));
+    if (!host.Start(SCADA_HOST_PATH, {"-allow-cleartext-logon"})) {
+        state.SkipWithError("the host did not start");
+        return;
+    }
+    auto const port = static_cast<unsigned short>(host.port);
+    auto const guessers = static_cast<int>(state.range(0));
+    FramingClient user;
+    if (!Open(user, port, false) || !Logon(user, account.m_User, account.m_Password).success) {
+        state.SkipWithError("the user's first logon failed");
+        return;
+    }
+    uint32_t sequence = 10;
+    auto const logOn = [&](std::vector<double>& seconds) {
+        for (int n = 0; n < LogonsPerTurn; ++n) {
+            auto const start = std::chrono::steady_clock::now();
+            if (!Logon(user, account.m_User, account.m_Password, ++sequence).success)
+                return false;
+            seconds.push_back(ZVBenchTiming::SecondsSince(start));
+        }
+        return true;
+    };
+    std::vector<double> alone;
+    std::vector<double> beside;
+    int opened = 0;
+    double guessingSeconds = 0;
+    for (auto _ : state) {
+        if (!logOn(alone)) {
+            state.SkipWithError("a logon alone failed");
+            return;
+        }
+        auto const start = std::chrono::steady_clock::now();
+        RotatingGuessers links(port, guessers, account.m_User);
+        // Busy: every link has guessed, and has been refused and guessed
+        // again from a new address.
+        if (!links.WaitUntilAllSent(guessers) || !links.WaitUntilOpened(2 * guessers)) {
+            state.SkipWithError("the guessers were not refused");
+            return;
+        }
+        size_t const before = beside.size();
+        bool const loggedOn = logOn(beside);
+        links.Stop();
+        guessingSeconds += ZVBenchTiming::SecondsSince(start);
+        opened += links.Opened();
+        if (!loggedOn) {
+            state.SkipWithError("a logon beside the guessers failed");
+            return;
+        }
+        double turn = 0;
+        for (size_t n = before; n < beside.size(); ++n)
+            turn += beside[n];
+        state.SetIterationTime(turn);
+    }
+    host.Stop();
+    double const p50Alone = Percentile(alone, 0.5);
+    double const p99Alone = Percentile(alone, 0.99);
+    double const p50Beside = Percentile(beside, 0.5);
+    double const p99Beside = Percentile(beside, 0.99);
+    state.counters["ratio"] = p50Beside > 0 ? p50Alone / p50Beside : 0;
+    state.counters["ratio_p99"] = p99Beside > 0 ? p99Alone / p99Beside : 0;
+    state.counters["p50_alone_ms"] = p50Alone * 1e3;
+    state.counters["p99_alone_ms"] = p99Alone * 1e3;
+    state.counters["p50_guessed_ms"] = p50Beside * 1e3;
+    state.counters["p99_guessed_ms"] = p99Beside * 1e3;
+    state.counters["guesser_connects_per_s"] = guessingSeconds > 0 ? opened / guessingSeconds : 0;
+}
+BENCHMARK(BM_KnownAddressLogonBesideEverNewGuessers)
+    ->ArgNames({"guessers"})
+    ->Args({128})
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 // One started server with password logons, guessed at by guessers addresses

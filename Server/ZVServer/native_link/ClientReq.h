@@ -77,6 +77,8 @@ public:
     // After a request processed on the logon queue: a password was checked
     // and refused. Base: false.
     virtual bool PasswordRefused() const { return false; }
+    // The same: a password was checked and accepted. Base: false.
+    virtual bool PasswordAccepted() const { return false; }
     // Runs after the reply's CRCs are computed; may change them (test requests).
     virtual void PostProcessReply(ReqHeader& header, uint16_t& replyCrc);
     // True when the link must start TLS once the reply is sent.

@@ -1,11 +1,15 @@
 #include "LogonCheckPool.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <exception>
+#include <iterator>
 #include <system_error>
 
 #include "ClientLinkMessages.h"
@@ -14,6 +18,10 @@
 #include "ZVTcpServer.h"
 
 namespace {
+
+// Known addresses rank before all the others, whatever their penalty level
+// (a level is below 64).
+constexpr unsigned UnknownRank = 64;
 
 // Linux keeps 15 characters of a thread's name.
 void NameLogonThread(std::thread& thread, std::string const& name)
@@ -97,7 +105,7 @@ void CLogonCheckPool::StopAndWait()
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         m_Running.clear();
-        m_nRunningPenalised = 0;
+        m_nRunningUnknown = 0;
         m_bRunning = false;
         m_bStopping = false;
     }
@@ -124,15 +132,18 @@ void CLogonCheckPool::AddRequest(CZVTcpServer* tcpServer, uint32_t linkId, CClie
         answer.m_pMessage = std::make_unique<CClientLinkMessageWorkQueueRequestComplete>(linkId, held.get(), result);
         answer.m_DelayMicroseconds = held->GetReplyDelayMicroseconds();
         answer.m_bRefused = held->PasswordRefused();
+        answer.m_bAccepted = held->PasswordAccepted();
         return answer;
     });
 }
 
-void CLogonCheckPool::AddCheck(CZVTcpServer* tcpServer, uint32_t linkId, std::string const& address, Check check)
+void CLogonCheckPool::AddCheck(CZVTcpServer* tcpServer, uint32_t linkId, std::string const& clientAddress,
+                               Check check)
 {
     Work work;
     work.m_Link = {tcpServer, linkId};
     work.m_Check = std::move(check);
+    std::string const address = ClientKey(clientAddress);
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         if (m_bRunning && !m_bStopping) {
@@ -199,7 +210,48 @@ unsigned CLogonCheckPool::LevelOf(std::string const& address, Clock::time_point 
 unsigned CLogonCheckPool::PenaltyLevel(std::string const& address)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
-    return LevelOf(address, Clock::now());
+    return LevelOf(ClientKey(address), Clock::now());
+}
+
+bool CLogonCheckPool::IsKnownAddress(std::string const& address)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return IsKnown(ClientKey(address), Clock::now());
+}
+
+std::string CLogonCheckPool::ClientKey(std::string const& address)
+{
+    in6_addr v6 {};
+    if (address.find(':') == std::string::npos || inet_pton(AF_INET6, address.c_str(), &v6) != 1)
+        return address;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+        // An IPv4 client on an IPv6 socket is the IPv4 client.
+        in_addr v4 {};
+        std::memcpy(&v4, &v6.s6_addr[12], sizeof v4);
+        return inet_ntop(AF_INET, &v4, text, sizeof text) != nullptr ? std::string(text) : address;
+    }
+    std::fill(std::begin(v6.s6_addr) + 8, std::end(v6.s6_addr), uint8_t {0});
+    return inet_ntop(AF_INET6, &v6, text, sizeof text) != nullptr ? std::string(text) + "/64" : address;
+}
+
+bool CLogonCheckPool::IsKnown(std::string const& address, Clock::time_point now) const
+{
+    auto const found = m_Known.find(address);
+    return found != m_Known.end() && now - found->second < KnownAddressKeptFor;
+}
+
+void CLogonCheckPool::AddKnown(std::string const& address)
+{
+    Clock::time_point const now = Clock::now();
+    if (m_Known.size() >= KnownAddressesKept && m_Known.count(address) == 0) {
+        std::erase_if(m_Known, [&](auto const& entry) { return now - entry.second >= KnownAddressKeptFor; });
+        if (m_Known.size() >= KnownAddressesKept)
+            m_Known.erase(std::min_element(m_Known.begin(), m_Known.end(), [](auto const& a, auto const& b) {
+                return a.second < b.second;
+            }));
+    }
+    m_Known[address] = now;
 }
 
 void CLogonCheckPool::AddPenalty(std::string const& address)
@@ -219,25 +271,26 @@ void CLogonCheckPool::AddPenalty(std::string const& address)
     penalty.m_At = now;
 }
 
-bool CLogonCheckPool::TakeNext(Work& work, std::string& address, bool& penalised)
+bool CLogonCheckPool::TakeNext(Work& work, std::string& address, bool& unknown)
 {
-    bool const penalisedMayRun = m_nRunningPenalised < ThreadCount - ThreadsKeptForCleanAddresses;
-    // The first address in turn of the lowest penalty level that has a check
-    // to spare.
+    bool const unknownMayRun = m_nRunningUnknown < ThreadCount - ThreadsKeptForKnownAddresses;
+    // The first address in turn of the lowest rank that has a check to
+    // spare: known addresses first, then by penalty level.
     Clock::time_point const now = Clock::now();
     auto chosen = m_Turns.end();
-    unsigned chosenLevel = 0;
+    unsigned chosenRank = 0;
     for (auto turn = m_Turns.begin(); turn != m_Turns.end(); ++turn) {
         auto const running = m_Running.find(*turn);
         if (running != m_Running.end() && running->second >= ChecksPerAddress)
             continue;
-        unsigned const level = LevelOf(*turn, now);
-        if (level != 0 && !penalisedMayRun)
+        bool const known = IsKnown(*turn, now);
+        if (!known && !unknownMayRun)
             continue;
-        if (chosen == m_Turns.end() || level < chosenLevel) {
+        unsigned const rank = LevelOf(*turn, now) + (known ? 0 : UnknownRank);
+        if (chosen == m_Turns.end() || rank < chosenRank) {
             chosen = turn;
-            chosenLevel = level;
-            if (level == 0)
+            chosenRank = rank;
+            if (rank == 0)
                 break;
         }
     }
@@ -245,9 +298,9 @@ bool CLogonCheckPool::TakeNext(Work& work, std::string& address, bool& penalised
         return false;
     address = *chosen;
     ++m_Running[address];
-    penalised = chosenLevel != 0;
-    if (penalised)
-        ++m_nRunningPenalised;
+    unknown = chosenRank >= UnknownRank;
+    if (unknown)
+        ++m_nRunningUnknown;
     m_Turns.erase(chosen);
     std::deque<Work>& queue = m_Waiting[address];
     work = std::move(queue.front());
@@ -285,8 +338,8 @@ void CLogonCheckPool::RunChecks()
     for (;;) {
         Work work;
         std::string address;
-        bool penalised = false;
-        m_WorkAdded.wait(lock, [&] { return m_bStopping || TakeNext(work, address, penalised); });
+        bool unknown = false;
+        m_WorkAdded.wait(lock, [&] { return m_bStopping || TakeNext(work, address, unknown); });
         if (m_bStopping)
             return;
         lock.unlock();
@@ -304,10 +357,12 @@ void CLogonCheckPool::RunChecks()
         auto const running = m_Running.find(address);
         if (running != m_Running.end() && --running->second == 0)
             m_Running.erase(running);
-        if (penalised)
-            --m_nRunningPenalised;
+        if (unknown)
+            --m_nRunningUnknown;
         if (answer.m_bRefused)
             AddPenalty(address);
+        if (answer.m_bAccepted)
+            AddKnown(address);
         if (answer.m_pMessage != nullptr && !m_bStopping) {
             if (answer.m_DelayMicroseconds == 0) {
                 Post(lock, work.m_Link, std::move(answer.m_pMessage));

@@ -10,16 +10,21 @@
 // Checks run on several threads at once, and one client address has at most
 // ChecksPerAddress of them running: a client that sends many passwords at
 // once waits behind its own checks, while the checks of other addresses go
-// ahead. An address whose passwords were refused lately waits behind those
-// with fewer refusals: each refusal adds one to the address's penalty, which
-// halves every PenaltyHalfLife, and waiting checks are taken from the
-// addresses of the lowest penalty level first (level 0 below half a
-// refusal, then the bit width of the rounded penalty), address by address
-// in turn within a level.
-// Addresses with refusals run at most ThreadCount -
-// ThreadsKeptForCleanAddresses checks at once. A user who logs on from an
-// address that is not guessing is thus checked at once, however many
-// addresses guess.
+// ahead. An IPv6 client counts by its /64 (a subnet is what one client is
+// given), an IPv4 client by its address.
+//
+// Addresses where a password was accepted within KnownAddressKeptFor are
+// known, and their checks go first: a guesser can make new addresses, but
+// not one where a user has logged on. The others run at most ThreadCount -
+// ThreadsKeptForKnownAddresses checks at once, so a user at a known address
+// is checked at once however many addresses guess. Then an address whose
+// passwords were refused lately waits behind those with fewer refusals: each
+// refusal adds one to the address's penalty, which halves every
+// PenaltyHalfLife, and waiting checks are taken from the addresses of the
+// lowest penalty level first (level 0 below half a refusal, then the bit
+// width of the rounded penalty), known addresses before the others, address
+// by address in turn within a level: addresses never seen before share what
+// the known ones leave.
 //
 // Every check belongs to a link (its TCP server and link id). When the link
 // closes it drops its checks (DropLink): a waiting check never runs, a
@@ -56,9 +61,13 @@ public:
     static constexpr unsigned ThreadCount = 8;
     // Checks of one client address that run at once.
     static constexpr unsigned ChecksPerAddress = 2;
-    // Threads that only addresses without recent refusals use: their checks
-    // never wait for a thread behind the guesses of others.
-    static constexpr unsigned ThreadsKeptForCleanAddresses = 2;
+    // Threads that only known addresses use: their checks never wait for a
+    // thread behind the guesses of others.
+    static constexpr unsigned ThreadsKeptForKnownAddresses = 2;
+    // An address where a password was accepted stays known this long after.
+    static constexpr std::chrono::hours KnownAddressKeptFor {24 * 7};
+    // Known addresses kept; beyond it the one known longest ago is dropped.
+    static constexpr size_t KnownAddressesKept = 65536;
     // The penalty of an address's refused passwords halves in this time.
     static constexpr std::chrono::seconds PenaltyHalfLife {60};
     // Addresses whose penalty is kept; beyond it the spent ones are dropped
@@ -72,6 +81,8 @@ public:
         unsigned m_DelayMicroseconds = 0;
         // A password was refused: the address's penalty grows.
         bool m_bRefused = false;
+        // A password was accepted: the address is known.
+        bool m_bAccepted = false;
     };
     using Check = std::function<Answer()>;
 
@@ -102,6 +113,11 @@ public:
     void DropLink(CZVTcpServer* tcpServer, uint32_t linkId);
     // The address's penalty level now (0: no refusal lately).
     unsigned PenaltyLevel(std::string const& address);
+    // A password was accepted from the address within KnownAddressKeptFor.
+    bool IsKnownAddress(std::string const& address);
+    // What the checks of a client address count by: an IPv6 address's /64
+    // ("2001:db8:1:2::/64"), else the address itself.
+    static std::string ClientKey(std::string const& address);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -116,9 +132,9 @@ private:
     };
 
     // Under the lock: the next work whose address has a check to spare,
-    // counted as running (penalised: its address had refusals); false when
+    // counted as running (unknown: its address is not known); false when
     // there is none.
-    bool TakeNext(Work& work, std::string& address, bool& penalised);
+    bool TakeNext(Work& work, std::string& address, bool& unknown);
     struct Penalty {
         double m_Value = 0;
         Clock::time_point m_At {};
@@ -126,6 +142,9 @@ private:
     // Under the lock: the address's penalty level at the time.
     unsigned LevelOf(std::string const& address, Clock::time_point now) const;
     void AddPenalty(std::string const& address);
+    // Under the lock.
+    bool IsKnown(std::string const& address, Clock::time_point now) const;
+    void AddKnown(std::string const& address);
     // Under the lock: the link's work or answer is no longer in hand.
     void Released(LinkKey const& link);
     // Posts an answer outside the lock while its link counts it as in hand.
@@ -150,8 +169,10 @@ private:
     std::map<std::string, std::deque<Work>> m_Waiting;
     std::deque<std::string> m_Turns;
     std::map<std::string, unsigned> m_Running;
-    // Checks of addresses with refusals running now.
-    unsigned m_nRunningPenalised = 0;
+    // Checks of addresses that are not known running now.
+    unsigned m_nRunningUnknown = 0;
+    // When a password was last accepted, by address.
+    std::map<std::string, Clock::time_point> m_Known;
     // Penalties of refused passwords by address, as of their last refusal.
     std::map<std::string, Penalty> m_Penalties;
     // Answers waiting for their delay, by the time they are due.

@@ -587,6 +587,7 @@ uint32_t OpcUAClientLink::StartUserNameTokenLogon(OpcUATypeUserNameIdentityToken
         std::unique_ptr<CZVUserAccessToken> checked = job->m_pLink->CheckUserNamePassword(
             job->m_User, job->m_Password, job->m_Context, errors, &answer.m_DelayMicroseconds);
         answer.m_bRefused = checked == nullptr;
+        answer.m_bAccepted = checked != nullptr;
         answer.m_pMessage = std::make_unique<LogonCheckComplete>(linkId, serviceRequestId, std::move(checked));
         return answer;
     });

@@ -40,6 +40,7 @@ public:
     // fail delay).
     unsigned GetReplyDelayMicroseconds() const override { return m_ReplyDelayMicroseconds; }
     bool PasswordRefused() const override { return m_bCheckPassword && !m_bSuccess; }
+    bool PasswordAccepted() const override { return m_bCheckPassword && m_bSuccess; }
     void OnQueuedRequestComplete(CClientLink& link) override;
 
 private:

@@ -415,6 +415,30 @@ TEST_F(ClientReqLogonWithPam, AnAddressWithoutRefusalsIsCheckedBeforeGuessingAdd
         EXPECT_FALSE(ReadLogonReply(*guesser, 3).success);
 }
 
+// The logon checks count clients by what one client is given: an IPv4
+// address, or an IPv6 /64; an IPv4 client on an IPv6 socket is the IPv4
+// client; a text that is no address stays as it is.
+TEST(LogonCheckPool, ClientsCountByTheirAddressOrTheirIPv6Subnet)
+{
+    struct Case {
+        char const* address;
+        char const* key;
+    };
+    Case const cases[] = {
+        {"127.0.0.1", "127.0.0.1"},
+        {"192.168.10.20", "192.168.10.20"},
+        {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2::99", "2001:db8:1:2::/64"},
+        {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+        {"::1", "::/64"},
+        {"::ffff:10.1.2.3", "10.1.2.3"},
+        {"fe80::1%eth0", "fe80::1%eth0"},
+        {"Unknown address", "Unknown address"},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(CLogonCheckPool::ClientKey(c.address), c.key) << c.address;
+}
+
 // A logon whose check (or the refusal's fail delay) outlasts the bound of
 // links that have not logged on is answered: the bound waits for the check.
 TEST_F(ClientReqLogonWithPam, AQueuedLogonIsNotCutByTheLogonBound)

@@ -24,6 +24,7 @@
 #include "NativeLogonSupport.h"
 #include "NativeTestSupport.h"
 #include "OpcUATestClient.h"
+#include "OpcUAUserNameSessionClient.h"
 #include "ZVTestFileText.h"
 #include "ZVTestFreePort.h"
 #include "ZVTestPamAccount.h"
@@ -588,6 +589,107 @@ TEST(HostProcess, AFullLimitLetsNewcomersInWhileTheFloodRuns)
     ASSERT_NE(closing, std::string::npos);
     EXPECT_LT(closing, log.find("Stopping the work queue thread"));
     EXPECT_EQ(log.find("Accepted connection", log.rfind("Closing the listening sockets")), std::string::npos);
+}
+
+// Twice as many addresses as the host takes links before logon each hold one
+// idle link on both ports and reopen it as soon as it is closed, so that
+// every new connection makes the host close a link. A newcomer whose
+// password is being checked is never the link closed, nor is one that has
+// talked while links that never said a word are there: each right logon of a
+// newcomer gets in, natively and over OPC UA, also when it waits before its
+// logon until the whole flood has been turned over.
+TEST(HostProcess, ANewcomerIsNotClosedForRoomWhileItsPasswordIsChecked)
+{
+    ZV_PAM_OR_SKIP();
+    constexpr int kAddresses = 80;
+    RaisedDescriptorLimit const descriptors(2 * kAddresses + 512);
+    if (!descriptors.raised)
+        GTEST_SKIP() << "this process may not open enough descriptors";
+    ZVTestPamAccount account;
+    ASSERT_TRUE(account.CreateUser());
+    Host host;
+    std::filesystem::create_directories(host.dir.File("pam"));
+    int const uaPort = ZVTestFreePort();
+    ASSERT_NE(uaPort, 0);
+    ASSERT_TRUE(host.Start({"-allow-cleartext-logon", "-opcua", "-opcuaport", std::to_string(uaPort),
+                            "-links-before-logon", std::to_string(kAddresses / 2)}));
+    auto const port = static_cast<unsigned short>(host.port);
+
+    ZVTestReopeningFlood flood({port, static_cast<unsigned short>(uaPort)}, kAddresses, 1);
+    ASSERT_TRUE(flood.WaitUntilTurnedAway()) << flood.Connections() << " connections";
+
+    for (bool const slow : {false, true}) {
+        std::string const source = "127.9.9." + std::to_string(flood.Connections() % 250 + 1);
+        SCOPED_TRACE((slow ? "slow newcomer from " : "newcomer from ") + source);
+        zvsvrtest::FramingClient user;
+        user.sourceAddress = source;
+        ASSERT_TRUE(zvsvrtest::logon::Open(user, port, false));
+        zvsvrtest::UserNameSessionClient ua(static_cast<uint16_t>(uaPort), source.c_str());
+        ASSERT_TRUE(ua.Create());
+        if (slow)
+            ASSERT_TRUE(flood.WaitUntilTurnedOver());
+        ASSERT_TRUE(zvsvrtest::logon::SendLogon(user, account.m_User, account.m_Password));
+        EXPECT_EQ(ua.Activate(ua.UserName(account.m_User, account.m_Password, ua.m_ServerNonce.GetBytes())), 0u);
+        zvsvrtest::logon::LogonReply const reply = zvsvrtest::logon::ReadLogonReply(user);
+        EXPECT_TRUE(reply.success) << (reply.read ? "refused" : "the link was closed");
+    }
+    flood.Stop();
+    EXPECT_TRUE(host.Stop());
+}
+
+// Guessers from ever new addresses: 512 links each send one wrong password
+// from an address of its own and, once refused, the same from another. A user
+// at an address that has logged on before gets in within the logon bound
+// beside them: the checks of addresses that logged on lately go before those
+// of addresses never seen to. Served address by address in turn, the user's
+// check would wait behind one check of each guesser, 64 times the system's
+// password hash on each of the eight logon threads.
+TEST(HostProcess, AnAddressThatLoggedOnBeforeGetsInBesideGuessersFromEverNewAddresses)
+{
+    ZV_PAM_OR_SKIP();
+    constexpr int kGuessers = 512;
+    constexpr int kBoundSeconds = 5;
+    RaisedDescriptorLimit const descriptors(2 * kGuessers + 512);
+    if (!descriptors.raised)
+        GTEST_SKIP() << "this process may not open enough descriptors";
+    ZVTestPamAccount account;
+    ASSERT_TRUE(account.CreateUser());
+    Host host;
+    std::filesystem::create_directories(host.dir.File("pam"));
+    ASSERT_TRUE(host.Start({"-allow-cleartext-logon", "-logon-bound", std::to_string(kBoundSeconds)}));
+    auto const port = static_cast<unsigned short>(host.port);
+    constexpr char const* kKnown = "127.9.8.1";
+    {
+        zvsvrtest::FramingClient first;
+        first.sourceAddress = kKnown;
+        ASSERT_TRUE(zvsvrtest::logon::Open(first, port, false));
+        ASSERT_TRUE(zvsvrtest::logon::Logon(first, account.m_User, account.m_Password).success);
+    }
+
+    zvsvrtest::logon::RotatingGuessers guessers(port, kGuessers, account.m_User);
+    ASSERT_TRUE(guessers.WaitUntilAllSent(kGuessers));
+    zvsvrtest::FramingClient user;
+    user.sourceAddress = kKnown;
+    auto const connected = std::chrono::steady_clock::now();
+    ASSERT_TRUE(zvsvrtest::logon::Open(user, port, false));
+    ASSERT_TRUE(zvsvrtest::logon::SendLogon(user, account.m_User, account.m_Password));
+    // Read within what is left of the bound, keep-alives and all.
+    zvsvrtest::Frame frame;
+    zvsvrtest::ReadStatus status = zvsvrtest::ReadStatus::Timeout;
+    for (;;) {
+        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            connected + std::chrono::seconds(kBoundSeconds) - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        status = user.ReadFrame(frame, static_cast<int>(left.count()));
+        if (status != zvsvrtest::ReadStatus::Ok || frame.type != 1000)
+            break;
+    }
+    guessers.Stop();
+    ASSERT_EQ(status, zvsvrtest::ReadStatus::Ok) << "no answer within the logon bound";
+    ASSERT_EQ(frame.type, 57);
+    EXPECT_TRUE(!frame.body.empty() && frame.body[0] != 0) << "refused";
+    EXPECT_TRUE(host.Stop());
 }
 
 }  // namespace ZV_TEST_FILE_ID

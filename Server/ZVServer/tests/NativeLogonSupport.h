@@ -7,10 +7,15 @@
 // (by argument-dependent lookup) the helpers of other test sources compiled in
 // the same unity batch.
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -159,5 +164,109 @@ inline LogonReply Logon(FramingClient& client, std::string const& user, std::str
 {
     return SendLogon(client, user, password, sequence) ? ReadLogonReply(client, sequence) : LogonReply();
 }
+
+// The loopback address of the n-th fresh client: 127.x.y.z with x from 20,
+// never one of the other helpers' addresses.
+inline std::string FreshAddressOf(int n)
+{
+    return "127." + std::to_string(20 + n / 62500) + "." + std::to_string(1 + n / 250 % 250) + "." +
+           std::to_string(1 + n % 250);
+}
+
+// Guessers from ever new addresses, as an attacker who owns many addresses
+// makes them: each of links threads connects from an address never used
+// before, negotiates (without TLS), sends one wrong password for the user
+// and, once it is refused, does the same from the next new address. From
+// construction until Stop, which ends the links without waiting for their
+// answers (their checks are dropped with them).
+class RotatingGuessers {
+public:
+    RotatingGuessers(unsigned short port, int links, std::string user) : m_User(std::move(user))
+    {
+        for (int g = 0; g < links; ++g)
+            m_Threads.emplace_back([this, port] { Guess(port); });
+    }
+    ~RotatingGuessers() { Stop(); }
+    RotatingGuessers(RotatingGuessers const&) = delete;
+    RotatingGuessers& operator=(RotatingGuessers const&) = delete;
+
+    // Waits until every link has sent its first guess (bounded).
+    bool WaitUntilAllSent(int links, int ms = 60000) const
+    {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (m_FirstSent < links && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return m_FirstSent >= links;
+    }
+    // Waits until the links have opened count connections in all (bounded).
+    bool WaitUntilOpened(int count, int ms = 120000) const
+    {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (m_Opened < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return m_Opened >= count;
+    }
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            m_bRunning = false;
+            for (int fd : m_Open)
+                shutdown(fd, SHUT_RDWR);
+        }
+        for (std::thread& thread : m_Threads)
+            thread.join();
+        m_Threads.clear();
+    }
+    int Refused() const { return m_Refused; }
+    // Connections that opened and negotiated.
+    int Opened() const { return m_Opened; }
+
+private:
+    void Guess(unsigned short port)
+    {
+        for (bool first = true;; first = false) {
+            FramingClient client;
+            client.sourceAddress = FreshAddressOf(m_NextAddress++);
+            {
+                std::lock_guard<std::mutex> lock(m_Lock);
+                if (!m_bRunning)
+                    return;
+            }
+            bool const opened = Open(client, port, false);
+            {
+                std::lock_guard<std::mutex> lock(m_Lock);
+                if (!m_bRunning)
+                    return;
+                if (client.Fd() >= 0)
+                    m_Open.push_back(client.Fd());
+            }
+            if (opened) {
+                ++m_Opened;
+                bool const sent = SendLogon(client, m_User, "wrong");
+                if (first && sent)
+                    ++m_FirstSent;
+                LogonReply const reply = sent ? ReadLogonReply(client) : LogonReply();
+                if (reply.read && !reply.success)
+                    ++m_Refused;
+            }
+            std::lock_guard<std::mutex> lock(m_Lock);
+            m_Open.erase(std::remove(m_Open.begin(), m_Open.end(), client.Fd()), m_Open.end());
+            // Closed by the client's destructor, under the lock: Stop never
+            // shuts a descriptor that was reused meanwhile.
+            client.Close();
+        }
+    }
+
+    std::string const m_User;
+    std::mutex m_Lock;
+    bool m_bRunning = true;
+    std::vector<int> m_Open;
+    std::atomic<int> m_NextAddress {0};
+    std::atomic<int> m_FirstSent {0};
+    std::atomic<int> m_Opened {0};
+    std::atomic<int> m_Refused {0};
+    std::vector<std::thread> m_Threads;
+};
 
 }  // namespace zvsvrtest::logon
