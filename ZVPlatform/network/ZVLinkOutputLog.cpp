@@ -36,10 +36,12 @@ void CZVLinkOutputLog::AppendMessage(LogType type, int code, char const* text, u
         ++m_Kinds[kind];
     else
         ++m_Kinds[CZVLinkLineSummary::OtherKind];
-    if (m_Held.size() < MaxLinesHeld)
+    if (m_nBytesHeld + length <= MaxBytesHeld) {
         m_Held.push_back(HeldLine {type, code, std::string(text, length), written});
-    else
+        m_nBytesHeld += length;
+    } else {
         ++m_nNotHeld;
+    }
 }
 
 void CZVLinkOutputLog::SetLoggedOn(char const* prefix)
@@ -58,6 +60,7 @@ void CZVLinkOutputLog::SetLoggedOn(char const* prefix)
     }
     m_Held.clear();
     m_Kinds.clear();
+    m_nBytesHeld = 0;
     m_nNotHeld = 0;
     m_bDirect.store(true, std::memory_order_release);
 }
@@ -71,6 +74,7 @@ void CZVLinkOutputLog::Finish()
         m_pSummary->NoteLinkEnded(m_Address, m_Kinds);
     m_Held.clear();
     m_Kinds.clear();
+    m_nBytesHeld = 0;
     m_nNotHeld = 0;
     m_bDirect.store(true, std::memory_order_release);
 }

@@ -25,8 +25,10 @@ class CZVLinkLineSummary;
 
 class ZVPLATFORM_API CZVLinkOutputLog : public COutputLog {
 public:
-    // Lines a link holds before its logon; further ones are only counted.
-    static constexpr size_t MaxLinesHeld = 64;
+    // The bytes of the lines a link holds before its logon (a session's
+    // requests dumped at a high log level fit); further lines are only
+    // counted.
+    static constexpr size_t MaxBytesHeld = 32768;
 
     // Neither the target nor the summary is required: without a summary every
     // line goes straight to the target.
@@ -58,6 +60,7 @@ private:
     // Lines go straight to the target (logged on, ended, or no summary).
     std::atomic<bool> m_bDirect;
     std::vector<HeldLine> m_Held;
+    size_t m_nBytesHeld = 0;
     unsigned m_nNotHeld = 0;
     // Every line logged before the logon, by kind.
     std::map<std::string, unsigned> m_Kinds;
