@@ -12,6 +12,8 @@
 namespace {
 // The length of a line's kind at most (a whole line).
 constexpr size_t LinkLineKindLength = 256;
+// The length of a kind as the summary names it at most.
+constexpr size_t SummaryKindLength = 60;
 } // namespace
 
 CZVLinkLineSummary::CZVLinkLineSummary(COutputLog* log) : m_pLog(log) {}
@@ -152,7 +154,10 @@ void CZVLinkLineSummary::WriteLocked(bool stopping)
         std::string lines;
         for (auto const& [kind, count] : kinds) {
             total += count;
-            lines += (lines.empty() ? "" : ", ") + kind + " " + std::to_string(count);
+            // The first of each kind is in the log in full: its start names it.
+            std::string const name =
+                kind.size() > SummaryKindLength ? kind.substr(0, SummaryKindLength) + "..." : kind;
+            lines += (lines.empty() ? "" : ", ") + name + " " + std::to_string(count);
         }
         std::string text = m_Name + (m_Name.empty() ? "" : ": ") + "Lines of links that never logged on, last " +
                            std::to_string(seconds) + " s" + (stopping ? " (stopping)" : "") + ": " +
