@@ -13,18 +13,24 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-// perAddress connections from each of addresses addresses (127.0.1.1, ...)
-// to each port, on a thread of its own until Stop (or the end).
+// perAddress connections from each of addresses addresses (127.0.<block>.1,
+// ...) to each port, on a thread of its own until Stop (or the end). Each
+// connection sends the greeting, when there is one (bytes that are no
+// request make the server close it at once), and then stays idle.
 class ZVTestReopeningFlood {
 public:
-    ZVTestReopeningFlood(std::vector<unsigned short> ports, int addresses, int perAddress)
+    ZVTestReopeningFlood(std::vector<unsigned short> ports, int addresses, int perAddress,
+                         std::string greeting = std::string(), int block = 1)
+        : m_Greeting(std::move(greeting))
     {
         for (unsigned short port : ports)
             for (int a = 0; a < addresses; ++a)
                 for (int n = 0; n < perAddress; ++n)
-                    m_Slots.push_back(Slot {port, "127.0.1." + std::to_string(1 + a), -1});
+                    m_Slots.push_back(
+                        Slot {port, "127.0." + std::to_string(block) + "." + std::to_string(1 + a), -1});
         m_nSlots = m_Slots.size();
         m_Thread = std::thread([this] { Run(); });
     }
@@ -46,6 +52,17 @@ public:
     {
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (m_Connections < 2 * static_cast<int>(m_nSlots)) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    // Waits until the flood has made that many connections; false after 60 s.
+    bool WaitForConnections(int count) const
+    {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (m_Connections < count) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -98,6 +115,8 @@ private:
                 if (fd != -1 && inet_pton(AF_INET, slot.source.c_str(), &from.sin_addr) == 1 &&
                     bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
                     connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+                    if (!m_Greeting.empty())
+                        (void)send(fd, m_Greeting.data(), m_Greeting.size(), MSG_NOSIGNAL);
                     slot.fd = fd;
                     ++m_Connections;
                 } else if (fd != -1) {
@@ -109,6 +128,7 @@ private:
         }
     }
 
+    std::string const m_Greeting;
     std::vector<Slot> m_Slots;
     size_t m_nSlots = 0;
     std::atomic<bool> m_Running {true};

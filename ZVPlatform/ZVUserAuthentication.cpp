@@ -11,7 +11,13 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <thread>
 
 namespace {
 
@@ -209,6 +215,61 @@ bool ZVUserAuthentication::GeneratePamConfigurationFile(COutputLog* log)
     return true;
 }
 
+namespace {
+
+// The turn of one PAM transaction: the process runs one at a time; waiting
+// ones go by priority (higher first), then in the order they came.
+class PamTransactionTurn {
+public:
+    explicit PamTransactionTurn(int priority)
+    {
+        std::unique_lock<std::mutex> lock(s_Mutex);
+        m_Ticket = {-static_cast<long long>(priority), s_nNextArrival++};
+        s_Waiting.insert(m_Ticket);
+        s_Turn.wait(lock, [this] { return !s_bBusy && *s_Waiting.begin() == m_Ticket; });
+        s_Waiting.erase(m_Ticket);
+        s_bBusy = true;
+    }
+    ~PamTransactionTurn()
+    {
+        {
+            std::lock_guard<std::mutex> lock(s_Mutex);
+            s_bBusy = false;
+        }
+        s_Turn.notify_all();
+    }
+    PamTransactionTurn(PamTransactionTurn const&) = delete;
+    PamTransactionTurn& operator=(PamTransactionTurn const&) = delete;
+
+private:
+    using Ticket = std::pair<long long, unsigned long long>;
+    Ticket m_Ticket;
+    static inline std::mutex s_Mutex;
+    static inline std::condition_variable s_Turn;
+    static inline std::set<Ticket> s_Waiting;
+    static inline unsigned long long s_nNextArrival = 0;
+    static inline bool s_bBusy = false;
+};
+
+thread_local int t_PamPriority = 0;
+
+} // namespace
+
+ZVUserAuthentication::ScopedPamPriority::ScopedPamPriority(int priority) : m_Previous(t_PamPriority)
+{
+    t_PamPriority = priority;
+}
+
+ZVUserAuthentication::ScopedPamPriority::~ScopedPamPriority()
+{
+    t_PamPriority = m_Previous;
+}
+
+int ZVUserAuthentication::ScopedPamPriority::Current()
+{
+    return t_PamPriority;
+}
+
 void ZVUserAuthentication::SetPamError(pam_handle* handle, int code, int& errorCode, char* errorText,
                                        unsigned int errorTextSize) const
 {
@@ -218,7 +279,7 @@ void ZVUserAuthentication::SetPamError(pam_handle* handle, int code, int& errorC
 
 bool ZVUserAuthentication::LinuxAuthenticate(CZVSecureWString const& user, CZVSecureWString const& password,
                                              int& errorCode, char* errorText, unsigned int errorTextSize,
-                                             unsigned* failDelayMicroseconds) const
+                                             unsigned* failDelayMicroseconds, int priority) const
 {
     errorCode = 0;
     SetText(errorText, errorTextSize, "");
@@ -239,6 +300,28 @@ bool ZVUserAuthentication::LinuxAuthenticate(CZVSecureWString const& user, CZVSe
         return false;
     }
 
+    bool const callerWaits = failDelayMicroseconds != nullptr;
+    unsigned recordedDelay = 0;
+    bool const ok = RunPamTransaction(user, password, errorCode, errorText, errorTextSize, recordedDelay, priority);
+    if (callerWaits)
+        *failDelayMicroseconds = recordedDelay;
+    else if (recordedDelay != 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(recordedDelay));
+    return ok;
+}
+
+bool ZVUserAuthentication::RunPamTransaction(CZVSecureWString const& user, CZVSecureWString const& password,
+                                             int& errorCode, char* errorText, unsigned int errorTextSize,
+                                             unsigned& failDelayMicroseconds, int priority) const
+{
+    // Modules of the system's stacks are not all safe to run in two
+    // transactions at once (Debian's common-auth ends with pam_cap, which
+    // reads the user and group databases through getpwnam and getgrgid and
+    // their static buffers): one transaction of the process at a time, in
+    // the order of their priority, then of their arrival. The fail delay is
+    // only recorded in it, so no refused check holds the others up for it.
+    PamTransactionTurn const turn(priority != 0 ? priority : ScopedPamPriority::Current());
+
     PamContext context;
     context.m_UserLength = user.Length();
     context.m_pUser = CopySecret(user.Get(), user.Length());
@@ -254,8 +337,8 @@ bool ZVUserAuthentication::LinuxAuthenticate(CZVSecureWString const& user, CZVSe
         return false;
     }
 
-    // The caller waits the fail delay itself: PAM only records it.
-    if (failDelayMicroseconds != nullptr) {
+    // PAM only records the fail delay: it is waited outside the lock.
+    {
         // PAM keeps a function as a data item.
         auto const recorder = reinterpret_cast<void const*>(&ZVUserAuthentication::RecordFailDelay);
         result = m_pPamSetItem(handle, zvpam::FailDelayItem, recorder);
@@ -276,8 +359,7 @@ bool ZVUserAuthentication::LinuxAuthenticate(CZVSecureWString const& user, CZVSe
     if (result != zvpam::Success) {
         SetPamError(handle, result, errorCode, errorText, errorTextSize);
         m_pPamEnd(handle, result);
-        if (failDelayMicroseconds != nullptr)
-            *failDelayMicroseconds = context.m_FailDelayMicroseconds;
+        failDelayMicroseconds = context.m_FailDelayMicroseconds;
         UnixClearPamContext(context);
         return false;
     }

@@ -7,7 +7,9 @@
 //
 // After InitialiseUserAuthentication has succeeded, LinuxAuthenticate may be
 // called from several threads at once: it keeps all state of one log-on on
-// the caller's stack.
+// the caller's stack, and runs one PAM transaction of the process at a time
+// (modules of the system's stacks use the C library's non-reentrant user
+// and group look-ups).
 //
 // A refused password makes PAM wait a fail delay before it answers (seconds,
 // against guessing). A caller that serves many clients asks for the delay
@@ -71,9 +73,29 @@ public:
     // Without failDelayMicroseconds a refusal returns after PAM's fail delay;
     // with it, a refusal returns at once and the delay the caller must still
     // wait before it answers goes there (0 after a success).
+    // The PAM transactions of the process run one at a time (see above);
+    // waiting ones go by priority (higher first), then in the order they came.
+    // priority 0 takes the priority the calling thread set (ScopedPamPriority).
     bool LinuxAuthenticate(CZVSecureWString const& user, CZVSecureWString const& password,
                            int& errorCode, char* errorText, unsigned int errorTextSize,
-                           unsigned* failDelayMicroseconds = nullptr) const;
+                           unsigned* failDelayMicroseconds = nullptr, int priority = 0) const;
+
+    // While it lives, the PAM transactions the thread starts without a
+    // priority of their own wait with this one: a caller that runs checks
+    // for others (the server's logon check pool) sets it around a check whose
+    // call chain does not carry it.
+    class ZVPLATFORM_API ScopedPamPriority {
+    public:
+        explicit ScopedPamPriority(int priority);
+        ~ScopedPamPriority();
+        ScopedPamPriority(ScopedPamPriority const&) = delete;
+        ScopedPamPriority& operator=(ScopedPamPriority const&) = delete;
+        // The priority the calling thread set, 0 when none.
+        static int Current();
+
+    private:
+        int m_Previous;
+    };
 
     // The PAM conversation function; context is a PamContext. Answers every
     // message: the password to echo-off prompts, the user name to echo-on
@@ -96,6 +118,12 @@ public:
     std::string GetPamConfigurationFilePath() const;
 
 private:
+    // pam_start to pam_end, one transaction of the process at a time; the
+    // fail delay of a refusal is recorded, never waited.
+    bool RunPamTransaction(CZVSecureWString const& user, CZVSecureWString const& password, int& errorCode,
+                           char* errorText, unsigned int errorTextSize, unsigned& failDelayMicroseconds,
+                           int priority) const;
+
     using PamStartFunction = int (*)(char const*, char const*, pam_conv const*, pam_handle**);
     using PamHandleFlagsFunction = int (*)(pam_handle*, int);
     using PamStrErrorFunction = char const* (*)(pam_handle*, int);

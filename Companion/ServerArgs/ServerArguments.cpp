@@ -67,9 +67,10 @@ constexpr Option kOptions[] = {
     {"logon-bound", Kind::Integer, ServerArgument::LogonBoundSeconds,
      "SECONDS  close a link that has not logged on this long after connecting (60; 0: never)"},
     {"links-before-logon", Kind::Integer, ServerArgument::LinksBeforeLogon,
-     "N  refuse connections while N links have not logged on, per server (1000; 0: no limit)"},
+     "N  links not logged on, per server: when N are open, each new connection closes the oldest of "
+     "the address with the most of them (1000; 0: no limit)"},
     {"links-before-logon-per-address", Kind::Integer, ServerArgument::LinksBeforeLogonPerAddress,
-     "N  the same for the links from one address (64; 0: no limit)"},
+     "N  refuse connections from an address while N links from it have not logged on (64; 0: no limit)"},
     {"partner", Kind::Text, ServerArgument::PartnerServer, "HOST  redundancy partner server"},
     {"partnerport", Kind::PortNumber, ServerArgument::PartnerPort, "PORT  redundancy partner port, 1-65535 (20295)"},
     {"passphrase-file", Kind::PassPhraseFile, ServerArgument::PassPhrase,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "OutputLog.h"
+#include "ZVLinkLineSummary.h"
 #include "ZVScopedLock.h"
 #include "ZVString.h"
 #include "ZVTcpServerLinkMessage.h"
@@ -37,9 +38,22 @@ CZVTcpServer::CZVTcpServer(COutputLog* log, char const* linkName, unsigned short
     zv_strcpy(m_szLinkName, sizeof m_szLinkName, linkName != nullptr ? linkName : "");
     zv_sprintf(m_szName, sizeof m_szName, "TcpSvr@%hu", m_nPort);
     m_nNameLength = static_cast<unsigned>(strlen(m_szName));
+    m_pLinkLineSummary = std::make_shared<CZVLinkLineSummary>(log);
+    m_pLinkLineSummary->SetName(m_szName);
 }
 
 CZVTcpServer::~CZVTcpServer() = default;
+
+std::shared_ptr<CZVLinkLineSummary> CZVTcpServer::GetLinkLineSummary() const
+{
+    return m_bSumUpLinesBeforeLogon ? m_pLinkLineSummary : nullptr;
+}
+
+void CZVTcpServer::SetClock(std::function<long long()> clock)
+{
+    m_Clock = clock;
+    m_pLinkLineSummary->SetClock(std::move(clock));
+}
 
 void CZVTcpServer::OnLinkAssignedToWorkerThread(CZVTcpServerLink*) {}
 
@@ -152,6 +166,7 @@ int CZVTcpServer::CreateListenSocket(sockaddr* address, unsigned int length)
                                                         : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
             zv_sprintf(m_szName, sizeof m_szName, "TcpSvr@%hu", m_nPort);
             m_nNameLength = static_cast<unsigned>(strlen(m_szName));
+            m_pLinkLineSummary->SetName(m_szName);
         }
     }
     return s;
@@ -183,10 +198,20 @@ void CZVTcpServer::OnSocketEvent(int socket)
     bool logAccept = true;
     bool const admitted = AdmitLinkAwaitingLogon(context.m_PeerAddress, partner, logAccept);
     // While the limits are reached, connections are summed up once a minute
-    // instead of a line each.
-    if (logAccept)
+    // instead of a line each. The line of a connection taken is the link's
+    // first: summed up with its others when it never logs on.
+    bool const sumUp = m_bSumUpLinesBeforeLogon;
+    if (logAccept && (!admitted || !sumUp))
         PrintLog("Accepted connection %u from %s", static_cast<unsigned>(context.m_nLinkId),
                  context.m_PeerAddress.c_str());
+    if (logAccept && admitted && sumUp) {
+        char line[COutputLog::MessageBufferSize];
+        zv_sprintf(line, sizeof line, "%s: Accepted connection %u from %s", m_szName,
+                   static_cast<unsigned>(context.m_nLinkId), context.m_PeerAddress.c_str());
+        context.m_AcceptLine = line;
+    }
+    if (sumUp)
+        context.m_pLineSummary = m_pLinkLineSummary;
     if (!admitted) {
         if (close(s) != 0)
             PrintSocketError(errno, "close");
@@ -196,6 +221,8 @@ void CZVTcpServer::OnSocketEvent(int socket)
 
     CZVTcpServerLink* link = OnAcceptConnection(context);
     if (link == nullptr) {
+        if (!context.m_AcceptLine.empty())
+            m_pLog->PrintString(context.m_AcceptLine);
         if (close(s) != 0)
             PrintSocketError(errno, "close");
         return;
@@ -463,18 +490,23 @@ void CZVTcpServer::WriteRefusalSummary(bool periodOver)
 
 long long CZVTcpServer::GetNextSocketThreadTimeout(long long now)
 {
-    if (m_nRefusalPeriodStart == 0)
-        return CZVTimestamp::Never;
     // By the server's clock, carried over to the system's.
-    long long const due = m_nRefusalPeriodStart + RefusalSummaryMs * CZVTimeInterval::Millisecond;
     long long const clock = Now();
-    return due <= clock ? now : now + (due - clock);
+    long long next = CZVTimestamp::Never;
+    if (m_nRefusalPeriodStart != 0) {
+        long long const due = m_nRefusalPeriodStart + RefusalSummaryMs * CZVTimeInterval::Millisecond;
+        next = due <= clock ? now : now + (due - clock);
+    }
+    if (long long const due = m_pLinkLineSummary->GetDueTime(); due != 0)
+        next = std::min(next, due <= clock ? now : now + (due - clock));
+    return next;
 }
 
 void CZVTcpServer::OnSocketThreadTimeout()
 {
     if (m_nRefusalPeriodStart != 0 && Now() - m_nRefusalPeriodStart >= RefusalSummaryMs * CZVTimeInterval::Millisecond)
         WriteRefusalSummary(true);
+    m_pLinkLineSummary->WriteIfDue();
 }
 
 void CZVTcpServer::OnAcceptFailed(int error)
@@ -681,8 +713,10 @@ void CZVTcpServer::RemoveLink(CZVTcpServerLink* link)
 {
     ForgetLinkAwaitingLogon(link);
     unsigned int id = link->GetLinkId();
-    if (m_LogLevel >= RemoveLinkLevel)
-        PrintLog("Remove link %d", static_cast<int>(id));
+    // A line of the link's own: summed up with its others when it never
+    // logged on.
+    if (m_LogLevel >= RemoveLinkLevel && link->GetOutputLog() != nullptr)
+        link->GetOutputLog()->Print("%s: Remove link %d", m_szName, static_cast<int>(id));
     CZVTcpServerLink* removed = nullptr;
     {
         CZVScopedLock lock(m_Lock);
@@ -734,11 +768,14 @@ void CZVTcpServer::OnSocketThreadStopped()
         ForgetAllLinksAwaitingLogon();
         remaining.swap(m_Links);
     }
-    if (remaining.empty())
+    if (remaining.empty()) {
+        m_pLinkLineSummary->Write(true);
         return;
+    }
     PrintLog("Releasing %d remaining links...", static_cast<int>(remaining.size()));
     for (auto const& [id, entry] : remaining)
         entry.m_pLink->Release();
+    m_pLinkLineSummary->Write(true);
 }
 
 void CZVTcpServer::ForgetAllLinksAwaitingLogon()

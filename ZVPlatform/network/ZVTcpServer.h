@@ -20,6 +20,8 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 
 #include "ZVCriticalSection.h"
@@ -29,6 +31,7 @@
 #include "ZVTcpServerLink.h"
 
 class COutputLog;
+class CZVLinkLineSummary;
 class CZVTcpServerThread;
 class CZVTcpServerLinkMessage;
 struct sockaddr;
@@ -62,7 +65,9 @@ public:
     // Refusals and links closed to make room are not logged one by one (nor
     // are the connections taken while room is made): the first refusal and
     // the first room made of a minute are logged, and at the end of the
-    // minute one line gives the counts and the busiest addresses.
+    // minute one line gives the counts and the busiest addresses. The lines
+    // of the links that never log on (their connection, life, close reasons
+    // and requests) are summed up the same way (CZVLinkLineSummary).
     struct LogonLimits {
         unsigned int m_nMaxLinks = 0;
         unsigned int m_nMaxLinksPerAddress = 0;
@@ -120,7 +125,14 @@ public:
     virtual bool IsPartnerAddress(std::string const& address);
     // The clock of the summary of refusals (UTC, 100-ns units); before the
     // start. Tests move it.
-    void SetClock(std::function<long long()> clock) { m_Clock = std::move(clock); }
+    void SetClock(std::function<long long()> clock);
+    // The summary of the lines of links that never logged on; the links
+    // created afterwards share it.
+    std::shared_ptr<CZVLinkLineSummary> GetLinkLineSummary() const;
+    // Whether the lines of links that have not logged on are summed up (on
+    // by default), for the links accepted afterwards. Off, every link writes
+    // every line at once, as the tests of single requests read them.
+    void SetSumUpLinesBeforeLogon(bool on) { m_bSumUpLinesBeforeLogon = on; }
     // Links not logged on now, in all (partner's left out) and from the address.
     unsigned int GetLinksAwaitingLogon();
     unsigned int GetLinksAwaitingLogon(std::string const& address);
@@ -210,6 +222,8 @@ private:
     void ReapIdleWorkers();
 
     std::atomic<unsigned int> m_nRunningWorkers {0};
+    std::shared_ptr<CZVLinkLineSummary> m_pLinkLineSummary;
+    std::atomic<bool> m_bSumUpLinesBeforeLogon {true};
     LogonLimits m_LogonLimits;
     // Under the server lock: the links that have not logged on, in all
     // (partner's left out) and by peer address, oldest first (addresses with

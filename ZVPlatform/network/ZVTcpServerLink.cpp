@@ -23,21 +23,36 @@ constexpr TcpServerLinkLogging CallbackLevel = 4;
 } // namespace
 
 CZVTcpServerLink::CZVTcpServerLink(TcpServerLinkCreateContext const& context)
-    : m_pLog(context.m_pLog), m_pServer(context.m_pServer), m_nLinkId(context.m_nLinkId),
+    : m_pLog(nullptr), m_pServer(context.m_pServer), m_nLinkId(context.m_nLinkId),
       m_PeerAddress(context.m_PeerAddress), m_Socket(context.m_Socket), m_LogLevel(context.m_LogLevel),
       m_nLastReadWriteError(0), m_bWriteMode(false), m_nNameLength(0), m_szName {},
-      m_LastReceiveTime(), m_Timeout(CZVTimestamp::Never), m_LogonDeadline(CZVTimestamp::Never)
+      m_LastReceiveTime(), m_Timeout(CZVTimestamp::Never), m_LogonDeadline(CZVTimestamp::Never),
+      m_pLinkLog(std::make_shared<CZVLinkOutputLog>(context.m_pLog, context.m_pLineSummary, context.m_PeerAddress)),
+      m_pTargetLog(context.m_pLog)
 {
+    if (context.m_pLog != nullptr)
+        m_pLog = m_pLinkLog.get();
     zv_sprintf(m_szName, sizeof m_szName, "%s %u", context.m_pszLinkName != nullptr ? context.m_pszLinkName : "",
                static_cast<unsigned>(m_nLinkId));
     m_nNameLength = static_cast<uint32_t>(strlen(m_szName));
     m_bPartnerAddress = context.m_bPartnerAddress;
+    if (m_pLog != nullptr && !context.m_AcceptLine.empty())
+        m_pLog->AppendMessage(COutputLog::LogTypeInformation, 0, context.m_AcceptLine.data(),
+                              static_cast<unsigned>(context.m_AcceptLine.size()));
     PrintLog(1, "Created");
 }
 
 CZVTcpServerLink::~CZVTcpServerLink()
 {
     PrintLog(1, "Deleted");
+    m_pLinkLog->Finish();
+}
+
+std::shared_ptr<COutputLog> CZVTcpServerLink::GetSharedOutputLog() const
+{
+    if (m_pLog == nullptr)
+        return nullptr;
+    return m_pLinkLog;
 }
 
 CZVTcpServerLink::LinkCallbackResult CZVTcpServerLink::OnConnect()
@@ -54,6 +69,8 @@ void CZVTcpServerLink::OnDisconnect() {}
 
 void CZVTcpServerLink::SetLoggedOn()
 {
+    if (!m_bLoggedOn)
+        m_pLinkLog->SetLoggedOn(m_szName);
     m_bLoggedOn = true;
     m_LogonDeadline.SetNever();
     if (m_pServer != nullptr)

@@ -19,14 +19,17 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 
+#include "ZVLinkOutputLog.h"
 #include "ZVPlatformExport.h"
 #include "ZVRefCount.h"
 #include "ZVSocket.h"
 #include "ZVTimestamp.h"
 
 class COutputLog;
+class CZVLinkLineSummary;
 class CZVTcpServer;
 class CZVTcpServerLinkMessage;
 
@@ -51,6 +54,12 @@ struct TcpServerLinkCreateContext {
     ZVSocketAddress m_Address {};
     // The peer address is the partner server's (see CZVTcpServer::LogonLimits).
     bool m_bPartnerAddress = false;
+    // The server's summary of the lines of links that never log on (see
+    // CZVLinkOutputLog); none: the link's lines go straight to the log.
+    std::shared_ptr<CZVLinkLineSummary> m_pLineSummary;
+    // The server's line about the connection, written by the link as its
+    // first (empty: none).
+    std::string m_AcceptLine;
 };
 
 class ZVPLATFORM_API CZVTcpServerLink {
@@ -129,6 +138,12 @@ public:
 
     unsigned int GetLinkId() const { return m_nLinkId; }
     COutputLog* GetOutputLog() const { return m_pLog; }
+    // The link's log for an object that may outlive the link (a request on a
+    // queue): it stays valid as long as it is held, and once the link has
+    // ended it writes straight to the log behind it. Null without a log.
+    std::shared_ptr<COutputLog> GetSharedOutputLog() const;
+    // The log behind the link's own (the server's).
+    COutputLog* GetTargetLog() const { return m_pTargetLog; }
     TcpServerLinkLogging GetLogLevel() const { return m_LogLevel; }
     void SetLogLevel(TcpServerLinkLogging level) { m_LogLevel = level; }
     char const* GetLogPrefix() const { return m_szName; }
@@ -162,6 +177,8 @@ public:
     bool ProcessLinkCallbackResult(LinkCallbackResult result);
 
 protected:
+    // The link's own log (m_LinkLog) over the log of the context; null when
+    // the context has none.
     COutputLog* m_pLog;
     CZVTcpServer* m_pServer;
     uint32_t m_nLinkId;
@@ -203,6 +220,10 @@ protected:
     std::atomic<bool> m_bCloseToMakeRoom {false};
 
 private:
+    // Holds the link's lines until it logs on (see CZVLinkOutputLog); shared
+    // with the requests that log through it.
+    std::shared_ptr<CZVLinkOutputLog> m_pLinkLog;
+    COutputLog* m_pTargetLog = nullptr;
     friend class CZVTcpServer;
     friend class CZVTcpServerThread;
     void DumpData(char const* direction, void const* data, unsigned int count);

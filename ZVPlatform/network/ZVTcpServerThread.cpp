@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "OutputLog.h"
+#include "ZVLinkLineSummary.h"
 #include "ZVError.h"
 #include "ZVEventPipe.h"
 #include "ZVString.h"
@@ -288,7 +289,7 @@ void CZVTcpServerThread::ThreadMain()
         // above FD_SETSIZE.
         int result = ppoll(fds.data(), fds.size(), timeout, nullptr);
         if (result == 0) {
-            PrintLog(TimeoutLevel, "Timeout");
+            LogPollTimeout(table, ids, closedAtBuild);
             ServeTimeouts(table, ids, closedAtBuild);
             continue;
         }
@@ -372,6 +373,31 @@ void CZVTcpServerThread::ServeTimeouts(std::vector<CZVTcpServerLink*> const& tab
         if (link->CallOnTimeout(now))
             CloseAndDeleteLink(link, true);
     }
+}
+
+void CZVTcpServerThread::LogPollTimeout(std::vector<CZVTcpServerLink*> const& table,
+                                        std::vector<uint32_t> const& ids, uint32_t closedAtBuild)
+{
+    if (m_pLog == nullptr || m_LogLevel < TimeoutLevel)
+        return;
+    // A time-out that only links which never logged on are due for (their
+    // logon deadline, room made for a newcomer) is summed up with their lines.
+    CZVTimestamp const now = CZVTimestamp::UTCNow();
+    bool loggedOnDue = false;
+    for (size_t i = 0; i < table.size() && !loggedOnDue; ++i) {
+        if (m_nClosedLinks != closedAtBuild && !HoldsLink(ids[i]))
+            continue;
+        CZVTcpServerLink const* link = table[i];
+        loggedOnDue = link->m_bLoggedOn && !(link->m_Timeout > now);
+    }
+    std::shared_ptr<CZVLinkLineSummary> const summary = m_pServer->GetLinkLineSummary();
+    if (loggedOnDue || summary == nullptr) {
+        PrintLog(TimeoutLevel, "Timeout");
+        return;
+    }
+    if (summary->TakeFirstOfKind("Timeout"))
+        PrintLog(TimeoutLevel, "Timeout");
+    summary->NoteLine("Timeout");
 }
 
 bool CZVTcpServerThread::HoldsLink(uint32_t linkId)

@@ -95,6 +95,10 @@ private:
     void ClosePipe();
     void PrintLog(TcpServerLinkLogging level, char const* format, ...) __attribute__((format(printf, 3, 4)));
     // Whether the link id is still held by this worker.
+    // The worker's "Timeout" line after a poll that timed out: summed up with
+    // the lines of links that never logged on when only such links were due.
+    void LogPollTimeout(std::vector<CZVTcpServerLink*> const& table, std::vector<uint32_t> const& ids,
+                        uint32_t closedAtBuild);
     bool HoldsLink(uint32_t linkId);
     // OnTimeout for every link of the pass that is still here and due.
     void ServeTimeouts(std::vector<CZVTcpServerLink*> const& table, std::vector<uint32_t> const& ids,

@@ -52,6 +52,7 @@ public:
 //   s<n>     send n pattern bytes, continuing in OnTxComplete when the
 //            socket is full
 //   L        its logon waits for its check from now on; answers "L"
+//   l        the peer has logged on; answers "l"
 class CServerTestLink : public CZVTcpServerLink {
 public:
     CServerTestLink(TcpServerLinkCreateContext const& context, CTestServer& server);
@@ -230,6 +231,11 @@ CZVTcpServerLink::LinkCallbackResult CServerTestLink::OnRxData()
         m_Server.m_Blocked.SetEvent();
         m_Server.m_Gate.WaitForEvent();
         return LinkContinue;
+    case 'l': {
+        SetLoggedOn();
+        unsigned int written = 0;
+        return WriteData("l", 1, written) == ReadWriteData && written == 1 ? LinkContinue : LinkSocketError;
+    }
     default:
         return LinkProtocolError;
     }
@@ -368,6 +374,9 @@ TEST_F(CZVTcpServerTest, CallbackResultsThatClose)
         int client = Connect(server);
         ++linkId;
         std::string prefix = "ZVLink " + std::to_string(linkId) + ": ";
+        // A link that has logged on writes every line of its own.
+        ASSERT_TRUE(SendAll(client, "l"));
+        ASSERT_EQ(RecvExactly(client, 1), "l");
         ASSERT_TRUE(SendAll(client, c.command));
         EXPECT_EQ(WaitForPeerEnd(client, c.expected == PeerEnd::StillOpen ? 200 : 30000), c.expected);
         if (c.line != nullptr) {
@@ -679,6 +688,9 @@ TEST_F(CZVTcpServerTest, ListensOnIPv4AndIPv6WithOnePort)
     m_Clients.push_back(v6);
     ASSERT_TRUE(SendAll(v6, "e6"));
     EXPECT_EQ(RecvExactly(v6, 1), "6");
+    // Its connection's line is written once it has logged on.
+    ASSERT_TRUE(SendAll(v6, "l"));
+    EXPECT_EQ(RecvExactly(v6, 1), "l");
     EXPECT_TRUE(m_Log.Contains("Accepted connection 2 from ::1"));
 }
 
@@ -779,15 +791,19 @@ TEST_F(CZVTcpServerTest, AFullLimitMakesRoomAndRefusalsAreSummedUpOnceAMinute)
                           "them (127.0.0.2)"),
               1);
     EXPECT_EQ(m_Log.Count("Links not logged on, last"), 0);
-    EXPECT_EQ(m_Log.Count("Accepted connection"), 11);
+    // The connection line of the first link in full; the others' are held by
+    // their links, which have not logged on.
+    EXPECT_EQ(m_Log.Count("Accepted connection"), 1);
     offset += 61 * CZVTimeInterval::Second;
     connectFrom("127.0.0.10");
     ASSERT_TRUE(WaitUntil([&] { return m_Log.Count("Links not logged on, last 61 s") == 1; }));
     EXPECT_TRUE(m_Log.Contains("1 connections refused at an address's limit (4), 2 links closed to make room at the "
                                "limit in all (6); 2 addresses, the busiest 127.0.0.2 (2), 127.0.0.7 (1)"));
     server.StopTcpServer();
-    // The period the stop cut short is summed up too.
-    EXPECT_EQ(m_Log.Count("(stopping)"), 1);
+    // The period the stop cut short is summed up too, and so are the lines
+    // of the links that never logged on.
+    EXPECT_EQ(m_Log.Count("Links not logged on, last 0 s (stopping)"), 1);
+    EXPECT_EQ(m_Log.Count("(stopping)"), 2);
 }
 
 
@@ -861,6 +877,53 @@ TEST_F(CZVTcpServerTest, AFullLimitClosesTheLinkSilentLongestAndNeverOneUnderIts
     for (int fd : {checked, second, third})
         EXPECT_TRUE(stillOpen(fd));
     EXPECT_EQ(server.GetLinksAwaitingLogon(), 3u);
+}
+
+
+// The lines of links that never log on: the first of each kind is written
+// at once and the others are held by their links; a link that logs on
+// writes what it held; the links that end without logging on are counted,
+// by kind and address, once the minute of the server's clock has passed.
+TEST_F(CZVTcpServerTest, LinesOfLinksThatNeverLogOnAreSummedUpOnceAMinute)
+{
+    std::atomic<long long> offset {0};
+    CTestServer server(&m_Log);
+    server.SetClock([&] { return CZVTimestamp::UTCNow().GetValue() + offset.load(); });
+    ASSERT_TRUE(server.StartTcpServer());
+    for (int i = 0; i < 3; ++i) {
+        int const client = Connect(server);
+        ASSERT_TRUE(SendAll(client, "r5"));
+        EXPECT_EQ(WaitForPeerEnd(client), PeerEnd::Reset);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return server.m_nLiveLinks == 0; }));
+    EXPECT_TRUE(m_Log.Contains("ZVLink 1: Created")) << m_Log.Dump();
+    EXPECT_TRUE(m_Log.Contains("ZVLink 1: Protocol error"));
+    EXPECT_EQ(m_Log.Count("Accepted connection"), 1);
+    for (char const* held : {"ZVLink 2: ", "ZVLink 3: ", "Accepted connection 2", "Accepted connection 3"})
+        EXPECT_FALSE(m_Log.Contains(held)) << held;
+
+    // A link that logs on writes the lines it held, in order.
+    int const user = Connect(server);
+    ASSERT_TRUE(SendAll(user, "e1"));
+    EXPECT_EQ(RecvExactly(user, 1), "1");
+    EXPECT_FALSE(m_Log.Contains("ZVLink 4: Created"));
+    ASSERT_TRUE(SendAll(user, "l"));
+    EXPECT_EQ(RecvExactly(user, 1), "l");
+    EXPECT_NE(m_Log.Dump().find("Accepted connection 4 from 127.0.0.1\nZVLink 4: Created\n"), std::string::npos)
+        << m_Log.Dump();
+
+    // The next line of a link not logged on after the minute writes the
+    // summary of the three.
+    offset += 61 * CZVTimeInterval::Second;
+    int const late = Connect(server);
+    ASSERT_TRUE(WaitUntil([&] { return m_Log.Count("Lines of links that never logged on, last 61 s") == 1; }));
+    EXPECT_TRUE(m_Log.Contains("Lines of links that never logged on, last 61 s: 3 links from 1 addresses, the "
+                               "busiest 127.0.0.1 (3); "))
+        << m_Log.Dump();
+    for (char const* counted : {"Protocol error 3", "Created 3", "Deleted 3", "Close socket handle 3"})
+        EXPECT_TRUE(m_Log.Contains(counted)) << counted;
+    close(late);
+    server.StopTcpServer();
 }
 
 // Every link closed to make room is closed by its worker and freed by the

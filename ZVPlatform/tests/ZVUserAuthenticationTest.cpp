@@ -9,12 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
@@ -299,6 +304,68 @@ TEST_F(ZVUserAuthenticationTest, FailDelayGoesToTheCallerWhoAsksForIt)
     EXPECT_TRUE(m_Auth.LinuxAuthenticate(CZVSecureWString(account.m_User), CZVSecureWString(account.m_Password), code,
                                          text, sizeof text, &delay));
     EXPECT_EQ(delay, 0u);
+}
+
+// The system's stack, as Debian's common-auth has it, runs a module after
+// pam_unix that is not safe to run in two transactions at once (pam_cap and
+// its getpwnam and getgrgid). Checks from eight threads at once, right and
+// wrong, each get their right answer, and no two transactions of the stack
+// ever run together: a probe module in pam_cap's place (pam_exec, taking a
+// while) finds itself alone every time.
+TEST_F(ZVUserAuthenticationTest, ChecksFromManyThreadsRunTheStackOneAtATime)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "creating a test user needs root";
+    if (access("/usr/lib/x86_64-linux-gnu/security/pam_exec.so", F_OK) != 0 &&
+        access("/lib/x86_64-linux-gnu/security/pam_exec.so", F_OK) != 0 &&
+        access("/usr/lib/security/pam_exec.so", F_OK) != 0)
+        GTEST_SKIP() << "pam_exec.so is not installed";
+    ZVTestPamAccount account;
+    account.CreateUser();
+    ASSERT_TRUE(account.Ready()) << "could not create the test user " << account.m_User;
+    ASSERT_TRUE(account.UseCheapHash());
+    std::string const probe = m_Dir.File("probe.sh");
+    ZVTestWriteFile(probe, "#!/bin/sh\n"
+                           "mkdir '" + m_Dir.File("inside") + "' 2>/dev/null || : > '" + m_Dir.File("overlap") +
+                               "'\n"
+                               "sleep 0.02\n"
+                               "rmdir '" + m_Dir.File("inside") + "'\n");
+    ASSERT_EQ(chmod(probe.c_str(), 0700), 0);
+    {
+        std::ofstream service(std::string(ZVUserAuthentication::DefaultPamConfigurationFolder) + "/" + account.m_Service,
+                              std::ios::trunc);
+        service << "auth     [success=1 default=ignore] pam_unix.so nodelay\n"
+                   "auth     requisite pam_deny.so\n"
+                   "auth     required pam_permit.so\n"
+                   "auth     optional pam_exec.so quiet "
+                << probe << "\naccount  required pam_unix.so\n";
+        ASSERT_TRUE(service.flush());
+    }
+    ASSERT_TRUE(m_Auth.SetServiceName(account.m_Service.c_str()));
+
+    constexpr int Threads = 8;
+    constexpr int ChecksEach = 4;
+    std::atomic<int> wrongAnswers {0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < ChecksEach; ++i) {
+                bool const right = (t + i) % 2 == 0;
+                int code = 0;
+                char text[128];
+                unsigned delay = 0;
+                bool const ok = m_Auth.LinuxAuthenticate(
+                    CZVSecureWString(account.m_User),
+                    CZVSecureWString(right ? account.m_Password : account.m_Password + "x"), code, text, sizeof text,
+                    &delay);
+                if (ok != right)
+                    ++wrongAnswers;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrongAnswers.load(), 0);
+    EXPECT_FALSE(std::filesystem::exists(m_Dir.File("overlap"))) << "two transactions of the stack ran at once";
 }
 
 TEST_F(ZVUserAuthenticationTest, ExpiredAccountIsRefusedWithTheRightPassword)

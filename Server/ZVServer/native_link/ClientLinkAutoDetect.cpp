@@ -22,7 +22,7 @@ bool CClientLink::StartAutoDetect(CAutoDetectParameters const& parameters, CErro
     if (m_pTagDatabase == nullptr)
         return false;
     m_pDetectDevice = m_pTagDatabase->GetTagManager().CreateAutoDetect(parameters, errors);
-    if (m_pDetectDevice != nullptr && !m_pDetectDevice->StartDetection(parameters, GetOutputLog())) {
+    if (m_pDetectDevice != nullptr && !m_pDetectDevice->StartDetection(parameters, GetTargetLog())) {
         m_pDetectDevice->Release();
         m_pDetectDevice = nullptr;
         return false;

@@ -28,7 +28,7 @@ CClientReq::CClientReq(ClientRequestMetadata const& metadata, CClientLink* link)
       m_pTagRequestCallback(link->GetTagRequestCallback()), m_LinkVersion(link->GetLinkVersion()),
       m_RequestId(static_cast<uint32_t>(m_RequestIdCounter.Increment())), m_SequenceNumber(0),
       m_ReplyBuffer(link->GetStringLengthMode()), m_pServer(link->GetServer()), m_LogLevel(link->GetLogLevel()),
-      m_pLog(link->GetOutputLog()), m_szLogPrefix {}, m_nLogPrefixLength(0)
+      m_pLogHolder(link->GetSharedOutputLog()), m_pLog(m_pLogHolder.get()), m_szLogPrefix {}, m_nLogPrefixLength(0)
 {
     m_nLogPrefixLength =
         zv_sprintf(m_szLogPrefix, sizeof m_szLogPrefix, "Req %ld", static_cast<long>(m_RequestId));

@@ -12,6 +12,7 @@
 // work-queue completion message hold references of their own.
 #include <cstdarg>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "BinaryOutputBuffer.h"
@@ -138,6 +139,8 @@ protected:
     BinaryOutputBuffer m_ReplyBuffer;
     CServer* m_pServer;
     int m_LogLevel;
+    // The link's log, held: a request may outlive its link.
+    std::shared_ptr<COutputLog> m_pLogHolder;
     COutputLog* m_pLog;
     char m_szLogPrefix[32];
     unsigned m_nLogPrefixLength;

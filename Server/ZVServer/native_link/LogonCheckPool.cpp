@@ -16,6 +16,7 @@
 #include "ClientReq.h"
 #include "OutputLog.h"
 #include "ZVTcpServer.h"
+#include "ZVUserAuthentication.h"
 
 namespace {
 
@@ -342,9 +343,15 @@ void CLogonCheckPool::RunChecks()
         m_WorkAdded.wait(lock, [&] { return m_bStopping || TakeNext(work, address, unknown); });
         if (m_bStopping)
             return;
+        // The system's password checks run one at a time (PAM's modules are
+        // not all safe in two transactions at once): a known address's
+        // check enters first, then the others by their penalty level, so a
+        // known user waits for at most the one check in PAM.
+        int const pamPriority = unknown ? -static_cast<int>(LevelOf(address, Clock::now())) : 1;
         lock.unlock();
         Answer answer;
         try {
+            ZVUserAuthentication::ScopedPamPriority const priority(pamPriority);
             answer = work.m_Check();
         } catch (std::exception const&) {
             // Out of memory or the like: the link gets no answer, as at a

@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "MetadataTagType.h"
+#include "OutputLog.h"
+#include "ParseToken.h"
+#include "SqlParseContext.h"
+#include "TextInputZVString.h"
 #include "ZVObjPropertyTypePassword.h"
 
 namespace {
@@ -19,6 +23,8 @@ struct Token {
     size_t end;
     // A quoted token whose closing quote is missing.
     bool open = false;
+    // A reserved word of the SQL reader.
+    bool reserved = false;
 };
 
 bool IsWordByte(char c)
@@ -27,66 +33,68 @@ bool IsWordByte(char c)
     return std::isalnum(u) || c == '_' || c == '$' || u >= 0x80;
 }
 
-// The tokens of the text; white space and comments are left out.
-std::vector<Token> Tokenise(std::string const& sql)
+// The tokens of the text as the SQL reader reads them (so every quoting it
+// accepts is seen as it sees it); comments are left out. False when the
+// reader's tokens do not cover the text (a NUL byte, bytes that are no
+// UTF-8): such a text has no tokens to mask by.
+bool Tokenise(std::string const& sql, std::vector<Token>& tokens)
 {
-    std::vector<Token> tokens;
+    tokens.clear();
+    TextInputZVString input(sql, "SQL");
+    COutputLogNull quiet;
+    CSqlParseContext context(&input, &quiet);
     size_t at = 0;
-    size_t const size = sql.size();
-    // Skips past the closing quote of a quoted token that begins at start;
-    // a doubled quote stands for one.
-    bool open = false;
-    auto const quoted = [&](size_t start, char close) {
-        size_t i = start + 1;
-        open = false;
-        while (i < size) {
-            if (sql[i] == close) {
-                if (close != ']' && i + 1 < size && sql[i + 1] == close) {
-                    i += 2;
-                    continue;
-                }
-                return i + 1;
-            }
-            ++i;
-        }
-        open = true;
-        return size;
-    };
-    while (at < size) {
-        char const c = sql[at];
-        if (std::isspace(static_cast<unsigned char>(c))) {
+    auto const skipSpace = [&] {
+        while (at < sql.size() && std::isspace(static_cast<unsigned char>(sql[at])))
             ++at;
-        } else if (c == '-' && at + 1 < size && sql[at + 1] == '-') {
-            size_t const line = sql.find('\n', at);
-            at = line == std::string::npos ? size : line + 1;
-        } else if (c == '/' && at + 1 < size && sql[at + 1] == '*') {
-            size_t const close = sql.find("*/", at + 2);
-            at = close == std::string::npos ? size : close + 2;
-        } else if (c == '\'') {
-            size_t const end = quoted(at, '\'');
-            tokens.push_back({Kind::String, at, end, open});
-            at = end;
-        } else if (c == '"' || c == '`' || c == '[') {
-            size_t const end = quoted(at, c == '[' ? ']' : c);
-            tokens.push_back({Kind::QuotedName, at, end, open});
-            at = end;
-        } else if (IsWordByte(c)) {
-            size_t end = at;
-            while (end < size && IsWordByte(sql[end]))
-                ++end;
-            tokens.push_back({Kind::Word, at, end});
-            at = end;
-        } else {
-            size_t end = at + 1;
-            static char const* const pairs[] = {"<>", "!=", "<=", ">=", ":=", "||"};
-            for (char const* pair : pairs)
-                if (sql.compare(at, 2, pair) == 0)
-                    end = at + 2;
-            tokens.push_back({Kind::Symbol, at, end});
-            at = end;
+    };
+    for (;;) {
+        CParseToken token;
+        int const type = context.GetNextSQLToken(token);
+        if (type == ParseTokenEOF)
+            break;
+        std::string const& text = token.Text();
+        if (type == ParseTokenWhitespace || type == ParseTokenEndOfLine) {
+            if (sql.compare(at, text.size(), text) == 0)
+                at += text.size();
+            skipSpace();
+            continue;
         }
+        skipSpace();
+        if (text.empty() || sql.compare(at, text.size(), text) != 0)
+            return false;
+        Token out {Kind::Symbol, at, at + text.size()};
+        at = out.end;
+        switch (type) {
+        case SqlTokenSimpleComment:
+        case SqlTokenBracketedComment:
+            continue;
+        case ParseTokenSingleQuoteString:
+        case SqlTokenUnicodeString:
+            out.kind = Kind::String;
+            out.open = !token.IsTerminated();
+            break;
+        case ParseTokenDoubleQuoteString:
+        case SqlTokenUnicodeDelimitedIdentifier:
+            out.kind = Kind::QuotedName;
+            out.open = !token.IsTerminated();
+            break;
+        case ParseTokenIdentifier:
+        case SqlTokenInteger:
+        case SqlTokenReal:
+            out.kind = Kind::Word;
+            break;
+        default:
+            if (type >= SqlTokenFirstReservedWord && type <= SqlTokenLastReservedWord) {
+                out.kind = Kind::Word;
+                out.reserved = true;
+            }
+            break;
+        }
+        tokens.push_back(out);
     }
-    return tokens;
+    skipSpace();
+    return at == sql.size();
 }
 
 std::string Lower(std::string text)
@@ -145,11 +153,33 @@ std::string WrittenTable(std::string const& sql, std::vector<Token> const& token
     return std::string();
 }
 
+// The token as written, without its quotes, and with a doubled quote read
+// as one.
+void AddSecret(std::set<std::string>& secrets, std::string const& text, char quote, bool open)
+{
+    secrets.insert(text);
+    if (quote == '\0' || text.size() < 2)
+        return;
+    std::string inner = text.substr(1, open ? std::string::npos : text.size() - 2);
+    secrets.insert(inner);
+    std::string single;
+    for (size_t k = 0; k < inner.size(); ++k) {
+        single += inner[k];
+        if (inner[k] == quote && k + 1 < inner.size() && inner[k + 1] == quote)
+            ++k;
+    }
+    secrets.insert(single);
+}
+
 } // namespace
 
 SqlLogMask::SqlLogMask(std::string const& sql, TableTest const& tableHasPassword)
 {
-    std::vector<Token> const tokens = Tokenise(sql);
+    std::vector<Token> tokens;
+    if (!Tokenise(sql, tokens)) {
+        MaskUnreadable(sql, tableHasPassword);
+        return;
+    }
     m_bMasked = std::any_of(tokens.begin(), tokens.end(),
                             [&](Token const& token) { return IsSqlPasswordName(sql, token); });
     if (!m_bMasked && tableHasPassword) {
@@ -163,8 +193,7 @@ SqlLogMask::SqlLogMask(std::string const& sql, TableTest const& tableHasPassword
     // Where a password may go in a statement has no end of shapes (CASE,
     // functions, sub-queries, INSERT ... SELECT): no literal of it is shown,
     // nor any other token where a value may stand.
-    std::set<std::string> secrets;
-    size_t copied = 0;
+    std::vector<bool> masked(tokens.size(), false);
     int depth = 0;
     // The depth of the VALUES lists' parentheses (0: none open).
     bool afterValues = false;
@@ -201,41 +230,131 @@ SqlLogMask::SqlLogMask(std::string const& sql, TableTest const& tableHasPassword
         bool const valuePlace = valueBefore.count(previous) != 0 || inValues ||
                                 (i > 0 && IsSqlPasswordName(sql, tokens[i - 1]) && tokens[i - 1].kind == Kind::Word &&
                                  !(i > 1 && TokenText(sql, tokens[i - 2]) == "."));
-        bool mask = false;
         if (token.kind == Kind::String || token.open) {
-            mask = true;
+            masked[i] = true;
         } else if (token.kind == Kind::Word) {
             bool const number = std::isdigit(static_cast<unsigned char>(text[0])) != 0;
-            mask = valuePlace && (number || (!IsKeyword(lower) && next != "(" && next != "."));
+            masked[i] = valuePlace && (number || (!token.reserved && !IsKeyword(lower) && next != "(" && next != "."));
         } else if (token.kind == Kind::QuotedName) {
-            mask = valuePlace && text[0] == '"' && !IsSqlPasswordName(sql, token);
+            masked[i] = valuePlace && !IsSqlPasswordName(sql, token);
         }
-        if (!mask)
+    }
+    // A name or number that touches a masked value with nothing between but
+    // blanks (''S9e04x'', 'a' b) is no name the statement can use there: a
+    // value split by quotes that the client doubled or mixed.
+    auto const maskable = [&](Token const& token) {
+        return (token.kind == Kind::QuotedName || (token.kind == Kind::Word && !token.reserved &&
+                                                   !IsKeyword(Lower(TokenText(sql, token))))) &&
+               !IsSqlPasswordName(sql, token);
+    };
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = 0; i < tokens.size(); ++i) {
+            bool const touches = (i > 0 && masked[i - 1]) || (i + 1 < tokens.size() && masked[i + 1]);
+            if (!masked[i] && touches && maskable(tokens[i])) {
+                masked[i] = true;
+                changed = true;
+            }
+        }
+    }
+    // Masked tokens with only blanks between them show as one.
+    std::set<std::string> secrets;
+    size_t copied = 0;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (!masked[i])
             continue;
-        m_Text.append(sql, copied, token.begin - copied);
-        char const quote = token.kind == Kind::Word ? '\0' : text[0];
-        if (token.open)
-            m_Text += std::string(1, quote) + "********";
+        size_t last = i;
+        bool open = tokens[i].open;
+        while (last + 1 < tokens.size() && masked[last + 1] && !open) {
+            bool blanks = true;
+            for (size_t k = tokens[last].end; k < tokens[last + 1].begin && blanks; ++k)
+                blanks = std::isspace(static_cast<unsigned char>(sql[k])) != 0;
+            if (!blanks)
+                break;
+            ++last;
+            open = tokens[last].open;
+        }
+        m_Text.append(sql, copied, tokens[i].begin - copied);
+        std::string const first = TokenText(sql, tokens[i]);
+        char const quote = tokens[i].kind == Kind::Word ? '\0' : first[0];
+        if (open)
+            m_Text += (quote != '\0' ? std::string(1, quote) : std::string()) + "********";
         else if (quote == '\'')
             m_Text += "'********'";
         else
             m_Text += "********";
-        copied = token.end;
-        secrets.insert(text);
-        if (quote != '\0' && text.size() >= 2) {
-            std::string inner = text.substr(1, token.open ? std::string::npos : text.size() - 2);
-            secrets.insert(inner);
-            // A doubled quote stands for one.
-            std::string single;
-            for (size_t k = 0; k < inner.size(); ++k) {
-                single += inner[k];
-                if (inner[k] == quote && k + 1 < inner.size() && inner[k + 1] == quote)
-                    ++k;
+        copied = open ? sql.size() : tokens[last].end;
+        secrets.insert(sql.substr(tokens[i].begin, tokens[last].end - tokens[i].begin));
+        for (size_t k = i; k <= last; ++k)
+            AddSecret(secrets, TokenText(sql, tokens[k]), tokens[k].kind == Kind::Word ? '\0' : sql[tokens[k].begin],
+                      tokens[k].open);
+        i = last;
+        if (open)
+            break;
+    }
+    if (copied < sql.size())
+        m_Text.append(sql, copied, std::string::npos);
+    SetSecrets(std::move(secrets));
+}
+
+void SqlLogMask::MaskUnreadable(std::string const& sql, TableTest const& tableHasPassword)
+{
+    // Without the reader's tokens nothing after the name that makes the
+    // statement masked can be told apart: all of it is masked.
+    std::string const lower = Lower(sql);
+    size_t cut = std::string::npos;
+    size_t const password = lower.find("password");
+    if (password != std::string::npos) {
+        cut = password;
+    } else if (tableHasPassword) {
+        for (size_t at = 0; at < sql.size();) {
+            if (!IsWordByte(sql[at])) {
+                ++at;
+                continue;
             }
-            secrets.insert(single);
+            size_t end = at;
+            while (end < sql.size() && IsWordByte(sql[end]))
+                ++end;
+            if (tableHasPassword(sql.substr(at, end - at))) {
+                cut = at;
+                break;
+            }
+            at = end;
         }
     }
-    m_Text.append(sql, copied, std::string::npos);
+    if (cut == std::string::npos) {
+        m_Text = sql;
+        return;
+    }
+    while (cut < sql.size() && IsWordByte(sql[cut]))
+        ++cut;
+    m_bMasked = true;
+    m_Text = sql.substr(0, cut) + " ********";
+    std::set<std::string> secrets;
+    std::string const rest = sql.substr(cut);
+    secrets.insert(rest);
+    // Each piece of it, with and without its quotes.
+    std::string piece;
+    for (char const c : rest + ' ') {
+        if (!std::isspace(static_cast<unsigned char>(c))) {
+            piece += c;
+            continue;
+        }
+        if (!piece.empty()) {
+            secrets.insert(piece);
+            std::string bare;
+            for (char const p : piece)
+                if (p != '\'' && p != '"')
+                    bare += p;
+            secrets.insert(bare);
+        }
+        piece.clear();
+    }
+    SetSecrets(std::move(secrets));
+}
+
+void SqlLogMask::SetSecrets(std::set<std::string> secrets)
+{
     secrets.erase(std::string());
     m_Secrets.assign(secrets.begin(), secrets.end());
     std::stable_sort(m_Secrets.begin(), m_Secrets.end(),
@@ -307,6 +426,8 @@ std::string MaskSqlPasswordLiterals(std::string const& sql)
 
 bool SqlNamesPasswordColumn(std::string const& sql)
 {
-    std::vector<Token> const tokens = Tokenise(sql);
+    std::vector<Token> tokens;
+    if (!Tokenise(sql, tokens))
+        return Lower(sql).find("password") != std::string::npos;
     return std::any_of(tokens.begin(), tokens.end(), [&](Token const& token) { return IsSqlPasswordName(sql, token); });
 }

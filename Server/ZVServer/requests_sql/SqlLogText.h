@@ -8,12 +8,17 @@
 // literal becomes '********', and so does every other value token (a number,
 // a name in double quotes, an unquoted word where a value goes: after a
 // comparison or assignment, in a VALUES list, right after a password name),
-// and a quoted token left open runs masked to the end. A statement without
-// such a name stays as written. The text is split into tokens only (no
-// parse), so a statement with errors is masked as well; an error message
+// and a quoted token left open runs masked to the end; a name or number
+// that touches a masked value with only blanks between (a value the client
+// split with doubled or mixed quotes) is masked with it. A statement without
+// such a name stays as written. The text is split into tokens as the SQL
+// reader reads them (no parse), so every quoting the reader accepts is seen
+// as it sees it, and a statement with errors is masked as well; a text the
+// reader cannot split is masked whole after the name. An error message
 // about a masked statement has every value of the statement masked, and
 // everything it quotes.
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +43,11 @@ public:
 
 private:
     SqlLogMask() = default;
+    // A statement whose tokens the SQL reader cannot read: masked whole from
+    // its first password name (or the name of a table with a password column).
+    void MaskUnreadable(std::string const& sql, TableTest const& tableHasPassword);
+    // Longest first, without the empty text.
+    void SetSecrets(std::set<std::string> secrets);
 
     bool m_bMasked = false;
     std::string m_Text;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -356,15 +357,21 @@ TEST(HostProcess, AtTheDescriptorLimitAcceptWaitsInsteadOfSpinning)
         ASSERT_TRUE(waitForLog("Saving database instance...", CountLines(host.Log(), "Saving database instance...") + 1));
     int constexpr kConnections = 120;
     std::vector<int> clients;
-    for (int i = 0; i < kConnections; ++i) {
+    for (int i = 0; i + 1 < kConnections; ++i) {
         int const fd = ConnectLoopback(host.port);
         ASSERT_GE(fd, 0) << i;
         clients.push_back(fd);
     }
+    // The last one asks to negotiate: its answer says that it was accepted
+    // (its link never logs on, so its lines are summed up, not written).
+    zvsvrtest::FramingClient last;
+    ASSERT_TRUE(last.Connect(static_cast<unsigned short>(host.port)));
+    ASSERT_TRUE(last.SendRequest(1, 1, zvsvrtest::NegotiateBody(69)));
     ASSERT_TRUE(waitForLog("accept() failed. Error 24"));
     double const cpuBefore = CpuSeconds(host.process.Pid());
     auto const wallBefore = std::chrono::steady_clock::now();
-    ASSERT_TRUE(waitForLog("Accepted connection " + std::to_string(kConnections + 1) + " from"))
+    zvsvrtest::Frame answer;
+    ASSERT_EQ(last.ReadFrame(answer, kWaitMs), zvsvrtest::ReadStatus::Ok)
         << host.Log().substr(host.Log().size() > 4000 ? host.Log().size() - 4000 : 0);
     double const cpu = CpuSeconds(host.process.Pid()) - cpuBefore;
     double const wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
@@ -588,7 +595,92 @@ TEST(HostProcess, AFullLimitLetsNewcomersInWhileTheFloodRuns)
     size_t const closing = log.find("Closing the listening sockets");
     ASSERT_NE(closing, std::string::npos);
     EXPECT_LT(closing, log.find("Stopping the work queue thread"));
-    EXPECT_EQ(log.find("Accepted connection", log.rfind("Closing the listening sockets")), std::string::npos);
+    // No connection taken after that (the summaries name the line's kind,
+    // "Accepted connection # from ...", without its number).
+    for (size_t at = log.find("Accepted connection ", log.rfind("Closing the listening sockets"));
+         at != std::string::npos; at = log.find("Accepted connection ", at + 1))
+        EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(log[at + 20]))) << log.substr(at, 80);
+}
+
+// The counts of a kind in the summaries of the lines of links that never
+// logged on ("<kind> <count>" after the summary's heading), added up.
+unsigned SummedUp(std::string const& log, std::string const& what)
+{
+    unsigned sum = 0;
+    std::string const heading = "Lines of links that never logged on, last ";
+    for (size_t at = log.find(heading); at != std::string::npos; at = log.find(heading, at + 1)) {
+        std::string const line = log.substr(at, log.find('\n', at) - at);
+        size_t found = line.find(what);
+        if (found == std::string::npos)
+            continue;
+        // "N links from" counts before the word, a kind's count after it.
+        if (what == " links from") {
+            size_t begin = found;
+            while (begin > 0 && std::isdigit(static_cast<unsigned char>(line[begin - 1])))
+                --begin;
+            sum += static_cast<unsigned>(std::stoul(line.substr(begin, found - begin)));
+        } else {
+            sum += static_cast<unsigned>(std::stoul(line.substr(found + what.size())));
+        }
+    }
+    return sum;
+}
+
+// Links that never log on (idle ones, closed to make room, and ones that
+// send bytes that are no request, closed at once) from many addresses, on
+// the native and the OPC UA port, reopened as soon as they close: with the
+// log's total at its smallest (six files of 16 kB) a few hundred such links
+// writing their own lines rotated the start out of the log. The first file
+// keeps the start's lines after thousands of them, and each server sums
+// their lines up: every link counted, by kind, the first of each kind in
+// full.
+TEST(HostProcess, AFloodOfLinksThatNeverLogOnKeepsTheStartInTheLog)
+{
+    constexpr int kAddresses = 8;
+    constexpr int kPerAddress = 8;
+    RaisedDescriptorLimit const descriptors(6 * kAddresses * kPerAddress + 512);
+    if (!descriptors.raised)
+        GTEST_SKIP() << "this process may not open enough descriptors";
+    Host host;
+    int const uaPort = ZVTestFreePort();
+    ASSERT_NE(uaPort, 0);
+    ASSERT_TRUE(host.Start({"-guest", "-opcua", "-opcuaport", std::to_string(uaPort), "-logsize", "102400",
+                            "-links-before-logon", "40"}));
+    auto const port = static_cast<unsigned short>(host.port);
+    std::string const start = ZVTestReadFile(host.Root() + "/Logs/ZVServer_001.log");
+    ASSERT_NE(start.find("Velmarck SCADA"), std::string::npos) << start;
+    int connections = 0;
+    {
+        ZVTestReopeningFlood idle({port, static_cast<unsigned short>(uaPort)}, kAddresses, kPerAddress);
+        ZVTestReopeningFlood junk({port, static_cast<unsigned short>(uaPort)}, kAddresses / 2, 2,
+                                  std::string(24, '\x7f'), 2);
+        ASSERT_TRUE(idle.WaitForConnections(1500)) << idle.Connections() << " connections";
+        ASSERT_TRUE(junk.WaitForConnections(500)) << junk.Connections() << " connections";
+        idle.Stop();
+        junk.Stop();
+        connections = idle.Connections() + junk.Connections();
+    }
+    host.process.Signal(SIGTERM);
+    EXPECT_EQ(host.process.Wait(kWaitMs), 0);
+    std::string const first = ZVTestReadFile(host.Root() + "/Logs/ZVServer_001.log");
+    ASSERT_FALSE(first.empty()) << "the first log file was deleted";
+    EXPECT_EQ(first.compare(0, start.size(), start), 0) << "the start's lines are gone";
+    std::string const log = host.Log();
+    // One summary per server at least, at the stop.
+    EXPECT_GE(CountLines(log, "Lines of links that never logged on, last"), 2u);
+    EXPECT_GE(CountLines(log, "(stopping)"), 2u);
+    // Every connection the server took is a link counted once: a few may
+    // still have waited in the listening queue at the stop.
+    unsigned const links = SummedUp(log, " links from");
+    EXPECT_GE(links, static_cast<unsigned>(connections) / 2) << connections << " connections";
+    EXPECT_LE(links, static_cast<unsigned>(connections));
+    EXPECT_EQ(SummedUp(log, " Created "), links);
+    EXPECT_EQ(SummedUp(log, " Deleted "), links);
+    // The first of a kind in full: a link created, closed for bytes that are
+    // no request.
+    EXPECT_GE(CountLines(log, ": Created"), 2u);
+    EXPECT_GE(CountLines(log, ": Protocol error"), 1u);
+    EXPECT_LT(CountLines(log, ": Created"), static_cast<size_t>(links) / 10);
 }
 
 // Twice as many addresses as the host takes links before logon each hold one

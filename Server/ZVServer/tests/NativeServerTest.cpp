@@ -119,6 +119,8 @@ TEST(NativeServer, ASecurityChangeReachesEveryLink)
 {
     StartedServer s;
     ASSERT_TRUE(s.started) << s.log.All();
+    // The links never log on: each writes its line at once.
+    s.server->GetNativeServer()->SetSumUpLinesBeforeLogon(false);
     Sockets clients;
     clients.fds = {Connect(s.Port()), Connect(s.Port())};
     ASSERT_TRUE(WaitForLinks(*s.server->GetNativeServer(), 2));

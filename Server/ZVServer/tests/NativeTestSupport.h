@@ -168,6 +168,10 @@ public:
     TestNativeServer(COutputLog* log, CServer* server, OpenSSLContext* tls, unsigned linksPerThread = 24)
         : CZVTcpServer(log, "ZVLink", 0, linksPerThread, false), m_pOwner(server), m_pTls(tls)
     {
+        // The tests of requests read every line of their links, which log on
+        // only where a test is about logons; the host-process tests see the
+        // lines of links that never log on summed up.
+        SetSumUpLinesBeforeLogon(false);
     }
     ~TestNativeServer() override { StopTcpServer(); }
 

@@ -25,6 +25,7 @@
 #include "MenuLayoutBuilderInterface.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
+#include "NativeLogonSupport.h"
 #include "OutputLog.h"
 #include "RunningTagDatabase.h"
 #include "SecuritySettingsAccessRights.h"
@@ -559,12 +560,15 @@ TEST(SqlRequestsLogFiles, PasswordLiteralsAreMaskedInTheLogFiles)
         {"SELECT FullName FROM MQTTConnection WHERE FullName = 'Plant.Named' /* Password */",
          "SELECT FullName FROM MQTTConnection WHERE FullName = 'Plant.Named' /* Password */"},
     };
-    ServerOnFolder s({}, true);
+    // The client logs on (as the guest): the lines of a link that never
+    // logs on are summed up.
+    ServerOnFolder s({"-guest", "-allow-cleartext-logon"}, true);
     ASSERT_TRUE(s.server->StartServer());
     {
         FramingClient client;
         ASSERT_TRUE(ConnectAndNegotiate(client, s.server->GetNativeServer()->GetPort()));
-        uint32_t sequence = 2;
+        ASSERT_TRUE(zvsvrtest::logon::Logon(client, "Guest", "", 2).success);
+        uint32_t sequence = 3;
         for (Case const& c : cases) {
             Frame reply;
             ASSERT_TRUE(client.SendRequest(sequence++, 15, BufferBytes(PrepareBody(c.sql))));
@@ -603,13 +607,16 @@ TEST(SqlRequestsLogFiles, PasswordLiteralsAreMaskedInTheLogFiles)
 // in the clear: a value with no "=" before it (repeated by the parser's
 // error message), an unquoted one, a double-quoted one, one inserted into a
 // table with a password column but no column list, and one after a name
-// whose bracket is never closed. Each statement reaches the log masked, and
+// whose bracket is never closed; and values split into tokens by quotes
+// doubled or mixed around them. Each statement reaches the log masked, and
 // so does every error message about it.
 TEST(SqlRequestsLogFiles, EveryValueOfAPasswordStatementIsMaskedOnTheHost)
 {
     struct Case {
         char const* sql;
+        // The whole line the statement is logged as.
         char const* logged;
+        bool refused = true;
     } const cases[] = {
         {"UPDATE MQTTConnection SET Password 'S8e01x' WHERE FullName = 'Plant.Broker'",
          "UPDATE MQTTConnection SET Password '********' WHERE FullName = '********'"},
@@ -620,7 +627,26 @@ TEST(SqlRequestsLogFiles, EveryValueOfAPasswordStatementIsMaskedOnTheHost)
         {"INSERT INTO MQTTConnection VALUES ('Plant.NewBroker', S8e04a, 'S8e04x')",
          "INSERT INTO MQTTConnection VALUES ('********', ********, '********')"},
         {"UPDATE MQTTConnection SET [Password = 'S8e05x' WHERE FullName = 'Plant.Broker'",
-         "UPDATE MQTTConnection SET [********"},
+         "UPDATE MQTTConnection SET [Password = '********' WHERE FullName = '********'"},
+        // Quotes doubled or mixed around the value split it into tokens.
+        {"SELECT FullName FROM MQTTConnection WHERE Password = ''S8e06x''",
+         "SELECT FullName FROM MQTTConnection WHERE Password = '********'"},
+        {"SELECT FullName FROM MQTTConnection WHERE Password = \"\"S8e07x\"\"",
+         "SELECT FullName FROM MQTTConnection WHERE Password = ********"},
+        {"SELECT FullName FROM MQTTConnection WHERE Password = '\"'S8e08x'\"'",
+         "SELECT FullName FROM MQTTConnection WHERE Password = '********'"},
+        {"SELECT FullName FROM MQTTConnection WHERE Password = \"'\"S8e09x\"'\"",
+         "SELECT FullName FROM MQTTConnection WHERE Password = ********"},
+        {"SELECT FullName FROM MQTTConnection WHERE Password IN (''S8e10x'', 'S8e10y')",
+         "SELECT FullName FROM MQTTConnection WHERE Password IN ('********', '********')"},
+        {"SELECT FullName FROM MQTTConnection WHERE Password = 'S8e11' S8e11x",
+         "SELECT FullName FROM MQTTConnection WHERE Password = '********'"},
+        // Quotes the reader takes inside a value: doubled, and a Unicode
+        // literal, which the first quote ends.
+        {"SELECT FullName FROM MQTTConnection WHERE Password = 'S8''e12x'",
+         "SELECT FullName FROM MQTTConnection WHERE Password = '********'", false},
+        {"SELECT FullName FROM MQTTConnection WHERE Password = U&'S8e1''3x'",
+         "SELECT FullName FROM MQTTConnection WHERE Password = ********"},
     };
     zvsvrtest::HostProcess host;
     ASSERT_TRUE(host.Start(SCADA_HOST_PATH));
@@ -633,17 +659,17 @@ TEST(SqlRequestsLogFiles, EveryValueOfAPasswordStatementIsMaskedOnTheHost)
             ASSERT_TRUE(client.SendRequest(sequence++, 15, BufferBytes(PrepareBody(c.sql))));
             ASSERT_EQ(client.ReadFrame(reply), ReadStatus::Ok);
             // Refused, with the parser's message for the client.
-            EXPECT_FALSE(PrepareReply(reply.body).success) << c.sql;
+            EXPECT_NE(PrepareReply(reply.body).success, c.refused) << c.sql;
         }
     }
     ASSERT_TRUE(host.Stop());
     std::string const log = host.Log();
     for (Case const& c : cases) {
         SCOPED_TRACE(c.sql);
-        EXPECT_NE(log.find(c.logged), std::string::npos);
+        EXPECT_NE(log.find(":" + std::string(c.logged) + "\n"), std::string::npos);
     }
     EXPECT_NE(log.find("Invalid SQL command"), std::string::npos);
-    EXPECT_EQ(log.find("S8e0"), std::string::npos) << log;
+    EXPECT_EQ(log.find("S8e"), std::string::npos) << log;
 }
 
 TEST_F(SqlRequests, ExecutePlanOfAPreparedStatement)
