@@ -434,9 +434,15 @@ void CZVTcpServer::NoteRefusal(std::string const& address, bool madeRoom, unsign
     // The first refusal and the first room made of the period are told at
     // once; the rest are summed up.
     if (madeRoom && m_nClosedForRoom == 0)
-        PrintLog("%u links have not logged on (limit %u): closing the oldest of the address with the most of "
-                 "them (%s) to make room for each new connection; summed up once a minute",
+        PrintLog("%u links have not logged on (limit %u): closing the oldest silent link of the address with the "
+                 "most of them (%s) to make room for each new connection, never one whose logon is being checked; "
+                 "summed up once a minute",
                  inAll, GetLogonLimits().m_nMaxLinks, address.c_str());
+    else if (!madeRoom && m_nRefused == 0 &&
+             (GetLogonLimits().m_nMaxLinksPerAddress == 0 || fromAddress < GetLogonLimits().m_nMaxLinksPerAddress))
+        PrintLog("Refusing connections from %s: every one of the %u links that have not logged on (limit %u) waits "
+                 "for its logon check; refusals are summed up once a minute",
+                 address.c_str(), inAll, GetLogonLimits().m_nMaxLinks);
     else if (!madeRoom && m_nRefused == 0)
         PrintLog("Refusing connections from %s: %u links from there have not logged on (limit %u, %u in all); "
                  "refusals are summed up once a minute",

@@ -787,8 +787,8 @@ TEST_F(CZVTcpServerTest, AFullLimitMakesRoomAndRefusalsAreSummedUpOnceAMinute)
     // connection line while room is made); the rest is summed up once the
     // minute has passed, at the next event.
     EXPECT_EQ(m_Log.Count("Refusing connections from 127.0.0.2: 4 links from there have not logged on"), 1);
-    EXPECT_EQ(m_Log.Count("6 links have not logged on (limit 6): closing the oldest of the address with the most of "
-                          "them (127.0.0.2)"),
+    EXPECT_EQ(m_Log.Count("6 links have not logged on (limit 6): closing the oldest silent link of the address with the "
+                          "most of them (127.0.0.2)"),
               1);
     EXPECT_EQ(m_Log.Count("Links not logged on, last"), 0);
     // The connection line of the first link in full; the others' are held by
@@ -874,6 +874,9 @@ TEST_F(CZVTcpServerTest, AFullLimitClosesTheLinkSilentLongestAndNeverOneUnderIts
     ASSERT_NE(refused, -1);
     EXPECT_EQ(WaitForPeerEnd(refused), PeerEnd::EndOfStream);
     close(refused);
+    EXPECT_TRUE(m_Log.Contains("Refusing connections from 127.0.3.99: every one of the 3 links that have not logged "
+                               "on (limit 3) waits for its logon check"))
+        << m_Log.Dump();
     for (int fd : {checked, second, third})
         EXPECT_TRUE(stillOpen(fd));
     EXPECT_EQ(server.GetLinksAwaitingLogon(), 3u);
