@@ -195,14 +195,15 @@ struct ConfigurationEdits : ::testing::Test {
         return text;
     }
 
-    // The alarm's configuration text as a client copies it.
-    std::string AlarmText()
+    // The tag's configuration text as a client copies it.
+    std::string Text(char const* tag)
     {
-        ServerReqTagCopyConfig copy("Plant.LA", false, 378);
+        ServerReqTagCopyConfig copy(tag, false, 378);
         EXPECT_TRUE(Link().ProcessRequestUntilComplete(&copy)) << client->Log();
         EXPECT_TRUE(copy.GetSuccess()) << Messages(copy);
         return copy.GetText();
     }
+    std::string AlarmText() { return Text("Plant.LA"); }
 
     // Polls the properties until done accepts what they show; the last read.
     std::vector<CValueQualityStatus> PollUntil(std::vector<std::string> const& names,
@@ -284,6 +285,14 @@ TEST_F(ConfigurationEdits, ARefusedEditChangesNothingOnAnyRoad)
         EXPECT_FALSE(Run(paste));
         EXPECT_NE(Messages(paste).find(bad.message), std::string::npos) << Messages(paste);
     }
+    // A file entry before the refused one is not written either (the
+    // program's source after the restart below).
+    std::string const program = Text("Plant.P1");
+    ASSERT_NE(program.find("SourceCode:="), std::string::npos) << program;
+    ConfigChange source("Plant.P1", 6, "SourceCode:='PROGRAM MAIN END_PROGRAM' Interval:=9x");
+    EXPECT_FALSE(Run(source));
+    EXPECT_EQ(Text("Plant.P1"), program);
+
     // Values no text gives: NaN and the infinities as numbers.
     for (double const limit : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                                -std::numeric_limits<double>::infinity()}) {
@@ -324,6 +333,7 @@ TEST_F(ConfigurationEdits, ARefusedEditChangesNothingOnAnyRoad)
     ASSERT_TRUE(host.Stop()) << host.Log();
     ASSERT_TRUE(Start(false));
     EXPECT_NE(AlarmText().find(kLimit90), std::string::npos) << AlarmText();
+    EXPECT_EQ(Text("Plant.P1"), program);
     EXPECT_EQ(AlarmStateAtLevel(60), 0);
     EXPECT_EQ(AlarmStateAtLevel(95), 1);
 }
