@@ -34,6 +34,7 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {PM_MSG_TOO_MANY_ARRAY_INDEXES, "Too many array indexes.  Variable references support up to 3 array indexes."},
     {PM_MSG_MINIMUM_VALUE, "The minimum value of '%s' is %g."},
     {PM_MSG_MAXIMUM_VALUE, "The maximum value of '%s' is %g."},
+    {PM_MSG_NOT_FINITE, "Property '%s', the value '%s' is not a finite number."},
 };
 
 template <typename T, unsigned N> constexpr uint32_t CountOf(T const (&)[N]) { return N; }

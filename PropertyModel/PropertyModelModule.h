@@ -34,6 +34,7 @@ enum PropertyModelMessageId : unsigned {
     PM_MSG_TOO_MANY_ARRAY_INDEXES = 805,    // "Too many array indexes.  Variable references support up to 3 array indexes."
     PM_MSG_MINIMUM_VALUE = 806,             // "The minimum value of '%s' is %g."
     PM_MSG_MAXIMUM_VALUE = 807,             // "The maximum value of '%s' is %g."
+    PM_MSG_NOT_FINITE = 808,                // "Property '%s', the value '%s' is not a finite number."
 };
 
 // The library's one module: English (1033) only; other languages fall back to

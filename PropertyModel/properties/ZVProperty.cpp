@@ -4,12 +4,14 @@
 #include "LogicParseContext.h"
 #include "PropertyMetadata.h"
 #include "PropertyModelModule.h"
+#include "TextOutputString.h"
 #include "TextOutput.h"
 #include "Value.h"
 #include "ZVObjPropertyType.h"
 #include "ZVObjPropertyTypeEnum.h"
 #include "ZVObject.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -59,6 +61,40 @@ CZVObjPropertyGroup* CZVProperty::GetGroup() const
     return m_pType->GetGroup();
 }
 
+namespace {
+
+// The integer, bit-string and real types: a text given for one of them is
+// read as a number, whole.
+bool IsNumberPropertyType(ElementaryType type)
+{
+    return (type >= ET_SINT && type <= ET_LWORD) || type == ET_REAL || type == ET_LREAL;
+}
+
+// Tokens that end a value in the text form: after a number, anything else
+// with no blank between is part of what the writer meant as the value.
+bool EndsValue(int type)
+{
+    return type == ParseTokenEOF || type == ParseTokenWhitespace || type == ParseTokenEndOfLine ||
+           type == LogicTokenComment || type == LogicTokenCppComment || type == LogicTokenPragma || type == ';';
+}
+
+} // namespace
+
+bool CZVProperty::CheckFinite(ErrorLocation const& where, CValue const& value, CErrorLog& errors) const
+{
+    double number = 0.0;
+    if (value.GetType() == ET_LREAL)
+        number = value.GetLREAL();
+    else if (value.GetType() == ET_REAL)
+        number = static_cast<double>(value.GetREAL());
+    if (std::isfinite(number))
+        return true;
+    CTextOutputString text;
+    value.GetAsText(nullptr, text);
+    errors.LogError(where, g_PropertyModelModule, PM_MSG_NOT_FINITE, GetName().c_str(), text.GetString().c_str());
+    return false;
+}
+
 bool CZVProperty::ConvertValue(ErrorLocation const& where, CValue const& in, CValue& out, CErrorLog& errors) const
 {
     ElementaryType const type = m_pType->GetElementaryType();
@@ -76,14 +112,34 @@ bool CZVProperty::ConvertValue(ErrorLocation const& where, CValue const& in, CVa
         }
     }
     out = in;
-    return out.GetType() == type || out.ChangeType(errors, where, type);
+    if (IsNumberPropertyType(type) && !out.ChangeTextToNumber(errors, where))
+        return false;
+    if (out.GetType() != type && !out.ChangeType(errors, where, type))
+        return false;
+    return CheckFinite(where, out, errors);
 }
 
-bool CZVProperty::LoadValue(CZVLocale const& locale, CLogicParseContext& context, CLogicToken& token)
+bool CZVProperty::ReadValue(CZVLocale const& locale, CLogicParseContext& context, CLogicToken& token,
+                            CValue& value) const
 {
     ElementaryType const type = m_pType->GetElementaryType();
-    CValue value;
-    if (!value.InitialiseFromToken(context, token, type))
+    std::string text = token.Text();
+    if (token.Type() == LogicTokenInteger || token.Type() == LogicTokenReal) {
+        // Whatever touches the number belongs to it: "2abc" is one text,
+        // never 2 followed by more.
+        for (;;) {
+            CLogicToken next;
+            int const nextType = context.GetNextLogicToken(next);
+            if (EndsValue(nextType)) {
+                context.ReplaceToken(std::move(next));
+                break;
+            }
+            text += next.Text();
+        }
+    }
+    // Such a run is read as a text on its way to a number is, whole.
+    if (text != token.Text() ? !value.StringToNumber(context, token.Location(), text.c_str())
+                             : !value.InitialiseFromToken(context, token, type))
         return false;
     if (auto const* enumeration = dynamic_cast<CZVObjPropertyTypeEnum const*>(m_pType);
         enumeration != nullptr && value.IsTypeOf(ET_ANY_STRING)) {
@@ -94,7 +150,17 @@ bool CZVProperty::LoadValue(CZVLocale const& locale, CLogicParseContext& context
             return false;
         value.SetInteger(index, ET_DINT);
     }
+    if (IsNumberPropertyType(type) && !value.ChangeTextToNumber(context, token.Location()))
+        return false;
     if (!value.ChangeType(context, token.Location(), type))
+        return false;
+    return CheckFinite(token.Location(), value, context);
+}
+
+bool CZVProperty::LoadValue(CZVLocale const& locale, CLogicParseContext& context, CLogicToken& token)
+{
+    CValue value;
+    if (!ReadValue(locale, context, token, value))
         return false;
     SetPropertyValue(value, context);
     return true;

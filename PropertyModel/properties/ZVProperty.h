@@ -67,15 +67,24 @@ public:
 
     // Prepares a value for SetPropertyValue: a WSTRING given to an
     // enumeration is looked up among the option texts (message 804 when no
-    // option has it); anything else is converted to the property's type.
+    // option has it); anything else is converted to the property's type, a
+    // text for a number property read whole (CValue::ChangeTextToNumber:
+    // "2abc" and "0x10" are refused, not cut). A REAL or LREAL property
+    // takes only a finite number: NaN and the infinities are message 808.
     // Errors are logged at where; false on failure.
     bool ConvertValue(ErrorLocation const& where, CValue const& in, CValue& out, CErrorLog& errors) const;
 
-    // Reads the value of a property entry from its literal token: a literal
-    // of the property's type, or for an enumeration an option text in the
-    // locale's language. False when the literal is bad, names no option or
-    // does not convert. A value the property refuses is reported through the
-    // context and still gives true.
+    // Reads the value of a property entry from its literal token, as
+    // ConvertValue takes a value: a literal of the property's type, or for
+    // an enumeration an option text in the locale's language. A number
+    // literal must stand whole: text that follows it with no blank between
+    // ("2abc", "9O", "0x10", "1,5") makes the whole run a text that is not
+    // a number. False, after logging at the token, when the literal is bad,
+    // not whole, names no option, does not convert or is not finite for a
+    // REAL or LREAL property. Nothing is set.
+    bool ReadValue(CZVLocale const& locale, CLogicParseContext& context, CLogicToken& token, CValue& value) const;
+    // ReadValue, then the value is set. A value the property refuses is
+    // reported through the context and still gives true.
     bool LoadValue(CZVLocale const& locale, CLogicParseContext& context, CLogicToken& token);
     // "<name>:=" and the value as a logic literal; the caller writes ";".
     void SavePropertyValue(CTextOutput& out) const;
@@ -85,6 +94,9 @@ public:
     void ReportInvalidTypeError(ElementaryType expected, CValueType const& actual, CErrorLog& errors) const;
 
 protected:
+    // False after message 808 when the property is REAL or LREAL and the
+    // value, of that type, is NaN or an infinity.
+    bool CheckFinite(ErrorLocation const& where, CValue const& value, CErrorLog& errors) const;
     // True when the value has the accepted type; otherwise message 801 and
     // false.
     bool CheckValueType(CValue const& value, ElementaryType accepted, CErrorLog& errors) const;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
@@ -43,8 +44,15 @@ TEST_F(ZVObjectTest, SetConfigurationPropertyResults)
         {378, "Level", CValue(0), 1, 802, "Property 'Level', the new value '0' is outside the allowed range (1-10).",
          "5"},
         {378, "Ratio", CValue(2.0f), 1, 807, "The maximum value of 'Ratio' is 1.", "0.5"},
+        // A limit or a scale is a finite number.
+        {378, "Ratio", CValue(std::nanf("")), 1, 808, "Property 'Ratio', the value", "0.5"},
+        {378, "Ratio", CValue(-std::numeric_limits<double>::infinity()), 1, 808, "is not a finite number", "0.5"},
+        {378, "Ratio", CValue(1e39), 1, 808, "is not a finite number", "0.5"},
         {378, "Level", CValue(5), 2, 0, nullptr, "5"},
         {378, "Level", CValue(std::string("7")), 3, 0, nullptr, "7"},
+        // A text for a number is read whole, never cut to the number it starts with.
+        {378, "Level", CValue(std::string("8x")), 1, 208, "Could not convert '8x' to 'a number'.", "7"},
+        {378, "Ratio", CValue(std::string("0x1")), 1, 208, "Could not convert '0x1' to 'a number'.", "0.5"},
         {378, "hostname", CValue(std::string("plc1")), 3, 0, nullptr, "plc1"},
         {378, "Port", CValue(1502), 3, 0, nullptr, "1502"},
         {200, "PORT", CValue(103), 3, 0, nullptr, "103"},
@@ -168,12 +176,15 @@ TEST_F(ZVObjectTest, PropertySetOverTwoObjects)
     EXPECT_EQ(main.FindProperty("HostName")->m_pMetadata->GetDescription(), "Host name");
 }
 
-// Two NaNs of the same type are the same value to change detection.
+// Two NaNs of the same type are the same value to change detection. A
+// configuration change refuses NaN; the values are set below that check.
 TEST_F(ZVObjectTest, PropertySetTakesNaNAsSameValue)
 {
     Pump second(types);
-    ASSERT_EQ(pump.SetConfigurationProperty("Gain", CValue(std::nan(""))), 3);
-    ASSERT_EQ(second.SetConfigurationProperty("Gain", CValue(std::nan(""))), 3);
+    EXPECT_EQ(pump.SetConfigurationProperty("Gain", CValue(std::nan(""))), 1);
+    CErrorLogToNull ignore;
+    ASSERT_EQ(pump.FindProperty(378, "Gain")->SetPropertyValue(CValue(std::nan("")), ignore), 3);
+    ASSERT_EQ(second.FindProperty(378, "Gain")->SetPropertyValue(CValue(std::nan("")), ignore), 3);
     CPropertySet set;
     pump.GetPropertySet(CZVLocale(), 378, set);
     second.GetPropertySet(CZVLocale(), 378, set);

@@ -21,6 +21,7 @@
 #include "ZVPropertyString.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <set>
@@ -290,19 +291,26 @@ public:
     // The name as a WSTRING literal of its UTF-16 form, so that every
     // character reads back as itself.
     void ExportTagName(CTextOutput& out) const;
+    // Changes read from a text that wait until the whole text has read:
+    // each sets one entry's value, list or file (false after logging when
+    // it cannot).
+    using DeferredEdits = std::vector<std::function<bool(CErrorLog&)>>;
     // The property entries up to the first token that is not a name (put
     // back); saved states are added to states under the full name. False
-    // after logging at the failing token.
+    // after logging at the failing token. With deferred, nothing of the tag
+    // changes: each entry read is added there, for the caller to apply once
+    // the whole text has read.
     virtual bool ImportProperties(CZVLocale const& locale, CLogicParseContext& context, unsigned int version,
-                                  TagDataStateList& states);
+                                  TagDataStateList& states, DeferredEdits* deferred = nullptr);
     // An identifier or a string literal that passes the tag-name validator;
     // otherwise an error at the token and false.
     static bool LoadTagName(CLogicParseContext& context, std::string& name);
     bool LoadProperty(CZVLocale const& locale, CLogicParseContext& context, unsigned int version,
-                      CLogicToken const& name);
+                      CLogicToken const& name, DeferredEdits* deferred);
     bool LoadDataState(CLogicParseContext& context, TagDataStateList& states);
-    bool LoadUserDefinedDataTable(CLogicParseContext& context, CLogicToken const& name);
-    bool LoadTagFile(CLogicParseContext& context, CMetadataTagFile const& file, CLogicToken const& name);
+    bool LoadUserDefinedDataTable(CLogicParseContext& context, CLogicToken const& name, DeferredEdits* deferred);
+    bool LoadTagFile(CLogicParseContext& context, CMetadataTagFile const& file, CLogicToken const& name,
+                     DeferredEdits* deferred);
     // The characters up to "]" (or the end), Base64 ones kept and the rest
     // ignored, decoded into bytes; error 920 with the text of intro (the
     // entry's name) when they do not decode.

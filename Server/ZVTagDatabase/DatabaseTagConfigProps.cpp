@@ -9,6 +9,7 @@
 #include "ErrorLocation.h"
 #include "LogicParseContext.h"
 #include "MetadataTagType.h"
+#include "PropertyModelModule.h"
 #include "TagConfigSummary.h"
 #include "TagDataStateList.h"
 #include "TagDatabaseModule.h"
@@ -161,6 +162,23 @@ bool CDatabase::SetTagConfigProps(CClientAccessContext const& context, std::stri
     if (tag == nullptr)
         return false;
 
+    // Every value is checked before any is set: a request refused for one
+    // of its values changes none.
+    bool accepted = true;
+    for (int i = 0; i < count; ++i) {
+        ErrorLocationString const where(names[i].c_str());
+        CZVProperty const* const property = tag->FindProperty(GetVersion(), names[i]);
+        CValue converted;
+        if (property == nullptr) {
+            errors.LogError(g_PropertyModelModule, PM_MSG_PROPERTY_NOT_FOUND, names[i].c_str());
+            accepted = false;
+        } else if (!property->ConvertValue(where, values[i], converted, errors)) {
+            accepted = false;
+        }
+    }
+    if (!accepted)
+        return false;
+
     std::list<CDatabaseTag*> copies;
     tag->GetMatchingLinkedTags(copies);
     std::string changes;
@@ -221,7 +239,10 @@ bool CDatabase::SetTagConfiguration(CClientAccessContext const& context, std::st
     CLogicParseContext parser(&input, errors.GetOutputLog());
     // A client's text sets properties only: the run-time data keeps its state.
     TagDataStateList ignoredStates;
-    bool read = tag->ImportProperties(CZVLocale(), parser, CDatabaseTag::kDatabaseVersion, ignoredStates);
+    // The whole text is read before anything of the tag changes: a text
+    // refused at its last entry leaves the tag as it was.
+    CDatabaseTag::DeferredEdits edits;
+    bool read = tag->ImportProperties(CZVLocale(), parser, CDatabaseTag::kDatabaseVersion, ignoredStates, &edits);
     // The import stops at the first token that names no property; here the
     // text must end there, or the rest would be dropped unseen.
     CLogicToken rest;
@@ -230,11 +251,14 @@ bool CDatabase::SetTagConfiguration(CClientAccessContext const& context, std::st
         read = false;
     }
     errors.PropagateErrorAndWarningCount(parser);
-    if (read) {
-        UpdateRunTimeTags(*this, {tag}, errors);
-        tag->LogConfigurationTrackingEvent(context, kMsgPropertiesModified,
-                                           MaskPasswordAssignments(*tag, configurationText).c_str());
-        MarkConfigurationChanged(*this);
-    }
+    // A warning (a property the tag does not have) refuses the text too.
+    if (!read || errors.GetErrorCount() != 0 || errors.GetWarningCount() != 0)
+        return false;
+    for (auto const& edit : edits)
+        edit(errors);
+    UpdateRunTimeTags(*this, {tag}, errors);
+    tag->LogConfigurationTrackingEvent(context, kMsgPropertiesModified,
+                                       MaskPasswordAssignments(*tag, configurationText).c_str());
+    MarkConfigurationChanged(*this);
     return errors.GetErrorCount() == 0 && errors.GetWarningCount() == 0;
 }

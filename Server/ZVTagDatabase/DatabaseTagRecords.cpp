@@ -21,6 +21,7 @@
 #include "ZVObjPropertyType.h"
 
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -39,15 +40,25 @@ void ReadValue(unsigned short linkVersion, CBinaryInput& in, CValue& value)
 }
 
 // The value converted to the property's type and set; a value that does
-// not convert, or that the property refuses, is dropped.
+// not convert, or that the property refuses, is dropped, with the reason in
+// refusal.
+int SetLoadedValue(CZVProperty& property, CValue const& value, std::string& refusal)
+{
+    CErrorLogToString errors;
+    CValue converted;
+    int const result = property.ConvertValue(ErrorLocationNull(), value, converted, errors)
+                           ? property.SetPropertyValue(converted, errors)
+                           : static_cast<int>(CZVObject::SetRejected);
+    refusal = errors.GetErrorLog();
+    while (!refusal.empty() && refusal.back() == '\n')
+        refusal.pop_back();
+    return result;
+}
+
 int SetLoadedValue(CZVProperty& property, CValue const& value)
 {
-    COutputLogNull discard;
-    CErrorLog errors(&discard);
-    CValue converted;
-    if (!property.ConvertValue(ErrorLocationNull(), value, converted, errors))
-        return CZVObject::SetRejected;
-    return property.SetPropertyValue(converted, errors);
+    std::string refusal;
+    return SetLoadedValue(property, value, refusal);
 }
 
 // A u32 count followed by that many property names.
@@ -109,8 +120,15 @@ void CDatabaseTag::LoadProperties(unsigned int version, CBinaryInput& in)
         // No-save properties (the name among them) are the tree's own and
         // never come from a file.
         CZVProperty* property = FindProperty(version, name);
-        if (property != nullptr && !property->GetPropertyType()->NoSave())
-            SetLoadedValue(*property, value);
+        std::string refusal;
+        // A value the property no longer takes (a NaN limit saved before
+        // limits had to be finite) leaves the property as it was: said in
+        // the log, as the start goes on.
+        if (property != nullptr && !property->GetPropertyType()->NoSave() &&
+            SetLoadedValue(*property, value, refusal) == CZVObject::SetRejected && m_pDatabase != nullptr &&
+            m_pDatabase->GetOutputLog() != nullptr)
+            m_pDatabase->GetOutputLog()->PrintWarning("Tag '%s', the saved value of property '%s' is not taken: %s",
+                                                      GetName().c_str(), name.c_str(), refusal.c_str());
         in.ReadWString(kMaximumTypeNameLength, name);
     }
 }

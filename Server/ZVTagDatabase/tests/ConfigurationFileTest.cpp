@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -408,15 +410,40 @@ TEST_F(ConfigFixture, TwoChildrenTheFolderFindsEqualFailTheLoad)
     EXPECT_EQ(db.FindTagByFullName("Tag01"), nullptr);
 }
 
+// A saved value the property does not take (a text that is no number, a
+// limit that is not finite) leaves the default and a warning that names
+// the tag and the property.
 TEST_F(ConfigFixture, AValueThatDoesNotConvertIsDropped)
 {
-    StreamBuilder file;
-    file.U32(378).Props().U32(1).Str("InternalAnalog").Str("A");
-    file.Props({{"MaxScale", CValue(std::string("not a number"))}, {"Units", CValue(std::string("m"))}});
-    ASSERT_TRUE(Load(db, file.Get()));
-    CValue maximum;
-    db.FindTagByFullName("A")->GetPropertyValue(378, "MaxScale", maximum);
-    EXPECT_EQ(maximum.GetType(), ET_LREAL);
+    struct Case {
+        char const* type;
+        char const* property;
+        CValue value;
+        double kept;
+        char const* reason;
+    } const cases[] = {
+        {"InternalAnalog", "MaxScale", CValue(std::string("not a number")), 100,
+         "Could not convert 'not a number' to 'a number'."},
+        {"InternalAnalog", "MaxScale", CValue(std::string("2abc")), 100, "Could not convert '2abc' to 'a number'."},
+        {"AlarmTagAnalogLevel", "HighLimit", CValue(std::nan("")), 80, "is not a finite number"},
+        {"AlarmTagAnalogLevel", "Deadband", CValue(-std::numeric_limits<double>::infinity()), 1,
+         "is not a finite number"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.property);
+        log.Clear();
+        StreamBuilder file;
+        file.U32(378).Props().U32(1).Str(c.type).Str("A");
+        file.Props({{c.property, c.value}});
+        ASSERT_TRUE(Load(db, file.Get()));
+        CValue kept;
+        db.FindTagByFullName("A")->GetPropertyValue(378, c.property, kept);
+        EXPECT_EQ(kept.GetType(), ET_LREAL);
+        EXPECT_EQ(kept.GetLREAL(), c.kept);
+        std::string const said = std::string("Tag 'A', the saved value of property '") + c.property + "' is not taken";
+        EXPECT_NE(log.GetOutputLog().find(said), std::string::npos) << log.GetOutputLog();
+        EXPECT_NE(log.GetOutputLog().find(c.reason), std::string::npos) << log.GetOutputLog();
+    }
 }
 
 TEST_F(ConfigFixture, EveryRegisteredTypeRoundTrips)

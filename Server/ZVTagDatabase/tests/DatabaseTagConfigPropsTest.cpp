@@ -31,8 +31,10 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ZV_TEST_FILE_ID {
@@ -164,10 +166,24 @@ TEST_F(ConfigProps, OnlyChangedValuesAreRecorded)
     EXPECT_TRUE(Events().empty());
     EXPECT_FALSE(db.IsConfigurationModifiedAndNotSaved());
 
-    // A refused value does not stop the next one.
-    EXPECT_FALSE(Set("Plant.Station", {"Mode", "Setpoint"}, {CValue("fast", ET_STRING), CValue(4.0)}, admin));
-    EXPECT_NE(errors.GetErrorLog(), "");
-    EXPECT_EQ(Setpoint("Plant.Station"), 4.0);
+    // A refused value refuses the request: the other values are not set
+    // either, whatever their order.
+    using Names = std::vector<std::string>;
+    using Values = std::vector<CValue>;
+    for (auto const& [names, values] :
+         {std::pair {Names {"Mode", "Setpoint"}, Values {CValue("fast", ET_STRING), CValue(4.0)}},
+          std::pair {Names {"Setpoint", "Nothing"}, Values {CValue(4.0), CValue(1)}},
+          std::pair {Names {"Setpoint", "Setpoint"}, Values {CValue(4.0), CValue(std::nan(""))}}}) {
+        errors.ClearErrorLog();
+        EXPECT_FALSE(Set("Plant.Station", names, values, admin));
+        EXPECT_NE(errors.GetErrorLog(), "");
+        EXPECT_EQ(Setpoint("Plant.Station"), 1.5) << errors.GetErrorLog();
+        EXPECT_TRUE(Events().empty());
+        EXPECT_FALSE(db.IsConfigurationModifiedAndNotSaved());
+    }
+
+    errors.ClearErrorLog();
+    ASSERT_TRUE(Set("Plant.Station", {"Setpoint"}, {CValue(4.0)}, admin)) << errors.GetErrorLog();
     EXPECT_EQ(Events(), std::vector<std::string>{"Properties modified: Setpoint=4"});
     EXPECT_TRUE(db.IsConfigurationModifiedAndNotSaved());
 }
@@ -246,10 +262,13 @@ TEST_F(ConfigProps, AConfigurationTextSetsThePropertiesItNames)
         // Saved data states are read past and change nothing.
         {"SavedDataState := 'AAAA' Setpoint := 3.5", true, 3.5,
          "Properties modified: SavedDataState := 'AAAA' Setpoint := 3.5"},
-        // An unknown property is a warning: the rest is taken, the answer is false.
-        {"Nothing := 1 Setpoint := 4.5", false, 4.5, "Properties modified: Nothing := 1 Setpoint := 4.5"},
+        // A text refused for any entry, even an unknown property's warning
+        // or the last token, changes nothing.
+        {"Nothing := 1 Setpoint := 4.5", false, 1.5, ""},
         {"Setpoint := ", false, 1.5, ""},
-        {"Setpoint := 5.5 ;", false, 5.5, ""},
+        {"Setpoint := 5.5 ;", false, 1.5, ""},
+        {"Setpoint := 5.5 Mode := 9x", false, 1.5, ""},
+        {"Setpoint := 1e999", false, 1.5, ""},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.text);

@@ -10,6 +10,7 @@
 #include "Base64.h"
 #include "BinaryOutputBuffer.h"
 #include "DriverManager.h"
+#include "ErrorLog.h"
 #include "FolderTag.h"
 #include "MetadataTagType.h"
 #include "ImportedTags.h"
@@ -26,7 +27,9 @@
 
 #include <cctype>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -108,6 +111,27 @@ void SkipRecord(CLogicParseContext& context)
     }
 }
 
+// Writes a file entry of the tag's text at once (error 864 at the entry's
+// name when it cannot), or, with deferred, adds the write there.
+template <typename Write>
+bool WriteNowOrLater(CLogicParseContext& context, std::string const& tagName, CLogicToken const& name,
+                     CDatabaseTag::DeferredEdits* deferred, Write&& write)
+{
+    if (deferred != nullptr) {
+        deferred->push_back([tagName, name, write = std::forward<Write>(write)](CErrorLog& errors) {
+            if (write())
+                return true;
+            errors.LogError(name.Location(), g_TagDatabaseModule, 864, tagName.c_str(), name.Text().c_str());
+            return false;
+        });
+        return true;
+    }
+    if (write())
+        return true;
+    context.LogTokenError(name, g_TagDatabaseModule, 864, tagName.c_str(), name.Text().c_str());
+    return false;
+}
+
 } // namespace
 
 // --- Records --------------------------------------------------------------------------------
@@ -134,7 +158,7 @@ bool CDatabaseTag::LoadTagName(CLogicParseContext& context, std::string& name)
 }
 
 bool CDatabaseTag::ImportProperties(CZVLocale const& locale, CLogicParseContext& context, unsigned int version,
-                                    TagDataStateList& states)
+                                    TagDataStateList& states, DeferredEdits* deferred)
 {
     for (;;) {
         CLogicToken token;
@@ -148,18 +172,18 @@ bool CDatabaseTag::ImportProperties(CZVLocale const& locale, CLogicParseContext&
             ok = LoadDataState(context, states);
         else if (token.EqualIdentifier("UserDefinedTable") ||
                  (token.EqualIdentifier(UserDefinedDataTable::FileExtension) && m_pUserDefinedDataTable != nullptr))
-            ok = LoadUserDefinedDataTable(context, token);
+            ok = LoadUserDefinedDataTable(context, token, deferred);
         else if (CMetadataTagFile const* file = GetMetadataTagType()->FindTagFile(token.Text(), version))
-            ok = LoadTagFile(context, *file, token);
+            ok = LoadTagFile(context, *file, token, deferred);
         else
-            ok = LoadProperty(locale, context, version, token);
+            ok = LoadProperty(locale, context, version, token, deferred);
         if (!ok)
             return false;
     }
 }
 
 bool CDatabaseTag::LoadProperty(CZVLocale const& locale, CLogicParseContext& context, unsigned int version,
-                                CLogicToken const& name)
+                                CLogicToken const& name, DeferredEdits* deferred)
 {
     if (!ExpectAssign(context))
         return false;
@@ -184,15 +208,23 @@ bool CDatabaseTag::LoadProperty(CZVLocale const& locale, CLogicParseContext& con
         }
         if (!DecodeString(context, value, list))
             return false;
-        m_LocalProperties.clear();
+        std::set<std::string> names;
         size_t start = 0;
         while (start <= list.size()) {
             size_t const comma = std::min(list.find(',', start), list.size());
             if (comma > start)
-                m_LocalProperties.insert(list.substr(start, comma - start));
+                names.insert(list.substr(start, comma - start));
             start = comma + 1;
         }
-        m_LocalPropertiesModifiedState.SetModified();
+        auto apply = [this, names = std::move(names)](CErrorLog&) {
+            m_LocalProperties = names;
+            m_LocalPropertiesModifiedState.SetModified();
+            return true;
+        };
+        if (deferred != nullptr)
+            deferred->push_back(std::move(apply));
+        else
+            apply(context);
         return true;
     }
     // The no-save properties (the name, the parent folder) are the tree's
@@ -202,7 +234,16 @@ bool CDatabaseTag::LoadProperty(CZVLocale const& locale, CLogicParseContext& con
         context.LogWarning(name.Location(), g_TagDatabaseModule, 801, name.Text().c_str());
         return true;
     }
-    return property->LoadValue(locale, context, value);
+    if (deferred == nullptr)
+        return property->LoadValue(locale, context, value);
+    CValue read;
+    if (!property->ReadValue(locale, context, value, read))
+        return false;
+    deferred->push_back([property, read](CErrorLog& errors) {
+        property->SetPropertyValue(read, errors);
+        return true;
+    });
+    return true;
 }
 
 bool CDatabaseTag::ParseBase64Content(CLogicParseContext& context, CLogicToken const& intro,
@@ -309,7 +350,8 @@ bool CDatabaseTag::LoadDataState(CLogicParseContext& context, TagDataStateList& 
     return true;
 }
 
-bool CDatabaseTag::LoadUserDefinedDataTable(CLogicParseContext& context, CLogicToken const& name)
+bool CDatabaseTag::LoadUserDefinedDataTable(CLogicParseContext& context, CLogicToken const& name,
+                                            DeferredEdits* deferred)
 {
     if (m_pUserDefinedDataTable == nullptr) {
         context.LogTokenError(name, g_TagDatabaseModule, 801, name.Text().c_str());
@@ -320,22 +362,24 @@ bool CDatabaseTag::LoadUserDefinedDataTable(CLogicParseContext& context, CLogicT
     std::vector<uint8_t> bytes;
     if (!ReadBinaryContent(context, name, bytes))
         return false;
-    COutputLogNull discard;
-    COutputLog& log = m_pDatabase->GetOutputLog() != nullptr ? *m_pDatabase->GetOutputLog() : discard;
-    // The table's own file, found through the tag-files folder's mapping.
-    if (!m_pDatabase->GetTagFilesFolder()->WriteTagFile(GetFullName(), UserDefinedDataTable::FileExtension,
-                                                         bytes.data(), bytes.size(), log)) {
-        context.LogTokenError(name, g_TagDatabaseModule, 864, GetFullName().c_str(), name.Text().c_str());
-        return false;
-    }
-    m_pUserDefinedDataTable->InitialiseDataTable(m_pUserDefinedDataTable->GetFilePath(), &log);
-    // A text holds the image without check values: the file gets them now,
-    // as every file of the table has them.
-    m_pUserDefinedDataTable->FlushDataTable(&log, nullptr);
-    return true;
+    auto write = [this, bytes = std::move(bytes)]() {
+        COutputLogNull discard;
+        COutputLog& log = m_pDatabase->GetOutputLog() != nullptr ? *m_pDatabase->GetOutputLog() : discard;
+        // The table's own file, found through the tag-files folder's mapping.
+        if (!m_pDatabase->GetTagFilesFolder()->WriteTagFile(GetFullName(), UserDefinedDataTable::FileExtension,
+                                                             bytes.data(), bytes.size(), log))
+            return false;
+        m_pUserDefinedDataTable->InitialiseDataTable(m_pUserDefinedDataTable->GetFilePath(), &log);
+        // A text holds the image without check values: the file gets them
+        // now, as every file of the table has them.
+        m_pUserDefinedDataTable->FlushDataTable(&log, nullptr);
+        return true;
+    };
+    return WriteNowOrLater(context, GetFullName(), name, deferred, std::move(write));
 }
 
-bool CDatabaseTag::LoadTagFile(CLogicParseContext& context, CMetadataTagFile const& file, CLogicToken const& name)
+bool CDatabaseTag::LoadTagFile(CLogicParseContext& context, CMetadataTagFile const& file, CLogicToken const& name,
+                               DeferredEdits* deferred)
 {
     if (!ExpectAssign(context))
         return false;
@@ -385,14 +429,13 @@ bool CDatabaseTag::LoadTagFile(CLogicParseContext& context, CMetadataTagFile con
     if (m_pDatabase == nullptr || m_pDatabase->GetParameters().m_WorkingFolder.empty())
         return true;
     TagFileCollection::AppendStoredFileCheck(bytes);
-    COutputLogNull discard;
-    COutputLog& log = m_pDatabase->GetOutputLog() != nullptr ? *m_pDatabase->GetOutputLog() : discard;
-    if (!m_pDatabase->GetTagFilesFolder()->WriteTagFile(GetFullName(), file.GetName(), bytes.data(), bytes.size(),
-                                                         log)) {
-        context.LogTokenError(name, g_TagDatabaseModule, 864, GetFullName().c_str(), name.Text().c_str());
-        return false;
-    }
-    return true;
+    auto write = [this, &file, bytes = std::move(bytes)]() {
+        COutputLogNull discard;
+        COutputLog& log = m_pDatabase->GetOutputLog() != nullptr ? *m_pDatabase->GetOutputLog() : discard;
+        return m_pDatabase->GetTagFilesFolder()->WriteTagFile(GetFullName(), file.GetName(), bytes.data(),
+                                                              bytes.size(), log);
+    };
+    return WriteNowOrLater(context, GetFullName(), name, deferred, std::move(write));
 }
 
 // --- Folder contents --------------------------------------------------------------------------

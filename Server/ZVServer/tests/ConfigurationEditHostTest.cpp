@@ -1,0 +1,341 @@
+// Configuration edits as a configuration client and a logic program make
+// them on a running host: Tag Config Change (23) with a configuration text,
+// Tag Set Properties (27) with values, a paste (Tag Config Bulk Change 41)
+// beside the tag, and the ConfigureTag block of a program. A refused edit
+// leaves the tag's configuration text, its live alarm limit and its limit
+// after a restart as they were; a number is read whole and an alarm limit
+// is a finite number.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "BinaryInput.h"
+#include "BinaryOutput.h"
+#include "DataSubscriptionClient.h"
+#include "ErrorLocation.h"
+#include "ErrorLog.h"
+#include "HostProcessSupport.h"
+#include "ServerReqTag.h"
+#include "ServerReqTagCommand.h"
+#include "ServerReqTagCopyConfig.h"
+#include "Value.h"
+#include "ZVTestFileText.h"
+#include "ZVTestNativeClient.h"
+
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace zvsvrtest;
+
+// Tag Config Change (23): the code and its parameter; the reply's success
+// block (the names and lists after it are not needed here).
+class ConfigChange : public ServerReqTag {
+public:
+    ConfigChange(std::string tag, int32_t code, std::string parameter)
+        : ServerReqTag(0, std::move(tag)), m_Code(code), m_Parameter(std::move(parameter))
+    {
+    }
+    uint16_t GetType() const override { return 23; }
+    char const* GetTypeName() const override { return "Tag Config Change"; }
+    bool SaveRequest(uint16_t, CBinaryOutput& out) override
+    {
+        out << m_TagName << m_Code << m_Parameter;
+        return true;
+    }
+    bool LoadReply(uint16_t, uint32_t, CBinaryInput& in) override
+    {
+        ReadSuccessFlagAndErrorLog(in);
+        m_bComplete = true;
+        return true;
+    }
+
+private:
+    int32_t m_Code;
+    std::string m_Parameter;
+};
+
+// Tag Set Properties (27): name and value pairs; the reply is the success
+// block.
+class SetProperties : public ServerReqTag {
+public:
+    SetProperties(std::string tag, std::vector<std::pair<std::string, CValue>> properties)
+        : ServerReqTag(0, std::move(tag)), m_Properties(std::move(properties))
+    {
+    }
+    uint16_t GetType() const override { return 27; }
+    char const* GetTypeName() const override { return "Tag Set Properties"; }
+    bool SaveRequest(uint16_t version, CBinaryOutput& out) override
+    {
+        out << m_TagName << static_cast<int32_t>(m_Properties.size());
+        for (auto const& [name, value] : m_Properties) {
+            out << name;
+            value.SaveValue(version, out);
+        }
+        return true;
+    }
+    bool LoadReply(uint16_t, uint32_t, CBinaryInput& in) override
+    {
+        ReadSuccessFlagAndErrorLog(in);
+        m_bComplete = true;
+        return true;
+    }
+
+private:
+    std::vector<std::pair<std::string, CValue>> m_Properties;
+};
+
+// Tag Config Bulk Change (41), code 1: the text pasted into the folder.
+class Paste : public ServerReqTag {
+public:
+    Paste(std::string folder, std::string text) : ServerReqTag(0, std::move(folder)), m_Text(std::move(text)) {}
+    uint16_t GetType() const override { return 41; }
+    char const* GetTypeName() const override { return "Tag Config Bulk Change"; }
+    bool SaveRequest(uint16_t, CBinaryOutput& out) override
+    {
+        out << m_TagName << static_cast<uint8_t>(1) << 378u << std::string("clipboard");
+        out.Write(m_Text.data(), static_cast<unsigned>(m_Text.size()));
+        return true;
+    }
+    bool LoadReply(uint16_t, uint32_t, CBinaryInput& in) override
+    {
+        ReadSuccessFlagAndErrorLog(in);
+        m_bComplete = true;
+        return true;
+    }
+
+private:
+    std::string m_Text;
+};
+
+// The texts no number property takes, each with the message a client sees:
+// the text of a number is read whole, and a limit is a finite number.
+struct BadNumber {
+    char const* text;
+    char const* message;
+};
+BadNumber const kBadNumbers[] = {
+    {"1,5", "Could not convert '1,5' to 'a number'"},
+    {"2abc", "Could not convert '2abc' to 'a number'"},
+    {"9O", "Could not convert '9O' to 'a number'"},
+    {"0x10", "Could not convert '0x10' to 'a number'"},
+    {"1e999", "not a finite number"},
+    {"-1e999", "not a finite number"},
+    {"NaN", "NaN"},
+    {"inf", "inf"},
+    {"-inf", "inf"},
+};
+
+// The plant: a level, its alarm at 90 and one program per bad text that,
+// once Go is set, gives it to the alarm's high limit through ConfigureTag,
+// then records in R<n> 1 when the block was done, 2 when it refused the
+// text (the block is done then too).
+std::string PlantConfiguration()
+{
+    std::string text = "TagDatabase Version:=378;\n"
+                       "FOLDER \"Plant\";\n"
+                       "    InternalAnalog \"Level\" ApplyInitialValue:=1 InitialValue:=42;\n"
+                       "    AlarmTagAnalogLevel \"LA\" SourceTag:='.Level' HighLimit:=90 HighSeverity:=500;\n"
+                       "    InternalAnalog \"Go\";\n";
+    int n = 0;
+    for (BadNumber const& bad : kBadNumbers) {
+        std::string const r = "R" + std::to_string(++n);
+        text += "    InternalAnalog \"" + r + "\";\n";
+        text += "    Program \"P" + std::to_string(n) +
+                "\" Interval:=10 SourceCode:='VAR_GLOBAL Go : BOOL; Cfg : ConfigureTag; END_VAR$N'\n"
+                "      'PROGRAM MAIN$N Go := %$'.Go$' > 0.5;$N Cfg(REQ := Go, TAGNAME := $'.LA$', CONFIG := $'HighLimit:=" +
+                bad.text + "$');$N'\n"
+                "      ' IF Cfg.DONE THEN %$'." + r + "$' := 1; END_IF;$N IF Cfg.ERROR THEN %$'." + r +
+                "$' := 2; END_IF;$NEND_PROGRAM$N';\n";
+    }
+    text += "END_FOLDER\nEnd_TagDatabase\n";
+    return text;
+}
+
+struct ConfigurationEdits : ::testing::Test {
+    HostProcess host;
+    std::unique_ptr<ZVTestNativeClient> client;
+
+    // Starts (or starts again) the host on its root, a guest with every right.
+    testing::AssertionResult Start(bool first)
+    {
+        std::vector<std::string> arguments {"-guest"};
+        if (first) {
+            std::filesystem::create_directories(host.dir.File("defaults"));
+            std::filesystem::create_directories(host.Root() + "/Security");
+            ZVTestWriteFile(host.dir.File("defaults/DefaultForNewInstall.zvsbak"), PlantConfiguration());
+            ZVTestWriteFile(host.Root() + "/Security/user-rights.conf", "Guest: World=Full;\n");
+            arguments.insert(arguments.end(), {"-newinstall", "-defaults", host.dir.File("defaults")});
+        }
+        client.reset();
+        if (!host.Start(SCADA_HOST_PATH, arguments))
+            return testing::AssertionFailure() << host.process.Diagnosis();
+        client = std::make_unique<ZVTestNativeClient>();
+        return client->ConnectAsGuest(host.Root(), static_cast<int>(host.port)) << client->Log();
+    }
+    CServerLinkTCP& Link() { return client->Link(); }
+
+    // The request's success flag once its reply is in.
+    bool Run(ServerReqTag& request)
+    {
+        EXPECT_TRUE(Link().ProcessRequestUntilComplete(&request)) << client->Log();
+        return request.GetSuccess();
+    }
+    static std::string Messages(ServerReqTag const& request)
+    {
+        std::string text;
+        request.GetErrorText(text);
+        return text;
+    }
+
+    // The tag's configuration text as a client copies it.
+    std::string Text(char const* tag)
+    {
+        ServerReqTagCopyConfig copy(tag, false, 378);
+        EXPECT_TRUE(Link().ProcessRequestUntilComplete(&copy)) << client->Log();
+        EXPECT_TRUE(copy.GetSuccess()) << Messages(copy);
+        return copy.GetText();
+    }
+    std::string AlarmText() { return Text("Plant.LA"); }
+
+    // Polls the properties until done accepts what they show; the last read.
+    std::vector<CValueQualityStatus> PollUntil(std::vector<std::string> const& names,
+                                               std::function<bool(std::vector<CValueQualityStatus> const&)> const& done)
+    {
+        CDataSubscriptionClient subscription(1);
+        std::vector<unsigned> ids;
+        for (std::string const& name : names)
+            ids.push_back(subscription.AddAbsoluteProperty(name, nullptr, 0));
+        std::vector<CValueQualityStatus> shown(names.size());
+        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        do {
+            std::map<unsigned, CValueQualityStatus> changed = ZVTestPollSubscription(Link(), subscription);
+            for (size_t i = 0; i < ids.size(); ++i)
+                if (changed.count(ids[i]) != 0)
+                    shown[i] = changed[ids[i]];
+            if (done(shown))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < end);
+        return shown;
+    }
+
+    void Write(char const* tag, double value)
+    {
+        CValue const argument(value);
+        ServerReqTagCommand write(tag, "WriteValue", 1, &argument);
+        EXPECT_TRUE(Link().ProcessRequestUntilComplete(&write)) << client->Log();
+        EXPECT_TRUE(write.RequestSucceeded()) << write.GetErrorText();
+    }
+
+    // Writes the level and waits until the alarm has evaluated it; the
+    // alarm's level state then (0 normal, 1 high).
+    int AlarmStateAtLevel(double level)
+    {
+        Write("Plant.Level", level);
+        auto const shown = PollUntil({"Plant.LA.SourceTagValue", "Plant.LA.AlarmThreshold"}, [&](auto const& s) {
+            return s[0].m_Value.GetType() == ET_LREAL && s[0].m_Value.GetLREAL() == level &&
+                   s[1].m_Value.GetType() != ET_UNDEFINED;
+        });
+        EXPECT_EQ(shown[0].m_Value.GetType(), ET_LREAL);
+        long long state = -1;
+        CValue threshold = shown[1].m_Value;
+        CErrorLogToNull ignore;
+        EXPECT_TRUE(threshold.GetIntegerValue(ignore, ErrorLocationNull(), state));
+        return static_cast<int>(state);
+    }
+};
+
+constexpr char kLimit90[] = "HighLimit:=90";
+
+// Each road refuses each bad text or value with its message and changes
+// nothing: the configuration text still holds the limit, a later good edit
+// of another property and a restart leave the live limit at 90 (a level of
+// 50 is normal).
+TEST_F(ConfigurationEdits, ARefusedEditChangesNothingOnAnyRoad)
+{
+    ASSERT_TRUE(Start(true));
+    std::string const before = AlarmText();
+    ASSERT_NE(before.find(kLimit90), std::string::npos) << before;
+
+    for (BadNumber const& bad : kBadNumbers) {
+        SCOPED_TRACE(bad.text);
+        // Request 23, alone and after a good entry.
+        for (std::string const& text : {std::string("HighLimit:=") + bad.text,
+                                       std::string("HighMessage:='Up' HighLimit:=") + bad.text}) {
+            ConfigChange change("Plant.LA", 6, text);
+            EXPECT_FALSE(Run(change)) << text;
+            EXPECT_NE(Messages(change).find(bad.message), std::string::npos) << Messages(change);
+            EXPECT_EQ(AlarmText(), before) << text;
+        }
+        // Request 27 with the text, and beside a good value.
+        SetProperties set("Plant.LA",
+                          {{"HighMessage", CValue("Up", ET_WSTRING)}, {"HighLimit", CValue(bad.text, ET_WSTRING)}});
+        EXPECT_FALSE(Run(set));
+        EXPECT_EQ(AlarmText(), before);
+        // A paste of the alarm beside it.
+        Paste paste("Plant", std::string("AlarmTagAnalogLevel LA SourceTag:='.Level' HighLimit:=") + bad.text + ";\n");
+        EXPECT_FALSE(Run(paste));
+        EXPECT_NE(Messages(paste).find(bad.message), std::string::npos) << Messages(paste);
+    }
+    // A file entry before the refused one is not written either (the
+    // program's source after the restart below).
+    std::string const program = Text("Plant.P1");
+    ASSERT_NE(program.find("SourceCode:="), std::string::npos) << program;
+    ConfigChange source("Plant.P1", 6, "SourceCode:='PROGRAM MAIN END_PROGRAM' Interval:=9x");
+    EXPECT_FALSE(Run(source));
+    EXPECT_EQ(Text("Plant.P1"), program);
+
+    // Values no text gives: NaN and the infinities as numbers.
+    for (double const limit : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(limit);
+        SetProperties set("Plant.LA", {{"HighLimit", CValue(limit)}});
+        EXPECT_FALSE(Run(set));
+        EXPECT_NE(Messages(set).find("not a finite number"), std::string::npos) << Messages(set);
+        for (auto const& [tag, property] : {std::pair {"Plant.LA", "Deadband"}, std::pair {"Plant.LA", "LowLimit"},
+                                            std::pair {"Plant.Level", "MaxScale"}}) {
+            SetProperties other(tag, {{property, CValue(limit)}});
+            EXPECT_FALSE(Run(other)) << property;
+        }
+        EXPECT_EQ(AlarmText(), before);
+    }
+    // The programs' ConfigureTag blocks, each refused.
+    Write("Plant.Go", 1);
+    std::vector<std::string> results;
+    for (size_t n = 1; n <= std::size(kBadNumbers); ++n)
+        results.push_back("Plant.R" + std::to_string(n));
+    auto const outcomes = PollUntil(results, [](auto const& shown) {
+        for (CValueQualityStatus const& s : shown)
+            if (s.m_Value.GetType() != ET_LREAL || s.m_Value.GetLREAL() == 0)
+                return false;
+        return true;
+    });
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        SCOPED_TRACE(kBadNumbers[i].text);
+        EXPECT_EQ(outcomes[i].m_Value.GetType(), ET_LREAL);
+        EXPECT_EQ(outcomes[i].m_Value.GetLREAL(), 2) << "1 is done, 2 refused";
+    }
+    EXPECT_EQ(AlarmText(), before);
+
+    // A good edit of another property takes the configuration as it stands.
+    ConfigChange good("Plant.LA", 6, "HighMessage:='Up'");
+    EXPECT_TRUE(Run(good)) << Messages(good);
+    EXPECT_EQ(AlarmStateAtLevel(50), 0);
+    client.reset();
+    ASSERT_TRUE(host.Stop()) << host.Log();
+    ASSERT_TRUE(Start(false));
+    EXPECT_NE(AlarmText().find(kLimit90), std::string::npos) << AlarmText();
+    EXPECT_EQ(Text("Plant.P1"), program);
+    EXPECT_EQ(AlarmStateAtLevel(60), 0);
+    EXPECT_EQ(AlarmStateAtLevel(95), 1);
+}
+
+} // namespace ZV_TEST_FILE_ID
