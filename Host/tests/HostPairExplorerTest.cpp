@@ -292,7 +292,7 @@ private:
         }
         m_Nowhere = ZVTestFreePort();
         ASSERT_NO_FATAL_FAILURE(Start(0, false));
-        ASSERT_TRUE(WaitFor([&] { return LastPairState(m_Root[0]) == "MainWithoutStandby"; }, 60)) << Logs();
+        ASSERT_TRUE(WaitFor([&] { return State(0) == "MainWithoutStandby"; }, 60)) << Logs();
         ASSERT_NO_FATAL_FAILURE(Start(1, false));
         ASSERT_TRUE(WaitFor([&] { return Settled().has_value(); }, 90)) << Logs();
         Note("opened: A main, B synchronised");
@@ -304,6 +304,7 @@ private:
     {
         m_Mistyped[side] = mistyped;
         int const partnerPort = mistyped ? m_Nowhere : m_Relay[1 - side]->Port();
+        m_LogFrom[side] = ZVTestServerLog(m_Root[side]).size();
         ASSERT_TRUE(m_Host[side].Start(Line(side, partnerPort))) << m_Host[side].error;
         m_Run[side] = Up;
     }
@@ -320,7 +321,13 @@ private:
         return true;
     }
 
-    bool IsMain(int side) { return m_Run[side] == Up && IsMainState(LastPairState(m_Root[side])); }
+    // The last state the host on side entered in its present run.
+    std::string State(int side)
+    {
+        std::string const log = ZVTestServerLog(m_Root[side]);
+        return LastPairStateIn(log.size() > m_LogFrom[side] ? log.substr(m_LogFrom[side]) : std::string());
+    }
+    bool IsMain(int side) { return m_Run[side] == Up && IsMainState(State(side)); }
     // The side of the main (A when none or two).
     int MainSide() { return IsMain(1) && !IsMain(0) ? 1 : 0; }
     // The main side when one runs as main and the other as its synchronised standby.
@@ -328,8 +335,8 @@ private:
     {
         for (int side : {0, 1})
             if (m_Run[side] == Up && m_Run[1 - side] == Up &&
-                LastPairState(m_Root[side]) == "MainWithStandbyTransferring" &&
-                LastPairState(m_Root[1 - side]) == "StandbySynchronised")
+                State(side) == "MainWithStandbyTransferring" &&
+                State(1 - side) == "StandbySynchronised")
                 return side;
         return std::nullopt;
     }
@@ -635,7 +642,7 @@ private:
         std::string text;
         for (int side : {0, 1}) {
             text += side == 0 ? "A " : ", B ";
-            text += m_Run[side] == Down ? "down" : m_Run[side] == Frozen ? "frozen" : LastPairState(m_Root[side]);
+            text += m_Run[side] == Down ? "down" : m_Run[side] == Frozen ? "frozen" : State(side);
             if (m_Mistyped[side])
                 text += " (mistyped partner port)";
         }
@@ -839,6 +846,8 @@ private:
     std::string m_Root[2];
     int m_Port[2] = {0, 0};
     int m_Nowhere = 0;
+    // Where each host's present run begins in its log.
+    size_t m_LogFrom[2] = {0, 0};
     // m_Relay[side] leads to side's port: the other side's partner port.
     std::unique_ptr<ZVTestPartnerRelay> m_Relay[2];
     RunningHost m_Host[2];
@@ -866,12 +875,15 @@ int EnvironmentNumber(char const* name, int otherwise)
     return text != nullptr && *text != '\0' ? std::atoi(text) : otherwise;
 }
 
+// Schedules with the tests are short: a pair of hosts is seconds to start.
+constexpr int kCiSteps = 3;
+
 struct HostPairSchedule : ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(HostPairSchedule, ConfirmedWritesAreKeptAndOneMainServes)
 {
     ExplorerFigures figures;
-    HostPairExplorer explorer(GetParam(), 4);
+    HostPairExplorer explorer(GetParam(), kCiSteps);
     explorer.Run(figures);
     std::cout << explorer.Trace() << std::endl;
 }

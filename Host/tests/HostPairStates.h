@@ -13,9 +13,8 @@ namespace host_process {
 // Searched from the end without a regular expression: waits call it every
 // 50 ms on both logs, and std::regex, compiled into the sanitized test at
 // -O0, kept a core busy for the whole wait.
-inline std::string LastPairState(std::string const& root)
+inline std::string LastPairStateIn(std::string const& log)
 {
-    std::string const log = ZVTestServerLog(root);
     std::string const prefix = "New State '";
     for (size_t at = log.rfind(prefix); at != std::string::npos;
          at = at == 0 ? std::string::npos : log.rfind(prefix, at - 1)) {
@@ -27,6 +26,11 @@ inline std::string LastPairState(std::string const& root)
             return log.substr(begin, end - begin);
     }
     return {};
+}
+
+inline std::string LastPairState(std::string const& root)
+{
+    return LastPairStateIn(ZVTestServerLog(root));
 }
 
 inline bool IsMainState(std::string const& state)
