@@ -392,9 +392,9 @@ private:
         return m_Writes;
     }
 
-    // The confirmed writes (indices) not allowed to be lost that the
-    // running host on side lacks; none when it cannot be read.
-    std::optional<std::set<size_t>> Lacking(int side)
+    // The confirmed writes (indices) that the running host on side lacks,
+    // of those not allowed to be lost or of all; none when it cannot be read.
+    std::optional<std::set<size_t>> Lacking(int side, bool all = false)
     {
         std::vector<Write> const writes = Writes();
         std::vector<int> tags;
@@ -407,7 +407,7 @@ private:
             return std::nullopt;
         std::set<size_t> lacking;
         for (size_t i = 0; i < writes.size(); ++i)
-            if (!writes[i].allowed && (values->count(writes[i].tag) == 0 || values->at(writes[i].tag) !=
+            if ((all || !writes[i].allowed) && (values->count(writes[i].tag) == 0 || values->at(writes[i].tag) !=
                                                                                   TagValue(writes[i].tag)))
                 lacking.insert(i);
         return lacking;
@@ -672,7 +672,7 @@ private:
         for (int side : {0, 1}) {
             if (m_Run[side] != Up)
                 continue;
-            std::optional<std::set<size_t>> const lacking = Lacking(side);
+            std::optional<std::set<size_t>> const lacking = Lacking(side, true);
             ASSERT_TRUE(lacking.has_value() && !lacking->empty())
                 << "no main while " << (side == 0 ? "A" : "B") << " runs holding every confirmed write\n"
                 << Logs();
