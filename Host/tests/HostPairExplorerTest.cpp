@@ -706,9 +706,10 @@ private:
         return files;
     }
 
-    // The tag values kept-aside data files hold: a copy of the planted
-    // root with them as its data files, started alone and read.
-    std::map<int, double> ReadKeptAside(std::pair<fs::path, fs::path> const& files, std::vector<int> const& tags)
+    // The tag values a kept-aside data file holds (with the received-data
+    // file kept beside it when given): a copy of the planted root with them
+    // as its data files, started alone and read.
+    std::map<int, double> ReadKeptAside(fs::path const& data, fs::path const& received, std::vector<int> const& tags)
     {
         PlantedRoot& planted = PlantedRoot::Get();
         ZVTestTempDir scratch;
@@ -723,20 +724,48 @@ private:
             ADD_FAILURE() << "the planted root holds no data file";
             return values;
         }
-        fs::copy_file(files.first, folder / "Data.zvdat", fs::copy_options::overwrite_existing);
+        fs::copy_file(data, folder / "Data.zvdat", fs::copy_options::overwrite_existing);
         fs::remove(folder / "ReceivedData.zvdat");
-        if (!files.second.empty())
-            fs::copy_file(files.second, folder / "ReceivedData.zvdat", fs::copy_options::overwrite_existing);
+        if (!received.empty())
+            fs::copy_file(received, folder / "ReceivedData.zvdat", fs::copy_options::overwrite_existing);
         RunningHost host;
         if (!host.Start(HostLine(planted.program, scratch, root, {"-guest"}))) {
-            ADD_FAILURE() << "a host on the kept-aside file " << files.first << " did not start: " << host.error;
+            ADD_FAILURE() << "a host on the kept-aside file " << data << " did not start: " << host.error;
             return values;
         }
         std::optional<std::map<int, double>> const read = ReadTags(root, host.port, tags);
         host.Stop();
         if (!read)
-            ADD_FAILURE() << "the kept-aside file " << files.first << " could not be read";
+            ADD_FAILURE() << "the kept-aside file " << data << " could not be read";
         return read.value_or(values);
+    }
+
+    // The writes of missing found in the kept-aside files (with and, where
+    // there is one, without the received-data file kept beside the data
+    // file, which a server prefers when it holds both) are taken out of it.
+    size_t FindKeptAside(std::pair<fs::path, fs::path> const& files, std::vector<Write> const& writes,
+                         std::set<size_t>& missing)
+    {
+        std::vector<int> tags;
+        for (size_t i : missing)
+            tags.push_back(writes[i].tag);
+        std::vector<std::map<int, double>> held {ReadKeptAside(files.first, files.second, tags)};
+        if (!files.second.empty())
+            held.push_back(ReadKeptAside(files.first, fs::path(), tags));
+        size_t found = 0;
+        for (auto it = missing.begin(); it != missing.end();) {
+            int const tag = writes[*it].tag;
+            bool const kept = std::any_of(held.begin(), held.end(), [&](std::map<int, double> const& values) {
+                return values.count(tag) != 0 && values.at(tag) == TagValue(tag);
+            });
+            if (kept) {
+                it = missing.erase(it);
+                ++found;
+            } else {
+                ++it;
+            }
+        }
+        return found;
     }
 
     // Every stopped server started again (one on a mistyped port on the
@@ -776,25 +805,14 @@ private:
         ASSERT_TRUE(lacking.has_value()) << "the final main could not be read\n" << Logs();
         std::vector<Write> const writes = Writes();
         std::set<size_t> missing = *lacking;
-        if (!missing.empty()) {
-            std::vector<int> tags;
-            for (size_t i : missing)
-                tags.push_back(writes[i].tag);
-            for (int side : {0, 1})
-                for (auto const& file : KeptAside(side)) {
-                    std::map<int, double> const values = ReadKeptAside(file, tags);
-                    size_t found = 0;
-                    for (auto it = missing.begin(); it != missing.end();)
-                        if (values.count(writes[*it].tag) != 0 && values.at(writes[*it].tag) == TagValue(writes[*it].tag)) {
-                            it = missing.erase(it);
-                            ++found;
-                        } else {
-                            ++it;
-                        }
-                    figures.keptAside += found;
-                    Note("  " + std::to_string(found) + " confirmed writes kept aside in " + file.first.string());
-                }
-        }
+        for (int side : {0, 1})
+            for (auto const& files : KeptAside(side)) {
+                if (missing.empty())
+                    break;
+                size_t const found = FindKeptAside(files, writes, missing);
+                figures.keptAside += found;
+                Note("  " + std::to_string(found) + " confirmed writes kept aside in " + files.first.string());
+            }
         figures.writesConfirmed += writes.size();
         for (Write const& write : writes)
             figures.writesAllowedLost += write.allowed ? 1 : 0;
