@@ -113,6 +113,8 @@ bool ServerReqServerToServerAuthenticate::SaveRequest(uint16_t, CBinaryOutput& o
                 out.WriteInt64(static_cast<long long>(m_SenderGeneration));
                 out.WriteInt64(static_cast<long long>(m_SenderMainMilliseconds));
                 out << static_cast<uint8_t>(m_bSenderHoldsTags ? 1 : 0);
+                out.WriteInt64(static_cast<long long>(m_SenderCommonPoint));
+                out << m_SenderListeningPort;
             }
         }
     }
@@ -137,6 +139,15 @@ bool ServerReqServerToServerAuthenticate::LoadReply(uint16_t, uint32_t, CBinaryI
             uint8_t holds = 1;
             in >> holds;
             m_bRemoteHoldsTags = holds != 0;
+        }
+        m_bRemoteCommonPointKnown = m_bRemoteHoldsTagsKnown && !in.IsEOF();
+        if (m_bRemoteCommonPointKnown) {
+            m_RemoteCommonPoint = static_cast<uint64_t>(in.ReadInt64());
+            uint8_t verdict = NoVerdict;
+            if (!in.IsEOF())
+                in >> verdict;
+            m_Verdict = verdict == SenderKeeps || verdict == PartnerKeeps ? static_cast<MeetingVerdict>(verdict)
+                                                                         : NoVerdict;
         }
         m_Result = result;
         m_bComplete = true;

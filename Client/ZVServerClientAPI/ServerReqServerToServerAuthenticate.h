@@ -24,7 +24,15 @@
 // at equal generations the server that has served longer keeps the pair,
 // which no difference between the two clocks changes. After that, when
 // present, a u8 that is 1 when the server's tree holds tags: at equal
-// generations a configured tree is never displaced by an empty one.
+// generations a configured tree is never displaced by an empty one. After
+// that, when present: the server's common point (u64, the generation both
+// held at the last transfer completed between them), from which each one's
+// work since the two parted is counted; in the reply it is followed by the
+// partner's verdict on the meeting (u8, MeetingVerdict), decided by the
+// partner and applied by both at once. After the sender's common point, when
+// present, the port the sender's native server listens on (u32): a partner
+// whose own address of the sender does not answer (a mistyped partner port)
+// links there instead.
 #include <openssl/types.h>
 
 #include <cstdint>
@@ -83,17 +91,37 @@ public:
         holdsTags = m_bRemoteHoldsTags;
         return m_bRemoteHoldsTagsKnown;
     }
+    // The partner's common point; false when its reply carries none.
+    bool GetRemoteCommonPoint(uint64_t& commonPoint) const
+    {
+        commonPoint = m_RemoteCommonPoint;
+        return m_bRemoteCommonPointKnown;
+    }
+    // Which of the two keeps the pair, as the partner decided when the
+    // request arrived.
+    enum MeetingVerdict : uint8_t {
+        NoVerdict = 0,       // not a meeting of two servers that may be main (or an older partner)
+        SenderKeeps = 1,     // the sender is main; the partner has stepped down
+        PartnerKeeps = 2,    // the partner stays main; the sender joins it as standby
+    };
+    MeetingVerdict GetVerdict() const { return m_Verdict; }
     // This server's state and generation, sent with round 2 after the
     // signature (so only when there is one).
     void SetSenderWork(ServerState const& state, uint64_t generation, uint64_t mainMilliseconds = 0,
-                       bool holdsTags = true)
+                       bool holdsTags = true, uint64_t commonPoint = 0)
     {
         m_SenderState = state;
         m_SenderGeneration = generation;
         m_SenderMainMilliseconds = mainMilliseconds;
         m_bSenderHoldsTags = holdsTags;
+        m_SenderCommonPoint = commonPoint;
         m_bSendWork = true;
     }
+    // The port this server's native server listens on, sent after the
+    // common point (0: not sent).
+    void SetSenderListeningPort(uint32_t port) { m_SenderListeningPort = port; }
+    uint64_t GetSenderGeneration() const { return m_SenderGeneration; }
+    uint64_t GetSenderCommonPoint() const { return m_SenderCommonPoint; }
     // How long this server had been main when it sent its work (ms).
     uint64_t GetSenderMainMilliseconds() const { return m_SenderMainMilliseconds; }
     // 1 until the challenge is answered, then 2.
@@ -126,6 +154,11 @@ private:
     bool m_bRemoteMainMillisecondsKnown = false;
     bool m_bRemoteHoldsTags = true;
     bool m_bRemoteHoldsTagsKnown = false;
+    uint64_t m_RemoteCommonPoint = 0;
+    bool m_bRemoteCommonPointKnown = false;
+    MeetingVerdict m_Verdict = NoVerdict;
+    uint64_t m_SenderCommonPoint = 0;
+    uint32_t m_SenderListeningPort = 0;
     bool m_bSendWork = false;
     ServerState m_SenderState;
     uint64_t m_SenderGeneration = 0;

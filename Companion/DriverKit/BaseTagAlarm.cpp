@@ -47,10 +47,13 @@ bool CBaseTagAlarm::AckAlarm(TaskQueueReqAckAlarm* request)
     for (CAlarmCondition* condition : m_Conditions) {
         if (condition->GetAlarm().GetName() != request->GetConditionName())
             continue;
+        bool changed = false;
         if (!condition->Acknowledge(request->GetActiveTime().GetVMTimeMS(), request->GetCookie(),
                                     request->GetActorName(), request->GetComment(),
-                                    CZVTimestamp::UTCNow().GetVMTimeMS()))
+                                    CZVTimestamp::UTCNow().GetVMTimeMS(), &changed))
             request->SetCompletionCode(TagCompletionFailed);
+        else if (changed)
+            request->SetAlarmChanged();
         return true;
     }
     request->SetCompletionCode(TagCompletionFailed);
@@ -151,12 +154,14 @@ void CAlarmCondition::LogConditionEvent(int64_t timeMS)
 }
 
 bool CAlarmCondition::Acknowledge(int64_t activeTimeMS, std::string const& cookie, std::string const& actor,
-                                  std::string const& comment, int64_t timeMS)
+                                  std::string const& comment, int64_t timeMS, bool* changed)
 {
     if (activeTimeMS != m_Data.m_ActiveTime || cookie != std::to_string(m_Data.m_Cookie))
         return false;
     if ((m_Data.m_NewState & ZVAlarmData::StateAcknowledged) != 0)
         return true;
+    if (changed != nullptr)
+        *changed = true;
     m_Data.m_NewState = static_cast<uint8_t>(m_Data.m_NewState | ZVAlarmData::StateAcknowledged);
     m_Data.m_AckTime = timeMS;
     m_Data.SetActorIDText(actor);

@@ -109,9 +109,10 @@ public:
     // The instance of activeTimeMS and cookie (the record's cookie as
     // decimal text), acknowledged by actor at timeMS: false, nothing
     // changed, when it is not the current instance. An instance already
-    // acknowledged stays as it is.
+    // acknowledged stays as it is; changed (when given) is set when the
+    // instance was acknowledged here.
     bool Acknowledge(int64_t activeTimeMS, std::string const& cookie, std::string const& actor,
-                     std::string const& comment, int64_t timeMS);
+                     std::string const& comment, int64_t timeMS, bool* changed = nullptr);
 
     // "<condition>" with the state's text, "<condition>.SubCondition",
     // "<condition>.Severity" and "<condition>.Message".

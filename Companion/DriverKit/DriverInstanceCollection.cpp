@@ -974,7 +974,7 @@ public:
             return;
         }
         if (fullName.empty() && typeName == CDriverInstanceCollection::ConfirmedGenerationRecordType) {
-            m_Collection.SetConfirmedGeneration(static_cast<uint64_t>(in.ReadInt64()));
+            m_Collection.LoadConfirmedGenerationRecord(in);
             return;
         }
         CBaseTag* const tag = m_Collection.FindDriverTag(fullName);
@@ -1033,9 +1033,7 @@ bool CDriverInstanceCollection::SaveStateToFile(CZVFilePath const& path, COutput
         writer.WriteRecord("", AlarmSequenceGenerator::RecordTypeName,
                            [&](CBinaryOutput& out) { m_AlarmSequenceGenerator.SaveGeneratorState(out); });
         writer.WriteRecord("", ConfirmedGenerationRecordType,
-                           [&](CBinaryOutput& out) {
-                               out.WriteInt64(static_cast<long long>(m_ConfirmedGeneration.load()));
-                           });
+                           [&](CBinaryOutput& out) { SaveConfirmedGenerationRecord(out); });
         for (Snapshot const& snapshot : snapshots)
             if (!writer.WriteRecord(snapshot.m_Name, snapshot.m_Type, snapshot.m_Bytes.data(),
                                     static_cast<uint32_t>(snapshot.m_Bytes.size())))
@@ -1111,4 +1109,18 @@ bool CDriverInstanceCollection::ValidateCollection(COutputLog& log) const
         }
     }
     return valid;
+}
+
+void CDriverInstanceCollection::SaveConfirmedGenerationRecord(CBinaryOutput& out) const
+{
+    out.WriteInt64(static_cast<long long>(m_ConfirmedGeneration.load()));
+    out.WriteInt64(static_cast<long long>(m_CommonPoint.load()));
+}
+
+void CDriverInstanceCollection::LoadConfirmedGenerationRecord(CBinaryInput& in)
+{
+    m_ConfirmedGeneration = static_cast<uint64_t>(in.ReadInt64());
+    // Older files end after the generation: all their work counts as done
+    // since the two parted.
+    m_CommonPoint = in.IsEOF() ? 0 : static_cast<uint64_t>(in.ReadInt64());
 }

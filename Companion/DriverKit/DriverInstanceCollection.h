@@ -270,11 +270,20 @@ public:
     // of a pair, the one with the higher generation holds the newer work.
     // It travels in "Data.zvdat" as a record with an empty full name and
     // the type name ConfirmedGenerationRecordType (u64); a file without one
-    // leaves it as it is (0 in a new process).
+    // leaves it as it is (0 in a new process). The record goes on, when
+    // present, with the common point (u64): the generation both servers of
+    // the pair held at the last transfer completed between them, from which
+    // each one's work since they parted is counted (0, as in older files,
+    // counts all of it).
     static constexpr char const* ConfirmedGenerationRecordType = "ConfirmedGeneration";
     uint64_t GetConfirmedGeneration() const { return m_ConfirmedGeneration.load(); }
     void AdvanceConfirmedGeneration() { ++m_ConfirmedGeneration; }
     void SetConfirmedGeneration(uint64_t generation) { m_ConfirmedGeneration = generation; }
+    uint64_t GetCommonPoint() const { return m_CommonPoint.load(); }
+    void SetCommonPoint(uint64_t generation) { m_CommonPoint = generation; }
+    // The record's body: the generation, then the common point.
+    void SaveConfirmedGenerationRecord(CBinaryOutput& out) const;
+    void LoadConfirmedGenerationRecord(CBinaryInput& in);
 
     // Documents logic programs read through URLs, transferred on the
     // collection's URL thread (started with the first request, stopped with
@@ -434,6 +443,7 @@ private:
     CDriverTaskReaper m_Reaper;
     AlarmSequenceGenerator m_AlarmSequenceGenerator;
     std::atomic<uint64_t> m_ConfirmedGeneration{0};
+    std::atomic<uint64_t> m_CommonPoint{0};
     TagDatabaseGlobalConfig const* m_pTagDatabaseConfig = nullptr;
     CZVLocale m_ServerLocale;
     std::string m_WorkingFolder;

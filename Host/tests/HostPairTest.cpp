@@ -13,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "BinaryInput.h"
+#include "BinaryOutput.h"
 #include "DataSubscriptionClient.h"
 #include "HostProcessHelpers.h"
+#include "ServerReq.h"
 #include "ServerReqTagCommand.h"
 #include "ValueQualityStatus.h"
 #include "ZVTestFileText.h"
@@ -33,6 +36,7 @@ using namespace host_process;
 constexpr char kPlant[] = "TagDatabase Version:=378;\n"
                           "FOLDER \"Plant\";\n"
                           "    InternalAnalog \"Level\" ApplyInitialValue:=1 InitialValue:=42;\n"
+                          "    AlarmTagAnalogLevel \"LevelAlarm\" SourceTag:='.Level' HighLimit:=900 HighSeverity:=500;\n"
                           "END_FOLDER\n"
                           "End_TagDatabase\n";
 
@@ -45,6 +49,46 @@ bool GuestWrites(std::string const& root, int port, char const* tag, double valu
     ServerReqTagCommand write(tag, "WriteValue", 1, &argument);
     EXPECT_TRUE(client.Link().ProcessRequestUntilComplete(&write)) << client.Log();
     return write.RequestSucceeded();
+}
+
+// An acknowledgement (Alarm Ack Condition) of the alarm instance that has
+// never been active: answered OK, and it changes nothing.
+class AckOfTheFirstInstance : public CServerReq {
+public:
+    AckOfTheFirstInstance(std::string tag, std::string condition)
+        : m_Tag(std::move(tag)), m_Condition(std::move(condition))
+    {
+    }
+    uint16_t GetType() const override { return 13; }
+    char const* GetTypeName() const override { return "Alarm Ack Condition"; }
+    bool SaveRequest(uint16_t, CBinaryOutput& out) override
+    {
+        CZVTimestamp never;
+        never.SetVMTimeMS(0);
+        out << m_Tag << m_Condition << never << uint32_t(0) << std::string("seen") << std::string();
+        return true;
+    }
+    bool LoadReply(uint16_t, uint32_t, CBinaryInput& in) override
+    {
+        in >> m_Code >> m_Text;
+        m_bComplete = true;
+        return true;
+    }
+    uint8_t m_Code = 0xff;
+    std::string m_Text;
+
+private:
+    std::string m_Tag;
+    std::string m_Condition;
+};
+
+bool GuestAcknowledgesTheFirstInstance(std::string const& root, int port)
+{
+    ZVTestNativeClient client;
+    EXPECT_TRUE(client.ConnectAsGuest(root, port)) << client.Log();
+    AckOfTheFirstInstance ack("Plant.LevelAlarm", "AnalogLevel");
+    EXPECT_TRUE(client.Link().ProcessRequestUntilComplete(&ack)) << client.Log();
+    return ack.m_Code == 0;
 }
 
 double ReadLevel(std::string const& root, int port)
@@ -360,6 +404,207 @@ TEST(HostPair, AnOrderlyStopRightAfterTheStandbysLinkEndedHandsOver)
     };
     ASSERT_TRUE(pair.WaitForStates(decided)) << pair.Logs();
     ASSERT_TRUE(IsMain(LastState(pair.b))) << pair.Logs();
+    EXPECT_EQ(ReadLevel(pair.b, pair.portB), 333.0);
+}
+
+
+// Stops a host of the pair in order and frees its root for the next start.
+void StopHost(RunningHost& host, std::string const& root)
+{
+    EXPECT_EQ(host.Stop(), 0);
+    host.port = 0;
+    fs::remove(root + "/scada-host.lock");
+}
+
+// The files a server kept aside at a split (Configuration/Split-*) that
+// its log (since it was cleared) names.
+std::vector<std::string> SplitFiles(std::string const& root)
+{
+    std::string const log = ZVTestServerLog(root);
+    std::vector<std::string> named;
+    for (std::string const& file : FilesStartingWith(root + "/Configuration", "Split-"))
+        if (log.find("kept aside as '" + file + "'") != std::string::npos)
+            named.push_back(file);
+    return named;
+}
+
+// True when the file holds the value as the data file stores a double.
+bool FileHoldsDouble(std::string const& path, double value)
+{
+    std::string const bytes(reinterpret_cast<char const*>(&value), sizeof value);
+    return Read(path).find(bytes) != std::string::npos;
+}
+
+// A main, B its synchronised standby; B is stopped, A confirms 333 and is
+// stopped; B is started alone (its partner not running) and goes main on
+// what A had sent it. The two servers' work parted at B's last transfer.
+void PartAfterATransfer(PairRoots& pair)
+{
+    ASSERT_NO_FATAL_FAILURE(pair.PlantAAndCopyToB(111));
+    ASSERT_TRUE(pair.StartA(pair.portB)) << pair.hostA.error;
+    ASSERT_TRUE(PairRoots::WaitForLog(pair.a, "New State 'MainWithoutStandby'")) << pair.Logs();
+    ASSERT_TRUE(pair.StartB(pair.portA)) << pair.hostB.error;
+    ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
+    StopHost(pair.hostB, pair.b);
+    ASSERT_TRUE(GuestWrites(pair.a, pair.portA, "Plant.Level", 333));
+    StopHost(pair.hostA, pair.a);
+    PairRoots::ClearLogs(pair.a);
+    PairRoots::ClearLogs(pair.b);
+    ASSERT_TRUE(pair.StartB(pair.portA)) << pair.hostB.error;
+    ASSERT_TRUE(PairRoots::WaitForLog(pair.b, "New State 'MainWithoutStandby'")) << pair.Logs();
+}
+
+// After PartAfterATransfer, B confirms 444: both servers did work since
+// they parted. When A starts and meets B, one of them keeps the pair and
+// the other's change is kept aside in a split file its log names, never
+// overwritten silently.
+TEST(HostPair, WorkDoneOnBothSidesSinceTheyPartedIsKeptAside)
+{
+    PairRoots pair;
+    ASSERT_NO_FATAL_FAILURE(PartAfterATransfer(pair));
+    ASSERT_TRUE(GuestWrites(pair.b, pair.portB, "Plant.Level", 444));
+    ASSERT_TRUE(pair.StartA(pair.portB)) << pair.hostA.error;
+    ASSERT_TRUE(pair.WaitForStates(OneSynchronisesTheOther)) << pair.Logs();
+
+    // Each kept the other's change or its own: the main holds one value,
+    // the loser's split file the other, and both logs say so.
+    bool const bKeeps = BSynchronisesA(LastState(pair.a), LastState(pair.b));
+    std::string const& loser = bKeeps ? pair.a : pair.b;
+    std::string const& winner = bKeeps ? pair.b : pair.a;
+    double const kept = bKeeps ? 444 : 333;
+    double const asideValue = bKeeps ? 333 : 444;
+    EXPECT_EQ(ReadLevel(winner, winner == pair.a ? pair.portA : pair.portB), kept);
+    std::vector<std::string> const aside = SplitFiles(loser);
+    ASSERT_FALSE(aside.empty()) << pair.Logs();
+    bool held = false;
+    for (std::string const& file : aside) {
+        EXPECT_EQ(fs::status(file).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+        held = held || FileHoldsDouble(file, asideValue);
+    }
+    EXPECT_TRUE(held) << pair.Logs();
+    EXPECT_NE(ZVTestServerLog(loser).find("1 change(s) confirmed here since the two parted"), std::string::npos)
+        << pair.Logs();
+    EXPECT_NE(ZVTestServerLog(winner).find("the partner's 1 change(s) confirmed since the two parted"),
+              std::string::npos)
+        << pair.Logs();
+    for (std::string const& file : SplitFiles(winner))
+        ADD_FAILURE() << "the winner kept " << file << " aside\n" << pair.Logs();
+}
+
+
+// After PartAfterATransfer, B's clients acknowledge an alarm that has never
+// been active, five times: answered OK, they change nothing and count no
+// work. When A starts, its 333 (the only change since the two parted) keeps
+// the pair and nothing is kept aside.
+TEST(HostPair, AcknowledgementsThatChangeNothingCountNoWork)
+{
+    PairRoots pair;
+    ASSERT_NO_FATAL_FAILURE(PartAfterATransfer(pair));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(GuestAcknowledgesTheFirstInstance(pair.b, pair.portB)) << pair.Logs();
+    ASSERT_TRUE(pair.StartA(pair.portB)) << pair.hostA.error;
+    ASSERT_TRUE(pair.WaitForStates(OneSynchronisesTheOther)) << pair.Logs();
+    EXPECT_TRUE(ASynchronisesB(LastState(pair.a), LastState(pair.b))) << pair.Logs();
+    EXPECT_EQ(ReadLevel(pair.a, pair.portA), 333.0);
+    for (std::string const& root : {pair.a, pair.b})
+        for (std::string const& file : SplitFiles(root))
+            ADD_FAILURE() << file << " was kept aside\n" << pair.Logs();
+}
+
+// A main on the right partner port, B started alone on a mistyped one (both
+// main). A is stopped in order before its reconnect timer reached B: its
+// stop links B, B steps down for A's newer work, and A hands it everything
+// before it exits; B then takes over holding 222 (before, A's stop left B
+// demoted with no main).
+TEST(HostPair, AnOrderlyStopBeforeMeetingAPartnerOnAMistypedPortLeavesAMain)
+{
+    PairRoots pair;
+    ASSERT_NO_FATAL_FAILURE(MeetAServerOnAMistypedPort(pair, 0));
+    StopHost(pair.hostA, pair.a);
+    ASSERT_TRUE(pair.WaitForStates([](std::string const&, std::string const& b) { return IsMain(b); }, 60))
+        << pair.Logs();
+    EXPECT_EQ(ReadLevel(pair.b, pair.portB), 222.0);
+}
+
+// B, on a mistyped partner port, was synchronised over A's link; A stops in
+// order and B takes over, confirming 333. A starts again (right port) and
+// joins B: B, whose own address of A does not answer, links to the port A
+// told it and synchronises A. A kill -9 of B then leaves A main with 333.
+// Before, A went between StandbySynchronising and StandbyWaitForMain, and B's
+// crash left no main. B's clients' writes, once it is standby again, pass
+// to the main too.
+TEST(HostPair, AMainOnAMistypedPortSynchronisesItsStandby)
+{
+    PairRoots pair;
+    ASSERT_NO_FATAL_FAILURE(MeetAServerOnAMistypedPort(pair, 0));
+    ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
+    StopHost(pair.hostA, pair.a);
+    ASSERT_TRUE(pair.WaitForStates([](std::string const&, std::string const& b) { return IsMain(b); }, 60))
+        << pair.Logs();
+    ASSERT_TRUE(GuestWrites(pair.b, pair.portB, "Plant.Level", 333));
+    ASSERT_TRUE(pair.StartA(pair.portB)) << pair.hostA.error;
+    ASSERT_TRUE(pair.WaitForStates(BSynchronisesA, 60)) << pair.Logs();
+    pair.hostB.process.Kill();
+    pair.hostB.port = 0;
+    ASSERT_TRUE(pair.WaitForStates([](std::string const& a, std::string const&) { return IsMain(a); }, 60))
+        << pair.Logs();
+    EXPECT_EQ(ReadLevel(pair.a, pair.portA), 333.0);
+}
+
+// B, on a mistyped partner port, synchronised over A's link: its clients'
+// writes pass to A, as a standby's on the right port do (before, every one
+// was refused as the database does not run).
+TEST(HostPair, AStandbyOnAMistypedPortPassesWritesToTheMain)
+{
+    PairRoots pair;
+    ASSERT_NO_FATAL_FAILURE(MeetAServerOnAMistypedPort(pair, 0));
+    ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
+    // Passed on once B's own link to A stands: B links to the port A told
+    // it and says so.
+    std::string const linked = "listens on port";
+    ASSERT_TRUE(PairRoots::WaitForLog(pair.b, linked, 30)) << pair.Logs();
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        std::string const log = ZVTestServerLog(pair.b);
+        if (log.find("partner connected", log.find(linked)) != std::string::npos)
+            break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << pair.Logs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
+    EXPECT_TRUE(GuestWrites(pair.b, pair.portB, "Plant.Level", 555)) << pair.Logs();
+    EXPECT_EQ(ReadLevel(pair.a, pair.portA), 555.0);
+}
+
+// A's link to its synchronised standby B (through a relay) goes silent, A
+// confirms 333 and is stopped in order: its last transfer is held. The link
+// then resets while A waits for that transfer (as a reset arriving within
+// milliseconds of the stop does): A links B again and hands 333 over on the
+// new link before it exits, and B takes over with it (before, A logged that
+// the last transfer did not complete and exited, and B took over without
+// 333).
+TEST(HostPair, AStopWhoseLastTransferLosesItsLinkHandsOverOnANewOne)
+{
+    PairRoots pair;
+    ASSERT_NO_FATAL_FAILURE(pair.PlantAAndCopyToB(111));
+    ZVTestPartnerRelay toB(static_cast<unsigned short>(pair.portB));
+    ASSERT_NE(toB.Port(), 0);
+    ASSERT_TRUE(pair.StartA(toB.Port())) << pair.hostA.error;
+    ASSERT_TRUE(PairRoots::WaitForLog(pair.a, "New State 'MainWithoutStandby'")) << pair.Logs();
+    ASSERT_TRUE(pair.StartB(pair.portA)) << pair.hostB.error;
+    ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
+
+    ASSERT_EQ(toB.StallExisting(), 1);
+    ASSERT_TRUE(GuestWrites(pair.a, pair.portA, "Plant.Level", 333));
+    pair.hostA.process.Signal(SIGTERM);
+    ASSERT_TRUE(PairRoots::WaitForLog(pair.a, "Stop: send the standby what it has not been sent", 30)) << pair.Logs();
+    toB.DropExisting(false);
+    EXPECT_EQ(pair.hostA.process.Wait(kWaitMs), 0);
+    pair.hostA.port = 0;
+    fs::remove(pair.a + "/scada-host.lock");
+    EXPECT_NE(ZVTestServerLog(pair.a).find("completed before the stop"), std::string::npos) << pair.Logs();
+    ASSERT_TRUE(pair.WaitForStates([](std::string const&, std::string const& b) { return IsMain(b); }, 60))
+        << pair.Logs();
     EXPECT_EQ(ReadLevel(pair.b, pair.portB), 333.0);
 }
 

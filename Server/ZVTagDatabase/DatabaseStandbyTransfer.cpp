@@ -357,9 +357,8 @@ bool CDatabase::SaveReceivedData()
             m_TagManager.GetAlarmSequenceGenerator().SaveGeneratorState(out);
         });
         // The main server's generation with the blocks it came with.
-        writer.WriteRecord("", CTagManager::ConfirmedGenerationRecordType, [&](CBinaryOutput& out) {
-            out.WriteInt64(static_cast<long long>(m_TagManager.GetConfirmedGeneration()));
-        });
+        writer.WriteRecord("", CTagManager::ConfirmedGenerationRecordType,
+                           [&](CBinaryOutput& out) { m_TagManager.SaveConfirmedGenerationRecord(out); });
         for (auto const& [name, block] : blocks)
             if (!writer.WriteRecord(name, ReceivedBlockRecordType, block.data(), static_cast<uint32_t>(block.size())))
                 break;
@@ -387,7 +386,7 @@ CDatabase::ReceivedDataFile CDatabase::LoadReceivedDataFile(ReceivedDataBlocks& 
                 return;
             }
             if (fullName.empty() && typeName == CTagManager::ConfirmedGenerationRecordType) {
-                database.m_TagManager.SetConfirmedGeneration(static_cast<uint64_t>(in.ReadInt64()));
+                database.m_TagManager.LoadConfirmedGenerationRecord(in);
                 return;
             }
             std::vector<uint8_t> block;
@@ -423,20 +422,26 @@ uint64_t CDatabase::LoadSavedConfirmedGeneration()
     // Only the generation's record is read; the tags' records are skipped.
     struct Sink : CDataStateRecordSink {
         uint64_t generation = 0;
+        uint64_t commonPoint = 0;
         void LoadRecord(std::string const& fullName, std::string const& typeName, uint16_t,
                         CBinaryInput& in) override
         {
-            if (fullName.empty() && typeName == CTagManager::ConfirmedGenerationRecordType)
-                generation = static_cast<uint64_t>(in.ReadInt64());
+            if (!fullName.empty() || typeName != CTagManager::ConfirmedGenerationRecordType)
+                return;
+            generation = static_cast<uint64_t>(in.ReadInt64());
+            commonPoint = in.IsEOF() ? 0 : static_cast<uint64_t>(in.ReadInt64());
         }
     } sink;
     COutputLogNull quiet;
     CZVFilePath const received(GetReceivedDataFilePath());
     CZVFilePath const data(GetDataFilePath());
     CZVFilePath const& path = received.FileExists() ? received : data;
-    if (!path.FileExists() || !CDataStateFileReader::Load(path, sink, quiet))
+    if (!path.FileExists() || !CDataStateFileReader::Load(path, sink, quiet)) {
         sink.generation = 0;
+        sink.commonPoint = 0;
+    }
     m_TagManager.SetConfirmedGeneration(sink.generation);
+    m_TagManager.SetCommonPoint(sink.commonPoint);
     return sink.generation;
 }
 

@@ -170,8 +170,13 @@ public:
     std::string const& GetCookie() const { return m_Cookie; }
     std::string const& GetComment() const { return m_Comment; }
     std::string const& GetActorName() const { return m_ActorName; }
+    // The acknowledgement changed the alarm's state (it was not already
+    // acknowledged): only then is it work a client had confirmed.
+    void SetAlarmChanged() { m_bAlarmChanged = true; }
+    bool ChangedAlarm() const { return m_bAlarmChanged; }
 
 private:
+    bool m_bAlarmChanged = false;
     uint32_t m_TagId;
     std::string m_ConditionName;
     CZVTimestamp m_ActiveTime;

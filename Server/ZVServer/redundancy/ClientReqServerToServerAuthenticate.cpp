@@ -76,6 +76,13 @@ void ClientReqServerToServerAuthenticate::ReadClientRequest(uint32_t bodyLength,
     uint8_t holds = 1;
     in >> holds;
     m_bSenderHoldsTags = holds != 0;
+    if (in.Tell() >= bodyLength)
+        return;
+    m_SenderCommonPoint = static_cast<uint64_t>(in.ReadInt64());
+    m_bSenderCommonPointKnown = true;
+    if (in.Tell() >= bodyLength)
+        return;
+    in >> m_SenderListeningPort;
 }
 
 ClientRequestResult ClientReqServerToServerAuthenticate::ProcessRequest()
@@ -131,10 +138,22 @@ ClientRequestResult ClientReqServerToServerAuthenticate::ProcessRequest()
     m_MainMilliseconds = manager.GetMainMilliseconds();
     if (m_Result == 0) {
         m_pLink->SetLoggedOn();
+        // Where the partner listens: this server's own address of it may be
+        // mistyped (only a partner that proved its key tells it).
+        if (m_SenderListeningPort > 0 && m_SenderListeningPort <= 65535)
+            manager.NotePartnerListeningPort(static_cast<int>(m_SenderListeningPort));
         manager.NewServerAuthorized();
-        if (m_bSenderWork && m_SenderState.IsMainState())
+        if (m_bSenderWork && m_bSenderCommonPointKnown) {
+            // The partner tells the work it did since the two parted: this
+            // server decides the meeting now and steps down at once when it
+            // loses; the reply tells the partner.
+            ServerStateManager::PairWork sender {m_SenderGeneration, m_SenderCommonPoint, m_bSenderHoldsTags,
+                                                 m_SenderMainMilliseconds};
+            m_Verdict = manager.DecideMeeting(m_SenderState, sender, m_MainMilliseconds);
+        } else if (m_bSenderWork && m_SenderState.IsMainState()) {
             manager.PartnerAuthenticatedAsMain(m_SenderGeneration, m_bSenderMainKnown, m_SenderMainMilliseconds,
                                                m_bSenderHoldsTags, m_MainMilliseconds);
+        }
     } else {
         link.m_bCloseAfterReply = true;
         manager.CountRefusedPartnerAuthentication();
@@ -146,6 +165,7 @@ ClientRequestResult ClientReqServerToServerAuthenticate::ProcessRequest()
     m_State = manager.GetState();
     m_TimeWentMain = manager.GetTimeWentMain();
     m_Generation = manager.GetConfirmedGeneration();
+    m_CommonPoint = manager.GetCommonPoint();
     m_bHoldsTags = m_pTagDatabase == nullptr || m_pTagDatabase->HoldsTags();
     return ClientRequestComplete;
 }
@@ -163,5 +183,7 @@ bool ClientReqServerToServerAuthenticate::BuildClientReply(CBinaryOutput& out)
     out.WriteInt64(static_cast<long long>(m_Generation));
     out.WriteInt64(static_cast<long long>(m_MainMilliseconds));
     out << static_cast<uint8_t>(m_bHoldsTags ? 1 : 0);
+    out.WriteInt64(static_cast<long long>(m_CommonPoint));
+    out << m_Verdict;
     return true;
 }

@@ -8,7 +8,12 @@
 // database version, the state, the time this server went main, its
 // generation of confirmed work. A round 2 that goes on after its signature
 // carries the sender's state and generation: a sender that is main and
-// holds newer work than this main server makes it step down.
+// holds newer work than this main server makes it step down. A sender that
+// also tells its common point (the generation at the last transfer between
+// the two) gets this server's verdict on the meeting in the reply, after
+// this server's own common point: this server decides on the work each did
+// since they parted, and when the sender keeps the pair it has stopped
+// confirming before the reply goes.
 //
 // A right response is not enough: round 2 must also carry a signature over
 // the challenge that verifies with the partner certificate this server
@@ -63,4 +68,9 @@ private:
     bool m_bHoldsTags = true;
     ServerState m_SenderState;
     uint64_t m_SenderGeneration = 0;
+    uint64_t m_SenderCommonPoint = 0;
+    bool m_bSenderCommonPointKnown = false;
+    uint32_t m_SenderListeningPort = 0;
+    uint64_t m_CommonPoint = 0;
+    uint8_t m_Verdict = 0;
 };

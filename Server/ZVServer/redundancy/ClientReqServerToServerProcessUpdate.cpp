@@ -70,8 +70,12 @@ bool ClientReqServerToServerProcessUpdate::ApplyUpdate(CBinaryInput& payload)
     if (m_UpdateType == 7) {
         // The main server's generation of confirmed work as the transfer
         // began (an older main sends none): this copy holds that work now.
-        if (!payload.IsEOF() && m_pTagDatabase != nullptr)
-            m_pTagDatabase->GetTagManager().SetConfirmedGeneration(static_cast<uint64_t>(payload.ReadInt64()));
+        if (!payload.IsEOF() && m_pTagDatabase != nullptr) {
+            // Both servers hold this work now: the pair's common point.
+            uint64_t const generation = static_cast<uint64_t>(payload.ReadInt64());
+            m_pTagDatabase->GetTagManager().SetConfirmedGeneration(generation);
+            m_pTagDatabase->GetTagManager().SetCommonPoint(generation);
+        }
         m_pServer->GetServerStateManager().SignalSynchronisationComplete();
         return true;
     }

@@ -4,9 +4,16 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "BinaryInputFromBinaryOutputBuffer.h"
@@ -106,6 +113,7 @@ void ServerStateManager::ApplyServerConfiguration(CServerArguments const& argume
     if (!m_FailOverServerName.empty())
         arguments.GetServerArgumentValue(ServerArgument::PartnerPort, m_FailOverServerPort, "20295");
     arguments.GetServerArgumentValue(ServerArgument::PassPhrase, m_PassPhrase, CZVSecureWString());
+    m_bUseAnnouncedPort = false;
     arguments.GetServerArgumentValue(ServerArgument::PartnerCertificate, m_PartnerCertificateFile, "");
     EVP_PKEY* key = nullptr;
     if (!m_PartnerCertificateFile.empty()) {
@@ -670,6 +678,12 @@ uint64_t ServerStateManager::GetConfirmedGeneration() const
     return database != nullptr ? database->GetTagManager().GetConfirmedGeneration() : 0;
 }
 
+uint64_t ServerStateManager::GetCommonPoint() const
+{
+    CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr;
+    return database != nullptr ? database->GetTagManager().GetCommonPoint() : 0;
+}
+
 bool ServerStateManager::MayConfirmChanges()
 {
     // A standby's own handling routes or refuses.
@@ -680,13 +694,14 @@ bool ServerStateManager::MayConfirmChanges()
     auto const confirm = [] { return true; };
     if (m_FailOverServerName.empty())
         return confirm();
-    // A main server handing over to its standby before it stops.
-    if (m_bStopping)
+    // A main server handing over to its standby before it stops, or one
+    // that lost a meeting and steps down.
+    if (m_bStopping || m_bSteppingDown)
         return false;
     auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(ConfirmWaitSeconds);
     std::unique_lock<std::mutex> lock(m_ConfirmLock);
     for (;;) {
-        if (!GetState().IsMainState() || m_bStopping)
+        if (!GetState().IsMainState() || m_bStopping || m_bSteppingDown)
             return false;
         if (!InDoubt())
             return confirm();
@@ -735,11 +750,14 @@ void ServerStateManager::OnThreadEvent(unsigned int event)
         break;
     case NewServerAuthorizedEvent:
         PrintLog("State %s, new server authorized", state.ToText());
+        // The partner runs and linked to this server: should this server's
+        // own address of it fail from now on, it is mistyped.
+        m_bPartnerLinkedHere = true;
         if (state.GetState() == ServerState::MainWithoutStandby || state.GetState() == ServerState::StandbyWaitForMain) {
             StartConnectOrPollTimer(kAuthorisedReconnectSeconds);
         } else if ((state.GetState() == ServerState::MainWithStandbyWaitingForStandby ||
                     state.GetState() == ServerState::MainWithStandbyTransferring) &&
-                   !m_bStopping) {
+                   (!m_bStopping || m_HandOver == HandOverTransferring)) {
             // The standby lost its link to this server and made a new one:
             // this server's link to it may be lost as well, held silent
             // where nothing closes it. The transfers resume at once on a new
@@ -798,6 +816,9 @@ void ServerStateManager::OnThreadEvent(unsigned int event)
         break;
     case PartnerMainEvent:
         StepDownForNewerPartner();
+        break;
+    case MeetingLostEvent:
+        StepDownAtMeeting();
         break;
     case ShutdownEvent: {
         PrintLog("State %s, start shutdown", state.ToText());
@@ -1029,9 +1050,16 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
     if (connection == ConnectionConnected) {
         PrintLog("State %s, partner connected", state.ToText());
         m_bStandbyOnPartnersLink = false;
+        m_bPartnerLinkedHere = false;
         m_PartnerFailureCount = 0;
         auto* authenticate = new ServerReqServerToServerAuthenticate(m_PassPhrase, m_pOwnPrivateKey);
-        authenticate->SetSenderWork(state, GetConfirmedGeneration(), GetMainMilliseconds(), HoldsTags());
+        authenticate->SetSenderWork(state, GetConfirmedGeneration(), GetMainMilliseconds(), HoldsTags(),
+                                    GetCommonPoint());
+        CZVTcpServer* native = m_pServer != nullptr ? m_pServer->GetTcpServer() : nullptr;
+        int const listening = m_ListeningPortForTest.load() != 0 ? m_ListeningPortForTest.load()
+                              : native != nullptr               ? native->GetPort()
+                                                                : 0;
+        authenticate->SetSenderListeningPort(static_cast<uint32_t>(listening));
         QueuePartnerRequest(authenticate);
         return;
     }
@@ -1050,6 +1078,7 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
     // partner would leave two main servers for good.
     std::string refusal;
     bool const refused = connection == ConnectionFailed && IsPartnerCertificateRefused(refusal);
+    bool const switched = !refused && SwitchPartnerPort(connection == ConnectionFailed);
     if (refused)
         PrintLog("*** The partner '%s' answered but its certificate was refused (%s); check the partner name and "
                  "the partner certificate",
@@ -1070,6 +1099,13 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
         SetCurrentState(ServerState::MainWithoutStandby);
         break;
     case ServerState::MainWithoutStandbyConnecting:
+        if (m_bReconnectAtOnce) {
+            // Closed for a new link (the partner stepped down at a meeting
+            // and takes updates only from links made since).
+            m_bReconnectAtOnce = false;
+            if (ConnectPartner())
+                break;
+        }
         StartReconnectTimer();
         SetCurrentState(ServerState::MainWithoutStandby);
         if (m_bNotRunningCheckPending) {
@@ -1092,6 +1128,20 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
     case ServerState::MainWithStandbyTransferring:
         ResetTransferState();
         m_NextTransferDeadline = CZVTimestamp::Never;
+        if (m_HandOver == HandOverTransferring && !refused) {
+            // The link of a stop's hand-over ended (reset a moment before
+            // the stop, or closed for the standby's new link): the standby
+            // is linked again and the first transfer on the new link hands
+            // over.
+            m_bReconnectAtOnce = false;
+            m_bHandOverLinking = true;
+            m_HandOverTransfer = m_TransferNumber + 1;
+            if (ConnectPartner()) {
+                PrintLog("Stop: the standby's link ended during the last transfer; link it again");
+                SetCurrentState(ServerState::MainWithoutStandbyConnecting);
+                break;
+            }
+        }
         SetCurrentState(ServerState::MainWithoutStandby);
         if (m_bReconnectAtOnce && ConnectPartner()) {
             SetCurrentState(ServerState::MainWithoutStandbyConnecting);
@@ -1159,6 +1209,42 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
     default:
         break;
     }
+    // The partner's own port, where this server's address of it did not
+    // answer: tried at once where the state makes links.
+    ServerState::ServerStateValues const now = GetState().GetState();
+    if (switched && (now == ServerState::MainWithoutStandby || now == ServerState::StandbyWaitForMain ||
+                     (m_bStandbyOnPartnersLink && IsStandbyState(GetState()))))
+        StartConnectOrPollTimer(0);
+}
+
+bool ServerStateManager::SwitchPartnerPort(bool failed)
+{
+    if (!failed)
+        return false;
+    // The partner's own port failed too: back to the configured one.
+    if (m_bUseAnnouncedPort) {
+        m_bUseAnnouncedPort = false;
+        return false;
+    }
+    // Only where the partner is known to run: it linked to this server
+    // since this server's own last link, or its transfers arrive on its
+    // link.
+    return (m_bPartnerLinkedHere || m_bStandbyOnPartnersLink) && UseAnnouncedPort();
+}
+
+bool ServerStateManager::UseAnnouncedPort()
+{
+    int const announced = m_AnnouncedPartnerPort.load();
+    if (announced <= 0 || std::to_string(announced) == m_FailOverServerPort)
+        return false;
+    m_bUseAnnouncedPort = true;
+    if (!m_bAnnouncedPortReported) {
+        m_bAnnouncedPortReported = true;
+        PrintLog("*** The partner address %s:%s does not answer; the partner, which linked to this server, listens "
+                 "on port %d: link there (check this server's -partnerport)",
+                 m_FailOverServerName.c_str(), m_FailOverServerPort.c_str(), announced);
+    }
+    return m_bUseAnnouncedPort;
 }
 
 void ServerStateManager::ReportPartnerAddressUnanswered()
@@ -1272,6 +1358,12 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
         }
         break;
     case ServerState::MainWithoutStandbyConnecting:
+        if (m_bNotRunningCheckPending && result == 0 && remote.IsMainState() && FollowMeetingVerdict(req)) {
+            // The partner went main while this server did not run: the work
+            // each did since they parted decides, as at any meeting.
+            EndNotRunningCheck();
+            break;
+        }
         if (m_bNotRunningCheckPending && result == 0 && remote.IsMainState()) {
             // This server was main before it stopped running; a partner that
             // is main now took over meanwhile and confirmed work of its own:
@@ -1280,6 +1372,14 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
                      remote.ToText());
             m_ConnectOrPollDeadline = CZVTimestamp::Never;
             StopTagDatabase();
+            // What this server confirmed since the two parted (before it
+            // stopped running) is not on the partner: kept aside.
+            uint64_t partnerCommon = 0;
+            uint64_t const common = std::max(GetCommonPoint(), req.GetRemoteCommonPoint(partnerCommon)
+                                                                   ? partnerCommon
+                                                                   : GetCommonPoint());
+            if (req.GetRemoteCommonPoint(partnerCommon) && GetConfirmedGeneration() > common)
+                KeepAsideSplit(common, GetConfirmedGeneration());
             AttemptStandbyToActiveServer();
             EndNotRunningCheck();
             break;
@@ -1295,6 +1395,8 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
             m_ConnectOrPollDeadline = CZVTimestamp::Never;
             SetCurrentState(ServerState::MainWithStandbyWaitingForStandby);
             StartNewTransferSession();
+        } else if (FollowMeetingVerdict(req)) {
+            // Decided by the partner and applied by both.
         } else if (ResolveTwoActiveServers(req)) {
             PrintLog("Won main main resolution");
             m_ConnectOrPollDeadline = CZVTimestamp::Never;
@@ -1392,6 +1494,8 @@ bool ServerStateManager::PartnerKeepsThePair(uint64_t localGeneration, uint64_t 
 
 void ServerStateManager::MeetMainPartner(ServerReqServerToServerAuthenticate const& req)
 {
+    if (FollowMeetingVerdict(req))
+        return;
     uint64_t const local = GetConfirmedGeneration();
     uint64_t remote = 0;
     bool remoteHoldsTags = true;
@@ -1414,6 +1518,230 @@ void ServerStateManager::MeetMainPartner(ServerReqServerToServerAuthenticate con
     StartTagDatabase();
     SetCurrentState(ServerState::MainWithoutStandby);
     DisconnectPartner();
+}
+
+bool ServerStateManager::PartnerKeepsSinceParted(PairWork const& local, PairWork const& partner)
+{
+    uint64_t const common = std::max(local.commonPoint, partner.commonPoint);
+    bool const localMoved = local.generation > common;
+    bool const partnerMoved = partner.generation > common;
+    if (localMoved != partnerMoved)
+        return partnerMoved;
+    // Both moved (a split): the more changes since they parted; neither:
+    // the totals (one may hold less than the common point, from a file
+    // saved before it).
+    uint64_t const localWork = localMoved ? local.generation - common : local.generation;
+    uint64_t const partnerWork = partnerMoved ? partner.generation - common : partner.generation;
+    return PartnerKeepsThePair(localWork, partnerWork, local.holdsTags, partner.holdsTags, local.mainMilliseconds,
+                               partner.mainMilliseconds);
+}
+
+uint8_t ServerStateManager::DecideMeeting(ServerState const& senderState, PairWork const& sender,
+                                          uint64_t localMainMilliseconds)
+{
+    ServerState::ServerStateValues const starting = senderState.GetState();
+    bool const senderMayBeMain = senderState.IsMainState() || starting == ServerState::FirstPartnerConnect ||
+                                 starting == ServerState::StandbyWaitForMainConnecting;
+    std::lock_guard<std::mutex> lock(m_MeetingLock);
+    if (!senderMayBeMain)
+        return ServerReqServerToServerAuthenticate::NoVerdict;
+    // Lost a moment ago and not stepped down yet: the same verdict.
+    if (m_bSteppingDown)
+        return ServerReqServerToServerAuthenticate::SenderKeeps;
+    if (!GetState().IsMainState())
+        return ServerReqServerToServerAuthenticate::NoVerdict;
+    PairWork const local {GetConfirmedGeneration(), GetCommonPoint(), HoldsTags(), localMainMilliseconds};
+    uint64_t const common = std::max(local.commonPoint, sender.commonPoint);
+    auto const since = [common](uint64_t generation) {
+        return static_cast<unsigned long long>(generation > common ? generation - common : 0);
+    };
+    bool const partnerKeeps = PartnerKeepsSinceParted(local, sender);
+    PrintLog("Two servers met: this server (main) holds confirmed work up to generation %llu (%llu since the two "
+             "parted at %llu), the partner (%s) up to %llu (%llu since); %s",
+             static_cast<unsigned long long>(local.generation), since(local.generation),
+             static_cast<unsigned long long>(common), senderState.ToText(),
+             static_cast<unsigned long long>(sender.generation), since(sender.generation),
+             partnerKeeps ? "the partner keeps the pair: confirm nothing more and step down now"
+                          : "this server keeps the pair");
+    if (!partnerKeeps) {
+        if (sender.generation > common)
+            NotePartnerKeptAside(common, sender.generation);
+        return ServerReqServerToServerAuthenticate::PartnerKeeps;
+    }
+    m_SteppingDownCommonPoint = common;
+    m_bSteppingDown = true;
+    NotifyConfirmWaiters();
+    CZVThread::DoThreadEvent(MeetingLostEvent);
+    return ServerReqServerToServerAuthenticate::SenderKeeps;
+}
+
+void ServerStateManager::StepDownAtMeeting()
+{
+    if (GetState().IsMainState()) {
+        uint64_t const common = m_SteppingDownCommonPoint.load();
+        PrintLog("The partner keeps the pair: step down and take its data");
+        m_ConnectOrPollDeadline = CZVTimestamp::Never;
+        m_NextTransferDeadline = CZVTimestamp::Never;
+        ResetTransferState();
+        StopTagDatabase();
+        // Changes that passed the gate before the meeting was decided count
+        // too: the generation is read once the database has stopped.
+        uint64_t const local = GetConfirmedGeneration();
+        if (local > common)
+            KeepAsideSplit(common, local);
+        AttemptStandbyToActiveServer();
+        m_bStandbyOnPartnersLink = !IsPartnerConnected();
+        if (m_bStandbyOnPartnersLink)
+            StartConnectOrPollTimer(1);
+    }
+    m_bSteppingDown = false;
+    NotifyConfirmWaiters();
+}
+
+bool ServerStateManager::FollowMeetingVerdict(ServerReqServerToServerAuthenticate const& req)
+{
+    ServerReqServerToServerAuthenticate::MeetingVerdict const verdict = req.GetVerdict();
+    if (verdict == ServerReqServerToServerAuthenticate::NoVerdict)
+        return false;
+    uint64_t partnerGeneration = 0;
+    uint64_t partnerCommon = 0;
+    req.GetRemoteConfirmedGeneration(partnerGeneration);
+    req.GetRemoteCommonPoint(partnerCommon);
+    uint64_t const common = std::max(req.GetSenderCommonPoint(), partnerCommon);
+    auto const since = [common](uint64_t generation) {
+        return static_cast<unsigned long long>(generation > common ? generation - common : 0);
+    };
+    bool const wasMain = GetState().IsMainState();
+    bool const keeps = verdict == ServerReqServerToServerAuthenticate::SenderKeeps;
+    PrintLog("Two servers met: the partner (main) holds confirmed work up to generation %llu (%llu since the two "
+             "parted at %llu), this server up to %llu (%llu since); %s",
+             static_cast<unsigned long long>(partnerGeneration), since(partnerGeneration),
+             static_cast<unsigned long long>(common), static_cast<unsigned long long>(req.GetSenderGeneration()),
+             since(req.GetSenderGeneration()),
+             keeps ? "this server keeps the pair, the partner has stepped down" : "the partner keeps the pair: "
+                                                                                  "join it as standby");
+    m_ConnectOrPollDeadline = CZVTimestamp::Never;
+    if (keeps) {
+        if (partnerGeneration > common)
+            NotePartnerKeptAside(common, partnerGeneration);
+        // The partner takes updates only from links authenticated after it
+        // stepped down: the transfers go on a new link, made at once by a
+        // main (a stop's hand-over goes on with it).
+        if (wasMain) {
+            m_bReconnectAtOnce = true;
+            DisconnectPartner();
+            return true;
+        }
+        StartTagDatabase();
+        SetCurrentState(ServerState::MainWithoutStandby);
+        StartConnectOrPollTimer(kAuthorisedReconnectSeconds);
+        DisconnectPartner();
+        return true;
+    }
+    if (wasMain)
+        StopTagDatabase();
+    uint64_t const local = GetConfirmedGeneration();
+    if (local > common)
+        KeepAsideSplit(common, local);
+    AttemptStandbyToActiveServer();
+    return true;
+}
+
+void ServerStateManager::NotePartnerKeptAside(uint64_t commonPoint, uint64_t partnerGeneration)
+{
+    unsigned long long const changes = partnerGeneration - commonPoint;
+    PrintLog("*** Split: the partner's %llu change(s) confirmed since the two parted (generation %llu to %llu) are "
+             "not on this main",
+             changes, static_cast<unsigned long long>(commonPoint), static_cast<unsigned long long>(partnerGeneration));
+    PrintLog("*** Split: the partner keeps them aside in its Configuration/Split-from-%llu-to-%llu-*",
+             static_cast<unsigned long long>(commonPoint), static_cast<unsigned long long>(partnerGeneration));
+    // An event for the operators (its text at most 160 characters).
+    char text[160];
+    std::snprintf(text, sizeof text, "Split: the partner's %llu change(s) since generation %llu are not on this main: "
+                  "kept aside in its Split-from-%llu-to-%llu files",
+                  changes, static_cast<unsigned long long>(commonPoint), static_cast<unsigned long long>(commonPoint),
+                  static_cast<unsigned long long>(partnerGeneration));
+    if (CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr)
+        database->LogSimpleEvent(CDatabase::kEventSeverity, CDatabase::kEventCategory, CDatabase::kEventSource, text);
+}
+
+namespace {
+
+// Copies the file to a new one readable by the owner alone; false when the
+// target exists or a step fails.
+bool CopyForOwner(std::filesystem::path const& from, std::filesystem::path const& to, std::string& reason)
+{
+    std::ifstream in(from, std::ios::binary);
+    if (!in) {
+        reason = "cannot read " + from.string();
+        return false;
+    }
+    std::string const bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int const fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        reason = "cannot create " + to.string();
+        return false;
+    }
+    size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t const n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n <= 0)
+            break;
+        written += static_cast<size_t>(n);
+    }
+    bool const whole = written == bytes.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!whole)
+        reason = "cannot write " + to.string();
+    return whole;
+}
+
+} // namespace
+
+void ServerStateManager::KeepAsideSplit(uint64_t commonPoint, uint64_t generation)
+{
+    namespace fs = std::filesystem;
+    CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr;
+    if (database == nullptr)
+        return;
+    if (database->IsConfigurationModifiedAndNotSaved())
+        database->SaveDatabaseConfiguration();
+    std::vector<fs::path> const sources {database->GetConfigurationFilePath(), database->GetDataFilePath(),
+                                         database->GetReceivedDataFilePath()};
+    fs::path const folder = sources[1].parent_path();
+    std::string const first = "Split-from-" + std::to_string(commonPoint) + "-to-" + std::to_string(generation);
+    // Never over the files of an earlier split.
+    std::string base = first;
+    std::error_code error;
+    for (int n = 2;; ++n) {
+        bool taken = false;
+        for (fs::path const& source : sources)
+            taken = taken || fs::exists(folder / (base + "-" + source.filename().string()), error);
+        if (!taken)
+            break;
+        base = first + "-" + std::to_string(n);
+    }
+    std::vector<std::string> kept;
+    std::string reason;
+    for (fs::path const& source : sources) {
+        if (!fs::exists(source, error))
+            continue;
+        fs::path const target = folder / (base + "-" + source.filename().string());
+        if (!CopyForOwner(source, target, reason))
+            break;
+        kept.push_back(target.string());
+    }
+    unsigned long long const changes = generation - commonPoint;
+    PrintLog("*** Split: the partner keeps the pair; the %llu change(s) confirmed here since the two parted "
+             "(generation %llu to %llu) are not on the main",
+             changes, static_cast<unsigned long long>(commonPoint), static_cast<unsigned long long>(generation));
+    if (!reason.empty() || kept.empty()) {
+        PrintLog("*** Split: they could not be kept aside (%s): they are lost with this server's data",
+                 reason.empty() ? "no file to copy" : reason.c_str());
+        return;
+    }
+    for (std::string const& file : kept)
+        PrintLog("*** Split: this server's file as it held them is kept aside as '%s'", file.c_str());
 }
 
 void ServerStateManager::StepDownForNewerPartner()
@@ -1454,6 +1782,8 @@ void ServerStateManager::StepDownForNewerPartner()
     StopTagDatabase();
     AttemptStandbyToActiveServer();
     m_bStandbyOnPartnersLink = !IsPartnerConnected();
+    if (m_bStandbyOnPartnersLink)
+        StartConnectOrPollTimer(1);
 }
 
 void ServerStateManager::AttemptStandbyToActiveServer()
@@ -1641,6 +1971,9 @@ void ServerStateManager::ProcessUpdateReply(ServerReqServerToServerProcessUpdate
     case UpdateTransferComplete:
         PrintLog("Transfer #%d completed", m_TransferNumber);
         m_bTransferCompleteAcknowledged = true;
+        // The standby holds this work now: the pair's common point.
+        if (database != nullptr)
+            database->GetTagManager().SetCommonPoint(m_TransferGeneration);
         if (m_bTransferUnconfirmed) {
             m_bTransferUnconfirmed = false;
             SetCurrentState(ServerState::MainWithStandbyTransferring);
@@ -1862,7 +2195,9 @@ bool ServerStateManager::ConnectPartner()
 {
     CLinkParameters parameters;
     parameters.SetServerName(m_FailOverServerName);
-    parameters.SetPortNumber(m_FailOverServerPort);
+    int const announced = m_AnnouncedPartnerPort.load();
+    parameters.SetPortNumber(m_bUseAnnouncedPort && announced > 0 ? std::to_string(announced)
+                                                                  : m_FailOverServerPort);
     parameters.SetLogLevel(m_LinkLogLevel);
     parameters.SetNoAuthentication();
     // The end of the last link is reported after its state says it ended:

@@ -19,11 +19,18 @@
 // again), 8 a request routed, 9 hand over before a stop, 10 the partner
 // authenticated as a main server.
 //
-// Of two main servers, the one holding the newer confirmed work stays main:
-// each counts the changes it confirms as main in a generation, saved with
-// its data, which a standby takes over from each completed transfer; the
-// partner requests carry it. Only equal generations fall back to the time
-// each went main.
+// Of two servers that meet, each of which may be main, the one holding the
+// newer confirmed work keeps the pair: each counts the changes it confirms
+// as main in a generation, saved with its data, which a standby takes over
+// from each completed transfer, and both remember the generation of the
+// last transfer completed between them (the common point). What decides is
+// the work each did since that point: a server that moved past it while
+// the other did not wins; when both did (a split, a server started alone on
+// older files), the one with more changes since it wins, and the other's
+// files are kept aside in Configuration/Split-from-<point>-to-<its
+// generation>-<file> before they are overwritten. The server that is
+// reached decides, steps down at once when it loses, and its reply tells
+// the one that connected.
 //
 // State, timers and transfer state belong to the manager's thread. The
 // deadlines are read from a clock that tests replace, and every action on the
@@ -77,6 +84,7 @@ public:
         RoutedRequestEvent = 8,
         HandOverEvent = 9,
         PartnerMainEvent = 10,
+        MeetingLostEvent = 11,
     };
     // How long a standby waits for the main server's reply to a routed
     // request; the main server does not run it after that time.
@@ -241,6 +249,41 @@ public:
                                     uint64_t partnerMainMilliseconds);
     unsigned GetRefusedPartnerAuthenticationCount() const { return m_RefusedPartnerAuthentications.load(); }
 
+    // The work a server tells at a meeting.
+    struct PairWork {
+        uint64_t generation = 0;
+        // The generation of the last transfer completed between the two.
+        uint64_t commonPoint = 0;
+        bool holdsTags = true;
+        // How long it has run as main (0 when it is not main).
+        uint64_t mainMilliseconds = 0;
+    };
+    // The generation both servers held at the last transfer completed
+    // between them (0 without a database).
+    uint64_t GetCommonPoint() const;
+    // The rule of a meeting on the work done since the two parted (from the
+    // later of the two common points): a server that moved past it while
+    // the other did not keeps the pair; when both did, the one with more
+    // changes since it; then as PartnerKeepsThePair (on the totals when
+    // neither moved). True when the partner keeps the pair.
+    static bool PartnerKeepsSinceParted(PairWork const& local, PairWork const& partner);
+    // A partner in senderState that told its work authenticated: when both
+    // may be main (this server is, the partner is or is starting), this
+    // server decides the meeting. When the partner keeps the pair, this
+    // server confirms nothing from now on and its thread steps down (its
+    // changes since the two parted kept aside). Returns the verdict the
+    // reply carries (ServerReqServerToServerAuthenticate::MeetingVerdict).
+    uint8_t DecideMeeting(ServerState const& senderState, PairWork const& sender, uint64_t localMainMilliseconds);
+    // The port the partner's native server listens on, as it told when it
+    // authenticated on its own link: when this server's partner address
+    // does not answer, its next link goes to the partner name at that port.
+    void NotePartnerListeningPort(int port) { m_AnnouncedPartnerPort = port; }
+    // Tests: the port this server tells its partner it listens on (0: its
+    // native server's). Not reachable from any link.
+    void SetListeningPortForTest(int port) { m_ListeningPortForTest = port; }
+    // This server lost a meeting and has not stepped down yet.
+    bool IsSteppingDown() const { return m_bSteppingDown.load(); }
+
     // --- the thread (public so that tests drive it without the thread) ---
     long long GetThreadEarliestTimeout(CZVTimestamp const& now) override;
     bool OnThreadStart() override;
@@ -352,6 +395,19 @@ private:
     bool ResolveTwoActiveServers(class ServerReqServerToServerAuthenticate const& req);
     // A main server that learnt of a main partner holding newer work.
     void StepDownForNewerPartner();
+    // A main server that lost a meeting it decided (DecideMeeting).
+    void StepDownAtMeeting();
+    // Copies this server's configuration and data files to
+    // Configuration/Split-from-<common>-to-<generation>-<name> (owner
+    // only), logs where and how many changes they hold; before a server
+    // that lost a meeting takes the winner's data.
+    void KeepAsideSplit(uint64_t commonPoint, uint64_t generation);
+    // The winner's log line and event of the changes the partner keeps
+    // aside.
+    void NotePartnerKeptAside(uint64_t commonPoint, uint64_t partnerGeneration);
+    // Applies the verdict of the partner on a meeting this server started
+    // (connecting as starting server or as main): true when it had one.
+    bool FollowMeetingVerdict(class ServerReqServerToServerAuthenticate const& req);
     // Meeting a main partner from FirstPartnerConnect or
     // StandbyWaitForMainConnecting: joins it as standby unless this server
     // holds newer confirmed work; then it goes main and authenticates again
@@ -463,6 +519,26 @@ private:
     std::atomic<uint64_t> m_PartnerMainMilliseconds {0};
     std::atomic<uint64_t> m_MainMillisecondsAtPartnerMain {0};
     std::atomic<bool> m_bPartnerHoldsTags {true};
+    // A meeting decided here was lost: nothing more is confirmed until the
+    // thread has stepped down; the common point it was decided on.
+    std::atomic<bool> m_bSteppingDown {false};
+    std::atomic<uint64_t> m_SteppingDownCommonPoint {0};
+    std::mutex m_MeetingLock;
+    // The port the partner told (0: none yet); whether the next link uses
+    // it.
+    std::atomic<int> m_ListeningPortForTest {0};
+    std::atomic<int> m_AnnouncedPartnerPort {0};
+    bool m_bUseAnnouncedPort = false;
+    // The partner linked to this server since this server's own link last
+    // connected: it runs.
+    bool m_bPartnerLinkedHere = false;
+    bool m_bAnnouncedPortReported = false;
+    // After a failed link: true when the next one goes to the other of the
+    // configured and the announced port (then at once).
+    bool SwitchPartnerPort(bool failed);
+    // The next link goes to the partner's announced port (when it told one
+    // other than the configured); false when there is none.
+    bool UseAnnouncedPort();
 
     std::atomic<unsigned> m_RefusedPartnerAuthentications {0};
     // Where a routed reply goes: a native client link (by id), or the

@@ -4,6 +4,7 @@
 #include "BinaryOutput.h"
 #include "Server.h"
 #include "TagCompletionCodes.h"
+#include "TaskQueueReq.h"
 
 ClientRequestMetadata const CClientReqAlarmAckCondition::g_ReqMetadata_AlarmAckCondition = {
     "Alarm Ack Condition", 13, 65536, &CClientReqAlarmAckCondition::Create};
@@ -44,11 +45,14 @@ ClientRequestResult CClientReqAlarmAckCondition::ProcessRequest()
 }
 
 bool CClientReqAlarmAckCondition::SetAsyncReply(std::string const&, uint8_t completionCode,
-                                                std::string const& errorText, TaskQueueReq*)
+                                                std::string const& errorText, TaskQueueReq* request)
 {
     m_CompletionCode = completionCode;
     m_ErrorText = errorText;
-    if (completionCode == TagCompletionSuccess)
+    // An acknowledgement of an alarm already acknowledged (or inactive and
+    // needing none) is answered OK but changes nothing.
+    auto const* ack = dynamic_cast<TaskQueueReqAckAlarm const*>(request);
+    if (completionCode == TagCompletionSuccess && ack != nullptr && ack->ChangedAlarm())
         NoteChangeMade();
     return BuildClientReply(m_ReplyBuffer);
 }

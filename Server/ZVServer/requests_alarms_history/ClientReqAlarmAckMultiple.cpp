@@ -4,6 +4,7 @@
 #include "BinaryOutput.h"
 #include "Server.h"
 #include "TagCompletionCodes.h"
+#include "TaskQueueReq.h"
 
 ClientRequestMetadata const CClientReqAlarmAckMultiple::g_ReqMetadata_AlarmAckMultiple = {
     "Alarm Ack Multiple", 72, MaxBodySize, &CClientReqAlarmAckMultiple::Create};
@@ -44,22 +45,23 @@ void CClientReqAlarmAckMultiple::AcknowledgeCurrent()
 }
 
 bool CClientReqAlarmAckMultiple::SetAsyncReply(std::string const&, uint8_t completionCode,
-                                               std::string const& errorText, TaskQueueReq*)
+                                               std::string const& errorText, TaskQueueReq* request)
 {
     auto& items = m_Conditions.GetConditions();
     if (m_nCurrent >= items.size())
         return false;
     items[m_nCurrent].m_Result = completionCode;
     items[m_nCurrent].m_ResultMessage = errorText;
+    // Only an acknowledgement that changed an alarm's state is work.
+    auto const* ack = dynamic_cast<TaskQueueReqAckAlarm const*>(request);
+    if (completionCode == TagCompletionSuccess && ack != nullptr && ack->ChangedAlarm())
+        m_bAlarmChanged = true;
     if (++m_nCurrent < items.size()) {
         AcknowledgeCurrent();
         return false;
     }
-    for (auto const& item : items)
-        if (item.m_Result == TagCompletionSuccess) {
-            NoteChangeMade();
-            break;
-        }
+    if (m_bAlarmChanged)
+        NoteChangeMade();
     return BuildClientReply(m_ReplyBuffer);
 }
 

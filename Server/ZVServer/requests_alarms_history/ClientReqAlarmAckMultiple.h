@@ -38,4 +38,5 @@ private:
 
     CAlarmConditionList m_Conditions;
     size_t m_nCurrent = 0;
+    bool m_bAlarmChanged = false;
 };

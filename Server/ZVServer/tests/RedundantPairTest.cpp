@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -307,6 +308,10 @@ struct RedundantPair : ::testing::Test {
     {
         std::string error;
         ASSERT_TRUE(ConfigurePartner(host, partnerPort, phrase, certificate, clock, error, partnerName)) << error;
+        // The partner says it listens where this server reaches it (a relay
+        // the test controls, say), so that no link bypasses that path.
+        ServerHarness& partner = &host == &main.harness ? standby.harness : main.harness;
+        PairManager(partner).SetListeningPortForTest(partnerPort);
     }
 
     // Writes the level on the main, which raises its alarm, and acknowledges
@@ -1125,7 +1130,7 @@ TEST_F(RedundantPair, WorkConfirmedByTheNewMainSurvivesTheFrozenMainsReturn)
     RunningDatabaseServer* settledStandby = nullptr;
     ASSERT_NO_FATAL_FAILURE(RunUntilSynchronised(60, settledMain, settledStandby));
     EXPECT_EQ(settledMain, &standby) << Logs();
-    EXPECT_TRUE(main.harness.log.Has("it took over while this server did not run; step down")) << Logs();
+    EXPECT_TRUE(main.harness.log.Has("the partner keeps the pair: join it as standby")) << Logs();
     ASSERT_NO_FATAL_FAILURE(TransferEverything(*settledMain));
     for (auto const& [tag, value] : confirmed) {
         EXPECT_EQ(RunTimeValue(*settledMain->db, tag), value) << tag;
@@ -1181,7 +1186,7 @@ TEST_P(RedundantPairComeBackAlone, TheMainHoldingTheNewerConfirmedWorkKeepsThePa
     RunningDatabaseServer* settledMain = nullptr;
     RunningDatabaseServer* settledStandby = nullptr;
     ASSERT_NO_FATAL_FAILURE(RunUntilSynchronised(120, settledMain, settledStandby));
-    EXPECT_TRUE(main.harness.log.Has("Two active servers detected")) << Logs();
+    EXPECT_TRUE(main.harness.log.Has("Two servers met")) << Logs();
     ASSERT_EQ(settledMain, &main) << Logs();
     EXPECT_EQ(RunTimeLevel(*main.db), 222.0);
     std::string const level = main.db->FindTagByFullName("Level")->GetFullName();
@@ -2091,6 +2096,10 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
                 this->mistyped[one] ? static_cast<unsigned short>(ZVTestFreePort()) : relay[1 - one]->Port();
             Configure(server.harness, port, config.File("phrase"));
         }
+        // Each tells its partner the relay's port, where the partner reaches
+        // it (also when the partner's own address of it is mistyped).
+        for (int one : {0, 1})
+            Manager(Server(one).harness).SetListeningPortForTest(relay[one]->Port());
         // One started alone while its partner, holding more confirmed
         // work, is stopped serves older data: what it confirms until the
         // two meet is lost when they do, as after a split (the guide: start
@@ -2259,6 +2268,25 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
         split = true;
     }
 
+    // The files either server kept aside at a split.
+    std::vector<std::string> KeptAside()
+    {
+        std::vector<std::string> files;
+        for (RunningDatabaseServer* server : {&main, &standby}) {
+            std::filesystem::path const folder = std::filesystem::path(server->db->GetDataFilePath()).parent_path();
+            for (auto const& entry : std::filesystem::directory_iterator(folder))
+                if (entry.path().filename().string().rfind("Split-", 0) == 0)
+                    files.push_back(entry.path().string());
+        }
+        return files;
+    }
+    static bool FileHoldsDouble(std::string const& path, double value)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::string const bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return bytes.find(std::string(reinterpret_cast<char const*>(&value), sizeof value)) != std::string::npos;
+    }
+
     // Runs the steps (next gives them, nullopt at the end) and checks the invariant.
     void RunSchedule(std::string const& name, PairOpening opening, std::function<std::optional<PairStep>()> const& next)
     {
@@ -2321,6 +2349,20 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
             }
         double const level = RunTimeLevel(*settledMain->db);
         EXPECT_GE(level, kept) << trace << "\n" << Logs();
+        // A confirmed value the final main does not hold was kept aside: a
+        // server that lost a meeting keeps its files, which hold its newest
+        // value then (the lost one or a later one).
+        std::vector<std::string> const aside = KeptAside();
+        for (auto const& [value, allowed] : confirmedValues) {
+            if (value <= level)
+                continue;
+            bool found = false;
+            for (auto const& [later, ignored] : confirmedValues)
+                for (std::string const& file : aside)
+                    found = found || (later >= value && FileHoldsDouble(file, later));
+            EXPECT_TRUE(found) << trace << ": " << value << " was confirmed, is not on the main and was not kept aside\n"
+                               << Logs();
+        }
         if (confirmed > 0)
             EXPECT_LT(level, nextValue) << trace;
         uint64_t const generation = settledMain->db->GetTagManager().GetConfirmedGeneration();
