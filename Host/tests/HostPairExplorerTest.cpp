@@ -54,6 +54,7 @@
 #include "ValueQualityStatus.h"
 #include "ZVTestFileText.h"
 #include "ZVTestFreePort.h"
+#include "ZVTestListeningHost.h"
 #include "ZVTestNativeClient.h"
 #include "ZVTestPartnerRelay.h"
 #include "ZVTestServerLog.h"
@@ -163,12 +164,14 @@ struct PlantedRoot {
         fs::permissions(phrase, fs::perms::owner_read | fs::perms::owner_write);
         fs::create_directories(root + "/Security");
         ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
+        // The first start loads the plant's tags from the defaults: on a busy
+        // machine it may take longer than a start of a root that holds them.
         RunningHost host;
-        if (!host.Start(HostLine(program, dir, root,
-                                 {"-guest", "-newinstall", "-defaults", dir.File("defaults")}))) {
-            error = host.error;
+        host.port = ZVTestStartListeningHost(
+            host.process, HostLine(program, dir, root, {"-guest", "-newinstall", "-defaults", dir.File("defaults")}),
+            error, 4 * kWaitMs);
+        if (host.port == 0)
             return;
-        }
         if (host.Stop() != 0)
             error = "the planting host did not stop cleanly";
         fs::remove(root + "/scada-host.lock");
@@ -923,6 +926,7 @@ TEST(HostPairScheduleLongRun, ManySeeds)
         GTEST_SKIP() << "set ZV_HOST_PAIR_SCHEDULES to run more schedules";
     int const first = EnvironmentNumber("ZV_HOST_PAIR_SCHEDULE_FIRST", 1000);
     int const steps = EnvironmentNumber("ZV_HOST_PAIR_SCHEDULE_STEPS", 8);
+    ASSERT_EQ(PlantedRoot::Get().error, "");
     ExplorerFigures figures;
     std::vector<uint32_t> failing;
     auto const started = Clock::now();
