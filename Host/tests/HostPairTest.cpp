@@ -1,9 +1,13 @@
 // Two hosts as a main/standby pair, as an operator runs them: each on its
 // own root and port on 127.0.0.1, partners of each other (or one with a
 // mistyped partner port), sharing a pass phrase and a certificate. What
-// decides which one is main when they meet: the confirmed work each holds
-// (counted only from changes made), then which one serves; a standby on
-// its partner's link stays standby while the transfers arrive.
+// decides which one is main when they meet: the confirmed work each did
+// since they parted (counted only from changes made), decided once and
+// applied by both, the loser's changes kept aside in split files; then
+// which one serves. A server whose address of its partner is mistyped
+// links to the port the partner tells it; a stop hands over on a new link
+// when its last transfer loses its link.
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -282,9 +286,11 @@ TEST(HostPair, RefusedRequestsCountNoConfirmedWork)
     EXPECT_EQ(ZVTestServerLog(pair.a).find("Lost two active servers resolution"), std::string::npos) << pair.Logs();
 }
 
-// B, synchronised over A's link, tries its own (mistyped) address of A on
-// its poll 10 s later and is refused: B says so once and stays standby
-// while A's transfers arrive.
+// B, synchronised over A's link, tries its own (mistyped) address of A and
+// is refused: B says so once, links to the port A told it, and stays
+// standby while A's transfers arrive. Its clients' writes then pass to A,
+// as a standby's on the right port do (before, every one was refused as
+// the database does not run).
 TEST(HostPair, AStandbyOnItsPartnersLinkStaysStandbyWhenItsOwnLinkFails)
 {
     PairRoots pair;
@@ -296,6 +302,21 @@ TEST(HostPair, AStandbyOnItsPartnersLinkStaysStandbyWhenItsOwnLinkFails)
     EXPECT_EQ(LastState(pair.b), "StandbySynchronised") << pair.Logs();
     EXPECT_TRUE(IsMain(LastState(pair.a))) << pair.Logs();
     EXPECT_EQ(ReadLevel(pair.b, pair.portB), 222.0);
+    // Passed on once B's own link to A stands: B links to the port A told
+    // it and says so.
+    std::string const linked = "listens on port";
+    ASSERT_TRUE(PairRoots::WaitForLog(pair.b, linked, 30)) << pair.Logs();
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        std::string const log = ZVTestServerLog(pair.b);
+        if (log.find("partner connected", log.find(linked)) != std::string::npos)
+            break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << pair.Logs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
+    EXPECT_TRUE(GuestWrites(pair.b, pair.portB, "Plant.Level", 555)) << pair.Logs();
+    EXPECT_EQ(ReadLevel(pair.a, pair.portA), 555.0);
 }
 
 // A stopped first holding 111; B took over and confirmed 222, then
@@ -551,31 +572,6 @@ TEST(HostPair, AMainOnAMistypedPortSynchronisesItsStandby)
     EXPECT_EQ(ReadLevel(pair.a, pair.portA), 333.0);
 }
 
-// B, on a mistyped partner port, synchronised over A's link: its clients'
-// writes pass to A, as a standby's on the right port do (before, every one
-// was refused as the database does not run).
-TEST(HostPair, AStandbyOnAMistypedPortPassesWritesToTheMain)
-{
-    PairRoots pair;
-    ASSERT_NO_FATAL_FAILURE(MeetAServerOnAMistypedPort(pair, 0));
-    ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
-    // Passed on once B's own link to A stands: B links to the port A told
-    // it and says so.
-    std::string const linked = "listens on port";
-    ASSERT_TRUE(PairRoots::WaitForLog(pair.b, linked, 30)) << pair.Logs();
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-        std::string const log = ZVTestServerLog(pair.b);
-        if (log.find("partner connected", log.find(linked)) != std::string::npos)
-            break;
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << pair.Logs();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
-    EXPECT_TRUE(GuestWrites(pair.b, pair.portB, "Plant.Level", 555)) << pair.Logs();
-    EXPECT_EQ(ReadLevel(pair.a, pair.portA), 555.0);
-}
-
 // A's link to its synchronised standby B (through a relay) goes silent, A
 // confirms 333 and is stopped in order: its last transfer is held. The link
 // then resets while A waits for that transfer (as a reset arriving within
@@ -606,6 +602,42 @@ TEST(HostPair, AStopWhoseLastTransferLosesItsLinkHandsOverOnANewOne)
     ASSERT_TRUE(pair.WaitForStates([](std::string const&, std::string const& b) { return IsMain(b); }, 60))
         << pair.Logs();
     EXPECT_EQ(ReadLevel(pair.b, pair.portB), 333.0);
+}
+
+// After PartAfterATransfer, B's clients write without pause while A starts
+// and meets B. Whichever keeps the pair, the decision holds from the
+// meeting on: A's 333 and B's last confirmed write are each on the final
+// main or in the split file of the server that lost (before, A won the
+// count and went main, B kept confirming until A's next authentication 2 s
+// later, overtook it and A stepped down: 333 was lost).
+TEST(HostPair, AMeetingIsDecidedOnceWhileClientsWrite)
+{
+    PairRoots pair;
+    ASSERT_NO_FATAL_FAILURE(PartAfterATransfer(pair));
+    std::atomic<bool> writing {true};
+    std::atomic<double> lastConfirmed {0.0};
+    std::thread writer([&] {
+        for (double value = 1000; writing; ++value)
+            if (GuestWrites(pair.b, pair.portB, "Plant.Level", value))
+                lastConfirmed = value;
+    });
+    ASSERT_TRUE(pair.StartA(pair.portB)) << pair.hostA.error;
+    bool const settled = pair.WaitForStates(OneSynchronisesTheOther);
+    writing = false;
+    writer.join();
+    ASSERT_TRUE(settled) << pair.Logs();
+    bool const bKeeps = BSynchronisesA(LastState(pair.a), LastState(pair.b));
+    double const level = bKeeps ? ReadLevel(pair.b, pair.portB) : ReadLevel(pair.a, pair.portA);
+    // What the loser confirmed since the two parted is in its split file.
+    auto keptAside = [](std::string const& root, double value) {
+        for (std::string const& file : SplitFiles(root))
+            if (FileHoldsDouble(file, value))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(level == 333.0 || keptAside(pair.a, 333.0)) << pair.Logs();
+    if (lastConfirmed > 0)
+        EXPECT_TRUE(level >= lastConfirmed || keptAside(pair.b, lastConfirmed)) << lastConfirmed << "\n" << pair.Logs();
 }
 
 }  // namespace ZV_TEST_FILE_ID

@@ -194,8 +194,12 @@ bool ServerStateManager::StartServerStateManager()
     InitialiseAsyncServerLink(PartnerApplicationType, "ZVServer", PartnerMinimumLinkVersion, true,
                               &m_pServer->GetServerDataFormatSettings(), nullptr, &m_ClientTls, m_pOutputLog);
     m_NextDatabaseSave = RoundUpToSaveInterval(Now()).GetValue();
-    // Started again after an orderly stop: it confirms changes again.
+    // Started again after an orderly stop: it confirms changes again (and
+    // a meeting lost just before the stop is over).
     m_bStopping = false;
+    m_bSteppingDown = false;
+    m_bPartnerLinkedHere = false;
+    m_bUseAnnouncedPort = false;
     {
         std::lock_guard<std::mutex> lock(m_StartLock);
         m_bStarted = false;
@@ -1090,6 +1094,11 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
             SetCurrentState(ServerState::FailOverConfigurationError);
             break;
         }
+        // The partner runs (it linked here) but not at this server's
+        // address of it: its first check is not over until its own port
+        // has been tried.
+        if (switched && state.GetState() == ServerState::FirstPartnerConnect && ConnectPartner())
+            break;
         StartReconnectTimer();
         if (state.GetState() == ServerState::StandbyWaitForMainConnecting) {
             SetCurrentState(ServerState::StandbyWaitForMain);
@@ -1108,9 +1117,11 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
         }
         StartReconnectTimer();
         SetCurrentState(ServerState::MainWithoutStandby);
-        if (m_bNotRunningCheckPending) {
+        if (m_bNotRunningCheckPending && !switched) {
             // Nobody answers for the partner: it cannot have taken over
-            // where this server's clients reach it either.
+            // where this server's clients reach it either. (A partner that
+            // linked here runs: its own port is tried first, and the check's
+            // time bounds the wait.)
             PrintLog("The partner cannot be reached: serve on as main");
             EndNotRunningCheck();
         }
@@ -1374,12 +1385,7 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
             StopTagDatabase();
             // What this server confirmed since the two parted (before it
             // stopped running) is not on the partner: kept aside.
-            uint64_t partnerCommon = 0;
-            uint64_t const common = std::max(GetCommonPoint(), req.GetRemoteCommonPoint(partnerCommon)
-                                                                   ? partnerCommon
-                                                                   : GetCommonPoint());
-            if (req.GetRemoteCommonPoint(partnerCommon) && GetConfirmedGeneration() > common)
-                KeepAsideSplit(common, GetConfirmedGeneration());
+            KeepAsideBeforeJoining(&req);
             AttemptStandbyToActiveServer();
             EndNotRunningCheck();
             break;
@@ -1405,6 +1411,7 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
         } else {
             PrintLog("Lost two active servers resolution");
             StopTagDatabase();
+            KeepAsideBeforeJoining(&req);
             AttemptStandbyToActiveServer();
         }
         break;
@@ -1505,6 +1512,7 @@ void ServerStateManager::MeetMainPartner(ServerReqServerToServerAuthenticate con
             PrintLog("The partner is main holding confirmed work up to generation %llu, this server up to %llu: "
                      "join it as standby",
                      static_cast<unsigned long long>(remote), static_cast<unsigned long long>(local));
+        KeepAsideBeforeJoining(&req);
         AttemptStandbyToActiveServer();
         return;
     }
@@ -1647,6 +1655,18 @@ bool ServerStateManager::FollowMeetingVerdict(ServerReqServerToServerAuthenticat
     return true;
 }
 
+void ServerStateManager::KeepAsideBeforeJoining(ServerReqServerToServerAuthenticate const* req)
+{
+    // The later of the two common points where the partner tells its own.
+    uint64_t common = GetCommonPoint();
+    uint64_t partnerCommon = 0;
+    if (req != nullptr && req->GetRemoteCommonPoint(partnerCommon))
+        common = std::max(common, partnerCommon);
+    uint64_t const local = GetConfirmedGeneration();
+    if (local > common)
+        KeepAsideSplit(common, local);
+}
+
 void ServerStateManager::NotePartnerKeptAside(uint64_t commonPoint, uint64_t partnerGeneration)
 {
     unsigned long long const changes = partnerGeneration - commonPoint;
@@ -1780,6 +1800,7 @@ void ServerStateManager::StepDownForNewerPartner()
                  static_cast<unsigned long long>(localMain));
     m_ConnectOrPollDeadline = CZVTimestamp::Never;
     StopTagDatabase();
+    KeepAsideBeforeJoining(nullptr);
     AttemptStandbyToActiveServer();
     m_bStandbyOnPartnersLink = !IsPartnerConnected();
     if (m_bStandbyOnPartnersLink)
@@ -1882,6 +1903,7 @@ void ServerStateManager::ProcessQueryStateManagerReply(ServerReqServerToServerQu
             // The partner became main after this link authenticated: the
             // reconnection settles which of the two stays main.
             PrintLog("The partner is %s: reconnect to settle two main servers", remote.ToText());
+            m_bReconnectAtOnce = true;
             DisconnectPartner();
         } else {
             StartNextTransferTimer(kNextTransferSeconds);

@@ -402,6 +402,10 @@ private:
     // only), logs where and how many changes they hold; before a server
     // that lost a meeting takes the winner's data.
     void KeepAsideSplit(uint64_t commonPoint, uint64_t generation);
+    // Before this server takes a main partner's data: its changes since
+    // the two parted (from the later common point, where the partner tells
+    // its own) are kept aside.
+    void KeepAsideBeforeJoining(class ServerReqServerToServerAuthenticate const* req);
     // The winner's log line and event of the changes the partner keeps
     // aside.
     void NotePartnerKeptAside(uint64_t commonPoint, uint64_t partnerGeneration);
