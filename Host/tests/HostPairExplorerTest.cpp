@@ -1,0 +1,957 @@
+// The pair's schedule explorer on real processes: two scada-host processes
+// on 127.0.0.1, each the other's partner through a relay, run a schedule of
+// faults drawn from a seed while a writer on each side writes tag values
+// (each write a tag of its own, so every confirmed write can be looked for
+// one by one): partner links reset, stalled (the connections of a moment
+// silent, new ones passing), cut silently or refused for a while (splits),
+// SIGTERM, SIGKILL and SIGSTOP/SIGCONT of either host, restarts alone, both
+// at once or on a mistyped partner port, and acknowledgements of an alarm
+// that needs none. Checked:
+// - after every step, once the fault has passed: within the time a
+//   take-over takes, exactly one main, or no main only while every running
+//   server lacks a confirmed write (it does not take over with older data);
+// - at the end, after every stopped server started again on the right port:
+//   the pair settles (a main and its synchronised standby) and every write
+//   confirmed to a client is on the final main, or in a data file that a
+//   server which lost a meeting kept aside in its root and named in its log,
+//   except what a SIGKILL took with the memory of the process (confirmed
+//   since the partner's last transfer or the killed server's last save).
+//
+// A few seeds run with the tests. ZV_HOST_PAIR_SCHEDULES=N runs N seeds from
+// ZV_HOST_PAIR_SCHEDULE_FIRST (default 1000) of ZV_HOST_PAIR_SCHEDULE_STEPS
+// steps (default 8); one failing seed is replayed with
+// ZV_HOST_PAIR_SCHEDULE_FIRST=<seed> ZV_HOST_PAIR_SCHEDULES=1.
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+#include <shared_mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "BinaryInput.h"
+#include "BinaryOutput.h"
+#include "DataSubscriptionClient.h"
+#include "HostPairStates.h"
+#include "HostProcessHelpers.h"
+#include "ServerReq.h"
+#include "ServerReqTagCommand.h"
+#include "ValueQualityStatus.h"
+#include "ZVTestFileText.h"
+#include "ZVTestFreePort.h"
+#include "ZVTestListeningHost.h"
+#include "ZVTestNativeClient.h"
+#include "ZVTestPartnerRelay.h"
+#include "ZVTestServerLog.h"
+#include "ZVTestTempDir.h"
+#include "ZVTimestamp.h"
+
+namespace ZV_TEST_FILE_ID {
+
+namespace fs = std::filesystem;
+using namespace host_process;
+using Clock = std::chrono::steady_clock;
+
+// Tags the writers write, each once per schedule.
+constexpr int kTags = 2000;
+// A take-over from a main that is frozen or silent comes about 32 s after
+// the last transfer, two mains meet again within a reconnect period (30 s):
+// one main is expected within this after a fault has passed.
+constexpr int kOneMainSeconds = 45;
+// A server saves what it holds every 30 s: a SIGKILL takes what came later.
+constexpr int kSaveSeconds = 31;
+
+std::string TagName(int tag)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "Plant.T%04d", tag);
+    return name;
+}
+
+double TagValue(int tag)
+{
+    return 1000.0 + tag;
+}
+
+std::string PlantText()
+{
+    std::string text = "TagDatabase Version:=378;\nFOLDER \"Plant\";\n"
+                       "    InternalAnalog \"Level\" ApplyInitialValue:=1 InitialValue:=42;\n"
+                       "    AlarmTagAnalogLevel \"LevelAlarm\" SourceTag:='.Level' HighLimit:=90 HighSeverity:=500;\n";
+    for (int tag = 0; tag < kTags; ++tag)
+        text += "    InternalAnalog \"" + TagName(tag).substr(6) + "\";\n";
+    return text + "END_FOLDER\nEnd_TagDatabase\n";
+}
+
+// Alarm Ack Condition (type 13): acknowledges a condition of an alarm tag;
+// the reply is a completion code (0 success) and an error text.
+class AlarmAck : public CServerReq {
+public:
+    explicit AlarmAck(std::string alarm) : CServerReq(0), m_Alarm(std::move(alarm)) {}
+    uint16_t GetType() const override { return 13; }
+    char const* GetTypeName() const override { return "Alarm Ack Condition"; }
+    bool SaveRequest(uint16_t, CBinaryOutput& out) override
+    {
+        out << m_Alarm << std::string("AnalogLevel") << CZVTimestamp() << uint32_t(0) << std::string("seen")
+            << std::string();
+        return true;
+    }
+    bool LoadReply(uint16_t, uint32_t, CBinaryInput& in) override
+    {
+        in >> m_Code >> m_Text;
+        m_bComplete = true;
+        return true;
+    }
+    bool Succeeded() const { return m_bComplete && m_Code == 0; }
+
+private:
+    std::string m_Alarm;
+    uint8_t m_Code = 1;
+    std::string m_Text;
+};
+
+// The values of the tags on the host at root and port (tag to value); none
+// when it cannot be read.
+std::optional<std::map<int, double>> ReadTags(std::string const& root, int port, std::vector<int> const& tags)
+{
+    ZVTestNativeClient client;
+    if (!client.ConnectAsGuest(root, port))
+        return std::nullopt;
+    client.Link().SetRequestTimeoutMs(5000);
+    CDataSubscriptionClient subscription(1);
+    std::map<unsigned, int> ids;
+    for (int tag : tags)
+        ids[subscription.AddAbsoluteProperty(TagName(tag).c_str(), nullptr, 0)] = tag;
+    ZVTestSubscriptionRead read(subscription);
+    if (!client.Link().ProcessRequestUntilComplete(&read) || !read.IsComplete())
+        return std::nullopt;
+    std::map<int, double> values;
+    for (auto const& [id, value] : read.m_Values)
+        if (ids.count(id) != 0)
+            values[ids[id]] = value.m_Value.GetLREAL();
+    return values;
+}
+
+// A planted root shared by the schedules of this process: the plant's
+// configuration loaded, its certificate and password key made.
+struct PlantedRoot {
+    ZVTestTempDir dir;
+    std::string program = HostWith(dir, {"driver_base"});
+    std::string root = dir.File("root");
+    std::string phrase = dir.File("phrase");
+    std::string error;
+
+    PlantedRoot()
+    {
+        fs::create_directories(dir.File("defaults"));
+        ZVTestWriteFile(dir.File("defaults/DefaultForNewInstall.zvsbak"), PlantText());
+        ZVTestWriteFile(phrase, "two of a kind\n");
+        fs::permissions(phrase, fs::perms::owner_read | fs::perms::owner_write);
+        fs::create_directories(root + "/Security");
+        ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
+        // The first start loads the plant's tags from the defaults: on a busy
+        // machine it may take longer than a start of a root that holds them.
+        RunningHost host;
+        host.port = ZVTestStartListeningHost(
+            host.process, HostLine(program, dir, root, {"-guest", "-newinstall", "-defaults", dir.File("defaults")}),
+            error, 4 * kWaitMs);
+        if (host.port == 0)
+            return;
+        if (host.Stop() != 0)
+            error = "the planting host did not stop cleanly";
+        fs::remove(root + "/scada-host.lock");
+        fs::remove_all(root + "/Logs");
+    }
+    static PlantedRoot& Get()
+    {
+        static PlantedRoot planted;
+        return planted;
+    }
+};
+
+enum class Step {
+    Acks,           // five acknowledgements of an alarm that is not active
+    ResetLinks,     // the pair's connections of this moment end
+    Stall,          // the pair's connections of this moment pass nothing for a while; new ones pass
+    SilentSplit,    // nothing passes between the two, old or new, for a while
+    RefusedSplit,   // the pair's connections end and new ones are refused for a while
+    TermMain,
+    TermStandby,
+    KillMain,
+    KillStandby,
+    FreezeMain,     // SIGSTOP, a while, SIGCONT
+    FreezeStandby,
+    RestartA,       // a running host is stopped (SIGTERM) first
+    RestartB,
+    RestartAMistyped,
+    RestartBMistyped,
+    RestartBoth,    // both stopped at the same instant (those running), both started at once
+    Quiet,
+};
+
+char const* StepName(Step step)
+{
+    static char const* const names[] = {"Acks",          "ResetLinks",   "Stall",        "SilentSplit",
+                                        "RefusedSplit",  "TermMain",     "TermStandby",  "KillMain",
+                                        "KillStandby",   "FreezeMain",   "FreezeStandby", "RestartA",
+                                        "RestartB",      "RestartAMistyped", "RestartBMistyped", "RestartBoth",
+                                        "Quiet"};
+    return names[static_cast<int>(step)];
+}
+
+// Figures of a run of schedules.
+struct ExplorerFigures {
+    int steps = 0;
+    uint64_t writesConfirmed = 0;
+    uint64_t writesAllowedLost = 0;
+    uint64_t keptAside = 0;
+    uint64_t acksConfirmed = 0;
+};
+
+class HostPairExplorer {
+public:
+    HostPairExplorer(uint32_t seed, int steps) : m_Seed(seed), m_Steps(steps), m_Random(seed) {}
+    ~HostPairExplorer()
+    {
+        StopWriters();
+        for (int side : {0, 1})
+            if (m_Host[side].process.Pid() > 0) {
+                m_Host[side].process.Signal(SIGCONT);
+                m_Host[side].process.Kill();
+            }
+    }
+
+    // Runs the schedule; its failures are the test's.
+    void Run(ExplorerFigures& figures)
+    {
+        SCOPED_TRACE("seed " + std::to_string(m_Seed));
+        ASSERT_NO_FATAL_FAILURE(Open());
+        for (int i = 0; i < m_Steps; ++i) {
+            Step const step = Draw();
+            Note(StepName(step));
+            ASSERT_NO_FATAL_FAILURE(RunStep(step)) << Trace();
+            ++figures.steps;
+            ASSERT_NO_FATAL_FAILURE(CheckOneMain()) << Trace();
+        }
+        ASSERT_NO_FATAL_FAILURE(Close(figures)) << Trace();
+    }
+
+    std::string Trace() const { return "schedule (seed " + std::to_string(m_Seed) + "):" + m_Trace; }
+
+private:
+    enum RunState { Down, Up, Frozen };
+    struct Write {
+        int tag;
+        int side;
+        Clock::time_point at;
+        bool allowed = false;
+    };
+
+    void Note(std::string const& text)
+    {
+        auto const ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_Begin).count();
+        char at[32];
+        std::snprintf(at, sizeof at, "\n  %7.1f s ", static_cast<double>(ms) / 1000.0);
+        std::lock_guard<std::mutex> lock(m_TraceLock);
+        m_Trace += at + text;
+    }
+
+    std::vector<std::string> Line(int side, int partnerPort)
+    {
+        PlantedRoot& planted = PlantedRoot::Get();
+        return {planted.program, "-folder", m_Root[side], "-port", std::to_string(m_Port[side]), "-pamfolder",
+                m_Dir.File("pam"), "-guest", "-partner", "localhost", "-partnerport", std::to_string(partnerPort),
+                "-passphrase-file", planted.phrase, "-partner-certificate",
+                planted.root + "/Server/Certificates/ZVServer.cer"};
+    }
+
+    // The pair synchronised: A main, B its standby; the writers started.
+    void Open()
+    {
+        PlantedRoot& planted = PlantedRoot::Get();
+        ASSERT_EQ(planted.error, "");
+        m_Begin = Clock::now();
+        for (int side : {0, 1}) {
+            m_Root[side] = m_Dir.File(side == 0 ? "a" : "b");
+            fs::copy(planted.root, m_Root[side], fs::copy_options::recursive);
+            m_Port[side] = ZVTestFreePort();
+            m_Relay[side] = std::make_unique<ZVTestPartnerRelay>(static_cast<unsigned short>(m_Port[side]));
+            ASSERT_NE(m_Relay[side]->Port(), 0);
+        }
+        m_Nowhere = ZVTestFreePort();
+        ASSERT_NO_FATAL_FAILURE(Start(0, false));
+        ASSERT_TRUE(WaitFor([&] { return State(0) == "MainWithoutStandby"; }, 60)) << Logs();
+        ASSERT_NO_FATAL_FAILURE(Start(1, false));
+        ASSERT_TRUE(WaitFor([&] { return Settled().has_value(); }, 90)) << Logs();
+        Note("opened: A main, B synchronised");
+        for (int side : {0, 1})
+            m_Writer[side] = std::thread([this, side] { Writer(side); });
+    }
+
+    void Start(int side, bool mistyped)
+    {
+        m_Mistyped[side] = mistyped;
+        int const partnerPort = mistyped ? m_Nowhere : m_Relay[1 - side]->Port();
+        m_LogFrom[side] = ZVTestServerLog(m_Root[side]).size();
+        ASSERT_TRUE(m_Host[side].Start(Line(side, partnerPort))) << m_Host[side].error;
+        m_Run[side] = Up;
+    }
+
+    // Waits (bounded) until done holds, looking every 50 ms.
+    static bool WaitFor(std::function<bool()> const& done, int seconds)
+    {
+        auto const deadline = Clock::now() + std::chrono::seconds(seconds);
+        while (!done()) {
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
+    // The last state the host on side entered in its present run.
+    std::string State(int side)
+    {
+        std::string const log = ZVTestServerLog(m_Root[side]);
+        return LastPairStateIn(log.size() > m_LogFrom[side] ? log.substr(m_LogFrom[side]) : std::string());
+    }
+    bool IsMain(int side) { return m_Run[side] == Up && IsMainState(State(side)); }
+    // The side of the main (A when none or two).
+    int MainSide() { return IsMain(1) && !IsMain(0) ? 1 : 0; }
+    // The main side when one runs as main and the other as its synchronised standby.
+    std::optional<int> Settled()
+    {
+        for (int side : {0, 1})
+            if (m_Run[side] == Up && m_Run[1 - side] == Up &&
+                State(side) == "MainWithStandbyTransferring" &&
+                State(1 - side) == "StandbySynchronised")
+                return side;
+        return std::nullopt;
+    }
+
+    // A writer: while its side runs, writes the next tag through it (a
+    // standby passes it to the main) and records what was confirmed.
+    void Writer(int side)
+    {
+        std::unique_ptr<ZVTestNativeClient> client;
+        while (!m_StopWriters) {
+            std::shared_lock<std::shared_mutex> gate(m_Gate);
+            if (m_Run[side] != Up || m_NextTag >= kTags) {
+                client.reset();
+                gate.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
+            if (!client) {
+                client = std::make_unique<ZVTestNativeClient>();
+                if (!client->ConnectAsGuest(m_Root[side], m_Port[side])) {
+                    client.reset();
+                    gate.unlock();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    continue;
+                }
+            }
+            int const tag = m_NextTag++;
+            CValue const argument(TagValue(tag));
+            ServerReqTagCommand write(TagName(tag), "WriteValue", 1, &argument);
+            bool const answered = client->Link().ProcessRequestUntilComplete(&write);
+            if (answered && write.RequestSucceeded()) {
+                std::lock_guard<std::mutex> lock(m_WritesLock);
+                m_Writes.push_back({tag, side, Clock::now()});
+            } else if (!answered) {
+                client.reset();
+            }
+            gate.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+    }
+
+    void StopWriters()
+    {
+        m_StopWriters = true;
+        for (std::thread& writer : m_Writer)
+            if (writer.joinable())
+                writer.join();
+    }
+
+    std::vector<Write> Writes()
+    {
+        std::lock_guard<std::mutex> lock(m_WritesLock);
+        return m_Writes;
+    }
+
+    // The confirmed writes (indices) that the running host on side lacks,
+    // of those not allowed to be lost or of all; none when it cannot be read.
+    std::optional<std::set<size_t>> Lacking(int side, bool all = false)
+    {
+        std::vector<Write> const writes = Writes();
+        std::vector<int> tags;
+        for (Write const& write : writes)
+            tags.push_back(write.tag);
+        if (m_Run[side] != Up)
+            return std::nullopt;
+        std::optional<std::map<int, double>> const values = ReadTags(m_Root[side], m_Port[side], tags);
+        if (!values)
+            return std::nullopt;
+        std::set<size_t> lacking;
+        for (size_t i = 0; i < writes.size(); ++i)
+            if ((all || !writes[i].allowed) && (values->count(writes[i].tag) == 0 || values->at(writes[i].tag) !=
+                                                                                  TagValue(writes[i].tag)))
+                lacking.insert(i);
+        return lacking;
+    }
+
+    void Allow(std::set<size_t> const& which, char const* why)
+    {
+        size_t count = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_WritesLock);
+            for (size_t i : which)
+                if (i < m_Writes.size() && !m_Writes[i].allowed) {
+                    m_Writes[i].allowed = true;
+                    ++count;
+                }
+        }
+        if (count != 0)
+            Note("  " + std::to_string(count) + " confirmed writes may be lost: " + why);
+    }
+
+    // What a server that stops or freezes holds, for a SIGKILL of its
+    // partner meanwhile: the writes it lacks and every later one.
+    void RememberHeld(int side)
+    {
+        std::optional<std::set<size_t>> const lacking = Lacking(side);
+        m_LackedAtPause[side] = lacking.value_or(std::set<size_t>());
+        // One that cannot be read may lack any of them.
+        m_CountAtPause[side] = lacking ? Writes().size() : 0;
+    }
+
+    void Stop(int side, int signal)
+    {
+        if (m_Run[side] != Up)
+            return;
+        std::unique_lock<std::shared_mutex> gate(m_Gate);
+        int const other = 1 - side;
+        if (signal != SIGKILL || m_Run[other] != Up)
+            RememberHeld(side);
+        m_Host[side].process.Signal(signal);
+        if (signal == SIGKILL) {
+            m_Host[side].process.Wait(kWaitMs);
+            m_Run[side] = Down;
+            // Its memory is gone: what its partner does not hold now (or
+            // did not when it stopped) is lost, as is, from its own files,
+            // what came after its last save.
+            std::set<size_t> lost;
+            std::optional<std::set<size_t>> const partner = Lacking(other);
+            std::vector<Write> const writes = Writes();
+            if (partner) {
+                lost = *partner;
+            } else {
+                lost = m_LackedAtPause[other];
+                for (size_t i = m_CountAtPause[other]; i < writes.size(); ++i)
+                    lost.insert(i);
+            }
+            Allow(lost, "confirmed by a killed server, not on its partner");
+            m_LackedAtPause[side].clear();
+            m_CountAtPause[side] = writes.size();
+            for (size_t i = 0; i < writes.size(); ++i)
+                if (writes[i].at > Clock::now() - std::chrono::seconds(kSaveSeconds))
+                    m_LackedAtPause[side].insert(i);
+        } else {
+            int const status = m_Host[side].process.Wait(kWaitMs);
+            m_Run[side] = Down;
+            if (status != 0)
+                Note("  exit status " + std::to_string(status));
+        }
+    }
+
+    // SIGTERM to those of the sides that run, at the same instant.
+    void StopTogether(std::vector<int> const& sides)
+    {
+        std::unique_lock<std::shared_mutex> gate(m_Gate);
+        std::vector<int> running;
+        for (int side : sides)
+            if (m_Run[side] == Up) {
+                RememberHeld(side);
+                running.push_back(side);
+            }
+        for (int side : running)
+            m_Host[side].process.Signal(SIGTERM);
+        for (int side : running) {
+            m_Host[side].process.Wait(kWaitMs);
+            m_Run[side] = Down;
+        }
+    }
+
+    void Freeze(int side, int seconds)
+    {
+        if (m_Run[side] != Up)
+            return;
+        m_Host[side].process.Signal(SIGSTOP);
+        m_Run[side] = Frozen;
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        m_Host[side].process.Signal(SIGCONT);
+        m_Run[side] = Up;
+    }
+
+    void Restart(std::vector<int> const& sides, bool mistyped)
+    {
+        StopTogether(sides);
+        if (sides.size() == 1) {
+            // Both addresses wrong is a split no rule settles: one at most.
+            ASSERT_NO_FATAL_FAILURE(Start(sides[0], mistyped && !m_Mistyped[1 - sides[0]]));
+            return;
+        }
+        std::thread second([&] { Start(sides[1], false); });
+        Start(sides[0], false);
+        second.join();
+    }
+
+    // A duration in seconds for a fault, from the seed.
+    int Seconds(int from, int to) { return from + static_cast<int>(m_Random() % static_cast<uint32_t>(to - from + 1)); }
+
+    Step Draw()
+    {
+        // Restarts come more often while a host is down.
+        if ((m_Run[0] == Down || m_Run[1] == Down) && m_Random() % 2 == 0)
+            return m_Run[0] == Down ? (m_Random() % 3 == 0 ? Step::RestartAMistyped : Step::RestartA)
+                                    : (m_Random() % 3 == 0 ? Step::RestartBMistyped : Step::RestartB);
+        return static_cast<Step>(m_Random() % (static_cast<uint32_t>(Step::Quiet) + 1));
+    }
+
+    void RunStep(Step step)
+    {
+        int const main = MainSide();
+        int const standby = 1 - main;
+        switch (step) {
+        case Step::Acks: {
+            int const side = m_Run[main] == Up ? main : standby;
+            if (m_Run[side] != Up)
+                break;
+            ZVTestNativeClient client;
+            if (!client.ConnectAsGuest(m_Root[side], m_Port[side]))
+                break;
+            int confirmed = 0;
+            for (int i = 0; i < 5; ++i) {
+                AlarmAck ack("Plant.LevelAlarm");
+                if (client.Link().ProcessRequestUntilComplete(&ack) && ack.Succeeded())
+                    ++confirmed;
+            }
+            m_AcksConfirmed += static_cast<uint64_t>(confirmed);
+            Note("  " + std::to_string(confirmed) + " of 5 acks confirmed by " + (side == 0 ? "A" : "B"));
+            break;
+        }
+        case Step::ResetLinks:
+            m_Relay[m_Random() % 2]->DropExisting(false);
+            break;
+        case Step::Stall: {
+            int const seconds = Seconds(2, 35);
+            Note("  for " + std::to_string(seconds) + " s");
+            for (auto& relay : m_Relay)
+                relay->StallExisting();
+            std::this_thread::sleep_for(std::chrono::seconds(seconds));
+            for (auto& relay : m_Relay)
+                relay->Thaw();
+            break;
+        }
+        case Step::SilentSplit: {
+            int const seconds = Seconds(2, 35);
+            Note("  for " + std::to_string(seconds) + " s");
+            for (auto& relay : m_Relay)
+                relay->Freeze();
+            std::this_thread::sleep_for(std::chrono::seconds(seconds));
+            for (auto& relay : m_Relay)
+                relay->Thaw();
+            break;
+        }
+        case Step::RefusedSplit: {
+            int const seconds = Seconds(2, 35);
+            Note("  for " + std::to_string(seconds) + " s");
+            for (auto& relay : m_Relay)
+                relay->DropExisting(true);
+            std::this_thread::sleep_for(std::chrono::seconds(seconds));
+            for (auto& relay : m_Relay)
+                relay->Accept();
+            break;
+        }
+        case Step::TermMain:
+            Stop(main, SIGTERM);
+            break;
+        case Step::TermStandby:
+            Stop(standby, SIGTERM);
+            break;
+        case Step::KillMain:
+            Stop(main, SIGKILL);
+            break;
+        case Step::KillStandby:
+            Stop(standby, SIGKILL);
+            break;
+        case Step::FreezeMain:
+        case Step::FreezeStandby: {
+            int const seconds = Seconds(1, 40);
+            Note("  for " + std::to_string(seconds) + " s");
+            Freeze(step == Step::FreezeMain ? main : standby, seconds);
+            break;
+        }
+        case Step::RestartA:
+        case Step::RestartAMistyped:
+            ASSERT_NO_FATAL_FAILURE(Restart({0}, step == Step::RestartAMistyped));
+            break;
+        case Step::RestartB:
+        case Step::RestartBMistyped:
+            ASSERT_NO_FATAL_FAILURE(Restart({1}, step == Step::RestartBMistyped));
+            break;
+        case Step::RestartBoth: {
+            bool const bFirst = m_Random() % 2 == 0;
+            Note(bFirst ? "  B started first" : "  A started first");
+            ASSERT_NO_FATAL_FAILURE(Restart(bFirst ? std::vector<int> {1, 0} : std::vector<int> {0, 1}, false));
+            break;
+        }
+        case Step::Quiet: {
+            // Two more transfers completed by the main, or a while.
+            std::string const root = m_Root[main];
+            size_t const before = Count(ZVTestServerLog(root), " completed");
+            WaitFor([&] { return Count(ZVTestServerLog(root), " completed") >= before + 2; }, 8);
+            break;
+        }
+        }
+    }
+
+    static size_t Count(std::string const& text, std::string const& what)
+    {
+        size_t count = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++count;
+        return count;
+    }
+
+    std::string States()
+    {
+        std::string text;
+        for (int side : {0, 1}) {
+            text += side == 0 ? "A " : ", B ";
+            text += m_Run[side] == Down ? "down" : m_Run[side] == Frozen ? "frozen" : State(side);
+            if (m_Mistyped[side])
+                text += " (mistyped partner port)";
+        }
+        return text;
+    }
+
+    // After a step, the fault passed: exactly one main within the take-over
+    // time, or none only while each running server lacks confirmed work.
+    void CheckOneMain()
+    {
+        auto const oneMain = [&] {
+            int mains = 0;
+            int running = 0;
+            for (int side : {0, 1}) {
+                running += m_Run[side] == Up ? 1 : 0;
+                mains += IsMain(side) ? 1 : 0;
+            }
+            return running == 0 || mains == 1;
+        };
+        if (WaitFor(oneMain, kOneMainSeconds)) {
+            Note("  " + States());
+            return;
+        }
+        Note("  " + States());
+        ASSERT_FALSE(IsMain(0) && IsMain(1)) << "two mains " << kOneMainSeconds << " s after the fault passed\n"
+                                             << Logs();
+        for (int side : {0, 1}) {
+            if (m_Run[side] != Up)
+                continue;
+            std::optional<std::set<size_t>> const lacking = Lacking(side, true);
+            ASSERT_TRUE(lacking.has_value() && !lacking->empty())
+                << "no main while " << (side == 0 ? "A" : "B") << " runs holding every confirmed write\n"
+                << Logs();
+            Note("  no main: " + std::string(side == 0 ? "A" : "B") + " lacks " + std::to_string(lacking->size()) +
+                 " confirmed writes");
+        }
+    }
+
+    static bool EndsWith(std::string const& text, std::string const& end)
+    {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    }
+
+    // The data files a server kept aside below its root since the schedule
+    // began and named in its log (what it held when it lost a meeting),
+    // with the received-data file kept beside each when there is one.
+    std::vector<std::pair<fs::path, fs::path>> KeptAside(int side)
+    {
+        std::vector<std::pair<fs::path, fs::path>> files;
+        std::string const log = ZVTestServerLog(m_Root[side]);
+        std::string const data = "Data.zvdat";
+        for (auto const& entry : fs::recursive_directory_iterator(m_Root[side])) {
+            std::string const name = entry.path().filename().string();
+            if (!entry.is_regular_file() || name == data || !EndsWith(name, data) ||
+                EndsWith(name, "Received" + data) || log.find(name) == std::string::npos)
+                continue;
+            fs::path const received =
+                entry.path().parent_path() / (name.substr(0, name.size() - data.size()) + "Received" + data);
+            files.emplace_back(entry.path(), fs::exists(received) ? received : fs::path());
+        }
+        return files;
+    }
+
+    // The tag values a kept-aside data file holds (with the received-data
+    // file kept beside it when given): a copy of the planted root with them
+    // as its data files, started alone and read.
+    std::map<int, double> ReadKeptAside(fs::path const& data, fs::path const& received, std::vector<int> const& tags)
+    {
+        PlantedRoot& planted = PlantedRoot::Get();
+        ZVTestTempDir scratch;
+        std::string const root = scratch.File("root");
+        fs::copy(planted.root, root, fs::copy_options::recursive);
+        fs::path folder;
+        for (auto const& entry : fs::recursive_directory_iterator(root))
+            if (entry.path().filename() == "Data.zvdat")
+                folder = entry.path().parent_path();
+        std::map<int, double> values;
+        if (folder.empty()) {
+            ADD_FAILURE() << "the planted root holds no data file";
+            return values;
+        }
+        fs::copy_file(data, folder / "Data.zvdat", fs::copy_options::overwrite_existing);
+        fs::remove(folder / "ReceivedData.zvdat");
+        if (!received.empty())
+            fs::copy_file(received, folder / "ReceivedData.zvdat", fs::copy_options::overwrite_existing);
+        RunningHost host;
+        if (!host.Start(HostLine(planted.program, scratch, root, {"-guest"}))) {
+            ADD_FAILURE() << "a host on the kept-aside file " << data << " did not start: " << host.error;
+            return values;
+        }
+        std::optional<std::map<int, double>> const read = ReadTags(root, host.port, tags);
+        host.Stop();
+        if (!read)
+            ADD_FAILURE() << "the kept-aside file " << data << " could not be read";
+        return read.value_or(values);
+    }
+
+    // The writes of missing found in the kept-aside files (with and, where
+    // there is one, without the received-data file kept beside the data
+    // file, which a server prefers when it holds both) are taken out of it.
+    size_t FindKeptAside(std::pair<fs::path, fs::path> const& files, std::vector<Write> const& writes,
+                         std::set<size_t>& missing)
+    {
+        std::vector<int> tags;
+        for (size_t i : missing)
+            tags.push_back(writes[i].tag);
+        std::vector<std::map<int, double>> held {ReadKeptAside(files.first, files.second, tags)};
+        if (!files.second.empty())
+            held.push_back(ReadKeptAside(files.first, fs::path(), tags));
+        size_t found = 0;
+        for (auto it = missing.begin(); it != missing.end();) {
+            int const tag = writes[*it].tag;
+            bool const kept = std::any_of(held.begin(), held.end(), [&](std::map<int, double> const& values) {
+                return values.count(tag) != 0 && values.at(tag) == TagValue(tag);
+            });
+            if (kept) {
+                it = missing.erase(it);
+                ++found;
+            } else {
+                ++it;
+            }
+        }
+        return found;
+    }
+
+    // Every stopped server started again (one on a mistyped port on the
+    // right one); settled; every confirmed write on the final main or kept
+    // aside.
+    void Close(ExplorerFigures& figures)
+    {
+        std::vector<int> restart;
+        for (int side : {0, 1})
+            if (m_Run[side] == Down || m_Mistyped[side])
+                restart.push_back(side);
+        if (!restart.empty()) {
+            Note(restart.size() == 2 ? "restart both" : restart[0] == 0 ? "restart A" : "restart B");
+            ASSERT_NO_FATAL_FAILURE(Restart(restart, false));
+        }
+        Note("the network and every server back");
+        std::optional<int> settledMain;
+        // Settled: a main and its synchronised standby through two more
+        // completed transfers.
+        bool const settled = WaitFor(
+            [&] {
+                settledMain = Settled();
+                if (!settledMain)
+                    return false;
+                std::string const root = m_Root[*settledMain];
+                size_t const before = Count(ZVTestServerLog(root), " completed");
+                return WaitFor([&] { return Count(ZVTestServerLog(root), " completed") >= before + 2; }, 10) &&
+                       Settled() == settledMain;
+            },
+            kOneMainSeconds + 45);
+        Note("  " + States());
+        ASSERT_TRUE(settled) << "the pair did not settle: " << States() << "\n" << Logs();
+        StopWriters();
+        // The last writes reach the standby too, whichever is read.
+        int const main = *settledMain;
+        std::optional<std::set<size_t>> const lacking = Lacking(main);
+        ASSERT_TRUE(lacking.has_value()) << "the final main could not be read\n" << Logs();
+        std::vector<Write> const writes = Writes();
+        std::set<size_t> missing = *lacking;
+        for (int side : {0, 1})
+            for (auto const& files : KeptAside(side)) {
+                if (missing.empty())
+                    break;
+                size_t const found = FindKeptAside(files, writes, missing);
+                figures.keptAside += found;
+                Note("  " + std::to_string(found) + " confirmed writes kept aside in " + files.first.string());
+            }
+        figures.writesConfirmed += writes.size();
+        for (Write const& write : writes)
+            figures.writesAllowedLost += write.allowed ? 1 : 0;
+        figures.acksConfirmed += m_AcksConfirmed;
+        Note(std::to_string(writes.size()) + " writes confirmed, final main " + (main == 0 ? "A" : "B"));
+        if (!missing.empty()) {
+            std::string lost;
+            int shown = 0;
+            for (size_t i : missing) {
+                if (shown++ == 12) {
+                    lost += " ...";
+                    break;
+                }
+                auto const at = std::chrono::duration_cast<std::chrono::milliseconds>(writes[i].at - m_Begin).count();
+                lost += " " + TagName(writes[i].tag) + " (to " + (writes[i].side == 0 ? "A" : "B") + ", " +
+                        std::to_string(static_cast<double>(at) / 1000.0) + " s)";
+            }
+            ADD_FAILURE() << missing.size() << " confirmed writes neither on the final main nor kept aside:" << lost
+                          << "\n"
+                          << Trace() << "\n"
+                          << PairLines();
+        }
+    }
+
+    // The lines of both logs about states, meetings and kept-aside files.
+    std::string PairLines()
+    {
+        std::string text;
+        for (int side : {0, 1}) {
+            text += side == 0 ? "A:\n" : "B:\n";
+            std::istringstream log(ZVTestServerLog(m_Root[side]));
+            for (std::string line; std::getline(log, line);)
+                if (line.find("New State") != std::string::npos || line.find("resolution") != std::string::npos ||
+                    line.find("aside") != std::string::npos || line.find("partner is") != std::string::npos ||
+                    line.find("older") != std::string::npos || line.find("newer") != std::string::npos ||
+                    line.find("steps down") != std::string::npos || line.find("take over") != std::string::npos ||
+                    line.find("Starting") != std::string::npos)
+                    text += "  " + line + "\n";
+        }
+        return text;
+    }
+
+    std::string Logs() { return Trace() + "\n" + PairLines(); }
+
+    uint32_t m_Seed;
+    int m_Steps;
+    std::mt19937 m_Random;
+    ZVTestTempDir m_Dir;
+    std::string m_Root[2];
+    int m_Port[2] = {0, 0};
+    int m_Nowhere = 0;
+    // Where each host's present run begins in its log.
+    size_t m_LogFrom[2] = {0, 0};
+    // m_Relay[side] leads to side's port: the other side's partner port.
+    std::unique_ptr<ZVTestPartnerRelay> m_Relay[2];
+    RunningHost m_Host[2];
+    std::atomic<int> m_Run[2] = {Down, Down};
+    bool m_Mistyped[2] = {false, false};
+    std::set<size_t> m_LackedAtPause[2];
+    size_t m_CountAtPause[2] = {0, 0};
+    // Writers hold it shared while a request is out; a kill takes it whole,
+    // so that what the survivor holds is read with nothing in flight.
+    std::shared_mutex m_Gate;
+    std::mutex m_WritesLock;
+    std::vector<Write> m_Writes;
+    std::atomic<int> m_NextTag {0};
+    std::atomic<bool> m_StopWriters {false};
+    std::thread m_Writer[2];
+    uint64_t m_AcksConfirmed = 0;
+    Clock::time_point m_Begin = Clock::now();
+    std::mutex m_TraceLock;
+    std::string m_Trace;
+};
+
+int EnvironmentNumber(char const* name, int otherwise)
+{
+    char const* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? std::atoi(text) : otherwise;
+}
+
+// Schedules with the tests are short: a pair of hosts is seconds to start.
+constexpr int kCiSteps = 3;
+
+struct HostPairSchedule : ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(HostPairSchedule, ConfirmedWritesAreKeptAndOneMainServes)
+{
+    ExplorerFigures figures;
+    HostPairExplorer explorer(GetParam(), kCiSteps);
+    explorer.Run(figures);
+    std::cout << explorer.Trace() << std::endl;
+}
+
+// Seed 5: A restarted on a mistyped partner port while B takes over, a
+// link reset, B killed, then both started at once: A, alone since, and B,
+// from its files, both moved since they parted, and the one that yields
+// keeps its data aside (before, A's writes were lost). Seed 12: a stall
+// and an orderly stop of the main, which hands its writes over.
+INSTANTIATE_TEST_SUITE_P(Seeds, HostPairSchedule, ::testing::Values(5u, 12u));
+
+// The long run: ZV_HOST_PAIR_SCHEDULES schedules from seed 1000 (or
+// ZV_HOST_PAIR_SCHEDULE_FIRST) up, each on a pair of its own; it goes on
+// past failing seeds and names them at the end.
+TEST(HostPairScheduleLongRun, ManySeeds)
+{
+    int const count = EnvironmentNumber("ZV_HOST_PAIR_SCHEDULES", 0);
+    if (count <= 0)
+        GTEST_SKIP() << "set ZV_HOST_PAIR_SCHEDULES to run more schedules";
+    int const first = EnvironmentNumber("ZV_HOST_PAIR_SCHEDULE_FIRST", 1000);
+    int const steps = EnvironmentNumber("ZV_HOST_PAIR_SCHEDULE_STEPS", 8);
+    ASSERT_EQ(PlantedRoot::Get().error, "");
+    ExplorerFigures figures;
+    std::vector<uint32_t> failing;
+    auto const started = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        uint32_t const seed = static_cast<uint32_t>(first + i);
+        int const failuresBefore = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+        {
+            HostPairExplorer explorer(seed, steps);
+            explorer.Run(figures);
+            bool const failed =
+                ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() > failuresBefore;
+            std::cout << explorer.Trace() << "\n" << (failed ? "FAILING" : "passed") << std::endl;
+            if (failed)
+                failing.push_back(seed);
+        }
+    }
+    std::string seeds;
+    for (uint32_t seed : failing)
+        seeds += " " + std::to_string(seed);
+    std::cout << "schedules run: " << count << ", steps: " << figures.steps
+              << ", writes confirmed: " << figures.writesConfirmed << " (" << figures.writesAllowedLost
+              << " in a SIGKILL's window, " << figures.keptAside << " found kept aside), acks confirmed: "
+              << figures.acksConfirmed << ", failing: " << failing.size() << (seeds.empty() ? "" : " (seeds" + seeds + ")")
+              << ", " << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count() << " s"
+              << std::endl;
+}
+
+}  // namespace ZV_TEST_FILE_ID
