@@ -20,6 +20,7 @@
 #include "BinaryInput.h"
 #include "BinaryOutput.h"
 #include "DataSubscriptionClient.h"
+#include "HostPairStates.h"
 #include "HostProcessHelpers.h"
 #include "ServerReq.h"
 #include "ServerReqTagCommand.h"
@@ -103,26 +104,6 @@ double ReadLevel(std::string const& root, int port)
     unsigned const id = subscription.AddAbsoluteProperty("Plant.Level", nullptr, 0);
     auto values = ZVTestPollSubscription(client.Link(), subscription);
     return values.count(id) != 0 ? values[id].m_Value.GetLREAL() : -1.0;
-}
-
-// The last state a server's log names: the last "New State '<letters>'".
-// Searched from the end without a regular expression: the waits below call
-// it every 50 ms on both logs, and std::regex, compiled into the sanitized
-// test at -O0, kept a core busy for the whole wait.
-std::string LastState(std::string const& root)
-{
-    std::string const log = ZVTestServerLog(root);
-    std::string const prefix = "New State '";
-    for (size_t at = log.rfind(prefix); at != std::string::npos;
-         at = at == 0 ? std::string::npos : log.rfind(prefix, at - 1)) {
-        size_t const begin = at + prefix.size();
-        size_t end = begin;
-        while (end < log.size() && std::isalpha(static_cast<unsigned char>(log[end])))
-            ++end;
-        if (end > begin && end < log.size() && log[end] == '\'')
-            return log.substr(begin, end - begin);
-    }
-    return {};
 }
 
 bool IsMain(std::string const& state)
@@ -212,7 +193,7 @@ struct PairRoots {
     bool WaitForStates(bool (*done)(std::string const&, std::string const&), int seconds = 90)
     {
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done(LastState(a), LastState(b))) {
+        while (!done(LastPairState(a), LastPairState(b))) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -277,7 +258,7 @@ void MeetAServerOnAMistypedPort(PairRoots& pair, int refusedWrites)
     ASSERT_TRUE(PairRoots::WaitForLog(pair.b, "New State 'MainWithoutStandby'")) << pair.Logs();
     for (int i = 0; i < refusedWrites; ++i)
         EXPECT_FALSE(GuestWrites(pair.b, pair.portB, "Plant.Missing", 1000 + i));
-    EXPECT_EQ(LastState(pair.a).rfind("MainWithoutStandby", 0), 0u) << pair.Logs();
+    EXPECT_EQ(LastPairState(pair.a).rfind("MainWithoutStandby", 0), 0u) << pair.Logs();
 }
 
 // Refused requests change nothing and count no work: when A reaches B, A
@@ -305,8 +286,8 @@ TEST(HostPair, AStandbyOnItsPartnersLinkStaysStandbyWhenItsOwnLinkFails)
     ASSERT_TRUE(PairRoots::WaitForLog(pair.b, "does not answer")) << pair.Logs();
     std::string const logB = ZVTestServerLog(pair.b);
     EXPECT_EQ(logB.find("take over"), std::string::npos) << pair.Logs();
-    EXPECT_EQ(LastState(pair.b), "StandbySynchronised") << pair.Logs();
-    EXPECT_TRUE(IsMain(LastState(pair.a))) << pair.Logs();
+    EXPECT_EQ(LastPairState(pair.b), "StandbySynchronised") << pair.Logs();
+    EXPECT_TRUE(IsMain(LastPairState(pair.a))) << pair.Logs();
     EXPECT_EQ(ReadLevel(pair.b, pair.portB), 222.0);
     // Passed on once B's own link to A stands: B links to the port A told
     // it and says so.
@@ -430,7 +411,7 @@ TEST(HostPair, AnOrderlyStopRightAfterTheStandbysLinkEndedHandsOver)
         return IsMain(b) || b == "StandbyWaitForMain";
     };
     ASSERT_TRUE(pair.WaitForStates(decided)) << pair.Logs();
-    ASSERT_TRUE(IsMain(LastState(pair.b))) << pair.Logs();
+    ASSERT_TRUE(IsMain(LastPairState(pair.b))) << pair.Logs();
     EXPECT_EQ(ReadLevel(pair.b, pair.portB), 333.0);
 }
 
@@ -495,7 +476,7 @@ TEST(HostPair, WorkDoneOnBothSidesSinceTheyPartedIsKeptAside)
 
     // Each kept the other's change or its own: the main holds one value,
     // the loser's split file the other, and both logs say so.
-    bool const bKeeps = BSynchronisesA(LastState(pair.a), LastState(pair.b));
+    bool const bKeeps = BSynchronisesA(LastPairState(pair.a), LastPairState(pair.b));
     std::string const& loser = bKeeps ? pair.a : pair.b;
     std::string const& winner = bKeeps ? pair.b : pair.a;
     double const kept = bKeeps ? 444 : 333;
@@ -531,7 +512,7 @@ TEST(HostPair, AcknowledgementsThatChangeNothingCountNoWork)
         ASSERT_TRUE(GuestAcknowledgesTheFirstInstance(pair.b, pair.portB)) << pair.Logs();
     ASSERT_TRUE(pair.StartA(pair.portB)) << pair.hostA.error;
     ASSERT_TRUE(pair.WaitForStates(OneSynchronisesTheOther)) << pair.Logs();
-    EXPECT_TRUE(ASynchronisesB(LastState(pair.a), LastState(pair.b))) << pair.Logs();
+    EXPECT_TRUE(ASynchronisesB(LastPairState(pair.a), LastPairState(pair.b))) << pair.Logs();
     EXPECT_EQ(ReadLevel(pair.a, pair.portA), 333.0);
     for (std::string const& root : {pair.a, pair.b})
         for (std::string const& file : SplitFiles(root))
@@ -632,7 +613,7 @@ TEST(HostPair, AMeetingIsDecidedOnceWhileClientsWrite)
     writing = false;
     writer.join();
     ASSERT_TRUE(settled) << pair.Logs();
-    bool const bKeeps = BSynchronisesA(LastState(pair.a), LastState(pair.b));
+    bool const bKeeps = BSynchronisesA(LastPairState(pair.a), LastPairState(pair.b));
     double const level = bKeeps ? ReadLevel(pair.b, pair.portB) : ReadLevel(pair.a, pair.portA);
     // What the loser confirmed since the two parted is in its split file.
     auto keptAside = [](std::string const& root, double value) {

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "HostConfigRequests.h"
+#include "ZVTestConfigRequests.h"
 #include "HostProcessHelpers.h"
 #include "ServerReqTagCommand.h"
 #include "ServerReqTagCopyConfig.h"
@@ -122,9 +122,9 @@ TEST(HostRootFolders, LooseFoldersAreTightenedAndAScratchFolderLinkIsRemovedNotF
         std::string text;
     };
     Row const rows[] = {
-        {"PastedConfiguration", TagConfigBulkChange::Paste, "Plant",
+        {"PastedConfiguration", ZVTestTagConfigBulkChange::Paste, "Plant",
          "TagDatabase Version:=378;\nInternalAnalog \"Pasted\";\nEnd_TagDatabase\n"},
-        {"RestoredConfiguration", TagConfigBulkChange::Restore, "", copy.GetText()},
+        {"RestoredConfiguration", ZVTestTagConfigBulkChange::Restore, "", copy.GetText()},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.scratch);
@@ -134,7 +134,7 @@ TEST(HostRootFolders, LooseFoldersAreTightenedAndAScratchFolderLinkIsRemovedNotF
         ZVTestWriteFile(victim + "/inner/more.txt", "more\n");
         std::string const scratch = root + "/Configuration/" + row.scratch;
         fs::create_directory_symlink(victim, scratch);
-        TagConfigBulkChange change(row.folder, row.code, row.text);
+        ZVTestTagConfigBulkChange change(row.folder, row.code, row.text);
         ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&change)) << client.Log();
         std::string messages;
         change.GetErrorText(messages);

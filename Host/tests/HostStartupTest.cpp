@@ -28,7 +28,7 @@
 
 #include <gtest/gtest.h>
 
-#include "HostConfigRequests.h"
+#include "ZVTestConfigRequests.h"
 #include "HostProcessHelpers.h"
 #include "ServerReqTagCommand.h"
 #include "ServerReqTagCopyConfig.h"
@@ -1177,7 +1177,7 @@ TEST(HostStartup, ATagWhoseStoredFileDidNotLoadIsNamedWhereItIsAfterARenameAndIt
         };
         for (Step const& step : steps) {
             SCOPED_TRACE(std::string(step.tag) + " renamed " + step.newName);
-            TagConfigChange rename(step.tag, TagConfigChange::Rename, step.newName);
+            ZVTestTagConfigChange rename(step.tag, ZVTestTagConfigChange::Rename, step.newName);
             ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&rename)) << client.Log();
             std::string messages;
             rename.GetErrorText(messages);

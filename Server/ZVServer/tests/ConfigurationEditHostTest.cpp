@@ -28,39 +28,13 @@
 #include "ServerReqTagCommand.h"
 #include "ServerReqTagCopyConfig.h"
 #include "Value.h"
+#include "ZVTestConfigRequests.h"
 #include "ZVTestFileText.h"
 #include "ZVTestNativeClient.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
 using namespace zvsvrtest;
-
-// Tag Config Change (23): the code and its parameter; the reply's success
-// block (the names and lists after it are not needed here).
-class ConfigChange : public ServerReqTag {
-public:
-    ConfigChange(std::string tag, int32_t code, std::string parameter)
-        : ServerReqTag(0, std::move(tag)), m_Code(code), m_Parameter(std::move(parameter))
-    {
-    }
-    uint16_t GetType() const override { return 23; }
-    char const* GetTypeName() const override { return "Tag Config Change"; }
-    bool SaveRequest(uint16_t, CBinaryOutput& out) override
-    {
-        out << m_TagName << m_Code << m_Parameter;
-        return true;
-    }
-    bool LoadReply(uint16_t, uint32_t, CBinaryInput& in) override
-    {
-        ReadSuccessFlagAndErrorLog(in);
-        m_bComplete = true;
-        return true;
-    }
-
-private:
-    int32_t m_Code;
-    std::string m_Parameter;
-};
 
 // Tag Set Properties (27): name and value pairs; the reply is the success
 // block.
@@ -90,29 +64,6 @@ public:
 
 private:
     std::vector<std::pair<std::string, CValue>> m_Properties;
-};
-
-// Tag Config Bulk Change (41), code 1: the text pasted into the folder.
-class Paste : public ServerReqTag {
-public:
-    Paste(std::string folder, std::string text) : ServerReqTag(0, std::move(folder)), m_Text(std::move(text)) {}
-    uint16_t GetType() const override { return 41; }
-    char const* GetTypeName() const override { return "Tag Config Bulk Change"; }
-    bool SaveRequest(uint16_t, CBinaryOutput& out) override
-    {
-        out << m_TagName << static_cast<uint8_t>(1) << 378u << std::string("clipboard");
-        out.Write(m_Text.data(), static_cast<unsigned>(m_Text.size()));
-        return true;
-    }
-    bool LoadReply(uint16_t, uint32_t, CBinaryInput& in) override
-    {
-        ReadSuccessFlagAndErrorLog(in);
-        m_bComplete = true;
-        return true;
-    }
-
-private:
-    std::string m_Text;
 };
 
 // The texts no number property takes, each with the message a client sees:
@@ -270,7 +221,7 @@ TEST_F(ConfigurationEdits, ARefusedEditChangesNothingOnAnyRoad)
         // Request 23, alone and after a good entry.
         for (std::string const& text : {std::string("HighLimit:=") + bad.text,
                                        std::string("HighMessage:='Up' HighLimit:=") + bad.text}) {
-            ConfigChange change("Plant.LA", 6, text);
+            ZVTestTagConfigChange change("Plant.LA", 6, text);
             EXPECT_FALSE(Run(change)) << text;
             EXPECT_NE(Messages(change).find(bad.message), std::string::npos) << Messages(change);
             EXPECT_EQ(AlarmText(), before) << text;
@@ -281,7 +232,9 @@ TEST_F(ConfigurationEdits, ARefusedEditChangesNothingOnAnyRoad)
         EXPECT_FALSE(Run(set));
         EXPECT_EQ(AlarmText(), before);
         // A paste of the alarm beside it.
-        Paste paste("Plant", std::string("AlarmTagAnalogLevel LA SourceTag:='.Level' HighLimit:=") + bad.text + ";\n");
+        ZVTestTagConfigBulkChange paste(
+            "Plant", ZVTestTagConfigBulkChange::Paste,
+            std::string("AlarmTagAnalogLevel LA SourceTag:='.Level' HighLimit:=") + bad.text + ";\n");
         EXPECT_FALSE(Run(paste));
         EXPECT_NE(Messages(paste).find(bad.message), std::string::npos) << Messages(paste);
     }
@@ -289,7 +242,7 @@ TEST_F(ConfigurationEdits, ARefusedEditChangesNothingOnAnyRoad)
     // program's source after the restart below).
     std::string const program = Text("Plant.P1");
     ASSERT_NE(program.find("SourceCode:="), std::string::npos) << program;
-    ConfigChange source("Plant.P1", 6, "SourceCode:='PROGRAM MAIN END_PROGRAM' Interval:=9x");
+    ZVTestTagConfigChange source("Plant.P1", 6, "SourceCode:='PROGRAM MAIN END_PROGRAM' Interval:=9x");
     EXPECT_FALSE(Run(source));
     EXPECT_EQ(Text("Plant.P1"), program);
 
@@ -326,7 +279,7 @@ TEST_F(ConfigurationEdits, ARefusedEditChangesNothingOnAnyRoad)
     EXPECT_EQ(AlarmText(), before);
 
     // A good edit of another property takes the configuration as it stands.
-    ConfigChange good("Plant.LA", 6, "HighMessage:='Up'");
+    ZVTestTagConfigChange good("Plant.LA", 6, "HighMessage:='Up'");
     EXPECT_TRUE(Run(good)) << Messages(good);
     EXPECT_EQ(AlarmStateAtLevel(50), 0);
     client.reset();

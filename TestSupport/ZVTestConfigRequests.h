@@ -1,7 +1,7 @@
 #pragma once
 
 // The configuration requests a configuration client sends that the client
-// library has no class for, as the host's tests send them: Tag Config
+// library has no class for, as the tests send them: Tag Config
 // Change (type 23: add, delete, rename, move ...) and Tag Config Bulk Change
 // (type 41: a paste of configuration text into a folder, or the restore of
 // the whole configuration). Each reply's success flag and messages are
@@ -13,13 +13,11 @@
 #include "BinaryOutput.h"
 #include "ServerReqTag.h"
 
-namespace host_process {
-
-class TagConfigChange : public ServerReqTag {
+class ZVTestTagConfigChange : public ServerReqTag {
 public:
     static constexpr int32_t Rename = 4;
 
-    TagConfigChange(std::string tagName, int32_t code, std::string parameter)
+    ZVTestTagConfigChange(std::string tagName, int32_t code, std::string parameter)
         : ServerReqTag(0, std::move(tagName)), m_Code(code), m_Parameter(std::move(parameter))
     {
     }
@@ -42,14 +40,14 @@ private:
     std::string m_Parameter;
 };
 
-class TagConfigBulkChange : public ServerReqTag {
+class ZVTestTagConfigBulkChange : public ServerReqTag {
 public:
     static constexpr uint8_t Paste = 1;
     static constexpr uint8_t Restore = 2;
 
     // folder: where a paste goes (empty for a restore); text: the
     // configuration text, as a client's clipboard holds it.
-    TagConfigBulkChange(std::string folder, uint8_t code, std::string text)
+    ZVTestTagConfigBulkChange(std::string folder, uint8_t code, std::string text)
         : ServerReqTag(0, std::move(folder)), m_Code(code), m_Text(std::move(text))
     {
     }
@@ -75,4 +73,3 @@ private:
     std::string m_ResultName;
 };
 
-}  // namespace host_process
