@@ -240,6 +240,18 @@ bool OneSynchronisesTheOther(std::string const& a, std::string const& b)
 // copy of the root with a mistyped partner port and goes main on its own
 // files (where, when asked, clients' writes are refused: a tag that does
 // not exist). Up to the point where A reaches B.
+// A planted with 111 and B its copy; A's partner link goes through toB (a
+// relay to B's port); B is started once A is main and synchronised.
+void StartSynchronisedThroughRelay(PairRoots& pair, ZVTestPartnerRelay& toB)
+{
+    ASSERT_NO_FATAL_FAILURE(pair.PlantAAndCopyToB(111));
+    ASSERT_NE(toB.Port(), 0);
+    ASSERT_TRUE(pair.StartA(toB.Port())) << pair.hostA.error;
+    ASSERT_TRUE(PairRoots::WaitForLog(pair.a, "New State 'MainWithoutStandby'")) << pair.Logs();
+    ASSERT_TRUE(pair.StartB(pair.portA)) << pair.hostB.error;
+    ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
+}
+
 void MeetAServerOnAMistypedPort(PairRoots& pair, int refusedWrites)
 {
     ASSERT_NO_FATAL_FAILURE(pair.PlantAAndCopyToB(111));
@@ -389,13 +401,8 @@ TEST(HostPair, APortFullOfIdleLinksStillTakesTheStandby)
 TEST(HostPair, AnOrderlyStopRightAfterTheStandbysLinkEndedHandsOver)
 {
     PairRoots pair;
-    ASSERT_NO_FATAL_FAILURE(pair.PlantAAndCopyToB(111));
     ZVTestPartnerRelay toB(static_cast<unsigned short>(pair.portB));
-    ASSERT_NE(toB.Port(), 0);
-    ASSERT_TRUE(pair.StartA(toB.Port())) << pair.hostA.error;
-    ASSERT_TRUE(PairRoots::WaitForLog(pair.a, "New State 'MainWithoutStandby'")) << pair.Logs();
-    ASSERT_TRUE(pair.StartB(pair.portA)) << pair.hostB.error;
-    ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
+    ASSERT_NO_FATAL_FAILURE(StartSynchronisedThroughRelay(pair, toB));
 
     toB.DropExisting(true);
     ASSERT_TRUE(PairRoots::WaitForLog(pair.a, "'MainWithStandbyTransferring' -> New State 'MainWithoutStandby'"))
@@ -569,13 +576,8 @@ TEST(HostPair, AMainOnAMistypedPortSynchronisesItsStandby)
 TEST(HostPair, AStopWhoseLastTransferLosesItsLinkHandsOverOnANewOne)
 {
     PairRoots pair;
-    ASSERT_NO_FATAL_FAILURE(pair.PlantAAndCopyToB(111));
     ZVTestPartnerRelay toB(static_cast<unsigned short>(pair.portB));
-    ASSERT_NE(toB.Port(), 0);
-    ASSERT_TRUE(pair.StartA(toB.Port())) << pair.hostA.error;
-    ASSERT_TRUE(PairRoots::WaitForLog(pair.a, "New State 'MainWithoutStandby'")) << pair.Logs();
-    ASSERT_TRUE(pair.StartB(pair.portA)) << pair.hostB.error;
-    ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
+    ASSERT_NO_FATAL_FAILURE(StartSynchronisedThroughRelay(pair, toB));
 
     ASSERT_EQ(toB.StallExisting(), 1);
     ASSERT_TRUE(GuestWrites(pair.a, pair.portA, "Plant.Level", 333));
