@@ -81,6 +81,20 @@ bool MakeAccount(benchmark::State& state, ZVTestPamAccount& account)
     return true;
 }
 
+// Times LogonsPerTurn logons of the account on user's link into seconds
+// (sequence numbers the requests); false when one failed.
+bool TimeLogons(FramingClient& user, ZVTestPamAccount const& account, uint32_t& sequence,
+                std::vector<double>& seconds)
+{
+    for (int n = 0; n < LogonsPerTurn; ++n) {
+        auto const start = std::chrono::steady_clock::now();
+        if (!Logon(user, account.m_User, account.m_Password, ++sequence).success)
+            return false;
+        seconds.push_back(ZVBenchTiming::SecondsSince(start));
+    }
+    return true;
+}
+
 void BM_RightPasswordLogonBesideGuessers(benchmark::State& state)
 {
     ZVTestPamAccount account;
@@ -114,16 +128,7 @@ void BM_RightPasswordLogonBesideGuessers(benchmark::State& state)
         return reply.read && !reply.success;
     };
     uint32_t sequence = 10;
-    // Times LogonsPerTurn logons into seconds; false when one failed.
-    auto const logOn = [&](std::vector<double>& seconds) {
-        for (int n = 0; n < LogonsPerTurn; ++n) {
-            auto const start = std::chrono::steady_clock::now();
-            if (!Logon(user, account.m_User, account.m_Password, ++sequence).success)
-                return false;
-            seconds.push_back(ZVBenchTiming::SecondsSince(start));
-        }
-        return true;
-    };
+    auto const logOn = [&](std::vector<double>& seconds) { return TimeLogons(user, account, sequence, seconds); };
 
     std::vector<double> alone;
     std::vector<double> beside;
@@ -204,15 +209,7 @@ void BM_KnownAddressLogonBesideEverNewGuessers(benchmark::State& state)
         return;
     }
     uint32_t sequence = 10;
-    auto const logOn = [&](std::vector<double>& seconds) {
-        for (int n = 0; n < LogonsPerTurn; ++n) {
-            auto const start = std::chrono::steady_clock::now();
-            if (!Logon(user, account.m_User, account.m_Password, ++sequence).success)
-                return false;
-            seconds.push_back(ZVBenchTiming::SecondsSince(start));
-        }
-        return true;
-    };
+    auto const logOn = [&](std::vector<double>& seconds) { return TimeLogons(user, account, sequence, seconds); };
     std::vector<double> alone;
     std::vector<double> beside;
     int opened = 0;
