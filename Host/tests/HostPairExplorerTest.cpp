@@ -20,7 +20,9 @@
 // A few seeds run with the tests. ZV_HOST_PAIR_SCHEDULES=N runs N seeds from
 // ZV_HOST_PAIR_SCHEDULE_FIRST (default 1000) of ZV_HOST_PAIR_SCHEDULE_STEPS
 // steps (default 8); one failing seed is replayed with
-// ZV_HOST_PAIR_SCHEDULE_FIRST=<seed> ZV_HOST_PAIR_SCHEDULES=1.
+// ZV_HOST_PAIR_SCHEDULE_FIRST=<seed> ZV_HOST_PAIR_SCHEDULES=1. With
+// ZV_HOST_PAIR_LOGS=<folder>, a failing schedule's two whole server logs are
+// written there as seed-<seed>-A.log and seed-<seed>-B.log.
 #include <signal.h>
 
 #include <algorithm>
@@ -833,6 +835,7 @@ private:
                 lost += " " + TagName(writes[i].tag) + " (to " + (writes[i].side == 0 ? "A" : "B") + ", " +
                         std::to_string(static_cast<double>(at) / 1000.0) + " s)";
             }
+            KeepLogs();
             ADD_FAILURE() << missing.size() << " confirmed writes neither on the final main nor kept aside:" << lost
                           << "\n"
                           << Trace() << "\n"
@@ -858,7 +861,25 @@ private:
         return text;
     }
 
-    std::string Logs() { return Trace() + "\n" + PairLines(); }
+    std::string Logs()
+    {
+        KeepLogs();
+        return Trace() + "\n" + PairLines();
+    }
+
+    // Both whole server logs, to the folder ZV_HOST_PAIR_LOGS names.
+    void KeepLogs()
+    {
+        char const* folder = std::getenv("ZV_HOST_PAIR_LOGS");
+        if (folder == nullptr || *folder == '\0')
+            return;
+        std::error_code error;
+        fs::create_directories(folder, error);
+        for (int side : {0, 1})
+            ZVTestWriteFile(std::string(folder) + "/seed-" + std::to_string(m_Seed) + (side == 0 ? "-A" : "-B") +
+                                ".log",
+                            ZVTestServerLog(m_Root[side]));
+    }
 
     uint32_t m_Seed;
     int m_Steps;
@@ -910,12 +931,11 @@ TEST_P(HostPairSchedule, ConfirmedWritesAreKeptAndOneMainServes)
 }
 
 // Seed 12: a stall and an orderly stop of the main, which hands its writes
-// over. Seed 5 (A restarted on a mistyped partner port, a link reset, B
-// killed, both started at once) is left out until a fault it still finds
-// now and then is mended: B, started again from its older files, may
-// confirm a client's write before its first meeting with A, and the write
-// is lost when B joins A. Replay it with ZV_HOST_PAIR_SCHEDULE_FIRST=5.
-INSTANTIATE_TEST_SUITE_P(Seeds, HostPairSchedule, ::testing::Values(12u));
+// over. Seed 5: A restarted on a mistyped partner port, a link reset, B
+// killed as main, both started at once: B starts from files older than
+// the last transfer the two completed and confirms writes before they
+// meet, which are kept aside when A keeps the pair.
+INSTANTIATE_TEST_SUITE_P(Seeds, HostPairSchedule, ::testing::Values(5u, 12u));
 
 // The long run: ZV_HOST_PAIR_SCHEDULES schedules from seed 1000 (or
 // ZV_HOST_PAIR_SCHEDULE_FIRST) up, each on a pair of its own; it goes on

@@ -469,6 +469,65 @@ void PartAfterATransfer(PairRoots& pair)
     ASSERT_TRUE(PairRoots::WaitForLog(pair.b, "New State 'MainWithoutStandby'")) << pair.Logs();
 }
 
+// A main, B synchronised with 222 and then 333 (the last transfer between
+// them at A's generation 2); B crashes, and its files are still those saved
+// before any transfer reached it (generation 0, as a crash before its 30-s
+// save leaves them). A confirms 444 alone. B starts alone (its partner
+// address mistyped) and confirms 555 and 666 on its old files: its
+// generation reaches 2 again, but with changes A never had. When A reaches
+// B, the two remember different last transfers: the earlier one (the point
+// both are known to share) counts, so both moved since it, A with more
+// changes keeps the pair and B's two are kept aside in its split files
+// (before, the later point counted, B seemed to have done nothing since,
+// and 555 and 666 were overwritten without a trace).
+TEST(HostPair, ChangesOnFilesOlderThanTheLastTransferAreKeptAside)
+{
+    PairRoots pair;
+    ASSERT_NO_FATAL_FAILURE(pair.PlantAAndCopyToB(-1));
+    std::string const older = pair.dir.File("b-configuration");
+    fs::copy(pair.b + "/Configuration", older, fs::copy_options::recursive);
+    ASSERT_TRUE(pair.StartA(pair.portB)) << pair.hostA.error;
+    ASSERT_TRUE(PairRoots::WaitForLog(pair.a, "New State 'MainWithoutStandby'")) << pair.Logs();
+    ASSERT_TRUE(pair.StartB(pair.portA)) << pair.hostB.error;
+    ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
+    for (double value : {222.0, 333.0}) {
+        ASSERT_TRUE(GuestWrites(pair.a, pair.portA, "Plant.Level", value));
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (ReadLevel(pair.b, pair.portB) != value) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << pair.Logs();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    pair.hostB.process.Kill();
+    pair.hostB.port = 0;
+    fs::remove(pair.b + "/scada-host.lock");
+    fs::remove_all(pair.b + "/Configuration");
+    fs::copy(older, pair.b + "/Configuration", fs::copy_options::recursive);
+    PairRoots::ClearLogs(pair.b);
+    ASSERT_TRUE(GuestWrites(pair.a, pair.portA, "Plant.Level", 444)) << pair.Logs();
+
+    // A is held stopped while B starts alone and is written to.
+    {
+        struct Frozen {
+            ZVTestProcess& process;
+            explicit Frozen(ZVTestProcess& p) : process(p) { process.Signal(SIGSTOP); }
+            ~Frozen() { process.Signal(SIGCONT); }
+        } frozenA(pair.hostA.process);
+        ASSERT_TRUE(pair.StartB(pair.nowhere)) << pair.hostB.error;
+        ASSERT_TRUE(PairRoots::WaitForLog(pair.b, "New State 'MainWithoutStandby'")) << pair.Logs();
+        ASSERT_TRUE(GuestWrites(pair.b, pair.portB, "Plant.Level", 555)) << pair.Logs();
+        ASSERT_TRUE(GuestWrites(pair.b, pair.portB, "Plant.Level", 666)) << pair.Logs();
+    }
+    ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
+    EXPECT_EQ(ReadLevel(pair.a, pair.portA), 444.0);
+    bool kept = false;
+    for (std::string const& file : SplitFiles(pair.b))
+        kept = kept || FileHoldsDouble(file, 666);
+    EXPECT_TRUE(kept) << pair.Logs();
+    EXPECT_NE(ZVTestServerLog(pair.b).find("2 change(s) confirmed here since the two parted"), std::string::npos)
+        << pair.Logs();
+}
+
 // After PartAfterATransfer, B confirms 444: both servers did work since
 // they parted. When A starts and meets B, one of them keeps the pair and
 // the other's change is kept aside in a split file its log names, never

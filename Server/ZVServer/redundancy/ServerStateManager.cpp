@@ -1528,9 +1528,18 @@ void ServerStateManager::MeetMainPartner(ServerReqServerToServerAuthenticate con
     DisconnectPartner();
 }
 
+uint64_t ServerStateManager::PartedAt(uint64_t localCommonPoint, uint64_t partnerCommonPoint)
+{
+    // The later point would be safe only while both still hold the work
+    // up to it; a server restarted from older files does not, and its new
+    // changes would look like none. The earlier one at worst counts work
+    // both hold as done since (a harmless split file).
+    return std::min(localCommonPoint, partnerCommonPoint);
+}
+
 bool ServerStateManager::PartnerKeepsSinceParted(PairWork const& local, PairWork const& partner)
 {
-    uint64_t const common = std::max(local.commonPoint, partner.commonPoint);
+    uint64_t const common = PartedAt(local.commonPoint, partner.commonPoint);
     bool const localMoved = local.generation > common;
     bool const partnerMoved = partner.generation > common;
     if (localMoved != partnerMoved)
@@ -1559,7 +1568,7 @@ uint8_t ServerStateManager::DecideMeeting(ServerState const& senderState, PairWo
     if (!GetState().IsMainState())
         return ServerReqServerToServerAuthenticate::NoVerdict;
     PairWork const local {GetConfirmedGeneration(), GetCommonPoint(), HoldsTags(), localMainMilliseconds};
-    uint64_t const common = std::max(local.commonPoint, sender.commonPoint);
+    uint64_t const common = PartedAt(local.commonPoint, sender.commonPoint);
     auto const since = [common](uint64_t generation) {
         return static_cast<unsigned long long>(generation > common ? generation - common : 0);
     };
@@ -1615,7 +1624,7 @@ bool ServerStateManager::FollowMeetingVerdict(ServerReqServerToServerAuthenticat
     uint64_t partnerCommon = 0;
     req.GetRemoteConfirmedGeneration(partnerGeneration);
     req.GetRemoteCommonPoint(partnerCommon);
-    uint64_t const common = std::max(req.GetSenderCommonPoint(), partnerCommon);
+    uint64_t const common = PartedAt(req.GetSenderCommonPoint(), partnerCommon);
     auto const since = [common](uint64_t generation) {
         return static_cast<unsigned long long>(generation > common ? generation - common : 0);
     };
@@ -1657,11 +1666,10 @@ bool ServerStateManager::FollowMeetingVerdict(ServerReqServerToServerAuthenticat
 
 void ServerStateManager::KeepAsideBeforeJoining(ServerReqServerToServerAuthenticate const* req)
 {
-    // The later of the two common points where the partner tells its own.
     uint64_t common = GetCommonPoint();
     uint64_t partnerCommon = 0;
     if (req != nullptr && req->GetRemoteCommonPoint(partnerCommon))
-        common = std::max(common, partnerCommon);
+        common = PartedAt(common, partnerCommon);
     uint64_t const local = GetConfirmedGeneration();
     if (local > common)
         KeepAsideSplit(common, local);

@@ -23,11 +23,11 @@
 // newer confirmed work keeps the pair: each counts the changes it confirms
 // as main in a generation, saved with its data, which a standby takes over
 // from each completed transfer, and both remember the generation of the
-// last transfer completed between them (the common point). What decides is
-// the work each did since that point: a server that moved past it while
-// the other did not wins; when both did (a split, a server started alone on
-// older files), the one with more changes since it wins, and the other's
-// files are kept aside in Configuration/Split-from-<point>-to-<its
+// last transfer completed between them (the common point; the earlier of
+// the two when they differ). What decides is the work each did since that
+// point: a server that moved past it while the other did not wins; when
+// both did (a split, a server started alone on older files), the one with
+// more changes since it wins, and the other's files are kept aside in Configuration/Split-from-<point>-to-<its
 // generation>-<file> before they are overwritten. The server that is
 // reached decides, steps down at once when it loses, and its reply tells
 // the one that connected.
@@ -261,8 +261,14 @@ public:
     // The generation both servers held at the last transfer completed
     // between them (0 without a database).
     uint64_t GetCommonPoint() const;
-    // The rule of a meeting on the work done since the two parted (from the
-    // later of the two common points): a server that moved past it while
+    // Where the work of two servers parted, from the common points each
+    // remembers: the earlier of the two. They differ when one did not see
+    // the last transfer complete, or started again from files saved before
+    // it (after a crash): that one's generations past its own point may
+    // stand for changes the other never had, numbered as the other's are.
+    static uint64_t PartedAt(uint64_t localCommonPoint, uint64_t partnerCommonPoint);
+    // The rule of a meeting on the work done since the two parted (from
+    // PartedAt): a server that moved past it while
     // the other did not keeps the pair; when both did, the one with more
     // changes since it; then as PartnerKeepsThePair (on the totals when
     // neither moved). True when the partner keeps the pair.
@@ -403,8 +409,8 @@ private:
     // that lost a meeting takes the winner's data.
     void KeepAsideSplit(uint64_t commonPoint, uint64_t generation);
     // Before this server takes a main partner's data: its changes since
-    // the two parted (from the later common point, where the partner tells
-    // its own) are kept aside.
+    // the two parted (from PartedAt, where the partner tells its common
+    // point) are kept aside.
     void KeepAsideBeforeJoining(class ServerReqServerToServerAuthenticate const* req);
     // The winner's log line and event of the changes the partner keeps
     // aside.
