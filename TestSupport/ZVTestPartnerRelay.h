@@ -137,7 +137,9 @@ private:
         if (got <= 0)
             return false;
         for (ssize_t sent = 0; sent < got;) {
-            ssize_t const put = write(to, buffer + sent, static_cast<size_t>(got - sent));
+            // A side that reset its connection must not end the test
+            // process with SIGPIPE.
+            ssize_t const put = send(to, buffer + sent, static_cast<size_t>(got - sent), MSG_NOSIGNAL);
             if (put <= 0)
                 return false;
             sent += put;

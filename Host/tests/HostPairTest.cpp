@@ -252,22 +252,30 @@ void StartSynchronisedThroughRelay(PairRoots& pair, ZVTestPartnerRelay& toB)
     ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
 }
 
+// A process held stopped (SIGSTOP) for a scope: while B starts and is
+// written to, so that A reaches B only afterwards, however slowly B starts
+// on a busy machine.
+struct HeldStopped {
+    ZVTestProcess& process;
+    explicit HeldStopped(ZVTestProcess& p) : process(p) { process.Signal(SIGSTOP); }
+    ~HeldStopped() { process.Signal(SIGCONT); }
+};
+
+// B started alone (its partner port mistyped), main on its own files.
+void StartBAlone(PairRoots& pair)
+{
+    ASSERT_TRUE(pair.StartB(pair.nowhere)) << pair.hostB.error;
+    ASSERT_TRUE(PairRoots::WaitForLog(pair.b, "New State 'MainWithoutStandby'")) << pair.Logs();
+}
+
 void MeetAServerOnAMistypedPort(PairRoots& pair, int refusedWrites)
 {
     ASSERT_NO_FATAL_FAILURE(pair.PlantAAndCopyToB(111));
     ASSERT_TRUE(pair.StartA(pair.portB)) << pair.hostA.error;
     ASSERT_TRUE(PairRoots::WaitForLog(pair.a, "New State 'MainWithoutStandby'")) << pair.Logs();
     ASSERT_TRUE(GuestWrites(pair.a, pair.portA, "Plant.Level", 222));
-
-    // A is held stopped while B starts and is written to, so that A reaches
-    // B only afterwards, however slowly B starts on a busy machine.
-    struct Frozen {
-        ZVTestProcess& process;
-        explicit Frozen(ZVTestProcess& p) : process(p) { process.Signal(SIGSTOP); }
-        ~Frozen() { process.Signal(SIGCONT); }
-    } frozenA(pair.hostA.process);
-    ASSERT_TRUE(pair.StartB(pair.nowhere)) << pair.hostB.error;
-    ASSERT_TRUE(PairRoots::WaitForLog(pair.b, "New State 'MainWithoutStandby'")) << pair.Logs();
+    HeldStopped const frozenA(pair.hostA.process);
+    ASSERT_NO_FATAL_FAILURE(StartBAlone(pair));
     for (int i = 0; i < refusedWrites; ++i)
         EXPECT_FALSE(GuestWrites(pair.b, pair.portB, "Plant.Missing", 1000 + i));
     EXPECT_EQ(LastPairState(pair.a).rfind("MainWithoutStandby", 0), 0u) << pair.Logs();
@@ -506,15 +514,9 @@ TEST(HostPair, ChangesOnFilesOlderThanTheLastTransferAreKeptAside)
     PairRoots::ClearLogs(pair.b);
     ASSERT_TRUE(GuestWrites(pair.a, pair.portA, "Plant.Level", 444)) << pair.Logs();
 
-    // A is held stopped while B starts alone and is written to.
     {
-        struct Frozen {
-            ZVTestProcess& process;
-            explicit Frozen(ZVTestProcess& p) : process(p) { process.Signal(SIGSTOP); }
-            ~Frozen() { process.Signal(SIGCONT); }
-        } frozenA(pair.hostA.process);
-        ASSERT_TRUE(pair.StartB(pair.nowhere)) << pair.hostB.error;
-        ASSERT_TRUE(PairRoots::WaitForLog(pair.b, "New State 'MainWithoutStandby'")) << pair.Logs();
+        HeldStopped const frozenA(pair.hostA.process);
+        ASSERT_NO_FATAL_FAILURE(StartBAlone(pair));
         ASSERT_TRUE(GuestWrites(pair.b, pair.portB, "Plant.Level", 555)) << pair.Logs();
         ASSERT_TRUE(GuestWrites(pair.b, pair.portB, "Plant.Level", 666)) << pair.Logs();
     }
