@@ -267,6 +267,15 @@ std::string TagFileText(std::string const& content)
     return out.GetString();
 }
 
+// Damages a stored file as a bad sector would: one bit in its middle.
+void FlipAMiddleBit(std::string const& file)
+{
+    std::string damaged = Read(file);
+    ASSERT_FALSE(damaged.empty()) << file;
+    damaged[damaged.size() / 2] ^= 0x10;
+    ZVTestWriteFile(file, damaged);
+}
+
 // The new installation's Demo (a program and the tags it changes) with a
 // text file and two calculations beside it, one of them short enough to be
 // stored uncompressed, run once and stopped: the tag files are stored below
@@ -474,11 +483,7 @@ TEST(HostStartup, ATagWhoseStoredFileDidNotLoadSaysSoInItsStatus)
                         {"Demo.Notes", "Demo/Notes~.Text", false},
                         {"Demo.Doubled", "Demo/Doubled~.Calculation", true}};
     for (Row const& row : rows) {
-        std::string const file = DemoRoot::TagFile(root, row.stored);
-        std::string damaged = Read(file);
-        ASSERT_FALSE(damaged.empty()) << file;
-        damaged[damaged.size() / 2] ^= 0x10;
-        ZVTestWriteFile(file, damaged);
+        ASSERT_NO_FATAL_FAILURE(FlipAMiddleBit(DemoRoot::TagFile(root, row.stored)));
     }
     RunningHost host;
     ASSERT_TRUE(demo.StartForGuests(root, host)) << host.error;
@@ -1156,10 +1161,7 @@ TEST(HostStartup, ATagWhoseStoredFileDidNotLoadIsNamedWhereItIsAfterARenameAndIt
     ASSERT_EQ(demo.exitCode, 0);
     std::string const root = demo.Copy("renamed");
     for (char const* stored : {"Demo/Notes~.Text", "Demo/Logic~.SourceCode"}) {
-        std::string const file = DemoRoot::TagFile(root, stored);
-        std::string damaged = Read(file);
-        damaged[damaged.size() / 2] ^= 0x10;
-        ZVTestWriteFile(file, damaged);
+        ASSERT_NO_FATAL_FAILURE(FlipAMiddleBit(DemoRoot::TagFile(root, stored)));
     }
     RunningHost host;
     ASSERT_TRUE(demo.StartForGuests(root, host)) << host.error;

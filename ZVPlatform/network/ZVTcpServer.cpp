@@ -402,6 +402,11 @@ void CZVTcpServer::CountLinkAwaitingLogonAgain(CZVTcpServerLink* link)
     CZVScopedLock lock(m_Lock);
     if (link->m_bAwaitingLogon || m_Links.count(link->GetLinkId()) == 0)
         return;
+    CountLinkAwaitingLogon(link);
+}
+
+void CZVTcpServer::CountLinkAwaitingLogon(CZVTcpServerLink* link)
+{
     link->m_bAwaitingLogon = true;
     if (!link->m_bPartnerAddress)
         ++m_nLinksAwaitingLogon;
@@ -600,12 +605,7 @@ void CZVTcpServer::AssignLinkToWorker(CZVTcpServerLink* link)
         LinkEntry& entry = m_Links[link->GetLinkId()];
         entry.m_pLink = link;
         entry.m_pWorker = worker;
-        link->m_bAwaitingLogon = true;
-        if (!link->m_bPartnerAddress)
-            ++m_nLinksAwaitingLogon;
-        AddressLinks& fromAddress = m_LinksAwaitingLogonByAddress[link->m_PeerAddress];
-        fromAddress.m_Ids.emplace(link->GetLinkId(), link);
-        fromAddress.m_bPartner = link->m_bPartnerAddress;
+        CountLinkAwaitingLogon(link);
     }
     worker->AddLink(link);
 }

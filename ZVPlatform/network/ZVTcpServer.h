@@ -205,6 +205,8 @@ private:
     // check). From the address when given, else from the address with the
     // most links not logged on (the partner's left out); see LogonLimits.
     CZVTcpServerLink* PickLinkToMakeRoom(std::string const* address);
+    // Under the server lock: counts the link as awaiting its logon.
+    void CountLinkAwaitingLogon(CZVTcpServerLink* link);
     // Under the server lock: takes the link out of the counts.
     void UncountLinkAwaitingLogon(CZVTcpServerLink* link);
     // Under the server lock: no link counts as awaiting its logon any more.

@@ -694,6 +694,17 @@ TEST_F(CZVTcpServerTest, ListensOnIPv4AndIPv6WithOnePort)
     EXPECT_TRUE(m_Log.Contains("Accepted connection 2 from ::1"));
 }
 
+// The clients' sockets (-1 for none), closed when the test ends.
+struct ClosedAtEnd {
+    std::vector<int>& fds;
+    ~ClosedAtEnd()
+    {
+        for (int fd : fds)
+            if (fd != -1)
+                close(fd);
+    }
+};
+
 // A blocking client from the loopback address source to 127.0.0.1:port; -1
 // on failure.
 int ConnectFrom(char const* source, unsigned short port)
@@ -730,15 +741,7 @@ TEST_F(CZVTcpServerTest, AFullLimitMakesRoomAndRefusalsAreSummedUpOnceAMinute)
     ASSERT_TRUE(server.StartTcpServer());
     unsigned short const port = server.GetPort();
     std::vector<int> clients;
-    struct CloseAll {
-        std::vector<int>& fds;
-        ~CloseAll()
-        {
-            for (int fd : fds)
-                if (fd != -1)
-                    close(fd);
-        }
-    } const closeAll {clients};
+    ClosedAtEnd const closeAll {clients};
     auto const connectFrom = [&](char const* source) {
         size_t const before = server.Assignments().size();
         int const fd = ConnectFrom(source, port);
@@ -821,15 +824,7 @@ TEST_F(CZVTcpServerTest, AFullLimitClosesTheLinkSilentLongestAndNeverOneUnderIts
     ASSERT_TRUE(server.StartTcpServer());
     unsigned short const port = server.GetPort();
     std::vector<int> clients;
-    struct CloseAll {
-        std::vector<int>& fds;
-        ~CloseAll()
-        {
-            for (int fd : fds)
-                if (fd != -1)
-                    close(fd);
-        }
-    } const closeAll {clients};
+    ClosedAtEnd const closeAll {clients};
     int address = 1;
     auto const connect = [&] {
         size_t const before = server.Assignments().size();
@@ -943,14 +938,7 @@ TEST_F(CZVTcpServerTest, LinksClosedToMakeRoomAreNeverFreedOnTheAcceptingThread)
     ASSERT_TRUE(server.StartTcpServer());
     constexpr int Connections = 300;
     std::vector<int> clients;
-    struct CloseAll {
-        std::vector<int>& fds;
-        ~CloseAll()
-        {
-            for (int fd : fds)
-                close(fd);
-        }
-    } const closeAll {clients};
+    ClosedAtEnd const closeAll {clients};
     for (int i = 0; i < Connections; ++i) {
         int const fd = ConnectFrom("127.0.0.2", server.GetPort());
         ASSERT_NE(fd, -1) << i;

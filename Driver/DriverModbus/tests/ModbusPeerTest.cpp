@@ -607,6 +607,36 @@ TEST(ModbusPeerHost, SqlTextParametersAreReadWholeOrRefused)
     EXPECT_EQ(host.Stop(), 0);
 }
 
+// The slave and node-opcua, for OPC UA writes through the host: the test
+// is skipped without them (failed when node-opcua should be there).
+void RequireNodeOpcUaWrites(std::string& package)
+{
+    std::string const why = PeerUnavailable(false);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    std::string skip;
+    std::string const skipped = "the OPC UA writes are not tried with node-opcua";
+    package = ZVTestNodeOpcUa(skipped, skip);
+    if (package.empty()) {
+        if (skip.ends_with(skipped))
+            GTEST_SKIP() << skip;
+        FAIL() << skip;
+    }
+}
+
+// The host on the tags with an OPC UA port of its own, a guest's client
+// linked, and the tag named reading good from the slave.
+void StartWithOpcUa(ZVTestHostWithPlugins& host, std::string const& tags, int& uaPort, ZVTestNativeClient& client,
+                    char const* goodTag)
+{
+    uaPort = ZVTestFreePort();
+    ASSERT_NE(uaPort, 0);
+    std::string error;
+    ASSERT_TRUE(StartWhereTheGuestWrites(host, tags, error, {"-opcua", "-opcuaport", std::to_string(uaPort)})) << error;
+    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
+    ASSERT_TRUE(ReadsGood(client, goodTag)) << host.Log();
+}
+
 // OPC UA writes to a Boolean tag, an internal one and a Modbus coil, by a
 // node-opcua client of the host: a Boolean, or the number 0 or 1, is
 // written; NaN and every other number are refused out of range and the
@@ -614,30 +644,19 @@ TEST(ModbusPeerHost, SqlTextParametersAreReadWholeOrRefused)
 // as the value conversion makes a Boolean a number.
 TEST(ModbusPeerHost, OpcUaWritesToBooleanTagsTakeOnlyTrueOrFalse)
 {
-    std::string const why = PeerUnavailable(false);
-    if (!why.empty())
-        GTEST_SKIP() << why;
-    std::string skip;
-    std::string const skipped = "the OPC UA writes are not tried with node-opcua";
-    std::string const package = ZVTestNodeOpcUa(skipped, skip);
-    if (package.empty()) {
-        if (skip.ends_with(skipped))
-            GTEST_SKIP() << skip;
-        FAIL() << skip;
-    }
+    std::string package;
+    RequireNodeOpcUaWrites(package);
+    if (IsSkipped() || HasFatalFailure())
+        return;
     Slave slave(Slave::TCP);
     ASSERT_TRUE(slave.Start());
     std::string const tags = slave.Channel() + Device("PLC") +
                              Tag("IODataTagDigital", "Coil", "PLC", "00001", " AllowControls:=TRUE") +
                              "InternalDigital Flag;\nInternalWord Count;\n";
     ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MODBUS_PLUGIN_PATH});
-    int const uaPort = ZVTestFreePort();
-    ASSERT_NE(uaPort, 0);
-    std::string error;
-    ASSERT_TRUE(StartWhereTheGuestWrites(host, tags, error, {"-opcua", "-opcuaport", std::to_string(uaPort)})) << error;
+    int uaPort = 0;
     ZVTestNativeClient client;
-    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
-    ASSERT_TRUE(ReadsGood(client, "Coil")) << host.Log();
+    ASSERT_NO_FATAL_FAILURE(StartWithOpcUa(host, tags, uaPort, client, "Coil"));
 
     struct Row {
         char const* node;
@@ -668,6 +687,7 @@ TEST(ModbusPeerHost, OpcUaWritesToBooleanTagsTakeOnlyTrueOrFalse)
                 "\"," + row.value + "]";
     plan += "]";
     ZVTestProcess ua;
+    std::string error;
     std::filesystem::create_directories(host.Root() + "/home");
     ASSERT_TRUE(ua.Start({"env", "HOME=" + host.Root() + "/home", "node", ZV_TEST_FIXTURES "/opcua-writes.js", package,
                           "opc.tcp://127.0.0.1:" + std::to_string(uaPort), plan},
@@ -741,17 +761,10 @@ std::vector<std::string> OpcUaWrites(ZVTestHostWithPlugins& host, std::string co
 // is down is answered as its read is: no communication.
 TEST(ModbusPeerHost, NumbersAFloatCannotHoldAreRefused)
 {
-    std::string const why = PeerUnavailable(false);
-    if (!why.empty())
-        GTEST_SKIP() << why;
-    std::string skip;
-    std::string const skipped = "the OPC UA writes are not tried with node-opcua";
-    std::string const package = ZVTestNodeOpcUa(skipped, skip);
-    if (package.empty()) {
-        if (skip.ends_with(skipped))
-            GTEST_SKIP() << skip;
-        FAIL() << skip;
-    }
+    std::string package;
+    RequireNodeOpcUaWrites(package);
+    if (IsSkipped() || HasFatalFailure())
+        return;
     Slave slave(Slave::TCP);
     ASSERT_TRUE(slave.Start());
     std::string const tags =
@@ -759,13 +772,9 @@ TEST(ModbusPeerHost, NumbersAFloatCannotHoldAreRefused)
         Tag("IODataTagAnalog", "Real", "PLC", "40001", " IOItemType:=6 AllowControls:=TRUE") +
         "InternalAnalog Level;\n";
     ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MODBUS_PLUGIN_PATH});
-    int const uaPort = ZVTestFreePort();
-    ASSERT_NE(uaPort, 0);
-    std::string error;
-    ASSERT_TRUE(StartWhereTheGuestWrites(host, tags, error, {"-opcua", "-opcuaport", std::to_string(uaPort)})) << error;
+    int uaPort = 0;
     ZVTestNativeClient client;
-    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
-    ASSERT_TRUE(ReadsGood(client, "Real")) << host.Log();
+    ASSERT_NO_FATAL_FAILURE(StartWithOpcUa(host, tags, uaPort, client, "Real"));
 
     // Through a tag command and an SQL UPDATE; each accepted value is what
     // the slave reports next, so a refused one sent before it would show.

@@ -65,6 +65,31 @@ double Percentile(std::vector<double> samples, double fraction)
     return samples[std::min(samples.size() - 1, static_cast<size_t>(static_cast<double>(samples.size()) * fraction))];
 }
 
+// The iteration's time: the logons beside the guessers from index before on.
+double TurnSeconds(std::vector<double> const& beside, size_t before)
+{
+    double turn = 0;
+    for (size_t n = before; n < beside.size(); ++n)
+        turn += beside[n];
+    return turn;
+}
+
+// The counters of both benchmarks: the logons' percentiles alone and beside
+// the guessers, and the ratios the goal is read from.
+void SetLogonCounters(benchmark::State& state, std::vector<double> const& alone, std::vector<double> const& beside)
+{
+    double const p50Alone = Percentile(alone, 0.5);
+    double const p99Alone = Percentile(alone, 0.99);
+    double const p50Beside = Percentile(beside, 0.5);
+    double const p99Beside = Percentile(beside, 0.99);
+    state.counters["ratio"] = p50Beside > 0 ? p50Alone / p50Beside : 0;
+    state.counters["ratio_p99"] = p99Beside > 0 ? p99Alone / p99Beside : 0;
+    state.counters["p50_alone_ms"] = p50Alone * 1e3;
+    state.counters["p99_alone_ms"] = p99Alone * 1e3;
+    state.counters["p50_guessed_ms"] = p50Beside * 1e3;
+    state.counters["p99_guessed_ms"] = p99Beside * 1e3;
+}
+
 // The PAM account the logons use; false (the benchmark skipped, saying why)
 // when PAM or the account is not to be had.
 bool MakeAccount(benchmark::State& state, ZVTestPamAccount& account)
@@ -154,21 +179,9 @@ void BM_RightPasswordLogonBesideGuessers(benchmark::State& state)
             state.SkipWithError(loggedOn ? "a wrong password was not refused" : "a logon beside the guessers failed");
             return;
         }
-        double turn = 0;
-        for (size_t n = before; n < beside.size(); ++n)
-            turn += beside[n];
-        state.SetIterationTime(turn);
+        state.SetIterationTime(TurnSeconds(beside, before));
     }
-    double const p50Alone = Percentile(alone, 0.5);
-    double const p99Alone = Percentile(alone, 0.99);
-    double const p50Beside = Percentile(beside, 0.5);
-    double const p99Beside = Percentile(beside, 0.99);
-    state.counters["ratio"] = p50Beside > 0 ? p50Alone / p50Beside : 0;
-    state.counters["ratio_p99"] = p99Beside > 0 ? p99Alone / p99Beside : 0;
-    state.counters["p50_alone_ms"] = p50Alone * 1e3;
-    state.counters["p99_alone_ms"] = p99Alone * 1e3;
-    state.counters["p50_guessed_ms"] = p50Beside * 1e3;
-    state.counters["p99_guessed_ms"] = p99Beside * 1e3;
+    SetLogonCounters(state, alone, beside);
     state.counters["refused_per_s"] = guessingSeconds > 0 ? refused / guessingSeconds : 0;
 }
 // Each iteration times LogonsPerTurn logons alone and as many beside the
@@ -236,22 +249,10 @@ void BM_KnownAddressLogonBesideEverNewGuessers(benchmark::State& state)
             state.SkipWithError("a logon beside the guessers failed");
             return;
         }
-        double turn = 0;
-        for (size_t n = before; n < beside.size(); ++n)
-            turn += beside[n];
-        state.SetIterationTime(turn);
+        state.SetIterationTime(TurnSeconds(beside, before));
     }
     host.Stop();
-    double const p50Alone = Percentile(alone, 0.5);
-    double const p99Alone = Percentile(alone, 0.99);
-    double const p50Beside = Percentile(beside, 0.5);
-    double const p99Beside = Percentile(beside, 0.99);
-    state.counters["ratio"] = p50Beside > 0 ? p50Alone / p50Beside : 0;
-    state.counters["ratio_p99"] = p99Beside > 0 ? p99Alone / p99Beside : 0;
-    state.counters["p50_alone_ms"] = p50Alone * 1e3;
-    state.counters["p99_alone_ms"] = p99Alone * 1e3;
-    state.counters["p50_guessed_ms"] = p50Beside * 1e3;
-    state.counters["p99_guessed_ms"] = p99Beside * 1e3;
+    SetLogonCounters(state, alone, beside);
     state.counters["guesser_connects_per_s"] = guessingSeconds > 0 ? opened / guessingSeconds : 0;
 }
 BENCHMARK(BM_KnownAddressLogonBesideEverNewGuessers)
