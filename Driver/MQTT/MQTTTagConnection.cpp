@@ -39,6 +39,7 @@
 #include "ZVRandomGenerator.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -642,6 +643,18 @@ int MQTTTagConnection::IOReadVMValue(CBaseTagDataPoint* dataPoint, CValue& value
     return result;
 }
 
+std::string MQTTTagConnection::FloatPayload(CValue const& value)
+{
+    // The shortest text that reads back as the same single or double: the
+    // logic's text form rounds to 7 or 15 digits, which changes whole
+    // numbers a single holds exactly (12345678) and turns the smallest
+    // normal single into a subnormal one.
+    char text[64];
+    auto const result = value.GetType() == ET_REAL ? std::to_chars(text, text + sizeof text, value.GetREAL())
+                                                   : std::to_chars(text, text + sizeof text, value.GetLREAL());
+    return std::string(text, result.ptr);
+}
+
 bool MQTTTagConnection::IOWriteVMValue(CBaseTagDataPoint* dataPoint, CValue const& value,
                                        TaskQueueReqTagCommand* request)
 {
@@ -650,6 +663,8 @@ bool MQTTTagConnection::IOWriteVMValue(CBaseTagDataPoint* dataPoint, CValue cons
     std::string text;
     if (value.GetType() == ET_STRING || value.GetType() == ET_WSTRING) {
         value.GetStringValue(text);
+    } else if (value.GetType() == ET_REAL || value.GetType() == ET_LREAL) {
+        text = FloatPayload(value);
     } else {
         CValue converted(value);
         ErrorLocationNull where;

@@ -119,6 +119,8 @@ public:
     int GetIOItemNameValidationType(CBaseTagDataPoint const* dataPoint) const override;
     int IOReadVMValue(CBaseTagDataPoint* dataPoint, CValue& value, CValueQualityTimestampStatus& vqts) override;
     bool IOWriteVMValue(CBaseTagDataPoint* dataPoint, CValue const& value, TaskQueueReqTagCommand* request) override;
+    // A REAL or LREAL value as the shortest text that reads back as it.
+    static std::string FloatPayload(CValue const& value);
 
     // The ping timer.
     void OnTimeout(CTimerEntry* entry, CZVTimestamp const& slotTime, int reason) override;

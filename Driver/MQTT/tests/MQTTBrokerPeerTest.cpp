@@ -11,6 +11,7 @@
 #include "IODataSource.h"
 #include "ClientAccessContext.h"
 #include "ConfigurationLock.h"
+#include "DataSubscriptionClient.h"
 #include "DriverCore.h"
 #include "ErrorLog.h"
 #include "LinkedTagChanges.h"
@@ -18,6 +19,7 @@
 #include "PasswordMasterKey.h"
 #include "PasswordValue.h"
 #include "SecuritySettingsAccessRights.h"
+#include "ServerReqTagCommand.h"
 #include "TagCompletionCodes.h"
 #include "TagManager.h"
 #include "TextOutputString.h"
@@ -27,6 +29,7 @@
 #include "ZVTestDissector.h"
 #include "ZVTestFileText.h"
 #include "ZVTestHostWithPlugins.h"
+#include "ZVTestNativeClient.h"
 #include "ZVTestPluginBench.h"
 #include "ZVTestProcess.h"
 #include "ZVTestPythonPeer.h"
@@ -45,6 +48,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -372,6 +376,77 @@ TEST_F(MQTTBrokerPeer, WrittenValuesKeepTheirSignOrAreRefused)
         EXPECT_TRUE(bench->ExpectCommand(row.tag, "WriteValue", {row.value}, row.code, row.messages));
         EXPECT_EQ(FirstMessage(row.topic), row.retained);
     }
+}
+
+// A value written by a client of the host to a floating-point item is
+// published as the shortest text that reads back as the same single (item
+// type 6) or double (type 7): the broker's subscribers, and the tag reading
+// its own topic, get the number written, never one rounded to 7 or 15
+// digits (12345678 was published as 1.234568e+07, the smallest normal
+// single as a subnormal one the tag then refused).
+TEST_F(MQTTBrokerPeer, HostPublishesWrittenFloatsExactly)
+{
+    StartBroker(0);
+    ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MQTT_PLUGIN_PATH});
+    std::filesystem::create_directories(host.Root() + "/Security");
+    ZVTestWriteFile(host.Root() + "/Security/user-rights.conf", "Guest: World=Write;\n");
+    std::string error;
+    ASSERT_TRUE(host.Start("MQTTConnection Conn HostName:='127.0.0.1' PortNumber:='" + std::to_string(m_Port) +
+                               "';\n"
+                               "IODataTagAnalog F IODataSource:='Conn' IOItemName:='plant/f' IOItemType:=6 "
+                               "AllowControls:=TRUE;\n"
+                               "IODataTagAnalog D IODataSource:='Conn' IOItemName:='plant/d' IOItemType:=7 "
+                               "AllowControls:=TRUE;\n",
+                           error, {"-guest"}))
+        << error;
+    ZVTestNativeClient client;
+    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
+    // A write before the connection is on line is refused as off line.
+    ASSERT_TRUE(host.WaitForLog("Conn: Channel state 15")) << host.Log();
+    // One subscription a tag: each reports the changes of its own tag.
+    std::map<std::string, std::unique_ptr<CDataSubscriptionClient>> subscriptions;
+    std::map<std::string, unsigned> ids;
+    for (char const* tag : {"F", "D"}) {
+        subscriptions[tag] = std::make_unique<CDataSubscriptionClient>(unsigned(subscriptions.size() + 1));
+        ids[tag] = subscriptions[tag]->AddAbsoluteProperty(tag, nullptr, 0);
+    }
+    struct Row {
+        char const* tag;
+        char const* topic;
+        double value;
+        char const* published;
+    };
+    Row const rows[] = {
+        {"F", "plant/f", 12345678.0, "12345678"},
+        {"F", "plant/f", 1234567.5, "1234567.5"},
+        {"F", "plant/f", 1.1754943508222875e-38, "1.1754944e-38"}, // the smallest normal single
+        {"F", "plant/f", 0.1, "0.1"},
+        {"F", "plant/f", -0.0015, "-0.0015"},
+        {"D", "plant/d", 0.1, "0.1"},
+        {"D", "plant/d", 1.0 / 3.0, "0.3333333333333333"},
+        {"D", "plant/d", 9007199254740992.0, "9007199254740992"},
+        {"D", "plant/d", 123456789.123, "123456789.123"},
+        {"D", "plant/d", 2.2250738585072014e-308, "2.2250738585072014e-308"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(std::string(row.tag) + " <- " + row.published);
+        CValue const argument(row.value);
+        ServerReqTagCommand command(row.tag, "WriteValue", 1, &argument);
+        ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&command)) << client.Log();
+        ASSERT_EQ(command.GetResultCode(), 0) << command.GetErrorText() << "\n" << host.Log();
+        EXPECT_EQ(FirstMessage(row.topic), std::string("1 1 ") + row.published);
+        // The tag reads its own topic back with a good quality: the text is
+        // a normal single, not a subnormal one its item refuses.
+        double const expected = row.tag[0] == 'F' ? double(float(row.value)) : row.value;
+        CValueQualityStatus const read =
+            ZVTestPollSubscriptionUntil(client.Link(), *subscriptions[row.tag], ids[row.tag], [&](CValueQualityStatus const& v) {
+                return v.m_Status == CValueQualityStatus::StatusValid && v.m_Quality == 192 &&
+                       v.m_Value.GetType() == ET_LREAL && v.m_Value.GetLREAL() == expected;
+            });
+        EXPECT_EQ(read.m_Quality, 192) << host.Log();
+        EXPECT_EQ(read.m_Value.GetType() == ET_LREAL ? read.m_Value.GetLREAL() : -1.0, expected);
+    }
+    EXPECT_EQ(host.Stop(), 0);
 }
 
 // A payload is read exactly, as the number its whole text is, when the tag's
