@@ -579,7 +579,8 @@ TEST(HostPair, WorkDoneOnBothSidesSinceTheyPartedIsKeptAside)
 // which a start takes before Data.zvdat) at its stop. An operator then
 // follows the guide with the name B's log gives: a copy of B's root,
 // started alone, serves 444 (before, the guide's copy with the kept
-// Server.zvdbc and Data.zvdat in place of its own served the main's 334).
+// Server.zvdbc and Data.zvdat in place of its own served the main's 334);
+// with a name no kept file has, the guide's lines make nothing.
 TEST(HostPair, ASplitsKeptWorkIsServedTheGuidesWayAfterTheLoserSavedAsStandby)
 {
     PairRoots pair;
@@ -596,10 +597,21 @@ TEST(HostPair, ASplitsKeptWorkIsServedTheGuidesWayAfterTheLoserSavedAsStandby)
         << pair.Logs();
     std::string const block = guide_shell::GuideShellBlockHolding("kept=Split-from-");
     ASSERT_FALSE(block.empty());
-    std::string const followed = std::regex_replace(block, std::regex(R"(kept=Split-from-\d+-to-\d+)"),
-                                                    "kept=" + named[1].str());
+    auto withName = [&](std::string const& name) {
+        return std::regex_replace(block, std::regex(R"(kept=Split-from-\d+-to-\d+)"), "kept=" + name);
+    };
     std::map<std::string, int> ports;
     guide_shell::ShellPlace const place {pair.dir.Path(), pair.dir.Path(), {"-guest"}, true};
+    // A name no kept file has makes no copy and starts nothing.
+    {
+        guide_shell::GuideShellRun mistyped;
+        ASSERT_TRUE(mistyped.Start(withName("Split-from-0-to-0"), place, ports, pair.dir.File("bin")))
+            << mistyped.Output();
+        EXPECT_FALSE(fs::exists(pair.dir.File("b-split"))) << mistyped.Output();
+        EXPECT_EQ(mistyped.Output().find("did not start listening"), std::string::npos) << mistyped.Output();
+        EXPECT_EQ(mistyped.Finish(), 0) << mistyped.Output();
+    }
+    std::string const followed = withName(named[1].str());
     guide_shell::GuideShellRun shell;
     ASSERT_TRUE(shell.Start(followed, place, ports, pair.dir.File("bin"))) << followed << shell.Output();
     ASSERT_EQ(ports.size(), 1u) << followed;
