@@ -3,14 +3,17 @@
 // mistyped partner port), sharing a pass phrase and a certificate. What
 // decides which one is main when they meet: the confirmed work each did
 // since they parted (counted only from changes made), decided once and
-// applied by both, the loser's changes kept aside in split files; then
-// which one serves. A server whose address of its partner is mistyped
-// links to the port the partner tells it; a stop hands over on a new link
-// when its last transfer loses its link.
+// applied by both, the loser's changes kept aside in split files (served
+// by a copy of its root made as the guide says); then which one serves. A
+// server whose address of its partner is mistyped links to the port the
+// partner tells it; a stop hands over on a new link when its last
+// transfer loses its link.
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "BinaryInput.h"
 #include "BinaryOutput.h"
 #include "DataSubscriptionClient.h"
+#include "GuideShell.h"
 #include "HostPairStates.h"
 #include "HostProcessHelpers.h"
 #include "ServerReq.h"
@@ -458,10 +462,11 @@ bool FileHoldsDouble(std::string const& path, double value)
     return Read(path).find(bytes) != std::string::npos;
 }
 
-// A main, B its synchronised standby; B is stopped, A confirms 333 and is
-// stopped; B is started alone (its partner not running) and goes main on
-// what A had sent it. The two servers' work parted at B's last transfer.
-void PartAfterATransfer(PairRoots& pair)
+// A main, B its synchronised standby; B is stopped, A confirms 333 (or the
+// values given) and is stopped; B is started alone (its partner not
+// running) and goes main on what A had sent it. The two servers' work
+// parted at B's last transfer.
+void PartAfterATransfer(PairRoots& pair, std::vector<double> const& confirmedByA = {333})
 {
     ASSERT_NO_FATAL_FAILURE(pair.PlantAAndCopyToB(111));
     ASSERT_TRUE(pair.StartA(pair.portB)) << pair.hostA.error;
@@ -469,7 +474,8 @@ void PartAfterATransfer(PairRoots& pair)
     ASSERT_TRUE(pair.StartB(pair.portA)) << pair.hostB.error;
     ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
     StopHost(pair.hostB, pair.b);
-    ASSERT_TRUE(GuestWrites(pair.a, pair.portA, "Plant.Level", 333));
+    for (double value : confirmedByA)
+        ASSERT_TRUE(GuestWrites(pair.a, pair.portA, "Plant.Level", value));
     StopHost(pair.hostA, pair.a);
     PairRoots::ClearLogs(pair.a);
     PairRoots::ClearLogs(pair.b);
@@ -567,6 +573,52 @@ TEST(HostPair, WorkDoneOnBothSidesSinceTheyPartedIsKeptAside)
         ADD_FAILURE() << "the winner kept " << file << " aside\n" << pair.Logs();
 }
 
+
+// After PartAfterATransfer with A's 333 and 334, B confirms 444: A, with
+// more changes since they parted, keeps the pair and B keeps 444 aside.
+// B, now A's standby, saves what A sent it (334, in ReceivedData.zvdat,
+// which a start takes before Data.zvdat) at its stop. An operator then
+// follows the guide with the name B's log gives: a copy of B's root,
+// started alone, serves 444 (before, the guide's copy with the kept
+// Server.zvdbc and Data.zvdat in place of its own served the main's 334);
+// with a name no kept file has, the guide's lines make nothing.
+TEST(HostPair, ASplitsKeptWorkIsServedTheGuidesWayAfterTheLoserSavedAsStandby)
+{
+    PairRoots pair;
+    ASSERT_NO_FATAL_FAILURE(PartAfterATransfer(pair, {333, 334}));
+    ASSERT_TRUE(GuestWrites(pair.b, pair.portB, "Plant.Level", 444));
+    ASSERT_TRUE(pair.StartA(pair.portB)) << pair.hostA.error;
+    ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
+    StopHost(pair.hostB, pair.b);
+    ASSERT_TRUE(FileHoldsDouble(pair.b + "/Configuration/ReceivedData.zvdat", 334)) << pair.Logs();
+
+    std::smatch named;
+    std::string const logB = ZVTestServerLog(pair.b);
+    ASSERT_TRUE(std::regex_search(logB, named, std::regex(R"(without '(Split-from-\d+-to-\d+(-\d+)?)-')")))
+        << pair.Logs();
+    std::string const block = guide_shell::GuideShellBlockHolding("kept=Split-from-");
+    ASSERT_FALSE(block.empty());
+    auto withName = [&](std::string const& name) {
+        return std::regex_replace(block, std::regex(R"(kept=Split-from-\d+-to-\d+)"), "kept=" + name);
+    };
+    std::map<std::string, int> ports;
+    guide_shell::ShellPlace const place {pair.dir.Path(), pair.dir.Path(), {"-guest"}, true};
+    // A name no kept file has makes no copy and starts nothing.
+    {
+        guide_shell::GuideShellRun mistyped;
+        ASSERT_TRUE(mistyped.Start(withName("Split-from-0-to-0"), place, ports, pair.dir.File("bin")))
+            << mistyped.Output();
+        EXPECT_FALSE(fs::exists(pair.dir.File("b-split"))) << mistyped.Output();
+        EXPECT_EQ(mistyped.Output().find("did not start listening"), std::string::npos) << mistyped.Output();
+        EXPECT_EQ(mistyped.Finish(), 0) << mistyped.Output();
+    }
+    std::string const followed = withName(named[1].str());
+    guide_shell::GuideShellRun shell;
+    ASSERT_TRUE(shell.Start(followed, place, ports, pair.dir.File("bin"))) << followed << shell.Output();
+    ASSERT_EQ(ports.size(), 1u) << followed;
+    EXPECT_EQ(ReadLevel(pair.dir.File("b-split"), ports.begin()->second), 444.0) << shell.Output();
+    EXPECT_EQ(shell.Finish(), 0) << shell.Output();
+}
 
 // After PartAfterATransfer, B's clients acknowledge an alarm that has never
 // been active, five times: answered OK, they change nothing and count no

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include "GuideShell.h"
+#include "HostProcessHelpers.h"
 #include "ServerReqTagCommand.h"
 #include "ZVTestFileText.h"
 #include "ZVTestFreePort.h"
@@ -36,41 +38,7 @@
 
 namespace ZV_TEST_FILE_ID {
 
-struct GuideBlock {
-    std::string kind;  // the fence's info string: "sh" or "config"
-    std::string text;
-    int line = 0;      // of the opening fence
-};
-
-// The fenced blocks of a Markdown file.
-std::vector<GuideBlock> MarkdownBlocks(std::string const& path)
-{
-    std::istringstream in(ZVTestReadFile(path));
-    std::vector<GuideBlock> blocks;
-    std::string line;
-    int number = 0;
-    GuideBlock* open = nullptr;
-    while (std::getline(in, line)) {
-        ++number;
-        if (line.rfind("```", 0) != 0) {
-            if (open != nullptr)
-                open->text += line + "\n";
-            continue;
-        }
-        if (open != nullptr) {
-            open = nullptr;
-            continue;
-        }
-        blocks.push_back({line.substr(3), "", number});
-        open = &blocks.back();
-    }
-    return blocks;
-}
-
-std::vector<GuideBlock> GuideBlocks()
-{
-    return MarkdownBlocks(ZV_SOURCE_ROOT "/docs/operating.md");
-}
+using namespace guide_shell;
 
 std::vector<std::string> Plugins()
 {
@@ -79,14 +47,6 @@ std::vector<std::string> Plugins()
     for (std::string path; std::getline(list, path, '|');)
         paths.push_back(path);
     return paths;
-}
-
-// The documentation range of addresses is not on this machine: its
-// addresses move to the loopback range, so drivers try nothing but
-// loopback.
-std::string OnLoopback(std::string text)
-{
-    return std::regex_replace(text, std::regex(R"(192\.0\.2\.)"), "127.0.2.");
 }
 
 TEST(OperatingGuide, HasShellAndConfigurationBlocks)
@@ -183,89 +143,6 @@ std::string InstallHost(ZVTestTempDir const& dir)
     for (std::string const& library : Plugins())
         fs::create_symlink(library, fs::path(dir.File("bin")) / fs::path(library).filename());
     return dir.File("bin");
-}
-
-constexpr char kBlockReady[] = "GUIDE-BLOCK-READY";
-
-// One shell block as a bash script: "/srv/scada" in the temporary root, each
-// port given to the host moved to a free one (the same number to the same
-// port throughout the guide), and every long-running host started in the
-// background (with its PAM service file in the test's folder), as an
-// operator leaves it running in a terminal. Once the block's commands ran,
-// the script says so and waits until its input closes (while the test
-// checks what the block did), then stops its hosts with SIGTERM: each must
-// exit 0.
-std::string ShellScript(std::string const& block, ZVTestTempDir const& dir, std::map<std::string, int>& ports)
-{
-    std::string script = "set -euo pipefail\n"
-                         "exec 2>&1\n"
-                         "hosts=()\n"
-                         "pair=()\n"
-                         "start_host() {\n"
-                         "  local out=\"" + dir.File("host") + "-$RANDOM.out\"\n"
-                         "  local previous='' folder='' a\n"
-                         "  for a in \"$@\"; do\n"
-                         "    [ \"$previous\" = -folder ] && folder=$a\n"
-                         "    [ \"$a\" = -partner ] && pair+=(\"$folder\")\n"
-                         "    previous=$a\n"
-                         "  done\n"
-                         "  scada-host \"$@\" -pamfolder \"" + dir.File("pam") + "\" > \"$out\" 2>&1 &\n"
-                         "  hosts+=($!)\n"
-                         "  for i in $(seq 1 1200); do\n"
-                         "    grep -q '^Native server listening' \"$out\" && return 0\n"
-                         "    kill -0 \"${hosts[-1]}\" 2>/dev/null || break\n"
-                         "    sleep 0.05\n"
-                         "  done\n"
-                         "  echo \"scada-host $* did not start listening:\"; cat \"$out\"; return 1\n"
-                         "}\n"
-                         "last_state() {\n"
-                         "  cat \"$1\"/Logs/ZVServer_*.log 2>/dev/null | grep -o \"New State '[A-Za-z]*'\" | tail -n 1 |\n"
-                         "    sed \"s/New State '\\(.*\\)'/\\1/\" || true\n"
-                         "}\n"
-                         "trap 'for h in \"${hosts[@]}\"; do kill -KILL \"$h\" 2>/dev/null || true; done' EXIT\n";
-    std::istringstream lines(OnLoopback(block));
-    std::regex const root(R"(/srv/scada)"), port(R"((-port|-opcuaport|-partnerport) (\d+))");
-    for (std::string line; std::getline(lines, line);) {
-        line = std::regex_replace(line, root, dir.File("root"));
-        std::string moved;
-        auto rest = line.cbegin();
-        for (std::sregex_iterator match(line.cbegin(), line.cend(), port), end; match != end; ++match) {
-            auto [entry, added] = ports.try_emplace((*match)[2].str(), 0);
-            if (added)
-                entry->second = ZVTestFreePort();
-            moved.append(rest, (*match)[0].first).append((*match)[1].str() + " " + std::to_string(entry->second));
-            rest = (*match)[0].second;
-        }
-        moved.append(rest, line.cend());
-        bool const longRunning = moved.rfind("scada-host ", 0) == 0 && moved.find(" -help") == std::string::npos;
-        script += (longRunning ? "start_host " + moved.substr(11) : moved) + "\n";
-    }
-    // A pair the block started must come to one main server and one
-    // synchronised standby, not only listen (checked in the script, from
-    // the two servers' logs).
-    script += "if [ ${#pair[@]} -eq 2 ]; then\n"
-              "  settled=0\n"
-              "  for i in $(seq 1 600); do\n"
-              "    states=\"$(last_state \"${pair[0]}\")/$(last_state \"${pair[1]}\")\"\n"
-              "    case \"$states\" in\n"
-              "      MainWithStandbyTransferring/StandbySynchronised|StandbySynchronised/MainWithStandbyTransferring)\n"
-              "        settled=1; break;;\n"
-              "    esac\n"
-              "    sleep 0.05\n"
-              "  done\n"
-              "  if [ $settled = 0 ]; then\n"
-              "    echo \"the pair did not come to one main and one synchronised standby: $states\"\n"
-              "    for f in \"${pair[@]}\"; do cat \"$f\"/Logs/ZVServer_*.log; done\n"
-              "    exit 1\n"
-              "  fi\n"
-              "fi\n";
-    script += std::string("echo ") + kBlockReady + "\n"
-              "read -r _ || true\n"
-              "status=0\n"
-              "for h in \"${hosts[@]}\"; do kill -TERM \"$h\"; wait \"$h\" || status=$?; done\n"
-              "hosts=()\n"
-              "exit $status\n";
-    return script;
 }
 
 // What a block's check sees while the block's hosts run.
@@ -447,38 +324,28 @@ BlockCheck CheckOf(std::string const& block)
     return nullptr;
 }
 
+// The guide's block that takes a split's kept work back needs a pair that
+// split: HostPair's tests run it.
+constexpr char kSplitRecoveryBlock[] = "kept=Split-from-";
+
 TEST(OperatingGuide, ShellCommandsRunAsWritten)
 {
     ZVTestTempDir dir;
     std::string const bin = InstallHost(dir);
     std::map<std::string, int> ports;
+    ShellPlace const place {dir.File("root"), dir.Path(), {}, false};
     for (GuideBlock const& block : GuideBlocks()) {
-        if (block.kind != "sh")
+        if (block.kind != "sh" || block.text.find(kSplitRecoveryBlock) != std::string::npos)
             continue;
         SCOPED_TRACE("docs/operating.md:" + std::to_string(block.line));
-        std::string const script = dir.File("block-" + std::to_string(block.line) + ".sh");
-        ZVTestWriteFile(script, ShellScript(block.text, dir, ports));
-        ZVTestProcess shell;
-        std::string error;
-        ASSERT_TRUE(shell.Start({"/usr/bin/env", "PATH=" + bin + ":/usr/local/bin:/usr/bin:/bin", "/bin/bash", script},
-                                error))
-            << error;
-        std::string output;
-        bool ready = false;
-        for (std::string line; !ready && shell.ReadLine(line, 120000);) {
-            ready = line == kBlockReady;
-            if (!ready)
-                output += line + "\n";
-        }
-        EXPECT_TRUE(ready) << block.text << output;
+        GuideShellRun shell;
+        bool const ready = shell.Start(block.text, place, ports, bin);
+        EXPECT_TRUE(ready) << block.text << shell.Output();
         if (BlockCheck const check = CheckOf(block.text); ready && check != nullptr) {
             SCOPED_TRACE(block.text);
-            check(GuideRun{dir, ports, output});
+            check(GuideRun{dir, ports, shell.Output()});
         }
-        shell.CloseInput();
-        std::string rest;
-        shell.ReadAll(rest, 60000);
-        EXPECT_EQ(shell.Wait(60000), 0) << block.text << output << rest;
+        EXPECT_EQ(shell.Finish(), 0) << block.text << shell.Output();
     }
     // Every check found its block.
     for (GuideCheck const& entry : GuideChecks()) {
@@ -487,6 +354,79 @@ TEST(OperatingGuide, ShellCommandsRunAsWritten)
             found = found || (block.kind == "sh" && CheckOf(block.text) == entry.check);
         EXPECT_TRUE(found) << "no shell block holds " << entry.marker;
     }
+}
+
+// A root with Plant.Level that a guest may write, its value written.
+constexpr char kLevelTags[] = "TagDatabase Version:=378;\n"
+                              "FOLDER \"Plant\";\n"
+                              "    InternalAnalog \"Level\" ApplyInitialValue:=1 InitialValue:=42;\n"
+                              "END_FOLDER\n"
+                              "End_TagDatabase\n";
+
+double GuestReadsLevel(std::string const& root, int port)
+{
+    ZVTestNativeClient client;
+    EXPECT_TRUE(client.ConnectAsGuest(root, port)) << client.Log();
+    CDataSubscriptionClient subscription(1);
+    unsigned const id = subscription.AddAbsoluteProperty("Plant.Level", nullptr, 0);
+    auto values = ZVTestPollSubscription(client.Link(), subscription);
+    return values.count(id) != 0 ? values[id].m_Value.GetLREAL() : -1.0;
+}
+
+// The restore block pasted into a terminal while the server still runs on
+// the root (61 backed up, 99 written since): the refused move of the root
+// ends the block, so nothing is unpacked into the running root (which the
+// server's stop would save its own values over). Once the server has
+// stopped, the same block restores the backup and starts it: 61.
+TEST(OperatingGuide, TheRestoreBlockPastedWhileTheServerRunsUnpacksNothing)
+{
+    namespace fs = std::filesystem;
+    ZVTestTempDir dir;
+    std::string const program = InstallHost(dir) + "/scada-host";
+    std::string const root = dir.File("root/plant");
+    std::map<std::string, int> ports;
+    ShellPlace const pasted {dir.File("root"), dir.Path(), {"-guest"}, true};
+    fs::create_directories(root + "/Security");
+    fs::create_directories(dir.File("defaults"));
+    ZVTestWriteFile(dir.File("defaults/DefaultForNewInstall.zvsbak"), kLevelTags);
+    ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
+    host_process::RunningHost server;
+    ASSERT_TRUE(server.Start(host_process::HostLine(program, dir, root,
+                                                    {"-guest", "-newinstall", "-defaults", dir.File("defaults")})))
+        << server.error;
+    ASSERT_NO_FATAL_FAILURE(host_process::GuestWritesLevel(root, server.port, 61));
+    ASSERT_EQ(server.Stop(), 0);
+    // A file of the backup alone shows whether the archive was unpacked.
+    ZVTestWriteFile(root + "/only-in-the-backup", "");
+    {
+        GuideShellRun backup;
+        ASSERT_TRUE(backup.Start(GuideShellBlockHolding("-czf /srv/scada/plant-backup.tar.gz"), pasted, ports,
+                                 dir.File("bin")))
+            << backup.Output();
+        ASSERT_EQ(backup.Finish(), 0) << backup.Output();
+    }
+    fs::remove(root + "/only-in-the-backup");
+    ASSERT_TRUE(server.Start(host_process::HostLine(program, dir, root, {"-guest"}))) << server.error;
+    ASSERT_NO_FATAL_FAILURE(host_process::GuestWritesLevel(root, server.port, 99));
+
+    std::string const restore = GuideShellBlockHolding("-xzf /srv/scada/plant-backup.tar.gz");
+    {
+        GuideShellRun whileRunning;
+        ASSERT_TRUE(whileRunning.Start(restore, pasted, ports, dir.File("bin"))) << whileRunning.Output();
+        EXPECT_FALSE(fs::exists(root + "/only-in-the-backup")) << whileRunning.Output();
+        EXPECT_FALSE(fs::exists(root + ".before-restore")) << whileRunning.Output();
+        EXPECT_EQ(GuestReadsLevel(root, server.port), 99.0);
+        EXPECT_EQ(whileRunning.Finish(), 0) << whileRunning.Output();
+    }
+    ASSERT_EQ(server.Stop(), 0);
+    server.port = 0;
+
+    GuideShellRun stopped;
+    ASSERT_TRUE(stopped.Start(restore, pasted, ports, dir.File("bin"))) << stopped.Output();
+    EXPECT_TRUE(fs::exists(root + "/only-in-the-backup")) << stopped.Output();
+    EXPECT_TRUE(fs::is_directory(root + ".before-restore")) << stopped.Output();
+    EXPECT_EQ(GuestReadsLevel(root, ports["20295"]), 61.0) << stopped.Output();
+    EXPECT_EQ(stopped.Finish(), 0) << stopped.Output();
 }
 
 // The guide's MQTT example against mosquitto on a free loopback port: a

@@ -1770,6 +1770,13 @@ void ServerStateManager::KeepAsideSplit(uint64_t commonPoint, uint64_t generatio
     }
     for (std::string const& file : kept)
         PrintLog("*** Split: this server's file as it held them is kept aside as '%s'", file.c_str());
+    // A start takes ReceivedData.zvdat before Data.zvdat, and this server,
+    // now a standby, saves the main's values there: a copy serves the kept
+    // work only with every one of the three as kept (or absent).
+    PrintLog("*** Split: to read them, start a copy of this root alone (no -partner) with its Configuration's "
+             "Server.zvdbc, Data.zvdat and ReceivedData.zvdat removed and the kept files copied in their place "
+             "(named without '%s-'), as the operator's guide shows",
+             base.c_str());
 }
 
 void ServerStateManager::StepDownForNewerPartner()
