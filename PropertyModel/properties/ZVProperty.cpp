@@ -95,7 +95,8 @@ bool WholeNumberOf(CValue const& value, __int128& number)
         double const x = type == ET_REAL ? static_cast<double>(value.GetREAL()) : value.GetLREAL();
         if (!std::isfinite(x) || x != std::trunc(x) || std::fabs(x) >= 18446744073709551616.0)
             return false;
-        number = x < 0 ? -static_cast<__int128>(static_cast<uint64_t>(-x)) : static_cast<__int128>(static_cast<uint64_t>(x));
+        __int128 const magnitude = static_cast<uint64_t>(std::fabs(x));
+        number = x < 0 ? -magnitude : magnitude;
         return true;
     }
     if (type == ET_BOOL) {

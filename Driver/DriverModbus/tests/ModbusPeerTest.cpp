@@ -943,11 +943,15 @@ TEST(ModbusPeerHost, WholeNumbersReachFloatItemsAndDoublesOnlyExactly)
             EXPECT_NE(update->m_Messages.find("parameter 1"), std::string::npos) << update->m_Messages;
         }
     }
-    std::unique_ptr<SqlExecute> const exact = RunSql(client, "UPDATE IODataTagAnalog SET Value = ? WHERE FullName = 'Double'",
-                                                     {CValue(static_cast<long long>(1ULL << 53), ET_LINT)});
+    // 2^53 is a Double: it is written, and is the first write the slave
+    // reports since the float items' last.
+    std::unique_ptr<SqlExecute> const exact =
+        RunSql(client, "UPDATE IODataTagAnalog SET Value = ? WHERE FullName = 'Double'",
+               {CValue(static_cast<long long>(1ULL << 53), ET_LINT)});
     EXPECT_TRUE(exact->m_bSuccess) << exact->m_Messages;
     EXPECT_TRUE(slave.ExpectWrite("SET 16 h 4 17216 0 0 0"));
-    std::unique_ptr<SqlExecute> const level = RunSql(client, "SELECT Value FROM InternalAnalog WHERE FullName = 'Level'");
+    std::unique_ptr<SqlExecute> const level =
+        RunSql(client, "SELECT Value FROM InternalAnalog WHERE FullName = 'Level'");
     ASSERT_TRUE(level->m_bSuccess && level->m_Rows.size() == 1) << level->m_Messages;
     EXPECT_EQ(WholeNumber(level->m_Rows[0][0]), 42);
     EXPECT_EQ(host.Stop(), 0);
