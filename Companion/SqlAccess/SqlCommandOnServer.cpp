@@ -1,5 +1,6 @@
 #include "SqlCommandOnServer.h"
 
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -97,7 +98,8 @@ bool WholeRange(ElementaryType type, uint64_t& leastMagnitude, uint64_t& greates
 // Whether a bound value converts to the parameter's type without losing
 // it, as a text holding the same number would: within the bounds of a type
 // stored as a whole number (and, from REAL or LREAL, whole and finite), or
-// within REAL's range. The date and time-of-day types convert among
+// within REAL's range; a whole number to REAL or LREAL only when held
+// exactly. The date and time-of-day types convert among
 // themselves by meaning (a timestamp's date, a date's midnight); only a
 // timestamp's day can lie beyond the dates a DATE counts. Texts are checked
 // by their own conversion.
@@ -110,12 +112,20 @@ bool FitsParameterType(CValue const& value, ElementaryType target)
         return own != ET_DATE_AND_TIME || target != ET_DATE || value.GetULINT() / 86400000 <= UINT32_MAX;
     bool const real = own == ET_REAL || own == ET_LREAL;
     double const x = own == ET_REAL ? double(value.GetREAL()) : own == ET_LREAL ? value.GetLREAL() : 0.0;
+    WholeNumber number;
+    if ((target == ET_REAL || target == ET_LREAL) && own >= ET_SINT && own <= ET_LWORD && StoredNumber(value, number)) {
+        // A whole number reaches a floating-point type only when it holds
+        // it exactly, as a tag command has it: Int64 2^53 + 1 is no Double,
+        // 2^24 + 1 no single (either would become its even neighbour).
+        int const significand = target == ET_REAL ? 24 : 53;
+        return number.m_Magnitude == 0 ||
+               (number.m_Magnitude >> std::countr_zero(number.m_Magnitude)) >> significand == 0;
+    }
     if (target == ET_REAL)
         return !real || !std::isfinite(x) || std::isfinite(float(x));
     uint64_t leastMagnitude = 0, greatest = 0;
     if (!WholeRange(target, leastMagnitude, greatest))
         return true;
-    WholeNumber number;
     if (real) {
         // 2^64 and beyond fit no 64-bit magnitude.
         if (!std::isfinite(x) || std::trunc(x) != x || std::fabs(x) >= 18446744073709551616.0)

@@ -1,5 +1,7 @@
 #include "BACnetTransactions.h"
 
+#include "TagCompletionCodes.h"
+
 #include "BACnetBitString.h"
 #include "BACnetDecoder.h"
 #include "BACnetEncoder.h"
@@ -943,6 +945,15 @@ BACnetTransCSRWriteProperty::BACnetTransCSRWriteProperty(TransactionHost& host, 
                   static_cast<int>(object), object, static_cast<int>(property),
                   BACnetEnumMetadata::LookupPropertyIdentifier(static_cast<int>(property)));
     SetTransactionName(name);
+}
+
+void BACnetTransCSRWriteProperty::CompleteTransaction()
+{
+    // A write the device never answered fails as a read of it does (the
+    // device is not reached: communication failure), not as "no response".
+    if (GetCompletionCode() == TagCompletionNoResponse)
+        FailTransaction(TagCompletionCommunicationFailure, GetErrorText());
+    BACnetTransCSR::CompleteTransaction();
 }
 
 void BACnetTransCSRWriteProperty::BuildConfirmedRequest(IOTxFrameBuffer& frame, MessageHintsSend& hints)

@@ -327,6 +327,10 @@ public:
     uint32_t GetProperty() const { return m_Property; }
     BACnetValue const& GetValue() const { return m_Value; }
 
+    // Completes the request; one the device never answered ends with no
+    // communication, as a read of the device does.
+    void CompleteTransaction() override;
+
 protected:
     void BuildConfirmedRequest(IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
 

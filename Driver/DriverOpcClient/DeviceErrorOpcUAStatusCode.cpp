@@ -1,8 +1,26 @@
 #include "DeviceErrorOpcUAStatusCode.h"
 
 #include "OpcUALookupStatusCode.h"
+#include "OpcUAStatusCodes.h"
+#include "TagCompletionCodes.h"
 
 #include <cstdio>
+
+uint8_t OpcUAStatusCompletionCode(uint32_t status)
+{
+    // The low 16 bits are info bits, no part of the code.
+    switch (status & 0xFFFF0000u) {
+    case OpcUAStatusCode::Bad_TypeMismatch:
+        return TagCompletionTypeMismatch;
+    case OpcUAStatusCode::Bad_OutOfRange:
+        return TagCompletionOutOfRange;
+    case OpcUAStatusCode::Bad_UserAccessDenied:
+    case OpcUAStatusCode::Bad_NotWritable:
+        return TagCompletionAccessDenied;
+    default:
+        return TagCompletionDeviceError;
+    }
+}
 
 DeviceErrorOpcUAStatusCode::DeviceErrorOpcUAStatusCode(uint32_t status) : m_Status(status)
 {

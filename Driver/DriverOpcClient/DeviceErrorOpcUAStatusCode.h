@@ -10,6 +10,13 @@
 #include <cstdint>
 #include <string>
 
+// The completion code of a request the server refused with status: what
+// the refusal says where the codes have its meaning (BadTypeMismatch a type
+// mismatch, BadOutOfRange out of range, BadUserAccessDenied and
+// BadNotWritable access denied), else a device error. Never a
+// communication failure: the server answered.
+uint8_t OpcUAStatusCompletionCode(uint32_t status);
+
 class DeviceErrorOpcUAStatusCode : public CDeviceError {
 public:
     static constexpr size_t TextSize = 256;

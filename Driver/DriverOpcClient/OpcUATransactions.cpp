@@ -255,9 +255,12 @@ void OpcUATransMessage::CompleteTransaction()
     if (IsSuccess() && GetUAMessage().GetRequestEncodingId() == OpcUAWriteRequest::UABinaryEncoding) {
         OpcUAWriteResponse const* response = static_cast<OpcUAMessageWrite&>(GetUAMessage()).Resp();
         if (response != nullptr) {
+            // The request ends with what the server's refusal says (a type
+            // mismatch, a value out of range), not as a generic device error.
             for (uint32_t const status : response->m_Results) {
                 if (status != 0) {
-                    FailTransactionBecauseOfDeviceError(DeviceErrorOpcUAStatusCode(status));
+                    FailTransactionBecauseOfDeviceError(OpcUAStatusCompletionCode(status),
+                                                        DeviceErrorOpcUAStatusCode(status));
                     break;
                 }
             }

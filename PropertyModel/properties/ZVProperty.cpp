@@ -2,17 +2,20 @@
 
 #include "ErrorLog.h"
 #include "LogicParseContext.h"
+#include "LogicVMModule.h"
 #include "PropertyMetadata.h"
 #include "PropertyModelModule.h"
 #include "TextOutputString.h"
 #include "TextOutput.h"
 #include "Value.h"
+#include "ValueType.h"
 #include "ZVObjPropertyType.h"
 #include "ZVObjPropertyTypeEnum.h"
 #include "ZVObject.h"
 
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 CZVProperty::CZVProperty(CZVObject* object, CZVObjPropertyType const* type) : m_pObject(object), m_pType(type)
@@ -70,6 +73,77 @@ bool IsNumberPropertyType(ElementaryType type)
     return (type >= ET_SINT && type <= ET_LWORD) || type == ET_REAL || type == ET_LREAL;
 }
 
+// The integer and bit-string types: a property of one holds whole numbers.
+bool IsWholeNumberPropertyType(ElementaryType type)
+{
+    return type >= ET_SINT && type <= ET_LWORD;
+}
+
+bool IsSignedType(ElementaryType type)
+{
+    return type == ET_SINT || type == ET_INT || type == ET_DINT || type == ET_LINT;
+}
+
+// The whole number a value holds: an integer or bit-string value, a BOOL, or
+// a REAL or LREAL that is finite, whole and below 2^64 in magnitude. False
+// for a number that is not whole (2.5, NaN, an infinity), and for a value
+// of any other type.
+bool WholeNumberOf(CValue const& value, __int128& number)
+{
+    ElementaryType const type = value.GetType();
+    if (type == ET_REAL || type == ET_LREAL) {
+        double const x = type == ET_REAL ? static_cast<double>(value.GetREAL()) : value.GetLREAL();
+        if (!std::isfinite(x) || x != std::trunc(x) || std::fabs(x) >= 18446744073709551616.0)
+            return false;
+        __int128 const magnitude = static_cast<uint64_t>(std::fabs(x));
+        number = x < 0 ? -magnitude : magnitude;
+        return true;
+    }
+    if (type == ET_BOOL) {
+        number = value.GetBool() ? 1 : 0;
+        return true;
+    }
+    if (!IsWholeNumberPropertyType(type))
+        return false;
+    CValue wide(value);
+    CErrorLogToNull quiet;
+    if (IsSignedType(type)) {
+        if (!wide.ChangeType(quiet, ErrorLocationNull(), ET_LINT))
+            return false;
+        number = static_cast<long long>(wide.GetLINT());
+    } else {
+        if (!wide.ChangeType(quiet, ErrorLocationNull(), ET_ULINT))
+            return false;
+        number = static_cast<unsigned long long>(wide.GetULINT());
+    }
+    return true;
+}
+
+// The least and greatest values of a whole-number type.
+void WholeRangeOf(ElementaryType type, __int128& least, __int128& greatest)
+{
+    int bits = 64;
+    switch (type) {
+    case ET_SINT:
+    case ET_USINT:
+    case ET_BYTE: bits = 8; break;
+    case ET_INT:
+    case ET_UINT:
+    case ET_WORD: bits = 16; break;
+    case ET_DINT:
+    case ET_UDINT:
+    case ET_DWORD: bits = 32; break;
+    default: break;
+    }
+    if (IsSignedType(type)) {
+        least = -(static_cast<__int128>(1) << (bits - 1));
+        greatest = (static_cast<__int128>(1) << (bits - 1)) - 1;
+    } else {
+        least = 0;
+        greatest = (static_cast<__int128>(1) << bits) - 1;
+    }
+}
+
 // Tokens that end a value in the text form: after a number, anything else
 // with no blank between is part of what the writer meant as the value.
 bool EndsValue(int type)
@@ -95,6 +169,40 @@ bool CZVProperty::CheckFinite(ErrorLocation const& where, CValue const& value, C
     return false;
 }
 
+bool CZVProperty::CheckWholeInRange(ErrorLocation const& where, CValue const& value, CErrorLog& errors,
+                                    char const* written) const
+{
+    ElementaryType const type = m_pType->GetElementaryType();
+    if (!IsWholeNumberPropertyType(type))
+        return true;
+    ElementaryType const given = value.GetType();
+    if (given != ET_BOOL && given != ET_REAL && given != ET_LREAL && !IsWholeNumberPropertyType(given))
+        return true;   // no number: the type conversion decides
+    __int128 number = 0, least = 0, greatest = 0;
+    WholeRangeOf(type, least, greatest);
+    if (!WholeNumberOf(value, number) || number < least || number > greatest) {
+        CTextOutputString text;
+        if (written == nullptr)
+            value.GetAsText(nullptr, text);
+        errors.LogError(where, g_61131VMModule, ZVVM_MSG_VALUE_OUT_OF_RANGE,
+                        written != nullptr ? written : text.GetString().c_str(), CValueType::GetTypeName(type, false));
+        return false;
+    }
+    // The property's own range, where its type gives one.
+    __int128 bound = 0;
+    if (WholeNumberOf(m_pType->GetMinimumValue(), bound) && number < bound) {
+        errors.LogError(where, g_PropertyModelModule, PM_MSG_MINIMUM_VALUE, GetName().c_str(),
+                        static_cast<double>(bound));
+        return false;
+    }
+    if (WholeNumberOf(m_pType->GetMaximumValue(), bound) && number > bound) {
+        errors.LogError(where, g_PropertyModelModule, PM_MSG_MAXIMUM_VALUE, GetName().c_str(),
+                        static_cast<double>(bound));
+        return false;
+    }
+    return true;
+}
+
 bool CZVProperty::ConvertValue(ErrorLocation const& where, CValue const& in, CValue& out, CErrorLog& errors) const
 {
     ElementaryType const type = m_pType->GetElementaryType();
@@ -113,6 +221,8 @@ bool CZVProperty::ConvertValue(ErrorLocation const& where, CValue const& in, CVa
     }
     out = in;
     if (IsNumberPropertyType(type) && !out.ChangeTextToNumber(errors, where))
+        return false;
+    if (!CheckWholeInRange(where, out, errors))
         return false;
     if (out.GetType() != type && !out.ChangeType(errors, where, type))
         return false;
@@ -151,6 +261,10 @@ bool CZVProperty::ReadValue(CZVLocale const& locale, CLogicParseContext& context
         value.SetInteger(index, ET_DINT);
     }
     if (IsNumberPropertyType(type) && !value.ChangeTextToNumber(context, token.Location()))
+        return false;
+    // A number is named as written (1e999, not the infinity it reads as).
+    bool const number = token.Type() == LogicTokenInteger || token.Type() == LogicTokenReal;
+    if (!CheckWholeInRange(token.Location(), value, context, number ? text.c_str() : nullptr))
         return false;
     if (!value.ChangeType(context, token.Location(), type))
         return false;

@@ -71,6 +71,9 @@ public:
     // text for a number property read whole (CValue::ChangeTextToNumber:
     // "2abc" and "0x10" are refused, not cut). A REAL or LREAL property
     // takes only a finite number: NaN and the infinities are message 808.
+    // An integer or bit-string property takes only a whole number within
+    // its type and its property type's range (CheckWholeInRange), never one
+    // rounded, saturated or wrapped into it.
     // Errors are logged at where; false on failure.
     bool ConvertValue(ErrorLocation const& where, CValue const& in, CValue& out, CErrorLog& errors) const;
 
@@ -94,6 +97,15 @@ public:
     void ReportInvalidTypeError(ElementaryType expected, CValueType const& actual, CErrorLog& errors) const;
 
 protected:
+    // For a property of an integer or bit-string type, given a number (an
+    // integer, a BOOL, a REAL or LREAL): false after message 202 of the
+    // logic module when the number is not whole or lies outside the type
+    // (2.5, 1e999, -5 or 70000 for a UINT), or after 806 or 807 when it
+    // lies outside the minimum or maximum of the property type (5000 for a
+    // severity of 0-1000). Values of other types are left to the conversion.
+    // Message 202 names written when given (the number as the text has it).
+    bool CheckWholeInRange(ErrorLocation const& where, CValue const& value, CErrorLog& errors,
+                           char const* written = nullptr) const;
     // False after message 808 when the property is REAL or LREAL and the
     // value, of that type, is NaN or an infinity.
     bool CheckFinite(ErrorLocation const& where, CValue const& value, CErrorLog& errors) const;

@@ -53,8 +53,17 @@ TEST_F(ZVObjectTest, SetConfigurationPropertyResults)
         // A text for a number is read whole, never cut to the number it starts with.
         {378, "Level", CValue(std::string("8x")), 1, 208, "Could not convert '8x' to 'a number'.", "7"},
         {378, "Ratio", CValue(std::string("0x1")), 1, 208, "Could not convert '0x1' to 'a number'.", "0.5"},
+        // A whole-number property takes a whole number its type holds, never
+        // one rounded, saturated or wrapped into it.
+        {378, "Level", CValue(2.5), 1, 202, "Value '2.5' is outside the range of type 'INT'.", "7"},
+        {378, "Level", CValue(70000), 1, 202, "Value '70000' is outside the range of type 'INT'.", "7"},
+        {378, "Level", CValue(std::string("-1e999")), 1, 202, "is outside the range of type", "7"},
+        {378, "Level", CValue(8.0), 3, 0, nullptr, "8"},
         {378, "hostname", CValue(std::string("plc1")), 3, 0, nullptr, "plc1"},
         {378, "Port", CValue(1502), 3, 0, nullptr, "1502"},
+        {378, "Port", CValue(-std::numeric_limits<double>::infinity()), 1, 202, "is outside the range of type 'DINT'",
+         "1502"},
+        {378, "Port", CValue(4294967296LL, ET_LINT), 1, 202, "is outside the range of type 'DINT'", "1502"},
         {200, "PORT", CValue(103), 3, 0, nullptr, "103"},
         {378, "mode", CValue(std::string("running")), 3, 0, nullptr, "1"},
         {378, "Mode", CValue(std::string("Paused")), 1, 804, "Invalid enumeration 'Paused'.", "1"},

@@ -79,7 +79,17 @@ bool HeldAsSingle(double number)
     // A non-zero number must stay a normal non-zero single: one that would
     // become 0 (1e-50) or a subnormal (which many devices flush to 0) is as
     // far from what was written as an overflow.
-    return std::fpclassify(static_cast<float>(number)) == FP_NORMAL;
+    float const single = static_cast<float>(number);
+    if (std::fpclassify(single) != FP_NORMAL)
+        return false;
+    // A whole number within the 64-bit integers' reach (a count, an
+    // integer tag's value) reaches a single only when it holds it exactly:
+    // 16777217 would arrive as 16777216. A fraction becomes the nearest
+    // single, and so does a number beyond 2^64, which only a floating-point
+    // value holds.
+    if (number == std::trunc(number) && std::fabs(number) < 18446744073709551616.0)
+        return static_cast<double>(single) == number;
+    return true;
 }
 
 bool Fits(double number, ElementaryType type)

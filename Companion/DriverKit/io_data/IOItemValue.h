@@ -24,8 +24,9 @@ namespace IOItemValue {
 // True when number is a whole number in [low, high].
 DRIVERKIT_API bool IsWholeInRange(double number, double low, double high);
 // The one rule for a number sent as a 32-bit IEEE float, on every driver:
-// NaN, the infinities and 0 pass; a finite number beyond the single range
-// and a non-zero one whose single would be 0 or subnormal do not.
+// NaN, the infinities and 0 pass; a finite number beyond the single range,
+// a non-zero one whose single would be 0 or subnormal, and a whole number
+// below 2^64 in magnitude that no single holds exactly (2^24 + 1) do not.
 DRIVERKIT_API bool HeldAsSingle(double number);
 // True when the value is a number type can hold exactly (REAL:
 // HeldAsSingle; a value already of the type: true). BOOL takes any number

@@ -34,6 +34,7 @@ double NumberOf(CValue const& value)
 // non-zero number must stay a normal non-zero single (1e-50 would arrive as
 // 0, -1e-60 as -0, a subnormal is flushed to 0 by many devices), a finite
 // one must not overflow; 0, -0, NaN and the infinities are singles; a
+// whole number below 2^64 must be one a single holds exactly; any other
 // number given as a REAL or LREAL becomes its nearest single.
 TEST(IOItemValue, EveryFloatItemKindTakesANumberByOneRule)
 {
@@ -73,7 +74,19 @@ TEST(IOItemValue, EveryFloatItemKindTakesANumberByOneRule)
         {CValue(0.1), true},                                 // the nearest single
         {CValue(2.5f), true},
         {CValue(1e-30), true},
-        {CValue(16777217.0), true},                          // the nearest single, as 0.1
+        // A whole number below 2^64 only when a single holds it exactly
+        // (16777217 would arrive as 16777216); beyond, the nearest single.
+        {CValue(16777217.0), false},                         // 2^24 + 1
+        {CValue(-16777217.0), false},
+        {CValue(123456789.0), false},
+        {CValue(9007199254740993.0f), true},                 // 2^53 as a REAL
+        {CValue(18446744073709549568.0), false},             // the greatest double below 2^64
+        {CValue(16777216.0), true},
+        {CValue(16777218.0), true},
+        {CValue(-1099511627776.0), true},                    // -2^40
+        {CValue(16777217.5), true},                          // a fraction: the nearest single
+        {CValue(1e20), true},                                // beyond 2^64: the nearest single
+        {CValue(18446744073709551616.0), true},              // 2^64
     };
     for (FloatItemKind const& kind : kinds) {
         SCOPED_TRACE(kind.kind);

@@ -382,6 +382,9 @@ void RunStrictInsideNamespace()
     // A tag added while the device is silent: until its first read it reads
     // "not read yet" (32), not a configuration error.
     ASSERT_EQ(::kill(device.Pid(), SIGSTOP), 0);
+    // A write the silent device never answers fails as its read does: no
+    // communication, not "no response".
+    EXPECT_TRUE(bench.ExpectCommand("Setpoint", "WriteValue", {CValue(34.5)}, TagCompletionCommunicationFailure));
     CClientAccessContext const admin("admin", CSecuritySettingsAccessRights::Full);
     LinkedTagChanges changes;
     CErrorLogToString errors;
@@ -427,6 +430,9 @@ void RunStrictInsideNamespace()
     }
     EXPECT_EQ(states, (std::vector<long long>{2, 8})) << "2 communication failed, 8 not found";
     EXPECT_TRUE(bench.WaitForQuality("Setpoint", 24));
+    // A write to the device that is down fails as its read does: no
+    // communication, not "no response".
+    EXPECT_TRUE(bench.ExpectCommand("Setpoint", "WriteValue", {CValue(34.5)}, TagCompletionCommunicationFailure));
 }
 
 TEST(BACnetEndToEnd, StrictDeviceWithoutReadPropertyMultiple)

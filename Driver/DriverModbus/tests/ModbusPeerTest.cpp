@@ -862,4 +862,99 @@ TEST(ModbusPeerHost, NumbersAFloatCannotHoldAreRefused)
     EXPECT_EQ(host.Stop(), 0);
 }
 
+// A whole number goes to a floating-point tag or item only when its type
+// holds it exactly. A 32-bit float item, in both word orders, refuses
+// DINT 16777217 (2^24 + 1) given to a tag command, and the same number
+// given as an LREAL, instead of sending 16777216; an SQL UPDATE refuses
+// Int64 2^53 + 1 and UInt64 2^64 - 1, bound as numbers or as text, for an
+// internal Double tag and a 64-bit float item alike. The slave receives
+// nothing for a refused write and the internal tag keeps its value.
+TEST(ModbusPeerHost, WholeNumbersReachFloatItemsAndDoublesOnlyExactly)
+{
+    std::string const why = PeerUnavailable(false);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    Slave slave(Slave::TCP);
+    ASSERT_TRUE(slave.Start());
+    std::string const tags =
+        slave.Channel() + Device("PLC") + Device("Swapped", " WordOrder:=1") +
+        Tag("IODataTagAnalog", "Real", "PLC", "40001", " IOItemType:=6 AllowControls:=TRUE") +
+        Tag("IODataTagAnalog", "SwappedReal", "Swapped", "40003", " IOItemType:=6 AllowControls:=TRUE") +
+        Tag("IODataTagAnalog", "Double", "PLC", "40005", " IOItemType:=7 AllowControls:=TRUE") +
+        "InternalAnalog Level ApplyInitialValue:=1 InitialValue:=42;\n";
+    ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MODBUS_PLUGIN_PATH});
+    std::string error;
+    ASSERT_TRUE(StartWhereTheGuestWrites(host, tags, error)) << error;
+    ZVTestNativeClient client;
+    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
+    for (char const* tag : {"Real", "SwappedReal", "Double"})
+        ASSERT_TRUE(ReadsGood(client, tag)) << tag << "\n" << host.Log();
+
+    struct CommandRow {
+        char const* tag;
+        CValue value;
+        char const* written;   // the slave's report; null: refused
+    };
+    CommandRow const commands[] = {
+        {"Real", CValue(16777217), nullptr},
+        {"Real", CValue(16777217.0), nullptr},
+        {"Real", CValue(-16777217), nullptr},
+        {"Real", CValue(16777216), "SET 16 h 0 19328 0"},
+        {"SwappedReal", CValue(16777217), nullptr},
+        {"SwappedReal", CValue(123456789.0), nullptr},
+        {"SwappedReal", CValue(16777218), "SET 16 h 2 1 19328"},
+    };
+    for (CommandRow const& row : commands) {
+        SCOPED_TRACE(std::string(row.tag) + " " + IOItemValue::ValueText(row.value) + " " +
+                     row.value.GetTypeName(false));
+        ServerReqTagCommand command(row.tag, "WriteValue", 1, &row.value);
+        ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&command)) << client.Log();
+        if (row.written == nullptr) {
+            EXPECT_EQ(command.GetResultCode(), TagCompletionOutOfRange) << command.GetErrorText();
+            continue;
+        }
+        EXPECT_EQ(command.GetResultCode(), 0) << command.GetErrorText();
+        // The slave reports each write in order: a refused one sent before
+        // this one would show here instead of it.
+        EXPECT_TRUE(slave.ExpectWrite(row.written));
+    }
+
+    unsigned long long const beyond53 = (1ULL << 53) + 1;
+    std::vector<CValue> const refused = {
+        CValue(static_cast<long long>(beyond53), ET_LINT),
+        CValue(static_cast<long long>(-static_cast<long long>(beyond53)), ET_LINT),
+        CValue(static_cast<unsigned long long>(UINT64_MAX), ET_ULINT),
+        CValue("9007199254740993", ET_STRING),
+        CValue("18446744073709551615", ET_WSTRING),
+    };
+    struct Target {
+        char const* table;
+        char const* tag;
+    };
+    for (Target const target : {Target{"InternalAnalog", "Level"}, Target{"IODataTagAnalog", "Double"}}) {
+        for (CValue const& value : refused) {
+            SCOPED_TRACE(std::string(target.tag) + " " + IOItemValue::ValueText(value) + " " +
+                         value.GetTypeName(false));
+            std::unique_ptr<SqlExecute> const update =
+                RunSql(client, std::string("UPDATE ") + target.table + " SET Value = ? WHERE FullName = '" +
+                                   target.tag + "'",
+                       {value});
+            EXPECT_FALSE(update->m_bSuccess) << "modified " << update->m_Modified;
+            EXPECT_NE(update->m_Messages.find("parameter 1"), std::string::npos) << update->m_Messages;
+        }
+    }
+    // 2^53 is a Double: it is written, and is the first write the slave
+    // reports since the float items' last.
+    std::unique_ptr<SqlExecute> const exact =
+        RunSql(client, "UPDATE IODataTagAnalog SET Value = ? WHERE FullName = 'Double'",
+               {CValue(static_cast<long long>(1ULL << 53), ET_LINT)});
+    EXPECT_TRUE(exact->m_bSuccess) << exact->m_Messages;
+    EXPECT_TRUE(slave.ExpectWrite("SET 16 h 4 17216 0 0 0"));
+    std::unique_ptr<SqlExecute> const level =
+        RunSql(client, "SELECT Value FROM InternalAnalog WHERE FullName = 'Level'");
+    ASSERT_TRUE(level->m_bSuccess && level->m_Rows.size() == 1) << level->m_Messages;
+    EXPECT_EQ(WholeNumber(level->m_Rows[0][0]), 42);
+    EXPECT_EQ(host.Stop(), 0);
+}
+
 } // namespace ZV_TEST_FILE_ID

@@ -554,6 +554,61 @@ TEST_F(OpcClientNodeOpcUaPeer, ThroughTheHostArraysAndUnansweredWrites)
     EXPECT_EQ(host.Stop(), 0);
 }
 
+// Through the host's own OPC UA server, a write the device refuses is
+// answered with the status that says why, while the device is on line: a
+// String tag on the device's DateTime node gets the device's type mismatch
+// (Bad_TypeMismatch), a tag on its read-only node access denied; neither
+// is "no communication". A node-opcua client writes to the host
+// (DriverModbus/tests/fixtures/opcua-writes.js).
+TEST_F(OpcClientNodeOpcUaPeer, ThroughTheHostsOpcUaServerARefusedWriteSaysWhy)
+{
+    ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, OPCUA_CLIENT_PLUGIN_PATH});
+    std::filesystem::create_directories(host.Root() + "/Security");
+    ZVTestWriteFile(host.Root() + "/Security/user-rights.conf", "Guest: World=Write;\n");
+    int const uaPort = ZVTestFreePort();
+    ASSERT_GT(uaPort, 0);
+    std::string error;
+    ASSERT_TRUE(host.Start("OpcUATagClientConnection Conn EndpointURL:='" + s_Server->Url() +
+                               "' ScanInterval:=T#200ms ReplyTimeout:=T#5s;\n"
+                               "IODataTagString Stamp IODataSource:='Conn' IOItemName:='ns=1;s=Stamp' "
+                               "AllowControls:=TRUE;\n"
+                               "IODataTagAnalog Locked IODataSource:='Conn' IOItemName:='ns=1;s=Locked' IOItemType:=4 "
+                               "AllowControls:=TRUE;\n",
+                           error, {"-guest", "-opcua", "-opcuaport", std::to_string(uaPort)}))
+        << error;
+    ZVTestNativeClient client;
+    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
+    for (char const* tag : {"Stamp", "Locked"}) {
+        CDataSubscriptionClient subscription(1);
+        unsigned const id = subscription.AddAbsoluteProperty(tag, nullptr, 0);
+        EXPECT_EQ(ZVTestPollSubscriptionUntil(client.Link(), subscription, id,
+                                              [](CValueQualityStatus const& v) { return v.m_Quality == 192; })
+                      .m_Quality,
+                  192)
+            << tag << "\n" << host.Log();
+    }
+
+    std::filesystem::create_directories(host.Root() + "/home");
+    ZVTestProcess ua;
+    ASSERT_TRUE(ua.Start({"env", "HOME=" + host.Root() + "/home", "node",
+                          ZV_TEST_FIXTURES "/../../../DriverModbus/tests/fixtures/opcua-writes.js", s_Package,
+                          "opc.tcp://127.0.0.1:" + std::to_string(uaPort),
+                          "[[\"ns=1;s=Stamp.Value\",\"String\",\"noon\"],[\"ns=1;s=Locked.Value\",\"Double\",7]]"},
+                         error))
+        << error;
+    std::vector<std::string> statuses;
+    std::string line, all;
+    while (ua.ReadLine(line, ZVTestHostWithPlugins::WaitMs) && line != "DONE" && line.rfind("ERROR", 0) != 0) {
+        all += line + "\n";
+        if (line.rfind("WRITE ", 0) == 0)
+            statuses.push_back(line.substr(line.rfind(' ') + 1));
+    }
+    EXPECT_EQ(line, "DONE") << all;
+    EXPECT_EQ(ua.Wait(ZVTestHostWithPlugins::WaitMs), 0);
+    EXPECT_EQ(statuses, (std::vector<std::string>{"BadTypeMismatch", "BadUserAccessDenied"})) << all << host.Log();
+    EXPECT_EQ(host.Stop(), 0);
+}
+
 // A write to a server that is not reached fails as the tag's read does: no
 // communication, not a generic failure.
 TEST_F(OpcClientNodeOpcUaPeer, AWriteToAServerOffLineFailsAsItsReadDoes)

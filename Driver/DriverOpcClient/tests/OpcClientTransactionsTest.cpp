@@ -207,7 +207,9 @@ TEST(OpcClientTransactions, OpenSecureChannelWantsItsOwnAnswer)
     }
 }
 
-// The command of a write completes with the first refused value's status.
+// The command of a write completes with the first refused value's status,
+// as the completion code that says why where there is one: never as no
+// communication, since the server answered.
 TEST(OpcClientTransactions, AWriteResultOtherThanGoodFailsTheWrite)
 {
     CFakeTransactionHost host;
@@ -219,8 +221,12 @@ TEST(OpcClientTransactions, AWriteResultOtherThanGoodFailsTheWrite)
     };
     Row const rows[] = {
         {"accepted", {0}, TagCompletionSuccess, 0},
-        {"refused", {0x803B0000}, TagCompletionDeviceError, 0x803B0000}, // BadNotWritable
-        {"the second refused", {0, 0x80740000}, TagCompletionDeviceError, 0x80740000},
+        {"not writable", {0x803B0000}, TagCompletionAccessDenied, 0x803B0000},
+        {"the second a type mismatch", {0, 0x80740000}, TagCompletionTypeMismatch, 0x80740000},
+        {"out of range", {0x803C0000}, TagCompletionOutOfRange, 0x803C0000},
+        {"user access denied", {0x801F0000}, TagCompletionAccessDenied, 0x801F0000},
+        {"a device failure", {0x808B0000}, TagCompletionDeviceError, 0x808B0000},
+        {"node unknown", {0x80340000}, TagCompletionDeviceError, 0x80340000},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);

@@ -131,22 +131,34 @@ OpcUAServiceWrite::~OpcUAServiceWrite()
 
 uint32_t OpcUAServiceWrite::GetCompletionStatus(unsigned char completionCode)
 {
+    // Each code as the status that says what happened: only a device that
+    // cannot be reached is "no communication"; one that answered and
+    // refused says why.
     switch (completionCode) {
     case 0:
         return Status::Good;
+    case 1:    // the tag's task is not running
+        return Status::Bad_OutOfService;
     case 3:
         return Status::Bad_UserAccessDenied;
-    case 11:
-    case 12:
-    case 13:
-    case 16:
+    case 5:
+        return Status::Bad_NodeIdUnknown;
+    case 11:   // no answer within the reply time-out
+    case 22:   // sent to the device, no answer: it may still be carried out
+        return Status::Bad_Timeout;
+    case 12:   // an answer that could not be read
+    case 20:   // the device broke the protocol
+        return Status::Bad_CommunicationError;
+    case 13:   // the device answered with an error
+        return Status::Bad_DeviceFailure;
+    case 16:   // the device is down or its link is lost
         return Status::Bad_NoCommunication;
+    case 18:   // a device other than the one configured
+        return Status::Bad_ConfigurationError;
     case 19:
         return Status::Bad_TypeMismatch;
     case 21:   // a number the tag (or its item) cannot hold
         return Status::Bad_OutOfRange;
-    case 22:   // sent to the device, no answer: it may still be carried out
-        return Status::Bad_Timeout;
     default:
         return Status::Bad_UnexpectedError;
     }

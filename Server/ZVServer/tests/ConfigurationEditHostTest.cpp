@@ -84,11 +84,20 @@ BadNumber const kBadNumbers[] = {
     {"-inf", "inf"},
 };
 
-// The plant: a level, its alarm at 90 and one program per bad text that,
-// once Go is set, gives it to the alarm's high limit through ConfigureTag,
-// then records in R<n> 1 when the block was done, 2 when it refused the
-// text (the block is done then too).
-std::string PlantConfiguration()
+// The edits of the alarm the programs try: each bad text as its high limit.
+std::vector<std::string> LimitEdits()
+{
+    std::vector<std::string> edits;
+    for (BadNumber const& bad : kBadNumbers)
+        edits.push_back(std::string("HighLimit:=") + bad.text);
+    return edits;
+}
+
+// The plant: a level, its alarm at 90 and one program per edit that, once
+// Go is set, gives it to the alarm through ConfigureTag, then records in
+// R<n> 1 when the block was done, 2 when it refused the text (the block is
+// done then too).
+std::string PlantConfiguration(std::vector<std::string> const& edits)
 {
     std::string text = "TagDatabase Version:=378;\n"
                        "FOLDER \"Plant\";\n"
@@ -96,13 +105,13 @@ std::string PlantConfiguration()
                        "    AlarmTagAnalogLevel \"LA\" SourceTag:='.Level' HighLimit:=90 HighSeverity:=500;\n"
                        "    InternalAnalog \"Go\";\n";
     int n = 0;
-    for (BadNumber const& bad : kBadNumbers) {
+    for (std::string const& edit : edits) {
         std::string const r = "R" + std::to_string(++n);
         text += "    InternalAnalog \"" + r + "\";\n";
         text += "    Program \"P" + std::to_string(n) +
                 "\" Interval:=10 SourceCode:='VAR_GLOBAL Go : BOOL; Cfg : ConfigureTag; END_VAR$N'\n"
-                "      'PROGRAM MAIN$N Go := %$'.Go$' > 0.5;$N Cfg(REQ := Go, TAGNAME := $'.LA$', CONFIG := $'HighLimit:=" +
-                bad.text + "$');$N'\n"
+                "      'PROGRAM MAIN$N Go := %$'.Go$' > 0.5;$N Cfg(REQ := Go, TAGNAME := $'.LA$', CONFIG := $'" + edit +
+                "$');$N'\n"
                 "      ' IF Cfg.DONE THEN %$'." + r + "$' := 1; END_IF;$N IF Cfg.ERROR THEN %$'." + r +
                 "$' := 2; END_IF;$NEND_PROGRAM$N';\n";
     }
@@ -113,6 +122,7 @@ std::string PlantConfiguration()
 struct ConfigurationEdits : ::testing::Test {
     HostProcess host;
     std::unique_ptr<ZVTestNativeClient> client;
+    std::vector<std::string> programEdits = LimitEdits();
 
     // Starts (or starts again) the host on its root, a guest with every right.
     testing::AssertionResult Start(bool first)
@@ -121,7 +131,7 @@ struct ConfigurationEdits : ::testing::Test {
         if (first) {
             std::filesystem::create_directories(host.dir.File("defaults"));
             std::filesystem::create_directories(host.Root() + "/Security");
-            ZVTestWriteFile(host.dir.File("defaults/DefaultForNewInstall.zvsbak"), PlantConfiguration());
+            ZVTestWriteFile(host.dir.File("defaults/DefaultForNewInstall.zvsbak"), PlantConfiguration(programEdits));
             ZVTestWriteFile(host.Root() + "/Security/user-rights.conf", "Guest: World=Full;\n");
             arguments.insert(arguments.end(), {"-newinstall", "-defaults", host.dir.File("defaults")});
         }
@@ -288,6 +298,103 @@ TEST_F(ConfigurationEdits, ARefusedEditChangesNothingOnAnyRoad)
     EXPECT_NE(AlarmText().find(kLimit90), std::string::npos) << AlarmText();
     EXPECT_EQ(Text("Plant.P1"), program);
     EXPECT_EQ(AlarmStateAtLevel(60), 0);
+    EXPECT_EQ(AlarmStateAtLevel(95), 1);
+}
+
+// Numbers a whole-number property cannot hold, each with the value a
+// client sends for it over Tag Set Properties: a fraction, numbers beyond
+// the property's type (UINT) and a number beyond the severity's own range
+// (0-1000). None is rounded, saturated or wrapped into the property.
+struct WholeNumberCase {
+    char const* text;
+    CValue value;
+    char const* message;
+};
+WholeNumberCase const kSeverities[] = {
+    {"2.5", CValue(2.5), "Value '2.5' is outside the range of type 'UINT'"},
+    {"1e999", CValue(std::numeric_limits<double>::infinity()), "is outside the range of type"},
+    {"-1e999", CValue(-std::numeric_limits<double>::infinity()), "is outside the range of type"},
+    {"-5", CValue(-5.0), "is outside the range of type 'UINT'"},
+    {"70000", CValue(70000), "Value '70000' is outside the range of type 'UINT'"},
+    {"5000", CValue(5000), "The maximum value of 'HighSeverity' is 1000"},
+};
+
+// An alarm severity (UINT, 0-1000) refuses every number it cannot hold on
+// every road, with the message the text gives, and keeps its value through
+// a restart (-1e999 must not become 0, which disables the limit); its edges
+// 0 and 1000 are taken.
+TEST_F(ConfigurationEdits, AWholeNumberPropertyTakesOnlyWholeNumbersInItsRange)
+{
+    programEdits.clear();
+    for (WholeNumberCase const& bad : kSeverities)
+        programEdits.push_back(std::string("HighSeverity:=") + bad.text);
+    programEdits.push_back("HighSeverity:=1000");
+    ASSERT_TRUE(Start(true));
+    std::string const before = AlarmText();
+
+    for (WholeNumberCase const& bad : kSeverities) {
+        SCOPED_TRACE(bad.text);
+        std::string const entry = std::string("HighSeverity:=") + bad.text;
+        for (std::string const& text : {entry, "HighMessage:='Up' " + entry, entry + " HighMessage:='Up'"}) {
+            ZVTestTagConfigChange change("Plant.LA", 6, text);
+            EXPECT_FALSE(Run(change)) << text;
+            EXPECT_NE(Messages(change).find(bad.message), std::string::npos) << Messages(change);
+        }
+        for (CValue const& value : {bad.value, CValue(bad.text, ET_WSTRING)}) {
+            SetProperties set("Plant.LA", {{"HighMessage", CValue("Up", ET_WSTRING)}, {"HighSeverity", value}});
+            EXPECT_FALSE(Run(set)) << value.GetTypeName(false);
+            EXPECT_NE(Messages(set).find(bad.message), std::string::npos) << Messages(set);
+        }
+        ZVTestTagConfigBulkChange paste("Plant", ZVTestTagConfigBulkChange::Paste,
+                                        "AlarmTagAnalogLevel LA SourceTag:='.Level' " + entry + ";\n");
+        EXPECT_FALSE(Run(paste));
+        EXPECT_NE(Messages(paste).find(bad.message), std::string::npos) << Messages(paste);
+        std::string restored = PlantConfiguration(programEdits);
+        restored.replace(restored.find("HighSeverity:=500"), 17, entry);
+        ZVTestTagConfigBulkChange restore("", ZVTestTagConfigBulkChange::Restore, restored);
+        EXPECT_FALSE(Run(restore));
+        EXPECT_NE(Messages(restore).find(bad.message), std::string::npos) << Messages(restore);
+        EXPECT_EQ(AlarmText(), before);
+    }
+
+    // The edges are taken on each road.
+    ZVTestTagConfigChange lowest("Plant.LA", 6, "HighSeverity:=0");
+    EXPECT_TRUE(Run(lowest)) << Messages(lowest);
+    EXPECT_NE(AlarmText().find("HighSeverity:=0"), std::string::npos) << AlarmText();
+    SetProperties highest("Plant.LA", {{"HighSeverity", CValue(1000.0)}});
+    EXPECT_TRUE(Run(highest)) << Messages(highest);
+    EXPECT_NE(AlarmText().find("HighSeverity:=1000"), std::string::npos) << AlarmText();
+    SetProperties zero("Plant.LA", {{"HighSeverity", CValue(0)}});
+    EXPECT_TRUE(Run(zero)) << Messages(zero);
+    ZVTestTagConfigBulkChange paste("Plant", ZVTestTagConfigBulkChange::Paste,
+                                    "AlarmTagAnalogLevel LA SourceTag:='.Level' HighSeverity:=1000;\n");
+    EXPECT_TRUE(Run(paste)) << Messages(paste);
+
+    // The programs' ConfigureTag blocks: each bad edit refused, the last
+    // (1000) done.
+    Write("Plant.Go", 1);
+    std::vector<std::string> results;
+    for (size_t n = 1; n <= programEdits.size(); ++n)
+        results.push_back("Plant.R" + std::to_string(n));
+    auto const outcomes = PollUntil(results, [](auto const& shown) {
+        for (CValueQualityStatus const& s : shown)
+            if (s.m_Value.GetType() != ET_LREAL || s.m_Value.GetLREAL() == 0)
+                return false;
+        return true;
+    });
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        SCOPED_TRACE(programEdits[i]);
+        EXPECT_EQ(outcomes[i].m_Value.GetType(), ET_LREAL);
+        EXPECT_EQ(outcomes[i].m_Value.GetLREAL(), i + 1 < outcomes.size() ? 2 : 1) << "1 is done, 2 refused";
+    }
+    std::string const last = AlarmText();
+    EXPECT_NE(last.find("HighSeverity:=1000"), std::string::npos) << last;
+
+    client.reset();
+    ASSERT_TRUE(host.Stop()) << host.Log();
+    ASSERT_TRUE(Start(false));
+    EXPECT_EQ(AlarmText(), last);
+    EXPECT_EQ(AlarmStateAtLevel(50), 0);
     EXPECT_EQ(AlarmStateAtLevel(95), 1);
 }
 

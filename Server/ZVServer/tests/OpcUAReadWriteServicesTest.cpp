@@ -52,15 +52,20 @@ TEST(OpcUAServiceWrite, CompletionCodes)
         uint32_t status;
     };
     Case const cases[] = {{0, Status::Good},
+                          {1, Status::Bad_OutOfService},
+                          {2, Status::Bad_UnexpectedError},
                           {3, Status::Bad_UserAccessDenied},
-                          {11, Status::Bad_NoCommunication},
-                          {12, Status::Bad_NoCommunication},
-                          {13, Status::Bad_NoCommunication},
+                          {5, Status::Bad_NodeIdUnknown},
+                          {11, Status::Bad_Timeout},
+                          {12, Status::Bad_CommunicationError},
+                          {13, Status::Bad_DeviceFailure},
+                          // Only a device that cannot be reached.
                           {16, Status::Bad_NoCommunication},
+                          {18, Status::Bad_ConfigurationError},
                           {19, Status::Bad_TypeMismatch},
+                          {20, Status::Bad_CommunicationError},
                           {21, Status::Bad_OutOfRange},
                           {22, Status::Bad_Timeout},   // sent, unanswered: outcome unknown
-                          {1, Status::Bad_UnexpectedError},
                           {7, Status::Bad_UnexpectedError},
                           {255, Status::Bad_UnexpectedError}};
     for (Case const& c : cases)

@@ -428,6 +428,12 @@ TEST_F(ConfigFixture, AValueThatDoesNotConvertIsDropped)
         {"AlarmTagAnalogLevel", "HighLimit", CValue(std::nan("")), 80, "is not a finite number"},
         {"AlarmTagAnalogLevel", "Deadband", CValue(-std::numeric_limits<double>::infinity()), 1,
          "is not a finite number"},
+        // A whole-number property takes only a whole number in its range.
+        {"AlarmTagAnalogLevel", "HighSeverity", CValue(uint16_t(5000)), 500,
+         "The maximum value of 'HighSeverity' is 1000."},
+        {"AlarmTagAnalogLevel", "LowSeverity", CValue(2.5), 500, "Value '2.5' is outside the range of type 'UINT'."},
+        {"AlarmTagAnalogLevel", "NormalSeverity", CValue(uint16_t(0)), 500,
+         "The minimum value of 'NormalSeverity' is 1."},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.property);
@@ -438,7 +444,8 @@ TEST_F(ConfigFixture, AValueThatDoesNotConvertIsDropped)
         ASSERT_TRUE(Load(db, file.Get()));
         CValue kept;
         db.FindTagByFullName("A")->GetPropertyValue(378, c.property, kept);
-        EXPECT_EQ(kept.GetType(), ET_LREAL);
+        CErrorLogToNull ignore;
+        EXPECT_TRUE(kept.ChangeType(ignore, ErrorLocationNull(), ET_LREAL));
         EXPECT_EQ(kept.GetLREAL(), c.kept);
         std::string const said = std::string("Tag 'A', the saved value of property '") + c.property + "' is not taken";
         EXPECT_NE(log.GetOutputLog().find(said), std::string::npos) << log.GetOutputLog();
