@@ -24,6 +24,7 @@
 #include "HostProcessHelpers.h"
 #include "ServerReqTag.h"
 #include "ServerReqTagGetStatus.h"
+#include "TagFileContent.h"
 #include "TextOutputString.h"
 #include "Value.h"
 #include "ZVTestFileText.h"
@@ -491,6 +492,13 @@ TEST(HostDataTable, EveryTableAStandbyReceivedIsServedAfterItTookOverAndStartedA
     for (auto const& [name, image] : tables)
         text += "    DatabaseTable \"" + name + "\" SQLTableName:='" + name + "' UserDefinedTable:=[" +
                 Base64(image.Bytes()) + "];\n";
+    // A tag's stored file beside them, kept by the standby as well.
+    TagFileContent notes;
+    std::string const note = "Shift notes: the recipes were checked.";
+    notes.SetNewContent(note.c_str(), static_cast<unsigned>(note.size()));
+    CTextOutputString notesText;
+    notes.ExportFileContent(notesText);
+    text += "    GUITextFile \"Notes\" Text:=" + notesText.GetString() + ";\n";
     text += "END_FOLDER\nEnd_TagDatabase\n";
     std::string const a = dir.File("a");
     std::string const b = dir.File("b");
@@ -563,16 +571,18 @@ TEST(HostDataTable, EveryTableAStandbyReceivedIsServedAfterItTookOverAndStartedA
     }
     EXPECT_EQ(alone.Stop(), 0);
     // Each table in its tag's own file, written with check values (version
-    // 70 first), and no other table file.
+    // 70 first), the text in its tag's, and no other file.
     std::vector<std::string> files;
-    for (auto const& entry : fs::recursive_directory_iterator(b + "/Configuration/TagFiles"))
-        if (entry.path().extension() == ".zvdata") {
-            files.push_back(fs::relative(entry.path(), b + "/Configuration/TagFiles").string());
+    for (auto const& entry : fs::recursive_directory_iterator(b + "/Configuration/TagFiles")) {
+        if (!entry.is_regular_file())
+            continue;
+        files.push_back(fs::relative(entry.path(), b + "/Configuration/TagFiles").string());
+        if (entry.path().extension() == ".zvdata")
             EXPECT_EQ(Read(entry.path().string()).substr(0, 2), std::string("\x46\x00", 2)) << files.back();
-        }
+    }
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string> {"Plant/Big~.zvdata", "Plant/Empty~.zvdata", "Plant/One~.zvdata",
-                                                "Plant/Recipes~.zvdata", "Plant/Wide~.zvdata"}));
+    EXPECT_EQ(files, (std::vector<std::string> {"Plant/Big~.zvdata", "Plant/Empty~.zvdata", "Plant/Notes~.Text",
+                                                "Plant/One~.zvdata", "Plant/Recipes~.zvdata", "Plant/Wide~.zvdata"}));
 }
 
 }  // namespace ZV_TEST_FILE_ID
