@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,9 +20,11 @@
 #include "BinaryOutputBuffer.h"
 #include "BinaryOutputToTextOutput.h"
 #include "DatabaseTableMetadata.h"
+#include "HostPairStates.h"
 #include "HostProcessHelpers.h"
 #include "ServerReqTag.h"
 #include "ServerReqTagGetStatus.h"
+#include "TagFileContent.h"
 #include "TextOutputString.h"
 #include "Value.h"
 #include "ZVTestFileText.h"
@@ -336,6 +339,23 @@ bool WaitForLog(std::string const& root, std::string const& text)
     return true;
 }
 
+// The line of a pair's host on root whose partner listens on partnerPort
+// (trusting the partner's certificate), a guest having every right.
+std::vector<std::string> PairLine(ZVTestTempDir const& dir, std::string const& program, std::string const& root,
+                                  int port, int partnerPort, std::string const& partnerCertificate)
+{
+    std::string const phrase = dir.File("phrase");
+    if (!fs::exists(phrase)) {
+        ZVTestWriteFile(phrase, "two of a kind\n");
+        fs::permissions(phrase, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    fs::create_directories(root + "/Security");
+    ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
+    return {program, "-folder", root, "-port", std::to_string(port), "-pamfolder", dir.File("pam"), "-guest",
+            "-partner", "localhost", "-partnerport", std::to_string(partnerPort), "-passphrase-file", phrase,
+            "-partner-certificate", partnerCertificate};
+}
+
 // What a pair's standby received of a data table it keeps in its own file
 // with the same checks: the standby (a copy of the main's root from before
 // a row was added) is synchronised with the main's table, the pair stops,
@@ -348,18 +368,11 @@ TEST(HostDataTable, WhatAStandbyReceivedIsCheckedWhenItStartsAgain)
     ASSERT_EQ(recipes.exitCode, 0);
     std::string const a = recipes.Copy("main");
     std::string const b = recipes.Copy("standby");
-    std::string const phrase = recipes.dir.File("phrase");
-    ZVTestWriteFile(phrase, "two of a kind\n");
-    fs::permissions(phrase, fs::perms::owner_read | fs::perms::owner_write);
     int const portA = ZVTestFreePort();
     int const portB = ZVTestFreePort();
+    std::string const partner = a + "/Server/Certificates/ZVServer.cer";
     auto line = [&](std::string const& root, int port, int partnerPort) {
-        fs::create_directories(root + "/Security");
-        ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
-        return std::vector<std::string> {recipes.program, "-folder", root, "-port", std::to_string(port),
-                                         "-pamfolder", recipes.dir.File("pam"), "-guest", "-partner", "localhost",
-                                         "-partnerport", std::to_string(partnerPort), "-passphrase-file", phrase,
-                                         "-partner-certificate", a + "/Server/Certificates/ZVServer.cer"};
+        return PairLine(recipes.dir, recipes.program, root, port, partnerPort, partner);
     };
     std::vector<std::string> received;
     {
@@ -409,6 +422,167 @@ TEST(HostDataTable, WhatAStandbyReceivedIsCheckedWhenItStartsAgain)
         FilesStartingWith(fs::path(file).parent_path().string(), fs::path(file).filename().string() + ".bad-");
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(Read(kept[0]), damaged);
+}
+
+// A table image as a configuration text gives it (the version without check
+// values): the columns, then each row's cells, every cell present.
+struct TableImage {
+    std::vector<std::pair<char const*, CSqlValueType>> columns;
+    std::vector<std::vector<CValue>> rows;
+    std::string Bytes() const
+    {
+        DatabaseTableMetadata metadata;
+        for (auto const& [name, type] : columns) {
+            DatabaseTableMetadata::Column& column = metadata.AddNewColumn();
+            column.m_Name.SetRegularIdentifier(name);
+            column.m_Type = type;
+        }
+        BinaryOutputBuffer out(BinaryStringLength7Bit);
+        out << uint16_t(69);
+        metadata.SaveDatabaseTableMetadata(69, out);
+        out.WriteInt64(1);
+        for (std::vector<CValue> const& row : rows) {
+            std::vector<unsigned char> slot {0xF1};
+            for (size_t c = 0; c < columns.size(); ++c) {
+                std::vector<unsigned char> cell(1 + columns[c].second.GetRawDataSize(), 0);
+                cell[0] = 0xFF;
+                EXPECT_TRUE(row[c].GetRawData(cell.data() + 1, static_cast<unsigned>(cell.size() - 1)));
+                slot.insert(slot.end(), cell.begin(), cell.end());
+            }
+            out.Write(slot.data(), static_cast<unsigned>(slot.size()));
+        }
+        std::unique_ptr<unsigned char[]> bytes(out.ToByteArray());
+        return std::string(reinterpret_cast<char const*>(bytes.get()), out.GetTotalDataSize());
+    }
+};
+
+CValue Text(std::string const& text)
+{
+    return CValue(text.c_str(), static_cast<unsigned>(text.size()), ET_STRING);
+}
+
+// A pair made as the guide says (each root made with -newinstall, the
+// certificates exchanged, the main's password key copied to the standby;
+// the standby's configuration has none of the main's data tables), the
+// standby synchronised, the main stopped (SIGTERM): the standby takes over,
+// serves every table and confirms an INSERT; stopped and started again on
+// its own, it serves every row it received and the one it confirmed, each
+// table from its own file.
+TEST(HostDataTable, EveryTableAStandbyReceivedIsServedAfterItTookOverAndStartedAgain)
+{
+    ZVTestTempDir dir;
+    std::string const program = HostWith(dir, {"driver_base"});
+    std::map<std::string, TableImage> tables;
+    tables["Recipes"] = {{{"Name", CSqlValueType(ET_STRING, 12)}, {"Qty", CSqlValueType(ET_LREAL)}},
+                         {{Text("flour"), CValue(250.0)}, {Text("sugar"), CValue(125.5)}, {Text("salt"), CValue(5.0)}}};
+    tables["Wide"].columns = {{"Name", CSqlValueType(ET_STRING, 16)}, {"Count", CSqlValueType(ET_DINT)},
+                              {"Weight", CSqlValueType(ET_LREAL)},    {"Lot", CSqlValueType(ET_LINT)},
+                              {"Ok", CSqlValueType(ET_BOOL)},         {"Small", CSqlValueType(ET_INT)}};
+    for (int i = 0; i < 38; ++i)
+        tables["Wide"].rows.push_back({Text("wide " + std::to_string(i)), CValue(i * 1000), CValue(i + 0.25),
+                                       CValue(5000000000LL + i, ET_LINT), CValue(i % 2 == 0),
+                                       CValue(static_cast<short>(-i))});
+    tables["One"] = {{{"Value", CSqlValueType(ET_DINT)}}, {{CValue(7)}}};
+    tables["Empty"] = {{{"Note", CSqlValueType(ET_STRING, 4)}}, {}};
+    tables["Big"].columns = {{"Id", CSqlValueType(ET_DINT)}, {"Value", CSqlValueType(ET_LREAL)}};
+    for (int i = 0; i < 1000; ++i)
+        tables["Big"].rows.push_back({CValue(i), CValue(i / 8.0)});
+
+    std::string text = "TagDatabase Version:=378;\nFOLDER \"Plant\";\n";
+    for (auto const& [name, image] : tables)
+        text += "    DatabaseTable \"" + name + "\" SQLTableName:='" + name + "' UserDefinedTable:=[" +
+                Base64(image.Bytes()) + "];\n";
+    // A tag's stored file beside them, kept by the standby as well.
+    TagFileContent notes;
+    std::string const note = "Shift notes: the recipes were checked.";
+    notes.SetNewContent(note.c_str(), static_cast<unsigned>(note.size()));
+    CTextOutputString notesText;
+    notes.ExportFileContent(notesText);
+    text += "    GUITextFile \"Notes\" Text:=" + notesText.GetString() + ";\n";
+    text += "END_FOLDER\nEnd_TagDatabase\n";
+    std::string const a = dir.File("a");
+    std::string const b = dir.File("b");
+    for (auto const& [root, configuration] :
+         {std::pair(a, text), std::pair(b, std::string("TagDatabase Version:=378;\nEnd_TagDatabase\n"))}) {
+        std::string const defaults = root + "-defaults";
+        fs::create_directories(defaults);
+        ZVTestWriteFile(defaults + "/DefaultForNewInstall.zvsbak", configuration);
+        RunningHost host;
+        ASSERT_TRUE(host.Start(HostLine(program, dir, root, {"-newinstall", "-defaults", defaults}))) << host.error;
+        ASSERT_EQ(host.Stop(), 0);
+        fs::remove(root + "/scada-host.lock");
+        fs::remove_all(root + "/Logs");
+    }
+    fs::copy_file(b + "/Server/Certificates/ZVServer.cer", a + "/partner.cer");
+    fs::copy_file(a + "/Server/Certificates/ZVServer.cer", b + "/partner.cer");
+    fs::copy_file(a + "/Security/SecureFieldKey.zvdat", b + "/Security/SecureFieldKey.zvdat",
+                  fs::copy_options::overwrite_existing);
+    int const portA = ZVTestFreePort();
+    int const portB = ZVTestFreePort();
+
+    auto select = [](ZVTestNativeClient& client, std::string const& name) {
+        SqlResult const rows = RunSql(client, "SELECT * FROM DatabaseTable." + name);
+        EXPECT_TRUE(rows.ok) << name << ": " << rows.messages;
+        return rows.rows;
+    };
+    std::map<std::string, std::vector<std::string>> served;
+    RunningHost main;
+    ASSERT_TRUE(main.Start(PairLine(dir, program, a, portA, portB, a + "/partner.cer"))) << main.error;
+    ASSERT_TRUE(WaitForLog(a, "New State 'MainWithoutStandby'")) << ZVTestServerLog(a);
+    {
+        ZVTestNativeClient client;
+        ASSERT_TRUE(client.ConnectAsGuest(a, main.port)) << client.Log();
+        for (auto const& [name, image] : tables) {
+            served[name] = select(client, name);
+            ASSERT_EQ(served[name].size(), image.rows.size()) << name;
+        }
+    }
+    RunningHost standby;
+    ASSERT_TRUE(standby.Start(PairLine(dir, program, b, portB, portA, b + "/partner.cer"))) << standby.error;
+    ASSERT_TRUE(WaitForLog(b, "New State 'StandbySynchronised'")) << ZVTestServerLog(b);
+    EXPECT_EQ(main.Stop(), 0);
+    main.port = 0;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!IsMainState(LastPairState(b)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(IsMainState(LastPairState(b))) << ZVTestServerLog(b);
+    {
+        ZVTestNativeClient client;
+        ASSERT_TRUE(client.ConnectAsGuest(b, standby.port)) << client.Log();
+        for (auto const& [name, rows] : served)
+            EXPECT_EQ(select(client, name), rows) << name;
+        SqlResult const insert = RunSql(client, "INSERT INTO DatabaseTable.Recipes (Name, Qty) VALUES ('after', 1.5)");
+        ASSERT_TRUE(insert.ok) << insert.messages;
+        served["Recipes"] = select(client, "Recipes");
+        ASSERT_EQ(served["Recipes"].size(), 4u);
+    }
+    EXPECT_EQ(standby.Stop(), 0);
+    standby.port = 0;
+    fs::remove(b + "/scada-host.lock");
+    fs::remove_all(b + "/Logs");
+
+    RunningHost alone;
+    ASSERT_TRUE(alone.Start(HostLine(program, dir, b, {"-guest"}))) << alone.error;
+    {
+        ZVTestNativeClient client;
+        ASSERT_TRUE(client.ConnectAsGuest(b, alone.port)) << client.Log();
+        for (auto const& [name, rows] : served)
+            EXPECT_EQ(select(client, name), rows) << name;
+    }
+    EXPECT_EQ(alone.Stop(), 0);
+    // Each table in its tag's own file, written with check values (version
+    // 70 first), the text in its tag's, and no other file.
+    std::vector<std::string> files;
+    for (auto const& entry : fs::recursive_directory_iterator(b + "/Configuration/TagFiles")) {
+        if (!entry.is_regular_file())
+            continue;
+        files.push_back(fs::relative(entry.path(), b + "/Configuration/TagFiles").string());
+        if (entry.path().extension() == ".zvdata")
+            EXPECT_EQ(Read(entry.path().string()).substr(0, 2), std::string("\x46\x00", 2)) << files.back();
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string> {"Plant/Big~.zvdata", "Plant/Empty~.zvdata", "Plant/Notes~.Text",
+                                                "Plant/One~.zvdata", "Plant/Recipes~.zvdata", "Plant/Wide~.zvdata"}));
 }
 
 }  // namespace ZV_TEST_FILE_ID

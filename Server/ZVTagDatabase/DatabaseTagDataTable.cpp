@@ -32,6 +32,18 @@ bool GetDataTablePath(CDatabase* database, std::string const& fullName, CZVFileP
     return true;
 }
 
+// True when the tag hangs in its database's tree, where its full name is
+// its own. A tag made apart from the tree (as the standby's merge makes one
+// before it places it) has a full name of "" or of its own subtree only,
+// which would give the tables of many tags one file.
+bool IsPlacedInDatabase(CDatabaseTag const& tag)
+{
+    CDatabaseTag const* top = &tag;
+    while (top->GetParentFolder() != nullptr)
+        top = top->GetParentFolder();
+    return top != &tag && top == tag.GetDatabase();
+}
+
 } // namespace
 
 void CDatabaseTag::SetupUserDefinedDataTable(MetadataTagType const* type)
@@ -46,7 +58,8 @@ void CDatabaseTag::SetupUserDefinedDataTable(MetadataTagType const* type)
         return;
     }
     CZVFilePath path;
-    if (m_pUserDefinedDataTable != nullptr || !GetDataTablePath(m_pDatabase, GetFullName(), path))
+    if (m_pUserDefinedDataTable != nullptr || !IsPlacedInDatabase(*this) ||
+        !GetDataTablePath(m_pDatabase, GetFullName(), path))
         return;
     m_pUserDefinedDataTable = new UserDefinedDataTable(m_pDatabase->GetFileSystem());
     m_pUserDefinedDataTable->AddRef();

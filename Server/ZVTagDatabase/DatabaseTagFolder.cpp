@@ -249,8 +249,19 @@ void CDatabaseTagFolder::AddChild(std::unique_ptr<CDatabaseTag> tag, bool nameFi
     tag->SetParentFolder(this);
     std::string const name = tag->GetName();
     CDatabaseTag& added = *m_Children.emplace(name, std::move(tag)).first->second;
-    if (nameFiles)
+    if (nameFiles) {
         NameTagFilesOfSubTree(added);
+        SetupDataTablesOfSubTree(added);
+    }
+}
+
+void CDatabaseTagFolder::SetupDataTablesOfSubTree(CDatabaseTag& tag)
+{
+    // A data table is made on the file of the tag's full name, which a tag
+    // made apart from the tree has only once it is placed.
+    tag.SetupUserDefinedDataTable(tag.GetMetadataTagType());
+    if (tag.IsFolder())
+        static_cast<CDatabaseTagFolder&>(tag).ForEachChild(SetupDataTablesOfSubTree);
 }
 
 void CDatabaseTagFolder::NameTagFilesOfSubTree(CDatabaseTag& tag)

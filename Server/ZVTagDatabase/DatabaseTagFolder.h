@@ -253,10 +253,12 @@ private:
     // Whether the tag's name is legal and its sub-tree's full names fit
     // under this folder.
     bool Fits(CDatabaseTag const& tag) const;
-    // A tag that joins the folder keeps its files under its full name here;
-    // a rename or a move (nameFiles false) moves them itself.
+    // A tag that joins the folder keeps its files (and its data table's)
+    // under its full name here; a rename or a move (nameFiles false) moves
+    // them itself.
     void AddChild(std::unique_ptr<CDatabaseTag> tag, bool nameFiles = true);
     static void NameTagFilesOfSubTree(CDatabaseTag& tag);
+    static void SetupDataTablesOfSubTree(CDatabaseTag& tag);
     // A tag made here: its object id, its place, the list of new tags and
     // its parent-folder property.
     void AddNewChild(std::unique_ptr<CDatabaseTag> tag, std::list<CDatabaseTag*>& newTags);

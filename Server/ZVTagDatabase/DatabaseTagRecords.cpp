@@ -299,6 +299,9 @@ void CDatabaseTagFolder::MergeTagHierarchy(unsigned short linkVersion, CBinaryIn
             tag->SetParentFolder(this);
             if (TagFileCollection* files = tag->GetTagFiles())
                 files->SetNewFullName(tag->GetFullName());
+            // A new tag gets its data table (on its own file) once it has its
+            // place and so its name.
+            tag->SetupUserDefinedDataTable(tag->GetMetadataTagType());
             if (database->FindTagById(tag->GetHostObjectId()) == tag.get())
                 database->RemoveTagId(tag->GetHostObjectId());
             database->SetObjectId(id, tag.get());

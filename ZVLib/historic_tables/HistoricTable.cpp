@@ -2,6 +2,7 @@
 // choice of the file for a record and the consistency check.
 #include "HistoricTable.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "ZVFile.h"
 #include "ZVFileSystemInterface.h"
 #include "ZVFindFiles.h"
+#include "ZVFolderWalk.h"
 #include "ZVScopedLock.h"
 #include "ZVString.h"
 #include "ZVTimestamp.h"
@@ -226,6 +228,60 @@ void CHistoricTable::InitialiseFromPath(CZVFilePath const& folder)
     }
 }
 
+void CHistoricTable::ReachFilesWithoutLinksBelow(CZVFilePath const& base)
+{
+    m_LinkFreeBelow = base.GetPath();
+}
+
+ZVFile* CHistoricTable::NewTableFile() const
+{
+    ZVFile* file = m_pFileSystem->GetFile();
+    file->ReachWithoutLinksBelow(m_LinkFreeBelow);
+    return file;
+}
+
+void CHistoricTable::InitRead(ReadContext& context, long long start, long long end,
+                              ReadContext::ReadContextState state) const
+{
+    context.InitReadContext(m_pFileSystem, start, end, m_nRecordSize, state);
+    // A context may have read another table before.
+    context.m_pFile->ReachWithoutLinksBelow(m_LinkFreeBelow);
+}
+
+bool CHistoricTable::EraseTableFile(CZVFilePath const& path, int& error) const
+{
+    error = 0;
+    if (m_LinkFreeBelow.empty()) {
+        CZVFilePath erased(path);
+        if (erased.EraseFile())
+            return true;
+        error = erased.GetLastError();
+    } else {
+        if (ZVFolderWalk::UnlinkBelow(m_LinkFreeBelow, path.GetPath()))
+            return true;
+        error = errno;
+    }
+    return error == ENOENT;
+}
+
+void CHistoricTable::ReportOpenFailure(COutputLog& log, ZVFile& file, CZVFilePath const& path, char const* how)
+{
+    int const error = file.GetLastError();
+    bool const refused = !m_LinkFreeBelow.empty() && (error == ELOOP || error == ENOTDIR);
+    m_pErrorSummary->AddFileSystemError(error);
+    if (refused) {
+        if (!m_bLinkRefusalLogged.exchange(true))
+            log.PrintError("Open file '%s' (%s) refused: a symbolic link (or a file) in place of the history "
+                           "table's folder or file is not followed; the table's records are not written until it "
+                           "is a folder again",
+                           path.GetPathCStr(), how);
+        return;
+    }
+    char text[256];
+    log.PrintError("Open file '%s' (%s) returns: %s", path.GetPathCStr(), how,
+                   file.GetLastErrorString(text, sizeof text));
+}
+
 void CHistoricTable::DeleteAll()
 {
     ListOfCachedRecord records;
@@ -243,7 +299,8 @@ void CHistoricTable::DeleteAll()
         file.GetFilePath(m_FolderPath, path);
         // A file that cannot be erased comes back at the next start; its
         // entry goes all the same.
-        (void)path.EraseFile();
+        int error = 0;
+        (void)EraseTableFile(path, error);
     }
     m_Files.clear();
     UnLockWrite();
@@ -272,7 +329,7 @@ bool CHistoricTable::ValidateFiles(COutputLog& log) const
             ok = false;
             continue;
         }
-        ZVFile* f = m_pFileSystem->GetFile();
+        ZVFile* f = NewTableFile();
         CZVFilePath path;
         file.GetFilePath(m_FolderPath, path);
         if (!f->OpenFileForRead(path, false)) {

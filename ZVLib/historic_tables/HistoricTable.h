@@ -27,10 +27,12 @@
 // Lifetime: reference counted. The creator calls AddRef once after new; every
 // holder calls Release once; the last Release deletes the table. The files
 // outlive the table.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <list>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "ZVCriticalSection.h"
@@ -203,6 +205,12 @@ public:
     // Sets the folder (which should exist) and enters the files found in it.
     // Names that are not valid file names are skipped; nothing is reported.
     void InitialiseFromPath(CZVFilePath const& folder);
+    // Every later open and erase of the table's files reaches them from base
+    // (a folder above the table's, which may itself be a link) without
+    // following a symbolic link: a link put in place of the table's folder,
+    // or of one of its files, also while the table is open, is refused, its
+    // path logged once, and nothing is read or written where it leads.
+    void ReachFilesWithoutLinksBelow(CZVFilePath const& base);
 
     CZVReaderWriterLock& GetLock() const { return m_FilesLock; }
     void LockWrite();
@@ -386,6 +394,18 @@ protected:
     // active. On failure the file and its entry stay as they were.
     bool ReplaceFileBySplit(COutputLog& log, MapOfHistoricFile::iterator file, FileContents& contents,
                             long long splitTime, bool forStandby);
+    // A new file object for the table's files (the caller deletes it), and
+    // a read context readied for them.
+    ZVFile* NewTableFile() const;
+    void InitRead(ReadContext& context, long long start, long long end, ReadContext::ReadContextState state) const;
+    // Erases a file of the table; a file that is not there counts as erased.
+    // False, with the error number in error, when it cannot be erased.
+    bool EraseTableFile(CZVFilePath const& path, int& error) const;
+    // Logs that file could not open path: a link refused is logged once
+    // (until an open succeeds again), every other failure each time.
+    void ReportOpenFailure(COutputLog& log, ZVFile& file, CZVFilePath const& path, char const* how);
+    // An open succeeded: a later refused link is logged again.
+    void NoteOpened() { m_bLinkRefusalLogged = false; }
     // MainHasDataToTransfer for a caller that holds the files lock.
     bool MainHasDataToTransferLocked() const;
     // Appends one file's block (records from the first the standby lacks, at
@@ -405,6 +425,11 @@ protected:
     mutable CZVReaderWriterLock m_FilesLock;
     bool m_bFilesWriteLockActive;
     CZVFilePath m_FolderPath;
+    // Where the walk to the files starts that follows no link (see
+    // ReachFilesWithoutLinksBelow); empty: the files are opened by path.
+    std::string m_LinkFreeBelow;
+    // A refused link was logged and no open succeeded since.
+    std::atomic<bool> m_bLinkRefusalLogged {false};
     MapOfHistoricFile m_Files;
     std::list<long long> m_DeletedFiles;
     ListOfSplitCommand m_SplitCommands;

@@ -170,7 +170,7 @@ CHistoricTable::MapOfHistoricFile::const_iterator FindNamedFile(CHistoricTable::
 
 bool CHistoricTable::BeginRead(long long start, long long end, ReadContext& context) const
 {
-    context.InitReadContext(m_pFileSystem, start, end, m_nRecordSize, ReadContext::ReadContextRange);
+    InitRead(context, start, end, ReadContext::ReadContextRange);
     context.m_FileIterator = m_Files.begin();
     context.m_nRecordIndex = 0;
     return context.HistoricFileNextRecord(m_FolderPath, m_Files);
@@ -178,7 +178,7 @@ bool CHistoricTable::BeginRead(long long start, long long end, ReadContext& cont
 
 bool CHistoricTable::BeginReadFLowerBound(long long time, ReadContext& context) const
 {
-    context.InitReadContext(m_pFileSystem, 0, time, m_nRecordSize, ReadContext::ReadContextRange);
+    InitRead(context, 0, time, ReadContext::ReadContextRange);
     auto file = m_Files.upper_bound(time);
     if (!m_Files.empty() && file != m_Files.begin())
         --file;
@@ -189,7 +189,7 @@ bool CHistoricTable::BeginReadFLowerBound(long long time, ReadContext& context) 
 
 bool CHistoricTable::BeginReadFile(char const* name, unsigned int length, ReadContext& context) const
 {
-    context.InitReadContext(m_pFileSystem, 0, LLONG_MAX, m_nRecordSize, ReadContext::ReadContextFile);
+    InitRead(context, 0, LLONG_MAX, ReadContext::ReadContextFile);
     auto file = FindNamedFile(m_Files, name, length);
     context.m_FileIterator = file;
     if (file == m_Files.end())
@@ -201,7 +201,7 @@ bool CHistoricTable::BeginReadFile(char const* name, unsigned int length, ReadCo
 bool CHistoricTable::BeginReadRecord(char const* name, unsigned int length, unsigned int index,
                                      ReadContext& context) const
 {
-    context.InitReadContext(m_pFileSystem, 0, LLONG_MAX, m_nRecordSize, ReadContext::ReadContextRecord);
+    InitRead(context, 0, LLONG_MAX, ReadContext::ReadContextRecord);
     auto file = FindNamedFile(m_Files, name, length);
     context.m_FileIterator = file;
     if (file == m_Files.end())

@@ -245,7 +245,7 @@ uint32_t CHistoricTable::WriteStandbyFileBlock(CBinaryOutput& out, long long end
         return 0;
     CZVFilePath path;
     file.GetFilePath(m_FolderPath, path);
-    std::unique_ptr<ZVFile> f(m_pFileSystem->GetFile());
+    std::unique_ptr<ZVFile> f(NewTableFile());
     if (!f->OpenFileForRead(path, false))
         return 0;
     // The records are read before the block header is written, so that the
@@ -453,13 +453,11 @@ bool CHistoricTable::StandbyDeleteFile(COutputLog& log, long long end)
     // An entry without a file (an update that failed before its records were
     // written) has nothing to erase; it must still go, or it would take the
     // records of the main's file with the same end time.
-    if (path.EraseFile() || path.GetLastError() == ENOENT) {
+    int error = 0;
+    if (EraseTableFile(path, error))
         m_Files.erase(entry);
-    } else {
-        char text[80];
-        log.Print("Error deleting file '%s'. Error %d: %s", name, path.GetLastError(),
-                  path.GetLastErrorString(text, sizeof text));
-    }
+    else
+        log.Print("Error deleting file '%s'. Error %d: %s", name, error, std::strerror(error));
     return true;
 }
 

@@ -34,12 +34,6 @@ void ReportUnroutable(COutputLog& log, CHistoricTable::ListOfCachedRecord::const
                    static_cast<unsigned>(count), first->m_Timestamp);
 }
 
-// Erases a file; a file that is not there counts as erased.
-bool EraseFileIfPresent(CZVFilePath& path)
-{
-    return path.EraseFile() || path.GetLastError() == ENOENT;
-}
-
 }  // namespace
 
 // --- writing ----------------------------------------------------------------------
@@ -102,16 +96,15 @@ size_t CHistoricTable::AppendBatchToFile(COutputLog& log, RecordOrder const& ord
     CZVFilePath path;
     batch.m_pFile->GetFilePath(m_FolderPath, path);
     char errorText[256];
-    std::unique_ptr<ZVFile> file(m_pFileSystem->GetFile());
+    std::unique_ptr<ZVFile> file(NewTableFile());
     // History and events are for the server's user alone, as the other
     // files it stores.
     file->MakeFilesOwnerOnly();
     if (!file->OpenFileForAppend(path)) {
-        log.PrintError("Open file '%s' (Append) returns: %s", path.GetPathCStr(),
-                       file->GetLastErrorString(errorText, sizeof errorText));
-        m_pErrorSummary->AddFileSystemError(file->GetLastError());
+        ReportOpenFailure(log, *file, path, "Append");
         return 0;
     }
+    NoteOpened();
     unsigned long long size = file->GetFileSize();
     // A partial record at the end (left by a failed write that could not be
     // undone) would shift every record appended after it: cut it off first.
@@ -292,7 +285,8 @@ int CHistoricTable::TrimFilesToGetTargetNumberOfRecords(COutputLog* log, unsigne
             it->second.GetFilePath(m_FolderPath, path);
             // An entry whose file was never created (its open failed) has
             // nothing to delete and must not hold up the trim.
-            if (!EraseFileIfPresent(path)) {
+            int error = 0;
+            if (!EraseTableFile(path, error)) {
                 out.Print("Error deleting expired file '%s'", name);
                 break;
             }
@@ -406,7 +400,8 @@ bool CHistoricTable::ReplaceFileBySplit(COutputLog& log, MapOfHistoricFile::iter
 
     // Leftovers of an earlier failed split under the new names would keep
     // their records ahead of these: remove them first.
-    bool ok = EraseFileIfPresent(firstPath) && EraseFileIfPresent(secondPath);
+    int error = 0;
+    bool ok = EraseTableFile(firstPath, error) && EraseTableFile(secondPath, error);
     if (ok) {
         RecordOrder order;
         std::vector<FlushBatch> batches(2);
@@ -422,8 +417,8 @@ bool CHistoricTable::ReplaceFileBySplit(COutputLog& log, MapOfHistoricFile::iter
     }
     if (!ok) {
         log.Print("Split %s (%d records) FAILED", oldName, count);
-        (void)EraseFileIfPresent(firstPath);
-        (void)EraseFileIfPresent(secondPath);
+        (void)EraseTableFile(firstPath, error);
+        (void)EraseTableFile(secondPath, error);
         m_Files.erase(first);
         m_Files.erase(second);
         m_Files.emplace(oldEnd, old);
@@ -459,19 +454,15 @@ bool CHistoricTable::ReplaceFileBySplit(COutputLog& log, MapOfHistoricFile::iter
         a.m_nRecordsInFlight = 0;
         b.m_nRecordsInFlight = 0;
     }
-    CZVFilePath oldPath(contents.m_Path);
-    if (!EraseFileIfPresent(oldPath)) {
-        char errorText[256];
-        log.PrintError("Error deleting split file '%s': %s", oldName,
-                       oldPath.GetLastErrorString(errorText, sizeof errorText));
-    }
+    if (!EraseTableFile(contents.m_Path, error))
+        log.PrintError("Error deleting split file '%s': %s", oldName, std::strerror(error));
     return true;
 }
 
 bool CHistoricTable::ReadFileContents(HistoricFile& file, FileContents& contents)
 {
     file.GetFilePath(m_FolderPath, contents.m_Path);
-    std::unique_ptr<ZVFile> f(m_pFileSystem->GetFile());
+    std::unique_ptr<ZVFile> f(NewTableFile());
     if (!f->OpenFileForRead(contents.m_Path, false))
         return false;
     contents.m_bInTimeOrder = true;

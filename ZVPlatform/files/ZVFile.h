@@ -9,6 +9,9 @@
 #include "ZVError.h"
 #include "ZVPlatformExport.h"
 
+#include <string>
+#include <utility>
+
 class CZVFilePath;
 
 class ZVPLATFORM_API ZVFile : public CZVError {
@@ -44,8 +47,14 @@ public:
     // The next opens for writing leave the file readable and writable by
     // its owner only (mode 0600), also a file that was already there.
     void MakeFilesOwnerOnly() { m_bOwnerOnly = true; }
+    // The next opens of a path below folder reach the file from folder
+    // (which may itself be a link) through the folders between without
+    // following a symbolic link, and do not follow one in the file's place:
+    // such an open fails with ELOOP or ENOTDIR. Empty: opens as before.
+    void ReachWithoutLinksBelow(std::string folder) { m_LinkFreeBelow = std::move(folder); }
 
 protected:
     bool m_bAllowSeekBeyondEndOfFile;
     bool m_bOwnerOnly = false;
+    std::string m_LinkFreeBelow;
 };

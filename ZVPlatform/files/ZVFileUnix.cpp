@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "ZVFilePath.h"
+#include "ZVFolderWalk.h"
 #include "ZVLockedRootFolder.h"
 
 ZVFileUnix::ZVFileUnix() : m_Fd(-1), m_Size(0) {}
@@ -34,10 +35,21 @@ bool ZVFileUnix::Open(CZVFilePath const& path, int flags)
     // or truncate whatever file it names, outside the root too.
     if ((flags & O_ACCMODE) != O_RDONLY)
         flags |= O_NOFOLLOW;
+    mode_t const mode = m_bOwnerOnly ? 0600 : 0664;
     int fd;
-    do
-        fd = ::open(path.GetPathCStr(), flags | O_CLOEXEC, m_bOwnerOnly ? 0600 : 0664);
-    while (fd < 0 && errno == EINTR);
+    if (!m_LinkFreeBelow.empty()) {
+        std::string name;
+        ZVFolderWalk::Fd const folder = ZVFolderWalk::OpenParentBelow(m_LinkFreeBelow, path.GetPath(), name);
+        if (!folder.IsOpen())
+            return FailWithErrno();
+        do
+            fd = ::openat(folder.Get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+        while (fd < 0 && errno == EINTR);
+    } else {
+        do
+            fd = ::open(path.GetPathCStr(), flags | O_CLOEXEC, mode);
+        while (fd < 0 && errno == EINTR);
+    }
     if (fd < 0)
         return FailWithErrno();
     if (m_bOwnerOnly && (flags & O_ACCMODE) != O_RDONLY && ::fchmod(fd, 0600) != 0) {

@@ -201,6 +201,9 @@ CHistoricDataTable* CHistoricDataIndex::OpenTable(uint32_t id, ElementaryType ty
     }
     auto* table = new CHistoricDataTable(m_pFileSystem, type, size, m_pErrorSummary);
     table->AddRef();
+    // Also a link put in place of the table's folder later, while the
+    // server runs, is never followed.
+    table->ReachFilesWithoutLinksBelow(m_Folder);
     table->InitialiseFromPath(path);
     return table;
 }

@@ -14,7 +14,7 @@ bool CHistoricDataTable::ScanFile(MapOfHistoricFile::const_iterator file, long l
                                   unsigned char* record, Better better) const
 {
     ReadContext context;
-    context.InitReadContext(m_pFileSystem, start, end, m_nRecordSize, ReadContext::ReadContextFile);
+    InitRead(context, start, end, ReadContext::ReadContextFile);
     context.m_FileIterator = file;
     bool found = false;
     long long best = 0;

@@ -2,6 +2,7 @@
 
 #include "BinaryOutputFile.h"
 #include "OutputLog.h"
+#include "ZVFolderWalk.h"
 #include "ZVLockedRootFolder.h"
 
 #include <dirent.h>
@@ -50,38 +51,8 @@ std::vector<std::string> Pieces(std::string const& encoded)
     return pieces;
 }
 
-// An open folder that closes itself.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_Fd(fd) {}
-    ~Fd()
-    {
-        if (m_Fd >= 0)
-            ::close(m_Fd);
-    }
-    Fd(Fd&& other) noexcept : m_Fd(other.m_Fd) { other.m_Fd = -1; }
-    Fd& operator=(Fd&& other) noexcept
-    {
-        std::swap(m_Fd, other.m_Fd);
-        return *this;
-    }
-    int Get() const { return m_Fd; }
-    bool IsOpen() const { return m_Fd >= 0; }
-    int Release()
-    {
-        int const fd = m_Fd;
-        m_Fd = -1;
-        return fd;
-    }
-
-private:
-    int m_Fd;
-};
-
-Fd OpenFolderAt(int parent, char const* name)
-{
-    return Fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
+using ZVFolderWalk::Fd;
+using ZVFolderWalk::OpenFolderAt;
 
 // A file name this folder gives: "<stem>~.<file>" with canonical forms.
 bool SplitFileName(std::string const& name, std::string& stem, std::string& file, bool& temporary)

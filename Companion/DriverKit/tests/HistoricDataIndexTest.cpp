@@ -7,6 +7,7 @@
 #include "OutputLog.h"
 #include "Value.h"
 #include "ZVFileSystem.h"
+#include "ZVTestFileText.h"
 #include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -119,6 +121,55 @@ TEST(HistoricDataIndex, ALinkInPlaceOfATablesFolderIsNotFollowed)
                                      "table's folder is not followed"),
               std::string::npos)
         << f.log.GetOutputLog();
+}
+
+// A link put in place of a table's folder while the table is open (the
+// start found a folder) is never followed either: the records are neither
+// written nor read where it leads, housekeeping removes nothing there, the
+// refusal is logged once naming the path, and the records wait in the cache
+// until the folder is back.
+TEST(HistoricDataIndex, ALinkPutInPlaceOfAnOpenTablesFolderIsNotFollowed)
+{
+    IndexFixture f;
+    uint32_t id = 0;
+    CHistoricDataTable* table = f.index->AddHistoricTag("Plant.Flow", ET_LREAL, id);
+    ASSERT_NE(table, nullptr);
+    Write(*f.index, table, {{Noon, 1.0}});
+    std::string const folder = f.dir.File("Historic000001");
+    ZVTestTempDir elsewhere;
+    std::filesystem::copy(folder, elsewhere.Path(), std::filesystem::copy_options::recursive);
+    auto outside = [&] {
+        std::map<std::string, std::string> files;
+        for (auto const& entry : std::filesystem::directory_iterator(elsewhere.Path()))
+            files[entry.path().filename().string()] = ZVTestReadFile(entry.path().string());
+        return files;
+    };
+    auto const before = outside();
+    ASSERT_EQ(before.size(), 1u);
+    std::filesystem::rename(folder, folder + ".kept");
+    std::filesystem::create_directory_symlink(elsewhere.Path(), folder);
+
+    // A record for the file there, one for a new file, flushed twice.
+    Write(*f.index, table, {{Noon + Second, 2.0}, {Noon + CHistoricTable::FilePeriod * 2, 3.0}});
+    f.index->FlushData();
+    EXPECT_EQ(table->GetCachedRecordCount(), 2u);
+    EXPECT_TRUE(ReadAll(table).empty());
+    table->TrimFilesToGetTargetNumberOfRecords(&f.log, 0);
+    EXPECT_EQ(outside(), before);
+    std::string const log = f.log.GetOutputLog();
+    std::string const refusal = "Open file '" + folder + "/" + before.begin()->first + "' (Append) refused";
+    size_t const at = log.find(refusal);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find("refused", at + refusal.size()), std::string::npos) << "logged once\n" << log;
+    EXPECT_TRUE(f.errors.HasFileSystemErrors());
+
+    std::filesystem::remove(folder);
+    std::filesystem::rename(folder + ".kept", folder);
+    f.index->FlushData();
+    EXPECT_EQ(table->GetCachedRecordCount(), 0u);
+    EXPECT_EQ(ReadAll(table), (std::vector<std::pair<long long, double>> {
+                                  {Noon, 1.0}, {Noon + Second, 2.0}, {Noon + CHistoricTable::FilePeriod * 2, 3.0}}));
+    table->Release();
 }
 
 TEST(HistoricDataIndex, RenameKeepsHistoryAndTheChangeNumberCountsChanges)

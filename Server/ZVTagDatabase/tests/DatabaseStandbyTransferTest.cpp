@@ -471,6 +471,27 @@ TEST_F(StandbyPair, DataTablesFollowTheSession)
     EXPECT_EQ(RowsOf(table).size(), 2u);
 }
 
+// Every data table the standby receives is kept on the file of its own
+// tag, also a table the main gains while the pair runs: the merge makes the
+// standby's tags apart from its tree and places them after.
+TEST_F(StandbyPair, EachReceivedDataTableIsKeptOnItsOwnTagsFile)
+{
+    CDatabaseTagFolder* plant = Folder(db, "Plant");
+    Tag(*plant, g_DatabaseTable, "Orders");
+    Tag(db, g_DatabaseTable, "Top");
+    SyncAll();
+    Tag(*Folder(*plant, "Area"), g_DatabaseTable, "Added");
+    SyncAll();
+    for (char const* name : {"Plant.Orders", "Top", "Plant.Area.Added"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(Copy(name), nullptr);
+        UserDefinedDataTable const* copy = Copy(name)->GetUserDefinedDataTable();
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->GetFilePath().GetPath(),
+                  standby.GetTagFilesFolder()->NameTagFilePath(name, UserDefinedDataTable::FileExtension).GetPath());
+    }
+}
+
 TEST_F(StandbyPair, ABatchEndsWithTheRecordThatPassesItsSize)
 {
     // Sources that do not compress, so that each record keeps about 40 KB.

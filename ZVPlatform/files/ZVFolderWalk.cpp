@@ -1,0 +1,64 @@
+#include "ZVFolderWalk.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "ZVLockedRootFolder.h"
+
+namespace ZVFolderWalk {
+
+Fd::~Fd()
+{
+    if (m_Fd >= 0)
+        ::close(m_Fd);
+}
+
+Fd OpenFolderAt(int parent, char const* name)
+{
+    return Fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+Fd OpenParentBelow(std::string const& base, std::string const& path, std::string& name)
+{
+    std::string root = base;
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    if (path.size() <= root.size() + 1 || path.compare(0, root.size(), root) != 0 || path[root.size()] != '/') {
+        errno = EINVAL;
+        return Fd();
+    }
+    Fd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    size_t start = root.size() + 1;
+    for (size_t slash = path.find('/', start); folder.IsOpen() && slash != std::string::npos;
+         slash = path.find('/', start)) {
+        std::string const step = path.substr(start, slash - start);
+        start = slash + 1;
+        // "a//b" and "a/./b" name the same folder; ".." would leave it.
+        if (step.empty() || step == ".")
+            continue;
+        if (step == "..") {
+            errno = EINVAL;
+            return Fd();
+        }
+        folder = OpenFolderAt(folder.Get(), step.c_str());
+    }
+    name = path.substr(start);
+    if (folder.IsOpen() && (name.empty() || name == "." || name == "..")) {
+        errno = EINVAL;
+        return Fd();
+    }
+    return folder;
+}
+
+bool UnlinkBelow(std::string const& base, std::string const& path)
+{
+    if (!ZVLockedRootFolder::MayWrite(path.c_str()))
+        return false;
+    std::string name;
+    Fd const folder = OpenParentBelow(base, path, name);
+    return folder.IsOpen() && ::unlinkat(folder.Get(), name.c_str(), 0) == 0;
+}
+
+}  // namespace ZVFolderWalk
