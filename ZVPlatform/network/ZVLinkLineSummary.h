@@ -61,6 +61,11 @@ public:
     // A line that is not a link's but concerns only links that never logged
     // on (a worker's time-out line): counted with them.
     void NoteLine(std::string const& kind);
+    // A line that belongs to no link (a worker's start, stop, polls and
+    // references, a session that expired before it was activated) is counted
+    // with them: true when it is the first of its kind in the period, to be
+    // written in full.
+    bool SumUpLine(std::string const& kind);
 
     // When the summary of the period under way is due, on the clock given
     // (0 when no period is under way).
