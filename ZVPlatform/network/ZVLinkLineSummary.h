@@ -8,7 +8,11 @@
 // each link (CZVLinkOutputLog) and, once a link ends without having logged
 // on, counted here by kind and by address. At the end of each period (and at
 // the stop) one line gives the counts and the busiest addresses. A link that
-// logs on writes the lines it held as they were.
+// logs on writes the lines it held as they were. Lines that belong to no
+// link (the server's workers starting, stopping and polling as links come
+// and go, a session that expired before it was activated) are counted here
+// the same way (SumUpLine): under a flood they cost the log one line per
+// kind and period too.
 //
 // Threads: any (a lock of its own, never held while another lock than the
 // log's is taken). Shared by the server and its links, which may outlive it.
