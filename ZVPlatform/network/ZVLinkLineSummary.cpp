@@ -118,6 +118,16 @@ void CZVLinkLineSummary::NoteLine(std::string const& kind)
     CountLocked(kind, 1);
 }
 
+bool CZVLinkLineSummary::SumUpLine(std::string const& kind)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_nPeriodStart != 0 && Now() - m_nPeriodStart >= PeriodMs * CZVTimeInterval::Millisecond)
+        WriteLocked(false);
+    StartPeriodLocked();
+    CountLocked(kind, 1);
+    return m_KindsSeen.size() < MaxKinds && m_KindsSeen.insert(kind).second;
+}
+
 long long CZVLinkLineSummary::GetDueTime()
 {
     std::lock_guard<std::mutex> lock(m_Mutex);

@@ -8,7 +8,11 @@
 // each link (CZVLinkOutputLog) and, once a link ends without having logged
 // on, counted here by kind and by address. At the end of each period (and at
 // the stop) one line gives the counts and the busiest addresses. A link that
-// logs on writes the lines it held as they were.
+// logs on writes the lines it held as they were. Lines that belong to no
+// link (the server's workers starting, stopping and polling as links come
+// and go, a session that expired before it was activated) are counted here
+// the same way (SumUpLine): under a flood they cost the log one line per
+// kind and period too.
 //
 // Threads: any (a lock of its own, never held while another lock than the
 // log's is taken). Shared by the server and its links, which may outlive it.
@@ -61,6 +65,11 @@ public:
     // A line that is not a link's but concerns only links that never logged
     // on (a worker's time-out line): counted with them.
     void NoteLine(std::string const& kind);
+    // A line that belongs to no link (a worker's start, stop, polls and
+    // references, a session that expired before it was activated) is counted
+    // with them: true when it is the first of its kind in the period, to be
+    // written in full.
+    bool SumUpLine(std::string const& kind);
 
     // When the summary of the period under way is due, on the clock given
     // (0 when no period is under way).

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -47,6 +49,23 @@ CZVTcpServer::~CZVTcpServer() = default;
 std::shared_ptr<CZVLinkLineSummary> CZVTcpServer::GetLinkLineSummary() const
 {
     return m_bSumUpLinesBeforeLogon ? m_pLinkLineSummary : nullptr;
+}
+
+void CZVTcpServer::PrintSummedLine(char const* format, ...)
+{
+    if (m_pLog == nullptr)
+        return;
+    char text[COutputLog::MessageBufferSize];
+    va_list args;
+    va_start(args, format);
+    int const length = vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (length < 0)
+        return;
+    unsigned const used = std::min<unsigned>(static_cast<unsigned>(length), sizeof text - 1);
+    if (m_bSumUpLinesBeforeLogon && !m_pLinkLineSummary->SumUpLine(CZVLinkLineSummary::KindOf(text, used)))
+        return;
+    PrintLog("%s", text);
 }
 
 void CZVTcpServer::SetClock(std::function<long long()> clock)
@@ -567,7 +586,7 @@ void CZVTcpServer::ReapIdleWorkers()
         if (!idle)
             continue;
         it = m_Workers.erase(it);
-        PrintLog("Ending idle TCP thread");
+        PrintSummedLine("Ending idle TCP thread");
         worker->TellThreadToStop();
         worker->WaitForThreadToStop();
         --m_nRunningWorkers;

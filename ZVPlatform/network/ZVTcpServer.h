@@ -129,6 +129,11 @@ public:
     // The summary of the lines of links that never logged on; the links
     // created afterwards share it.
     std::shared_ptr<CZVLinkLineSummary> GetLinkLineSummary() const;
+    // A line of the server that belongs to no link (a worker ended, a
+    // session that expired before it was activated): summed up with the lines
+    // of links that never logged on when those are summed up (the first of
+    // its kind in a period is written), else written. Any thread.
+    void PrintSummedLine(char const* format, ...) __attribute__((format(printf, 2, 3)));
     // Whether the lines of links that have not logged on are summed up (on
     // by default), for the links accepted afterwards. Off, every link writes
     // every line at once, as the tests of single requests read them.

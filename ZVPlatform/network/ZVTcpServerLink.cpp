@@ -188,7 +188,10 @@ bool CZVTcpServerLink::CallOnRxData()
 {
     PrintLog(CallbackLevel, "Call OnRxData");
     m_LastReceiveTime.SetUTC();
-    m_nLastHeard = m_LastReceiveTime.GetValue();
+    // Only links not logged on are ever closed for room: a logged-on link's
+    // requests need not publish the time to the accepting thread.
+    if (!m_bLoggedOn)
+        m_nLastHeard.store(m_LastReceiveTime.GetValue(), std::memory_order_relaxed);
     return ProcessLinkCallbackResult(OnRxData());
 }
 

@@ -6,7 +6,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -26,6 +28,8 @@ constexpr TcpServerLinkLogging LifeLevel = 1;
 constexpr TcpServerLinkLogging TimeoutLevel = 2;
 constexpr TcpServerLinkLogging WakeUpLevel = 4;
 constexpr TcpServerLinkLogging ServerRefCountLevel = 5;
+// The kinds of a worker's lines in the summary begin with its name.
+constexpr char const* WorkerLineKind = "TCPThread #: ";
 
 void DeleteMessages(std::list<CZVTcpServerLinkMessage*>& messages)
 {
@@ -39,7 +43,8 @@ CZVTcpServerThread::CZVTcpServerThread(COutputLog* log, CZVTcpServer* server, un
                                        unsigned int maxLinks, TcpServerLinkLogging level)
     : m_pLog(log), m_pServer(server), m_nNumber(number), m_nMaxLinks(maxLinks), m_LogLevel(level),
       m_bRunning(false), m_Thread {}, m_EventPipe {-1, -1}, m_nNameLength(0), m_szName {},
-      m_bDispatchPending(false), m_nClosedLinks(0)
+      m_bDispatchPending(false), m_nClosedLinks(0),
+      m_pLineSummary(server != nullptr ? server->GetLinkLineSummary() : nullptr)
 {
     zv_sprintf(m_szName, sizeof m_szName, "TCPThread %u", static_cast<unsigned>(m_nNumber));
     m_nNameLength = static_cast<uint32_t>(strlen(m_szName));
@@ -59,8 +64,21 @@ void CZVTcpServerThread::AddRef()
 
 void CZVTcpServerThread::Release()
 {
-    bool const logIt = m_pLog != nullptr && m_LogLevel >= ServerRefCountLevel;
-    if (ZVReleaseLogged(m_RefCount, m_pLog, logIt, m_szName, m_nNameLength) == 0)
+    if (m_pLog == nullptr || m_LogLevel < ServerRefCountLevel) {
+        if (m_RefCount.Decrement() == 0)
+            delete this;
+        return;
+    }
+    // Once the count is down another holder may delete the worker: the line
+    // is written from copies.
+    char name[sizeof m_szName];
+    memcpy(name, m_szName, sizeof name);
+    COutputLog* const log = m_pLog;
+    std::shared_ptr<CZVLinkLineSummary> const summary = m_pLineSummary;
+    unsigned const nameLength = m_nNameLength;
+    long const count = m_RefCount.Decrement();
+    WriteLine(log, summary.get(), name, nameLength, "Release, RefCount = %ld", count);
+    if (count == 0)
         delete this;
 }
 
@@ -392,11 +410,11 @@ void CZVTcpServerThread::LogPollTimeout(std::vector<CZVTcpServerLink*> const& ta
     }
     std::shared_ptr<CZVLinkLineSummary> const summary = m_pServer->GetLinkLineSummary();
     if (loggedOnDue || summary == nullptr) {
-        PrintLog(TimeoutLevel, "Timeout");
+        PrintLogInFull(TimeoutLevel, "Timeout");
         return;
     }
     if (summary->TakeFirstOfKind("Timeout"))
-        PrintLog(TimeoutLevel, "Timeout");
+        PrintLogInFull(TimeoutLevel, "Timeout");
     summary->NoteLine("Timeout");
 }
 
@@ -453,6 +471,46 @@ void CZVTcpServerThread::PrintLog(TcpServerLinkLogging level, char const* format
         return;
     va_list args;
     va_start(args, format);
+    WriteLineVA(m_pLog, m_pLineSummary.get(), m_szName, m_nNameLength, format, args);
+    va_end(args);
+}
+
+void CZVTcpServerThread::PrintLogInFull(TcpServerLinkLogging level, char const* format, ...)
+{
+    if (m_pLog == nullptr || m_LogLevel < level)
+        return;
+    va_list args;
+    va_start(args, format);
     m_pLog->PrefixedPrintInfoVA(m_szName, m_nNameLength, format, args);
     va_end(args);
+}
+
+void CZVTcpServerThread::WriteLine(COutputLog* log, CZVLinkLineSummary* summary, char const* name,
+                                   unsigned nameLength, char const* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    WriteLineVA(log, summary, name, nameLength, format, args);
+    va_end(args);
+}
+
+void CZVTcpServerThread::WriteLineVA(COutputLog* log, CZVLinkLineSummary* summary, char const* name,
+                                     unsigned nameLength, char const* format, va_list args)
+{
+    if (summary == nullptr) {
+        log->PrefixedPrintInfoVA(name, nameLength, format, args);
+        return;
+    }
+    // A worker's lines (its start and stop as links come and go, its polls
+    // and references at the higher levels) belong to no link: under a flood
+    // they would fill the log as the links' own lines did. They are summed
+    // up with the lines of links that never logged on, by kind.
+    char text[COutputLog::MessageBufferSize];
+    int const length = vsnprintf(text, sizeof text, format, args);
+    if (length < 0)
+        return;
+    unsigned const used = std::min<unsigned>(static_cast<unsigned>(length), sizeof text - 1);
+    if (!summary->SumUpLine(WorkerLineKind + CZVLinkLineSummary::KindOf(text, used)))
+        return;
+    ZVPrefixedInfo(log, name, nameLength, "%s", text);
 }

@@ -15,9 +15,11 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "ZVCriticalSection.h"
@@ -26,6 +28,7 @@
 #include "ZVTcpServerLink.h"
 
 class COutputLog;
+class CZVLinkLineSummary;
 class CZVTcpServer;
 class CZVTcpServerLinkMessage;
 
@@ -93,7 +96,17 @@ private:
     bool HandlePipeEvent();
     void WriteEventByte(unsigned char event);
     void ClosePipe();
+    // A line of the worker: summed up with the lines of links that never
+    // logged on (see CZVLinkLineSummary) when its server sums them up.
     void PrintLog(TcpServerLinkLogging level, char const* format, ...) __attribute__((format(printf, 3, 4)));
+    // A line of the worker written in full.
+    void PrintLogInFull(TcpServerLinkLogging level, char const* format, ...) __attribute__((format(printf, 3, 4)));
+    // A worker's line from copies of what it needs (the worker may be gone);
+    // no summary: written in full.
+    static void WriteLine(COutputLog* log, CZVLinkLineSummary* summary, char const* name, unsigned nameLength,
+                          char const* format, ...) __attribute__((format(printf, 5, 6)));
+    static void WriteLineVA(COutputLog* log, CZVLinkLineSummary* summary, char const* name, unsigned nameLength,
+                            char const* format, va_list args) __attribute__((format(printf, 5, 0)));
     // Whether the link id is still held by this worker.
     // The worker's "Timeout" line after a poll that timed out: summed up with
     // the lines of links that never logged on when only such links were due.
@@ -125,4 +138,7 @@ private:
     // Links closed by this worker so far; a pass whose event handling closed
     // links checks its table against the map before serving it.
     uint32_t m_nClosedLinks;
+    // The server's summary of lines of links that never logged on, taken at
+    // the worker's creation (null: lines written in full).
+    std::shared_ptr<CZVLinkLineSummary> m_pLineSummary;
 };

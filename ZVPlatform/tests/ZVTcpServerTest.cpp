@@ -342,10 +342,14 @@ TEST_F(CZVTcpServerTest, TwentyFifthLinkStartsASecondWorkerAtTheFront)
         ASSERT_TRUE(SendAll(m_Clients[index], "ehello"));
         EXPECT_EQ(RecvExactly(m_Clients[index], 5), "hello");
     }
-    EXPECT_TRUE(m_Log.Contains("TCPThread 2: Created"));
+    // A worker's lines belong to no link: the first of a kind is written,
+    // the others are counted with the lines of links that never logged on.
+    EXPECT_TRUE(m_Log.Contains("TCPThread 1: Created"));
+    EXPECT_FALSE(m_Log.Contains("TCPThread 2: Created"));
     server.StopTcpServer();
     EXPECT_EQ(server.m_nThreadStops, 2);
     EXPECT_EQ(server.m_nLiveLinks, 0);
+    EXPECT_TRUE(m_Log.Contains("TCPThread #: Created 2")) << m_Log.Dump();
 }
 
 TEST_F(CZVTcpServerTest, CallbackResultsThatClose)

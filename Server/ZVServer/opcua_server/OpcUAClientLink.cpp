@@ -627,8 +627,10 @@ void OpcUAClientLink::LogService(OpcUAService const* service, bool response)
     }
     // The one line of level 2, as the link output log would write it
     // ("<link> <service> request:"), built without formatting or decoding:
-    // it is written twice for every request.
-    COutputLog* log = GetOutputLog();
+    // it is written twice for every request. Once the link has logged on its
+    // own log holds nothing back, so the line goes to the server's log
+    // directly.
+    COutputLog* log = m_bLoggedOn ? GetTargetLog() : GetOutputLog();
     if (log == nullptr)
         return;
     char line[512];

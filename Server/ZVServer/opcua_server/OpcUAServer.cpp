@@ -300,7 +300,13 @@ void OpcUAServer::DeleteIdleSessions()
                 ++it;
                 continue;
             }
-            PrintLog("Delete expired session %u", it->first);
+            // A session never activated (a client that left after
+            // CreateSession, or a flood of them) belongs to no logon: its
+            // line is summed up with those of links that never logged on.
+            if (session->GetSessionState() == OpcUASession::Created)
+                PrintSummedLine("Delete expired session %u (never activated)", it->first);
+            else
+                PrintLog("Delete expired session %u", it->first);
             session->CloseSession();
             removed.push_back(session);
             it = m_SessionMap.erase(it);

@@ -6,12 +6,17 @@
 #include <set>
 #include <vector>
 
+#include <strings.h>
+
 #include "MetadataTagType.h"
 #include "OutputLog.h"
 #include "ParseToken.h"
+#include "SqlIdentifier.h"
 #include "SqlParseContext.h"
 #include "TextInputZVString.h"
+#include "UnicodeCharacter.h"
 #include "ZVObjPropertyTypePassword.h"
+#include "ZVUtf8.h"
 
 namespace {
 
@@ -25,7 +30,49 @@ struct Token {
     bool open = false;
     // A reserved word of the SQL reader.
     bool reserved = false;
+    // A name (word or quoted name): what the SQL reader resolves it to
+    // (quotes and escapes undone), and that with its code points upper-cased
+    // as the reader compares regular names (so "paſsword" is PASSWORD too).
+    std::string name;
+    std::string upper;
 };
+
+// How far the SQL reader gets with a text.
+enum class Reading {
+    // Every token read and every name resolved.
+    Whole,
+    // Tokens that do not cover the text (a NUL byte, bytes that are no
+    // UTF-8), or a name whose escapes the reader cannot resolve (a bad escape,
+    // or a UESCAPE clause, which the reader does not take): what the text
+    // names cannot be told.
+    Unresolved,
+};
+
+// The name the reader makes of a name token. False when the reader cannot
+// resolve it.
+bool ResolveName(CParseToken const& token, CSqlParseContext& context, Token& out)
+{
+    CSqlIdentifier identifier;
+    if (!identifier.SetIdentifierValueFromToken(token, false, "", context))
+        return false;
+    out.name = identifier.GetValue();
+    out.upper.clear();
+    uint8_t const* p = reinterpret_cast<uint8_t const*>(out.name.data());
+    uint8_t const* const end = p + out.name.size();
+    while (p < end) {
+        int const cp = zv_decode_utf8(p, end);
+        if (cp < 0)
+            return false;
+        zv_append_codepoint_to_zvstring(UnicodeCharTable::ToUpper(cp), out.upper);
+    }
+    return true;
+}
+
+bool StartsUnicodeLiteral(std::string const& sql, Token const& token)
+{
+    return token.end - token.begin >= 2 && (sql[token.begin] == 'U' || sql[token.begin] == 'u') &&
+           sql[token.begin + 1] == '&';
+}
 
 bool IsWordByte(char c)
 {
@@ -33,11 +80,17 @@ bool IsWordByte(char c)
     return std::isalnum(u) || c == '_' || c == '$' || u >= 0x80;
 }
 
+std::string Upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
 // The tokens of the text as the SQL reader reads them (so every quoting it
-// accepts is seen as it sees it); comments are left out. False when the
-// reader's tokens do not cover the text (a NUL byte, bytes that are no
-// UTF-8): such a text has no tokens to mask by.
-bool Tokenise(std::string const& sql, std::vector<Token>& tokens)
+// accepts is seen as it sees it), with the names as it resolves them;
+// comments are left out. A text read only in part has no tokens to mask by.
+Reading Tokenise(std::string const& sql, std::vector<Token>& tokens)
 {
     tokens.clear();
     TextInputZVString input(sql, "SQL");
@@ -62,7 +115,7 @@ bool Tokenise(std::string const& sql, std::vector<Token>& tokens)
         }
         skipSpace();
         if (text.empty() || sql.compare(at, text.size(), text) != 0)
-            return false;
+            return Reading::Unresolved;
         Token out {Kind::Symbol, at, at + text.size()};
         at = out.end;
         switch (type) {
@@ -78,8 +131,14 @@ bool Tokenise(std::string const& sql, std::vector<Token>& tokens)
         case SqlTokenUnicodeDelimitedIdentifier:
             out.kind = Kind::QuotedName;
             out.open = !token.IsTerminated();
+            if (!ResolveName(token, context, out))
+                return Reading::Unresolved;
             break;
         case ParseTokenIdentifier:
+            out.kind = Kind::Word;
+            if (!ResolveName(token, context, out))
+                return Reading::Unresolved;
+            break;
         case SqlTokenInteger:
         case SqlTokenReal:
             out.kind = Kind::Word;
@@ -88,13 +147,19 @@ bool Tokenise(std::string const& sql, std::vector<Token>& tokens)
             if (type >= SqlTokenFirstReservedWord && type <= SqlTokenLastReservedWord) {
                 out.kind = Kind::Word;
                 out.reserved = true;
+                out.name = text;
+                out.upper = Upper(text);
             }
             break;
         }
+        // The reader takes no UESCAPE: the literal before it does not say
+        // what the client meant.
+        if (out.upper == "UESCAPE" && !tokens.empty() && StartsUnicodeLiteral(sql, tokens.back()))
+            return Reading::Unresolved;
         tokens.push_back(out);
     }
     skipSpace();
-    return at == sql.size();
+    return at == sql.size() ? Reading::Whole : Reading::Unresolved;
 }
 
 std::string Lower(std::string text)
@@ -104,10 +169,10 @@ std::string Lower(std::string text)
     return text;
 }
 
-bool IsSqlPasswordName(std::string const& sql, Token const& token)
+bool IsSqlPasswordName(Token const& token)
 {
     return (token.kind == Kind::Word || token.kind == Kind::QuotedName) &&
-           Lower(sql.substr(token.begin, token.end - token.begin)).find("password") != std::string::npos;
+           token.upper.find("PASSWORD") != std::string::npos;
 }
 
 std::string TokenText(std::string const& sql, Token const& token)
@@ -124,8 +189,8 @@ bool IsKeyword(std::string const& lower)
     return keywords.count(lower) != 0;
 }
 
-// The table an INSERT (INTO) or UPDATE writes, unquoted and without its
-// schema; "" when the statement does neither.
+// The table an INSERT (INTO) or UPDATE writes, as the reader resolves its
+// name, without its schema; "" when the statement does neither.
 std::string WrittenTable(std::string const& sql, std::vector<Token> const& tokens)
 {
     for (size_t i = 0; i < tokens.size(); ++i) {
@@ -138,11 +203,9 @@ std::string WrittenTable(std::string const& sql, std::vector<Token> const& token
         if (at < tokens.size() && tokens[at].kind == Kind::Word && Lower(TokenText(sql, tokens[at])) == "into")
             ++at;
         std::string name;
-        // schema.table: the last part.
+        // schema.table: the last part, as the reader resolves it.
         while (at < tokens.size() && (tokens[at].kind == Kind::Word || tokens[at].kind == Kind::QuotedName)) {
-            name = TokenText(sql, tokens[at]);
-            if (tokens[at].kind == Kind::QuotedName && name.size() >= 2 && !tokens[at].open)
-                name = name.substr(1, name.size() - 2);
+            name = tokens[at].name;
             if (at + 1 < tokens.size() && TokenText(sql, tokens[at + 1]) == ".")
                 at += 2;
             else
@@ -176,12 +239,12 @@ void AddSecret(std::set<std::string>& secrets, std::string const& text, char quo
 SqlLogMask::SqlLogMask(std::string const& sql, TableTest const& tableHasPassword)
 {
     std::vector<Token> tokens;
-    if (!Tokenise(sql, tokens)) {
-        MaskUnreadable(sql, tableHasPassword);
+    if (Tokenise(sql, tokens) != Reading::Whole) {
+        MaskUnresolved(sql, !tokens.empty() && tokens[0].reserved ? TokenText(sql, tokens[0]) : std::string());
         return;
     }
     m_bMasked = std::any_of(tokens.begin(), tokens.end(),
-                            [&](Token const& token) { return IsSqlPasswordName(sql, token); });
+                            [&](Token const& token) { return IsSqlPasswordName(token); });
     if (!m_bMasked && tableHasPassword) {
         std::string const table = WrittenTable(sql, tokens);
         m_bMasked = !table.empty() && tableHasPassword(table);
@@ -195,9 +258,11 @@ SqlLogMask::SqlLogMask(std::string const& sql, TableTest const& tableHasPassword
     // nor any other token where a value may stand.
     std::vector<bool> masked(tokens.size(), false);
     int depth = 0;
-    // The depth of the VALUES lists' parentheses (0: none open).
+    // The depth of the VALUES lists' parentheses and of an IN list's (0: none
+    // open).
     bool afterValues = false;
     int valuesDepth = 0;
+    int inListDepth = 0;
     for (size_t i = 0; i < tokens.size(); ++i) {
         Token const& token = tokens[i];
         std::string const text = TokenText(sql, token);
@@ -208,9 +273,13 @@ SqlLogMask::SqlLogMask(std::string const& sql, TableTest const& tableHasPassword
                 ++depth;
                 if (afterValues && valuesDepth == 0)
                     valuesDepth = depth;
+                if (previous == "in" && inListDepth == 0)
+                    inListDepth = depth;
             } else if (text == ")") {
                 if (depth == valuesDepth)
                     valuesDepth = 0;
+                if (depth == inListDepth)
+                    inListDepth = 0;
                 --depth;
             } else if (text == ";") {
                 afterValues = false;
@@ -226,9 +295,9 @@ SqlLogMask::SqlLogMask(std::string const& sql, TableTest const& tableHasPassword
             afterValues = false;
         static std::set<std::string> const valueBefore {"=", "<>", "!=", "<", ">", "<=", ">=", ":=", "||", "+",
                                                         "-", "*", "/", "%", "like", "then", "else"};
-        bool const inValues = valuesDepth != 0 && (previous == "(" || previous == ",");
+        bool const inValues = (valuesDepth != 0 || inListDepth != 0) && (previous == "(" || previous == ",");
         bool const valuePlace = valueBefore.count(previous) != 0 || inValues ||
-                                (i > 0 && IsSqlPasswordName(sql, tokens[i - 1]) && tokens[i - 1].kind == Kind::Word &&
+                                (i > 0 && IsSqlPasswordName(tokens[i - 1]) &&
                                  !(i > 1 && TokenText(sql, tokens[i - 2]) == "."));
         if (token.kind == Kind::String || token.open) {
             masked[i] = true;
@@ -236,7 +305,7 @@ SqlLogMask::SqlLogMask(std::string const& sql, TableTest const& tableHasPassword
             bool const number = std::isdigit(static_cast<unsigned char>(text[0])) != 0;
             masked[i] = valuePlace && (number || (!token.reserved && !IsKeyword(lower) && next != "(" && next != "."));
         } else if (token.kind == Kind::QuotedName) {
-            masked[i] = valuePlace && !IsSqlPasswordName(sql, token);
+            masked[i] = valuePlace && !IsSqlPasswordName(token);
         }
     }
     // A name or number that touches a masked value with nothing between but
@@ -245,7 +314,7 @@ SqlLogMask::SqlLogMask(std::string const& sql, TableTest const& tableHasPassword
     auto const maskable = [&](Token const& token) {
         return (token.kind == Kind::QuotedName || (token.kind == Kind::Word && !token.reserved &&
                                                    !IsKeyword(Lower(TokenText(sql, token))))) &&
-               !IsSqlPasswordName(sql, token);
+               !IsSqlPasswordName(token);
     };
     for (bool changed = true; changed;) {
         changed = false;
@@ -297,50 +366,23 @@ SqlLogMask::SqlLogMask(std::string const& sql, TableTest const& tableHasPassword
     SetSecrets(std::move(secrets));
 }
 
-void SqlLogMask::MaskUnreadable(std::string const& sql, TableTest const& tableHasPassword)
+void SqlLogMask::MaskUnresolved(std::string const& sql, std::string const& verb)
 {
-    // Without the reader's tokens nothing after the name that makes the
-    // statement masked can be told apart: all of it is masked.
-    std::string const lower = Lower(sql);
-    size_t cut = std::string::npos;
-    size_t const password = lower.find("password");
-    if (password != std::string::npos) {
-        cut = password;
-    } else if (tableHasPassword) {
-        for (size_t at = 0; at < sql.size();) {
-            if (!IsWordByte(sql[at])) {
-                ++at;
-                continue;
-            }
-            size_t end = at;
-            while (end < sql.size() && IsWordByte(sql[end]))
-                ++end;
-            if (tableHasPassword(sql.substr(at, end - at))) {
-                cut = at;
-                break;
-            }
-            at = end;
-        }
-    }
-    if (cut == std::string::npos) {
-        m_Text = sql;
-        return;
-    }
-    while (cut < sql.size() && IsWordByte(sql[cut]))
-        ++cut;
+    // What it names cannot be told, so neither can where its values are:
+    // all of it but its first word (a reserved word of the reader) is
+    // masked, as are the pieces of it in messages.
     m_bMasked = true;
-    m_Text = sql.substr(0, cut) + " ********";
+    m_Text = verb.empty() ? "********" : verb + " ********";
     std::set<std::string> secrets;
-    std::string const rest = sql.substr(cut);
-    secrets.insert(rest);
-    // Each piece of it, with and without its quotes.
+    secrets.insert(sql);
     std::string piece;
-    for (char const c : rest + ' ') {
+    for (char const c : sql + ' ') {
         if (!std::isspace(static_cast<unsigned char>(c))) {
             piece += c;
             continue;
         }
-        if (!piece.empty()) {
+        bool const word = std::any_of(piece.begin(), piece.end(), [](char p) { return IsWordByte(p); });
+        if (word && !IsKeyword(Lower(piece))) {
             secrets.insert(piece);
             std::string bare;
             for (char const p : piece)
@@ -411,11 +453,19 @@ SqlLogMask SqlLogMask::ForValues(std::vector<std::string> values)
 
 bool SqlTableHasPasswordColumn(std::string const& table)
 {
-    for (CZVObjectType const* type = MetadataTagType::FindTagType(table); type != nullptr;
-         type = type->GetBaseClass())
-        for (CZVObjPropertyType const* property : type->GetProperties())
-            if (dynamic_cast<CZVObjPropertyTypePassword const*>(property) != nullptr)
-                return true;
+    auto const hasPassword = [](CZVObjectType const* type) {
+        for (; type != nullptr; type = type->GetBaseClass())
+            for (CZVObjPropertyType const* property : type->GetProperties())
+                if (dynamic_cast<CZVObjPropertyTypePassword const*>(property) != nullptr)
+                    return true;
+        return false;
+    };
+    if (hasPassword(MetadataTagType::FindTagType(table)))
+        return true;
+    // A table named in another case than its type's.
+    for (MetadataTagType const* type : MetadataTagType::GetTagTypes())
+        if (strcasecmp(type->GetTypeName().c_str(), table.c_str()) == 0 && hasPassword(type))
+            return true;
     return false;
 }
 
@@ -427,7 +477,7 @@ std::string MaskSqlPasswordLiterals(std::string const& sql)
 bool SqlNamesPasswordColumn(std::string const& sql)
 {
     std::vector<Token> tokens;
-    if (!Tokenise(sql, tokens))
-        return Lower(sql).find("password") != std::string::npos;
-    return std::any_of(tokens.begin(), tokens.end(), [&](Token const& token) { return IsSqlPasswordName(sql, token); });
+    if (Tokenise(sql, tokens) != Reading::Whole)
+        return true;
+    return std::any_of(tokens.begin(), tokens.end(), [&](Token const& token) { return IsSqlPasswordName(token); });
 }

@@ -2,9 +2,11 @@
 
 // The text of an SQL statement, and of what is said about it, as the server
 // log shows them. A statement is masked when a name of it (outside its
-// strings and comments) holds "password", in any case ("Password",
-// "V3AuthPassword"...), or when it inserts into or updates a table that has a
-// password column (the caller says which tables have one): every string
+// strings and comments), as the SQL reader resolves it (quotes and Unicode
+// escapes undone, code points upper-cased), holds "password", in any case
+// ("Password", "V3AuthPassword", U&"Pass\0077ord"...), or when it inserts
+// into or updates a table that has a password column (the caller says which
+// tables have one): every string
 // literal becomes '********', and so does every other value token (a number,
 // a name in double quotes, an unquoted word where a value goes: after a
 // comparison or assignment, in a VALUES list, right after a password name),
@@ -14,7 +16,9 @@
 // such a name stays as written. The text is split into tokens as the SQL
 // reader reads them (no parse), so every quoting the reader accepts is seen
 // as it sees it, and a statement with errors is masked as well; a text the
-// reader cannot split is masked whole after the name. An error message
+// reader cannot split, or with a name it cannot resolve (a bad escape, a
+// UESCAPE clause, which it does not take), is masked whole but for its first
+// word, whether or not it names a password. An error message
 // about a masked statement has every value of the statement masked, and
 // everything it quotes.
 #include <functional>
@@ -43,9 +47,9 @@ public:
 
 private:
     SqlLogMask() = default;
-    // A statement whose tokens the SQL reader cannot read: masked whole from
-    // its first password name (or the name of a table with a password column).
-    void MaskUnreadable(std::string const& sql, TableTest const& tableHasPassword);
+    // A statement the SQL reader cannot read whole or whose names it cannot
+    // resolve: masked whole but for its first word (verb; none: "").
+    void MaskUnresolved(std::string const& sql, std::string const& verb);
     // Longest first, without the empty text.
     void SetSecrets(std::set<std::string> secrets);
 
@@ -60,6 +64,7 @@ private:
 bool SqlTableHasPasswordColumn(std::string const& table);
 // SqlLogMask(sql).GetText(): without the tables' columns.
 std::string MaskSqlPasswordLiterals(std::string const& sql);
-// True when a name of the statement (outside its strings and comments)
-// holds "password": the values bound to its parameters may be passwords.
+// True when a name of the statement (outside its strings and comments), as
+// the reader resolves it, holds "password", or when the reader cannot resolve
+// its names: the values bound to its parameters may be passwords.
 bool SqlNamesPasswordColumn(std::string const& sql);

@@ -683,6 +683,41 @@ TEST(HostProcess, AFloodOfLinksThatNeverLogOnKeepsTheStartInTheLog)
     EXPECT_LT(CountLines(log, ": Created"), static_cast<size_t>(links) / 10);
 }
 
+// The same flood at the highest log levels of both ports: the workers that
+// serve the links wrote their own lines for every poll, reference and start
+// or stop as links came and went, which no link held, and rotated the
+// start's lines out of the log within seconds. Their lines are summed up
+// with the links', so the first file keeps the start.
+TEST(HostProcess, AFloodKeepsTheStartInTheLogAtTheHighestLogLevels)
+{
+    constexpr int kAddresses = 8;
+    constexpr int kPerAddress = 8;
+    RaisedDescriptorLimit const descriptors(4 * kAddresses * kPerAddress + 512);
+    if (!descriptors.raised)
+        GTEST_SKIP() << "this process may not open enough descriptors";
+    Host host;
+    int const uaPort = ZVTestFreePort();
+    ASSERT_NE(uaPort, 0);
+    ASSERT_TRUE(host.Start({"-guest", "-opcua", "-opcuaport", std::to_string(uaPort), "-logsize", "102400",
+                            "-links-before-logon", "40", "-loglevel", "5", "-opcualoglevel", "5"}));
+    auto const port = static_cast<unsigned short>(host.port);
+    std::string const start = ZVTestReadFile(host.Root() + "/Logs/ZVServer_001.log");
+    ASSERT_NE(start.find("Velmarck SCADA"), std::string::npos) << start;
+    {
+        ZVTestReopeningFlood idle({port, static_cast<unsigned short>(uaPort)}, kAddresses, kPerAddress);
+        ASSERT_TRUE(idle.WaitForConnections(1000)) << idle.Connections() << " connections";
+    }
+    host.process.Signal(SIGTERM);
+    EXPECT_EQ(host.process.Wait(kWaitMs), 0);
+    std::string const first = ZVTestReadFile(host.Root() + "/Logs/ZVServer_001.log");
+    ASSERT_FALSE(first.empty()) << "the first log file was deleted";
+    EXPECT_EQ(first.compare(0, start.size(), start), 0) << "the start's lines are gone";
+    // The workers' lines are counted, the first of a kind in full.
+    std::string const log = host.Log();
+    EXPECT_GE(CountLines(log, "TCPThread #: Created "), 1u);
+    EXPECT_LE(CountLines(log, ": Poll returns"), 2u * CountLines(log, "Lines of links that never logged on"));
+}
+
 // Twice as many addresses as the host takes links before logon each hold one
 // idle link on both ports and reopen it as soon as it is closed, so that
 // every new connection makes the host close a link. A newcomer whose

@@ -334,4 +334,33 @@ TEST(OpcUASession, IdleSessionIsRemovedAndItsChannelToldSo)
     EXPECT_EQ(client.ReadResult(client.m_Token), kBadSessionClosed);
 }
 
+// Sessions created and never activated (clients that leave after
+// CreateSession, as a flood does) belong to no logon: when they expire, the
+// first one's line is written and the others are counted in the summary of
+// the lines of links that never logged on. An activated session's expiry is
+// written as before.
+TEST(OpcUASession, SessionsNeverActivatedExpireSummedUp)
+{
+    OpcUAServerHarness harness;
+    OpcUAServerOnTestClock clocked(harness);
+    ASSERT_TRUE(clocked.started);
+    SessionClient active(clocked.ua.GetPort());
+    ASSERT_TRUE(active.Create(60000));
+    EXPECT_EQ(active.ActivateAnonymous(), 0u);
+    std::vector<std::unique_ptr<SessionClient>> idle;
+    for (int i = 0; i < 3; ++i) {
+        idle.push_back(std::make_unique<SessionClient>(clocked.ua.GetPort()));
+        ASSERT_TRUE(idle.back()->Create(60000));
+    }
+    clocked.offset = 3600LL * 10000000;
+    // All four expire in one pass under the session lock, which the
+    // diagnostics wait for.
+    ASSERT_TRUE(harness.log.WaitFor("Delete expired session 1"));
+    EXPECT_EQ(clocked.ua.GetServerDiagnosticsSummary().m_SessionTimeoutCount, 4u);
+    EXPECT_EQ(harness.log.Count("Delete expired session"), 2);
+    EXPECT_EQ(harness.log.Count("(never activated)"), 1);
+    clocked.ua.StopTcpServer();
+    EXPECT_EQ(harness.log.Count("Delete expired session # (never activated) 3"), 1) << harness.log.All();
+}
+
 } // namespace ZV_TEST_FILE_ID

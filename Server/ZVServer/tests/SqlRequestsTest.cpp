@@ -33,6 +33,7 @@
 #include "ServerOnFolder.h"
 #include "ServerStateManager.h"
 #include "SqlDataSourceList.h"
+#include "SqlLogText.h"
 #include "SqlQueryInformation.h"
 #include "SqlValue.h"
 #include "SqlValueType.h"
@@ -670,6 +671,78 @@ TEST(SqlRequestsLogFiles, EveryValueOfAPasswordStatementIsMaskedOnTheHost)
     }
     EXPECT_NE(log.find("Invalid SQL command"), std::string::npos);
     EXPECT_EQ(log.find("S8e"), std::string::npos) << log;
+}
+
+// Password columns named so that no text of the statement reads "password":
+// with Unicode escapes, with a UESCAPE clause (which the reader does not
+// take), in a table named with escapes, with a letter whose upper case is an
+// S, or with an escape the reader cannot resolve. The statement is masked by
+// the names the reader resolves; one whose names it cannot resolve is masked
+// whole but for its first word. No value reaches the host's log.
+TEST(SqlRequestsLogFiles, PasswordColumnsNamedWithEscapesAreMaskedOnTheHost)
+{
+    struct Case {
+        char const* sql;
+        // The whole line the statement is logged as.
+        char const* logged;
+    } const cases[] = {
+        {R"(SELECT FullName FROM MQTTConnection WHERE U&"Pass\0077ord" = 'S8f01x')",
+         R"(SELECT FullName FROM MQTTConnection WHERE U&"Pass\0077ord" = '********')"},
+        {R"(SELECT FullName FROM MQTTConnection WHERE U&"Pass\0077ord"<>'S8f02x' AND FullName = 'Plant.Broker')",
+         R"(SELECT FullName FROM MQTTConnection WHERE U&"Pass\0077ord"<>'********' AND FullName = '********')"},
+        {R"(SELECT FullName FROM MQTTConnection WHERE U&"Pass\0077ord" IN ('S8f03x', S8f03y, 8303))",
+         R"(SELECT FullName FROM MQTTConnection WHERE U&"Pass\0077ord" IN ('********', ********, ********))"},
+        {R"(UPDATE U&"MQTT\0043onnection" SET U&"Pass\0077ord" = 'S8f04x' WHERE FullName = 'Plant.Broker')",
+         R"(UPDATE U&"MQTT\0043onnection" SET U&"Pass\0077ord" = '********' WHERE FullName = '********')"},
+        {R"(UPDATE MQTTConnection SET U&"Pass\0077ord" S8f05x WHERE FullName = 'Plant.Broker')",
+         R"(UPDATE MQTTConnection SET U&"Pass\0077ord" ******** WHERE FullName = '********')"},
+        {R"(INSERT INTO U&"MQTT\0043onnection" VALUES ('Plant.NewBroker', 'S8f06x'))",
+         R"(INSERT INTO U&"MQTT\0043onnection" VALUES ('********', '********'))"},
+        {"SELECT FullName FROM MQTTConnection WHERE Pa\xC5\xBFsword = 'S8f07x'",
+         "SELECT FullName FROM MQTTConnection WHERE Pa\xC5\xBFsword = '********'"},
+        {R"(SELECT FullName FROM MQTTConnection WHERE U&"Pass!0077ord" UESCAPE '!' = 'S8f08x')", "SELECT ********"},
+        {R"(UPDATE MQTTConnection SET U&"Pass\0077ord" = 'S8f09x', U&"\zz" = 1)", "UPDATE ********"},
+    };
+    zvsvrtest::HostProcess host;
+    ASSERT_TRUE(host.Start(SCADA_HOST_PATH));
+    {
+        FramingClient client;
+        ASSERT_TRUE(ConnectAndNegotiate(client, static_cast<unsigned short>(host.port)));
+        uint32_t sequence = 2;
+        for (Case const& c : cases) {
+            Frame reply;
+            ASSERT_TRUE(client.SendRequest(sequence++, 15, BufferBytes(PrepareBody(c.sql))));
+            ASSERT_EQ(client.ReadFrame(reply), ReadStatus::Ok);
+        }
+    }
+    ASSERT_TRUE(host.Stop());
+    std::string const log = host.Log();
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_NE(log.find(":" + std::string(c.logged) + "\n"), std::string::npos);
+    }
+    EXPECT_EQ(log.find("S8f"), std::string::npos) << log;
+    EXPECT_EQ(log.find("8303"), std::string::npos) << log;
+}
+
+// Texts the reader cannot read whole (a NUL byte, a byte that is no UTF-8)
+// are masked whole but for their first word, whatever they name, and so are
+// the values bound to their parameters.
+TEST(SqlLogMaskText, TextsTheReaderCannotReadAreMaskedWhole)
+{
+    std::string const cases[] = {
+        std::string("UPDATE MQTTConnection SET U&\"Pass\\0077ord\" = 'S8g01x'") + std::string(1, '\0'),
+        "UPDATE MQTTConnection SET U&\"Pass\\0077ord\" = 'S8g02x' \xFF",
+        "SELECT 'S8g03x' \xC3",
+    };
+    for (std::string const& sql : cases) {
+        SCOPED_TRACE(sql);
+        SqlLogMask const mask(sql);
+        EXPECT_TRUE(mask.IsMasked());
+        EXPECT_EQ(mask.GetText(), sql.substr(0, 6) + " ********");
+        EXPECT_TRUE(SqlNamesPasswordColumn(sql));
+        EXPECT_EQ(mask.MaskMessage("Invalid SQL command: " + sql).find("S8g"), std::string::npos);
+    }
 }
 
 TEST_F(SqlRequests, ExecutePlanOfAPreparedStatement)
