@@ -39,7 +39,11 @@ std::string EndText(int status)
 } // namespace
 
 ZVPamHelperPool::ZVPamHelperPool(std::string program, Limits const& limits, COutputLog* log)
-    : m_Program(std::move(program)), m_Limits(limits), m_pLog(log), m_Slots(limits.m_Helpers > 0 ? limits.m_Helpers : 1)
+    : m_Program(std::move(program)),
+      m_Limits(limits),
+      m_AnswerBoundMs(limits.m_AnswerBound.count()),
+      m_pLog(log),
+      m_Slots(limits.m_Helpers > 0 ? limits.m_Helpers : 1)
 {
 }
 
@@ -199,7 +203,8 @@ bool ZVPamHelperPool::Exchange(Slot& slot, std::vector<char> const& request, Out
     }
 
     pid_t const pid = slot.m_Pid;
-    auto const deadline = std::chrono::steady_clock::now() + m_Limits.m_AnswerBound;
+    std::chrono::milliseconds const bound {m_AnswerBoundMs.load()};
+    auto const deadline = std::chrono::steady_clock::now() + bound;
     char reply[zvpamhelper::MaxReplySize + 1];
     ssize_t received = -1;
     for (;;) {
@@ -211,7 +216,7 @@ bool ZVPamHelperPool::Exchange(Slot& slot, std::vector<char> const& request, Out
             continue;
         if (ready == 0) {
             End(slot);
-            auto const seconds = std::chrono::duration<double>(m_Limits.m_AnswerBound).count();
+            auto const seconds = std::chrono::duration<double>(bound).count();
             char text[160];
             std::snprintf(text, sizeof text, "The PAM helper (pid %d) did not answer within %g s and was ended",
                           int(pid), seconds);

@@ -100,6 +100,13 @@ void ZVUserAuthentication::SetPamHelperProgram(std::string const& path)
     m_bHelperProgramSet = true;
 }
 
+void ZVUserAuthentication::SetPamHelperLimits(PamHelperLimits const& limits)
+{
+    m_HelperLimits = limits;
+    if (m_pHelpers != nullptr)
+        m_pHelpers->SetAnswerBound(limits.m_AnswerBound);
+}
+
 std::string ZVUserAuthentication::FindPamHelperProgram()
 {
     // Where the host finds its plug-ins: an installation keeps the helper in

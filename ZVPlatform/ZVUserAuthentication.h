@@ -82,7 +82,9 @@ public:
     // none, the checks run in this process) in place of the one looked for,
     // and the helpers' limits.
     void SetPamHelperProgram(std::string const& path);
-    void SetPamHelperLimits(PamHelperLimits const& limits) { m_HelperLimits = limits; }
+    // After it, only the answer bound changes (for the checks that start
+    // from then on).
+    void SetPamHelperLimits(PamHelperLimits const& limits);
     // The helper program found beside the running program, or empty.
     static std::string FindPamHelperProgram();
     // The helper program in use, empty when the checks run in this process.

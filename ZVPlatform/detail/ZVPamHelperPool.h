@@ -15,6 +15,7 @@
 // during it. Such failures are refusals, logged once each.
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -60,6 +61,8 @@ public:
                   int priority, bool& accepted, int& errorCode, std::string& errorText,
                   unsigned& failDelayMicroseconds);
 
+    // The answer bound of the checks that start from now on.
+    void SetAnswerBound(std::chrono::milliseconds bound) { m_AnswerBoundMs = bound.count(); }
     std::string const& Program() const { return m_Program; }
     unsigned Size() const { return static_cast<unsigned>(m_Slots.size()); }
     // For tests: the process ids of the helpers that run, and the checks
@@ -92,6 +95,7 @@ private:
 
     std::string const m_Program;
     Limits const m_Limits;
+    std::atomic<long long> m_AnswerBoundMs;
     COutputLog* const m_pLog;
     mutable std::mutex m_Lock;
     std::condition_variable m_Freed;

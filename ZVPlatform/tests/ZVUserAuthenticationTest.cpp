@@ -525,8 +525,6 @@ TEST_F(ZVUserAuthenticationTest, AHelperThatHangsOrEndsDuringACheckRefusesItAndI
         auth.SetPamConfigurationFolder(m_Dir.Path().c_str());
         ZVUserAuthentication::PamHelperLimits limits;
         limits.m_Helpers = 2;
-        // Only the hung check waits it: the others take milliseconds.
-        limits.m_AnswerBound = std::chrono::milliseconds(1000);
         auth.SetPamHelperLimits(limits);
         ASSERT_TRUE(auth.InitialiseUserAuthentication(&log)) << log.GetOutputLog();
         ASSERT_TRUE(auth.SetServiceName(account.m_Service.c_str()));
@@ -534,7 +532,12 @@ TEST_F(ZVUserAuthenticationTest, AHelperThatHangsOrEndsDuringACheckRefusesItAndI
         ASSERT_EQ(started.size(), 1u);
 
         ZVTestWriteFile(trigger, c.signal);
+        // The hung check waits its bound; the checks after it the default.
+        ZVUserAuthentication::PamHelperLimits shortBound = limits;
+        shortBound.m_AnswerBound = std::chrono::milliseconds(1000);
+        auth.SetPamHelperLimits(shortBound);
         CheckResult const failed = Check(auth, account.m_User, account.m_Password);
+        auth.SetPamHelperLimits(limits);
         EXPECT_FALSE(failed.ok);
         EXPECT_EQ(failed.code, -1);
         EXPECT_NE(failed.text.find(c.says), std::string::npos) << failed.text;
