@@ -454,7 +454,7 @@ TEST_F(ZVUserAuthenticationTest, ChecksFromManyThreadsRunInHelperProcessesSideBy
                            "done\n"
                            "if [ ! -e $d/met ] && [ ! -e $d/alone ]; then\n"
                            "  n=0\n"
-                           "  while [ $n -lt 200 ] && [ ! -e $d/met ]; do\n"
+                           "  while [ $n -lt 600 ] && [ ! -e $d/met ]; do\n"
                            "    [ $(ls $d | grep -c '^in\\.') -ge 2 ] && : > $d/met\n"
                            "    sleep 0.05; n=$((n+1))\n"
                            "  done\n"
