@@ -5,9 +5,11 @@
 #include "ZVFilePath.h"
 #include "ZVSecureWString.h"
 #include "ZVString.h"
+#include "detail/ZVPamHelperPool.h"
 #include "detail/ZVPamTypes.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdlib>
@@ -88,7 +90,57 @@ ZVUserAuthentication::ZVUserAuthentication()
 
 ZVUserAuthentication::~ZVUserAuthentication()
 {
+    m_pHelpers.reset();
     UnloadLibrary();
+}
+
+void ZVUserAuthentication::SetPamHelperProgram(std::string const& path)
+{
+    m_HelperProgram = path;
+    m_bHelperProgramSet = true;
+}
+
+void ZVUserAuthentication::SetPamHelperLimits(PamHelperLimits const& limits)
+{
+    m_HelperLimits = limits;
+    if (m_pHelpers != nullptr)
+        m_pHelpers->SetAnswerBound(limits.m_AnswerBound);
+}
+
+std::string ZVUserAuthentication::FindPamHelperProgram()
+{
+    // Where the host finds its plug-ins: an installation keeps the helper in
+    // <prefix>/lib/velmarck-scada, a build tree beside the program.
+    CZVFilePath program;
+    program.SetToModuleFileName();
+    CZVFilePath folder;
+    program.GetDirectory(folder);
+    if (folder.IsEmpty())
+        return "";
+    for (char const* sub : {"../lib/velmarck-scada", ""}) {
+        CZVFilePath candidate(folder);
+        if (*sub != '\0')
+            candidate.AppendFileName(sub);
+        candidate.AppendFileName(PamHelperProgramName);
+        if (access(candidate.GetPathCStr(), X_OK) == 0)
+            return candidate.GetPath();
+    }
+    return "";
+}
+
+std::string ZVUserAuthentication::PamHelperProgram() const
+{
+    return m_pHelpers != nullptr ? m_pHelpers->Program() : std::string();
+}
+
+std::vector<pid_t> ZVUserAuthentication::PamHelperPids() const
+{
+    return m_pHelpers != nullptr ? m_pHelpers->HelperPids() : std::vector<pid_t>();
+}
+
+unsigned ZVUserAuthentication::ChecksWaitingForAPamHelper() const
+{
+    return m_pHelpers != nullptr ? m_pHelpers->Waiting() : 0;
 }
 
 bool ZVUserAuthentication::SetServiceName(char const* name)
@@ -121,7 +173,39 @@ bool ZVUserAuthentication::InitialiseUserAuthentication(COutputLog* log)
     }
     bool const found = FindPamFunctions(log);
     bool const generated = GeneratePamConfigurationFile(log);
+    if (found)
+        StartPamHelpers(log);
     return found && generated;
+}
+
+void ZVUserAuthentication::StartPamHelpers(COutputLog* log)
+{
+    m_pLog = log;
+    m_bInProcessSaid = false;
+    m_pHelpers.reset();
+    std::string const program = m_bHelperProgramSet ? m_HelperProgram : FindPamHelperProgram();
+    if (program.empty()) {
+        if (log != nullptr)
+            log->PrintWarning("No PAM helper program (%s beside the program or in ../lib/velmarck-scada): password "
+                              "checks run in this process, one at a time",
+                              PamHelperProgramName);
+        return;
+    }
+    ZVPamHelperPool::Limits limits;
+    limits.m_Helpers = m_HelperLimits.m_Helpers;
+    limits.m_ChecksPerHelper = m_HelperLimits.m_ChecksPerHelper;
+    limits.m_AnswerBound = m_HelperLimits.m_AnswerBound;
+    auto pool = std::make_unique<ZVPamHelperPool>(program, limits, log);
+    std::string reason;
+    if (!pool->StartOne(reason)) {
+        if (log != nullptr)
+            log->PrintWarning("Cannot start the PAM helper %s: password checks run in this process, one at a time",
+                              reason.c_str());
+        return;
+    }
+    if (log != nullptr)
+        log->Print("Password checks run in up to %u PAM helper processes (%s)", pool->Size(), program.c_str());
+    m_pHelpers = std::move(pool);
 }
 
 bool ZVUserAuthentication::FindPamFunctions(COutputLog* log)
@@ -302,7 +386,25 @@ bool ZVUserAuthentication::LinuxAuthenticate(CZVSecureWString const& user, CZVSe
 
     bool const callerWaits = failDelayMicroseconds != nullptr;
     unsigned recordedDelay = 0;
-    bool const ok = RunPamTransaction(user, password, errorCode, errorText, errorTextSize, recordedDelay, priority);
+    int const turn = priority != 0 ? priority : ScopedPamPriority::Current();
+    bool ok = false;
+    bool checked = false;
+    if (m_pHelpers != nullptr) {
+        std::string text;
+        ZVPamHelperPool::Outcome const outcome =
+            m_pHelpers->Check(m_ServiceName, user, password, turn, ok, errorCode, text, recordedDelay);
+        if (outcome != ZVPamHelperPool::Outcome::NotStarted) {
+            SetText(errorText, errorTextSize, text.c_str());
+            checked = true;
+        } else if (!m_bInProcessSaid.exchange(true) && m_pLog != nullptr) {
+            m_pLog->PrintWarning("%s: password checks run in this process, one at a time, until a helper starts",
+                                 text.c_str());
+        }
+    }
+    if (!checked)
+        ok = RunPamTransaction(user, password, errorCode, errorText, errorTextSize, recordedDelay, turn);
+    else
+        m_bInProcessSaid.store(false, std::memory_order_relaxed);
     if (callerWaits)
         *failDelayMicroseconds = recordedDelay;
     else if (recordedDelay != 0)
@@ -321,6 +423,9 @@ bool ZVUserAuthentication::RunPamTransaction(CZVSecureWString const& user, CZVSe
     // the order of their priority, then of their arrival. The fail delay is
     // only recorded in it, so no refused check holds the others up for it.
     PamTransactionTurn const turn(priority != 0 ? priority : ScopedPamPriority::Current());
+    errorCode = 0;
+    SetText(errorText, errorTextSize, "");
+    failDelayMicroseconds = 0;
 
     PamContext context;
     context.m_UserLength = user.Length();

@@ -6,10 +6,13 @@
 // service file when it does not exist.
 //
 // After InitialiseUserAuthentication has succeeded, LinuxAuthenticate may be
-// called from several threads at once: it keeps all state of one log-on on
-// the caller's stack, and runs one PAM transaction of the process at a time
-// (modules of the system's stacks use the C library's non-reentrant user
-// and group look-ups).
+// called from several threads at once. Modules of the system's stacks use the
+// C library's non-reentrant user and group look-ups, so no process runs two
+// PAM transactions at once: each runs in a helper process (the program
+// scada-pam-helper, beside the program or in ../lib/velmarck-scada), a few
+// of them side by side, each running one transaction at a time. Where the
+// helper cannot be found or started, the transactions run in this process,
+// one at a time.
 //
 // A refused password makes PAM wait a fail delay before it answers (seconds,
 // against guessing). A caller that serves many clients asks for the delay
@@ -18,10 +21,16 @@
 #include "ZVDynamicLib.h"
 #include "ZVPlatformExport.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 class COutputLog;
+class ZVPamHelperPool;
 class CZVSecureWString;
 struct pam_handle;
 struct pam_message;
@@ -50,10 +59,40 @@ public:
     // Unloads libpam.
     ~ZVUserAuthentication() override;
 
+    // The helper program, looked for beside the running program and in
+    // ../lib/velmarck-scada from its folder.
+    static constexpr char const* PamHelperProgramName = "scada-pam-helper";
+    // The helper processes: how many run side by side, how many checks one
+    // runs before it is replaced, and how long a check may take in one before
+    // it counts as hung (killed and replaced, the check refused).
+    struct PamHelperLimits {
+        unsigned m_Helpers = 8;
+        unsigned m_ChecksPerHelper = 100;
+        std::chrono::milliseconds m_AnswerBound {30000};
+    };
+
     // Loads libpam (libpam.so, else libpam.so.0), finds its functions and
     // writes the PAM service file when missing; true only when all succeed.
-    // Progress and failures go to log (may be null).
+    // Then starts the first PAM helper; where there is none, or it cannot
+    // start, says so and checks in this process. Progress and failures go to
+    // log (may be null), which must outlive the checks: a helper that hangs
+    // or ends during a check is logged there.
     bool InitialiseUserAuthentication(COutputLog* log);
+    // Before InitialiseUserAuthentication: the helper program to run (empty:
+    // none, the checks run in this process) in place of the one looked for,
+    // and the helpers' limits.
+    void SetPamHelperProgram(std::string const& path);
+    // After it, only the answer bound changes (for the checks that start
+    // from then on).
+    void SetPamHelperLimits(PamHelperLimits const& limits);
+    // The helper program found beside the running program, or empty.
+    static std::string FindPamHelperProgram();
+    // The helper program in use, empty when the checks run in this process.
+    std::string PamHelperProgram() const;
+    // For tests: the process ids of the helpers that run, and the checks
+    // waiting for a free helper.
+    std::vector<pid_t> PamHelperPids() const;
+    unsigned ChecksWaitingForAPamHelper() const;
     // Looks up pam_start, pam_authenticate, pam_acct_mgmt, pam_end,
     // pam_strerror and pam_set_item; the first missing one is logged and
     // gives false.
@@ -73,9 +112,11 @@ public:
     // Without failDelayMicroseconds a refusal returns after PAM's fail delay;
     // with it, a refusal returns at once and the delay the caller must still
     // wait before it answers goes there (0 after a success).
-    // The PAM transactions of the process run one at a time (see above);
-    // waiting ones go by priority (higher first), then in the order they came.
-    // priority 0 takes the priority the calling thread set (ScopedPamPriority).
+    // A check waiting for a free helper (or, in this process, for the one
+    // transaction at a time) goes by priority (higher first), then in the
+    // order they came. priority 0 takes the priority the calling thread set
+    // (ScopedPamPriority). A helper that hangs or ends during the check
+    // refuses it (errorCode -1, errorText saying so).
     bool LinuxAuthenticate(CZVSecureWString const& user, CZVSecureWString const& password,
                            int& errorCode, char* errorText, unsigned int errorTextSize,
                            unsigned* failDelayMicroseconds = nullptr, int priority = 0) const;
@@ -117,12 +158,17 @@ public:
     // <folder>/<service name>.
     std::string GetPamConfigurationFilePath() const;
 
-private:
-    // pam_start to pam_end, one transaction of the process at a time; the
-    // fail delay of a refusal is recorded, never waited.
+    // pam_start to pam_end in this process, one transaction of the process
+    // at a time by priority; the fail delay of a refusal is recorded, never
+    // waited. What a helper process runs for each check.
     bool RunPamTransaction(CZVSecureWString const& user, CZVSecureWString const& password, int& errorCode,
                            char* errorText, unsigned int errorTextSize, unsigned& failDelayMicroseconds,
                            int priority) const;
+
+private:
+    // Starts the pool of PAM helpers, or says why the checks run in this
+    // process.
+    void StartPamHelpers(COutputLog* log);
 
     using PamStartFunction = int (*)(char const*, char const*, pam_conv const*, pam_handle**);
     using PamHandleFlagsFunction = int (*)(pam_handle*, int);
@@ -141,4 +187,15 @@ private:
     PamSetItemFunction m_pPamSetItem;
     std::string m_ServiceName;
     std::string m_PamFolder;
+    // The helper program set before initialisation; m_bHelperProgramSet
+    // when set (else the one found is used).
+    std::string m_HelperProgram;
+    bool m_bHelperProgramSet = false;
+    PamHelperLimits m_HelperLimits;
+    COutputLog* m_pLog = nullptr;
+    // A helper could not be started for a check, which ran in this process:
+    // said once in the log.
+    mutable std::atomic<bool> m_bInProcessSaid {false};
+    // Null when the checks run in this process.
+    std::unique_ptr<ZVPamHelperPool> m_pHelpers;
 };

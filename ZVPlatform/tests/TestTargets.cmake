@@ -18,3 +18,7 @@ if(ZV_LIBCRYPT)
   target_link_libraries(${target}_tests PRIVATE "-Wl,--push-state,--no-as-needed" ${ZV_LIBCRYPT}
     "-Wl,--pop-state")
 endif()
+
+# The PAM tests run the checks in the helper program, built beside them.
+add_dependencies(${target}_tests scada-pam-helper)
+target_compile_definitions(${target}_tests PRIVATE ZV_PAM_HELPER_PATH="$<TARGET_FILE:scada-pam-helper>")

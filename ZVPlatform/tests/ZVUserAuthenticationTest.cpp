@@ -5,14 +5,18 @@
 #include "ZVTestPamAccount.h"
 #include "ZVTestFileText.h"
 #include "ZVTestTempDir.h"
+#include "ZVSyncTestSupport.h"
 #include "detail/ZVPamTypes.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -28,6 +32,52 @@ namespace {
 bool LogContains(COutputLogToString const& log, char const* text)
 {
     return log.GetOutputLog().find(text) != std::string::npos;
+}
+
+bool PamExecPresent()
+{
+    return access("/usr/lib/x86_64-linux-gnu/security/pam_exec.so", F_OK) == 0 ||
+           access("/lib/x86_64-linux-gnu/security/pam_exec.so", F_OK) == 0 ||
+           access("/usr/lib/security/pam_exec.so", F_OK) == 0;
+}
+
+// Replaces the account's service with the system's default stacks
+// (common-auth, common-account) behind a pam_exec probe script, which runs
+// as the first module of every authentication, in the process that runs the
+// transaction (its parent).
+void UseSystemStackBehindProbe(ZVTestPamAccount const& account, std::string const& probe)
+{
+    ASSERT_EQ(chmod(probe.c_str(), 0700), 0);
+    std::ofstream service(std::string(ZVUserAuthentication::DefaultPamConfigurationFolder) + "/" + account.m_Service,
+                          std::ios::trunc);
+    service << "auth     optional pam_exec.so quiet " << probe
+            << "\n@include common-auth\n@include common-account\n";
+    ASSERT_TRUE(service.flush());
+}
+
+struct CheckResult {
+    bool ok = false;
+    int code = 0;
+    std::string text;
+};
+
+CheckResult Check(ZVUserAuthentication const& auth, std::string const& user, std::string const& password)
+{
+    CheckResult result;
+    char text[256] = "";
+    unsigned delay = 0;
+    result.ok = auth.LinuxAuthenticate(CZVSecureWString(user), CZVSecureWString(password), result.code, text,
+                                       sizeof text, &delay);
+    result.text = text;
+    return result;
+}
+
+size_t CountOf(std::string const& text, std::string const& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
 }
 
 // An authentication object loaded from the system's libpam, its service
@@ -308,18 +358,23 @@ TEST_F(ZVUserAuthenticationTest, FailDelayGoesToTheCallerWhoAsksForIt)
 
 // The system's stack, as Debian's common-auth has it, runs a module after
 // pam_unix that is not safe to run in two transactions at once (pam_cap and
-// its getpwnam and getgrgid). Checks from eight threads at once, right and
-// wrong, each get their right answer, and no two transactions of the stack
-// ever run together: a probe module in pam_cap's place (pam_exec, taking a
-// while) finds itself alone every time.
-TEST_F(ZVUserAuthenticationTest, ChecksFromManyThreadsRunTheStackOneAtATime)
+// its getpwnam and getgrgid). Without a helper program the checks run in the
+// process: checks from eight threads at once, right and wrong, each get
+// their right answer, and no two transactions of the stack ever run
+// together: a probe module in pam_cap's place (pam_exec, taking a while)
+// finds itself alone every time.
+TEST_F(ZVUserAuthenticationTest, WithoutAHelperChecksFromManyThreadsRunTheStackOneAtATime)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "creating a test user needs root";
-    if (access("/usr/lib/x86_64-linux-gnu/security/pam_exec.so", F_OK) != 0 &&
-        access("/lib/x86_64-linux-gnu/security/pam_exec.so", F_OK) != 0 &&
-        access("/usr/lib/security/pam_exec.so", F_OK) != 0)
+    if (!PamExecPresent())
         GTEST_SKIP() << "pam_exec.so is not installed";
+    COutputLogToString log;
+    ZVUserAuthentication inProcess;
+    inProcess.SetPamConfigurationFolder(m_Dir.Path().c_str());
+    inProcess.SetPamHelperProgram("");
+    ASSERT_TRUE(inProcess.InitialiseUserAuthentication(&log)) << log.GetOutputLog();
+    EXPECT_TRUE(LogContains(log, "No PAM helper program")) << log.GetOutputLog();
     ZVTestPamAccount account;
     account.CreateUser();
     ASSERT_TRUE(account.Ready()) << "could not create the test user " << account.m_User;
@@ -341,7 +396,7 @@ TEST_F(ZVUserAuthenticationTest, ChecksFromManyThreadsRunTheStackOneAtATime)
                 << probe << "\naccount  required pam_unix.so\n";
         ASSERT_TRUE(service.flush());
     }
-    ASSERT_TRUE(m_Auth.SetServiceName(account.m_Service.c_str()));
+    ASSERT_TRUE(inProcess.SetServiceName(account.m_Service.c_str()));
 
     constexpr int Threads = 8;
     constexpr int ChecksEach = 4;
@@ -354,7 +409,7 @@ TEST_F(ZVUserAuthenticationTest, ChecksFromManyThreadsRunTheStackOneAtATime)
                 int code = 0;
                 char text[128];
                 unsigned delay = 0;
-                bool const ok = m_Auth.LinuxAuthenticate(
+                bool const ok = inProcess.LinuxAuthenticate(
                     CZVSecureWString(account.m_User),
                     CZVSecureWString(right ? account.m_Password : account.m_Password + "x"), code, text, sizeof text,
                     &delay);
@@ -366,6 +421,278 @@ TEST_F(ZVUserAuthenticationTest, ChecksFromManyThreadsRunTheStackOneAtATime)
         thread.join();
     EXPECT_EQ(wrongAnswers.load(), 0);
     EXPECT_FALSE(std::filesystem::exists(m_Dir.File("overlap"))) << "two transactions of the stack ran at once";
+}
+
+// With its helper program (found beside the test program, as the host finds
+// it beside itself), checks run in helper processes side by side, each
+// helper running one transaction at a time. With the system's default
+// stacks, checks from eight threads at once, right and wrong, each get their
+// right answer; two transactions are inside the stack at once (a probe that
+// comes first waits, bounded, for a second one to come in) and never two in
+// one process (the probes record their parent, the process that runs the
+// transaction).
+TEST_F(ZVUserAuthenticationTest, ChecksFromManyThreadsRunInHelperProcessesSideBySide)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "creating a test user needs root";
+    if (!PamExecPresent())
+        GTEST_SKIP() << "pam_exec.so is not installed";
+    EXPECT_EQ(std::filesystem::weakly_canonical(m_Auth.PamHelperProgram()),
+              std::filesystem::weakly_canonical(ZV_PAM_HELPER_PATH));
+    EXPECT_TRUE(LogContains(m_Log, "Password checks run in up to 8 PAM helper processes")) << m_Log.GetOutputLog();
+    ZVTestPamAccount account;
+    account.CreateUser();
+    ASSERT_TRUE(account.Ready()) << "could not create the test user " << account.m_User;
+    ASSERT_TRUE(account.UseCheapHash());
+    std::string const d = m_Dir.Path();
+    std::string const probe = m_Dir.File("probe.sh");
+    ZVTestWriteFile(probe, "#!/bin/sh\n"
+                           "d='" + d + "'\n"
+                           "echo $PPID > $d/in.$$\n"
+                           "for f in $d/in.*; do\n"
+                           "  [ \"$f\" != $d/in.$$ ] && [ \"$(cat $f 2>/dev/null)\" = \"$PPID\" ] && : > $d/overlap\n"
+                           "done\n"
+                           "if [ ! -e $d/met ] && [ ! -e $d/alone ]; then\n"
+                           "  n=0\n"
+                           "  while [ $n -lt 600 ] && [ ! -e $d/met ]; do\n"
+                           "    [ $(ls $d | grep -c '^in\\.') -ge 2 ] && : > $d/met\n"
+                           "    sleep 0.05; n=$((n+1))\n"
+                           "  done\n"
+                           "  [ -e $d/met ] || : > $d/alone\n"
+                           "fi\n"
+                           "rm -f $d/in.$$\n");
+    UseSystemStackBehindProbe(account, probe);
+    ASSERT_TRUE(m_Auth.SetServiceName(account.m_Service.c_str()));
+
+    constexpr int Threads = 8;
+    constexpr int ChecksEach = 4;
+    std::atomic<int> wrongAnswers {0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < ChecksEach; ++i) {
+                bool const right = (t + i) % 2 == 0;
+                CheckResult const r =
+                    Check(m_Auth, account.m_User, right ? account.m_Password : account.m_Password + "x");
+                if (r.ok != right || (!right && r.code != zvpam::AuthError))
+                    ++wrongAnswers;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrongAnswers.load(), 0);
+    EXPECT_TRUE(std::filesystem::exists(m_Dir.File("met"))) << "no two checks were in the stack at once";
+    EXPECT_FALSE(std::filesystem::exists(m_Dir.File("overlap"))) << "one process ran two transactions at once";
+    EXPECT_FALSE(LogContains(m_Log, "refused")) << m_Log.GetOutputLog();
+}
+
+// A helper that hangs in a check (stopped) or ends during one (killed) fails
+// that check cleanly: refused, with the reason in its text and once in the
+// log, the helper gone; the checks after it are answered right by a new one.
+TEST_F(ZVUserAuthenticationTest, AHelperThatHangsOrEndsDuringACheckRefusesItAndIsReplaced)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "creating a test user needs root";
+    if (!PamExecPresent())
+        GTEST_SKIP() << "pam_exec.so is not installed";
+    ZVTestPamAccount account;
+    account.CreateUser();
+    ASSERT_TRUE(account.Ready()) << "could not create the test user " << account.m_User;
+    ASSERT_TRUE(account.UseCheapHash());
+    // The probe does what the trigger file holds to its parent, the helper,
+    // once.
+    std::string const trigger = m_Dir.File("trigger");
+    std::string const probe = m_Dir.File("probe.sh");
+    ZVTestWriteFile(probe, "#!/bin/sh\n"
+                           "t='" + trigger + "'\n"
+                           "[ -e \"$t\" ] && a=$(cat \"$t\") && rm \"$t\" && kill -$a $PPID\n"
+                           "exit 0\n");
+    UseSystemStackBehindProbe(account, probe);
+
+    struct Case {
+        char const* name;
+        char const* signal;
+        char const* says;
+    };
+    Case const cases[] = {
+        {"hangs", "STOP", "did not answer within 1 s and was ended"},
+        {"ends", "KILL", "ended during the check (signal 9)"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        COutputLogToString log;
+        ZVUserAuthentication auth;
+        auth.SetPamConfigurationFolder(m_Dir.Path().c_str());
+        ZVUserAuthentication::PamHelperLimits limits;
+        limits.m_Helpers = 2;
+        auth.SetPamHelperLimits(limits);
+        ASSERT_TRUE(auth.InitialiseUserAuthentication(&log)) << log.GetOutputLog();
+        ASSERT_TRUE(auth.SetServiceName(account.m_Service.c_str()));
+        std::vector<pid_t> const started = auth.PamHelperPids();
+        ASSERT_EQ(started.size(), 1u);
+
+        ZVTestWriteFile(trigger, c.signal);
+        // The hung check waits its bound; the checks after it the default.
+        ZVUserAuthentication::PamHelperLimits shortBound = limits;
+        shortBound.m_AnswerBound = std::chrono::milliseconds(1000);
+        auth.SetPamHelperLimits(shortBound);
+        CheckResult const failed = Check(auth, account.m_User, account.m_Password);
+        auth.SetPamHelperLimits(limits);
+        EXPECT_FALSE(failed.ok);
+        EXPECT_EQ(failed.code, -1);
+        EXPECT_NE(failed.text.find(c.says), std::string::npos) << failed.text;
+        EXPECT_EQ(CountOf(log.GetOutputLog(), "the check is refused and the helper replaced"), 1u)
+            << log.GetOutputLog();
+        EXPECT_EQ(kill(started[0], 0), -1) << "the helper still runs";
+        EXPECT_EQ(errno, ESRCH) << "the helper was not waited for";
+
+        CheckResult const right = Check(auth, account.m_User, account.m_Password);
+        EXPECT_TRUE(right.ok) << right.code << " " << right.text;
+        CheckResult const wrong = Check(auth, account.m_User, "wrong");
+        EXPECT_FALSE(wrong.ok);
+        EXPECT_EQ(wrong.code, zvpam::AuthError) << wrong.text;
+        EXPECT_EQ(CountOf(log.GetOutputLog(), "refused"), 1u) << log.GetOutputLog();
+    }
+}
+
+// A helper is replaced after its number of checks, and a helper that ended
+// while idle is replaced without its next check noticing.
+TEST_F(ZVUserAuthenticationTest, HelpersAreReplacedAfterTheirChecksAndWhenEndedWhileIdle)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "creating a test user needs root";
+    ZVTestPamAccount account;
+    account.CreateUser();
+    ASSERT_TRUE(account.Ready()) << "could not create the test user " << account.m_User;
+    ASSERT_TRUE(account.UseCheapHash());
+    COutputLogToString log;
+    ZVUserAuthentication auth;
+    auth.SetPamConfigurationFolder(m_Dir.Path().c_str());
+    ZVUserAuthentication::PamHelperLimits limits;
+    limits.m_Helpers = 1;
+    limits.m_ChecksPerHelper = 2;
+    auth.SetPamHelperLimits(limits);
+    ASSERT_TRUE(auth.InitialiseUserAuthentication(&log)) << log.GetOutputLog();
+    ASSERT_TRUE(auth.SetServiceName(account.m_Service.c_str()));
+
+    ASSERT_EQ(auth.PamHelperPids().size(), 1u);
+    pid_t const first = auth.PamHelperPids()[0];
+    EXPECT_TRUE(Check(auth, account.m_User, account.m_Password).ok);
+    EXPECT_EQ(auth.PamHelperPids(), std::vector<pid_t> {first});
+    EXPECT_FALSE(Check(auth, account.m_User, "wrong").ok);
+    EXPECT_TRUE(auth.PamHelperPids().empty()) << "a helper ran more checks than its limit";
+    EXPECT_EQ(kill(first, 0), -1);
+
+    EXPECT_TRUE(Check(auth, account.m_User, account.m_Password).ok);
+    ASSERT_EQ(auth.PamHelperPids().size(), 1u);
+    pid_t const second = auth.PamHelperPids()[0];
+    EXPECT_NE(second, first);
+    ASSERT_EQ(kill(second, SIGKILL), 0);
+    siginfo_t info {};
+    ASSERT_EQ(waitid(P_PID, second, &info, WEXITED | WNOWAIT), 0);
+    CheckResult const right = Check(auth, account.m_User, account.m_Password);
+    EXPECT_TRUE(right.ok) << right.code << " " << right.text;
+    EXPECT_EQ(kill(second, 0), -1) << "the ended helper was not waited for";
+    ASSERT_EQ(auth.PamHelperPids().size(), 1u);
+    EXPECT_NE(auth.PamHelperPids()[0], second);
+    EXPECT_FALSE(LogContains(log, "refused")) << log.GetOutputLog();
+    EXPECT_FALSE(LogContains(log, "in this process")) << log.GetOutputLog();
+}
+
+// When every helper is busy, waiting checks go to the next free one by
+// their priority, then in the order they came: a check of priority 3 that
+// came last goes before one of -3 and one of the thread's priority 0.
+TEST_F(ZVUserAuthenticationTest, ChecksWaitForAFreeHelperByPriority)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "writing a PAM service needs root";
+    if (!PamExecPresent())
+        GTEST_SKIP() << "pam_exec.so is not installed";
+    ZVTestPamAccount account;
+    std::string const order = m_Dir.File("order");
+    std::string const gate = m_Dir.File("gate");
+    std::string const probe = m_Dir.File("probe.sh");
+    // Records the user of each check; the first holds the one helper until
+    // the gate opens (bounded).
+    ZVTestWriteFile(probe, "#!/bin/sh\n"
+                           "echo \"$PAM_USER\" >> '" + order + "'\n"
+                           "n=0\n"
+                           "while [ \"$PAM_USER\" = holder ] && [ ! -e '" + gate + "' ] && [ $n -lt 600 ]; do\n"
+                           "  sleep 0.05; n=$((n+1))\n"
+                           "done\n");
+    UseSystemStackBehindProbe(account, probe);
+    COutputLogToString log;
+    ZVUserAuthentication auth;
+    auth.SetPamConfigurationFolder(m_Dir.Path().c_str());
+    ZVUserAuthentication::PamHelperLimits limits;
+    limits.m_Helpers = 1;
+    auth.SetPamHelperLimits(limits);
+    ASSERT_TRUE(auth.InitialiseUserAuthentication(&log)) << log.GetOutputLog();
+    ASSERT_TRUE(auth.SetServiceName(account.m_Service.c_str()));
+
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] { Check(auth, "holder", "x"); });
+    EXPECT_TRUE(ZVWaitUntil([&] { return std::filesystem::exists(order); }));
+    struct Waiter {
+        char const* user;
+        int priority;
+    };
+    Waiter const waiters[] = {{"low", -3}, {"plain", 0}, {"high", 3}};
+    unsigned waiting = 0;
+    for (Waiter const& w : waiters) {
+        threads.emplace_back([&auth, w] {
+            int code = 0;
+            char text[128];
+            unsigned delay = 0;
+            auth.LinuxAuthenticate(CZVSecureWString(w.user), CZVSecureWString("x"), code, text, sizeof text, &delay,
+                                   w.priority);
+        });
+        ++waiting;
+        EXPECT_TRUE(ZVWaitUntil([&] { return auth.ChecksWaitingForAPamHelper() == waiting; })) << w.user;
+    }
+    ZVTestWriteFile(gate, "");
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(ZVTestReadFile(order), "holder\nhigh\nplain\nlow\n");
+}
+
+// Without the helper program, or when it cannot be started, the checks run
+// in the process (one at a time), and the log says so.
+TEST_F(ZVUserAuthenticationTest, WithoutAWorkingHelperTheChecksRunInTheProcess)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "creating a test user needs root";
+    ZVTestPamAccount account;
+    account.CreateUser();
+    ASSERT_TRUE(account.Ready()) << "could not create the test user " << account.m_User;
+    ASSERT_TRUE(account.UseCheapHash());
+    std::string const notAProgram = m_Dir.File("not-a-program");
+    ZVTestWriteFile(notAProgram, "not a program\n");
+    ASSERT_EQ(chmod(notAProgram.c_str(), 0700), 0);
+    struct Case {
+        char const* name;
+        std::string program;
+        char const* says;
+    };
+    Case const cases[] = {
+        {"none", "", "No PAM helper program (scada-pam-helper beside the program or in ../lib/velmarck-scada)"},
+        {"missing", m_Dir.File("missing"), "Cannot start the PAM helper"},
+        {"not a program", notAProgram, "Cannot start the PAM helper"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        COutputLogToString log;
+        ZVUserAuthentication auth;
+        auth.SetPamConfigurationFolder(m_Dir.Path().c_str());
+        auth.SetPamHelperProgram(c.program);
+        ASSERT_TRUE(auth.InitialiseUserAuthentication(&log)) << log.GetOutputLog();
+        EXPECT_TRUE(LogContains(log, c.says)) << log.GetOutputLog();
+        EXPECT_TRUE(LogContains(log, "password checks run in this process, one at a time")) << log.GetOutputLog();
+        EXPECT_EQ(auth.PamHelperProgram(), "");
+        ASSERT_TRUE(auth.SetServiceName(account.m_Service.c_str()));
+        EXPECT_TRUE(Check(auth, account.m_User, account.m_Password).ok);
+        EXPECT_EQ(Check(auth, account.m_User, "wrong").code, zvpam::AuthError);
+    }
 }
 
 TEST_F(ZVUserAuthenticationTest, ExpiredAccountIsRefusedWithTheRightPassword)

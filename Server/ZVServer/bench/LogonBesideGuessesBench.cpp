@@ -26,7 +26,8 @@
 // machine beside the hashes. "ratio" = p50 alone / p50 beside, as above (the
 // goal: at least 1/3, the logon at most 3 times as long as alone),
 // "ratio_p99" the same for the p99s, the four times in ms and the guessers'
-// connections per second.
+// connections per second. The same for a newcomer: each logon from an
+// address the host has never seen, on a link of its own (known = 0).
 //
 // Needs root and libpam (it adds a user and a PAM service); skipped with the
 // reason elsewhere.
@@ -196,7 +197,28 @@ BENCHMARK(BM_RightPasswordLogonBesideGuessers)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
-void BM_KnownAddressLogonBesideEverNewGuessers(benchmark::State& state)
+// Times LogonsPerTurn logons of the account, each on a link of its own from
+// an address the host has never seen (127.10.x.y, newcomer numbers them);
+// the link is open before its logon is timed. False when one failed.
+bool TimeNewcomerLogons(unsigned short port, ZVTestPamAccount const& account, int& newcomer,
+                        std::vector<double>& seconds)
+{
+    for (int n = 0; n < LogonsPerTurn; ++n, ++newcomer) {
+        FramingClient user;
+        user.sourceAddress = "127.10." + std::to_string(newcomer / 250) + "." + std::to_string(1 + newcomer % 250);
+        if (!Open(user, port, false))
+            return false;
+        auto const start = std::chrono::steady_clock::now();
+        if (!Logon(user, account.m_User, account.m_Password).success)
+            return false;
+        seconds.push_back(ZVBenchTiming::SecondsSince(start));
+    }
+    return true;
+}
+
+// known = 1: the user logs on from 127.0.0.1, known to the host from its
+// first logon; known = 0: each logon comes from a newcomer's address.
+void BM_LogonBesideEverNewGuessers(benchmark::State& state)
 {
     std::string const unavailable = ZVTestPamUnavailableReason();
     if (!unavailable.empty()) {
@@ -216,13 +238,18 @@ void BM_KnownAddressLogonBesideEverNewGuessers(benchmark::State& state)
     }
     auto const port = static_cast<unsigned short>(host.port);
     auto const guessers = static_cast<int>(state.range(0));
+    bool const known = state.range(1) != 0;
     FramingClient user;
-    if (!Open(user, port, false) || !Logon(user, account.m_User, account.m_Password).success) {
+    if (known && (!Open(user, port, false) || !Logon(user, account.m_User, account.m_Password).success)) {
         state.SkipWithError("the user's first logon failed");
         return;
     }
     uint32_t sequence = 10;
-    auto const logOn = [&](std::vector<double>& seconds) { return TimeLogons(user, account, sequence, seconds); };
+    int newcomer = 0;
+    auto const logOn = [&](std::vector<double>& seconds) {
+        return known ? TimeLogons(user, account, sequence, seconds)
+                     : TimeNewcomerLogons(port, account, newcomer, seconds);
+    };
     std::vector<double> alone;
     std::vector<double> beside;
     int opened = 0;
@@ -255,9 +282,10 @@ void BM_KnownAddressLogonBesideEverNewGuessers(benchmark::State& state)
     SetLogonCounters(state, alone, beside);
     state.counters["guesser_connects_per_s"] = guessingSeconds > 0 ? opened / guessingSeconds : 0;
 }
-BENCHMARK(BM_KnownAddressLogonBesideEverNewGuessers)
-    ->ArgNames({"guessers"})
-    ->Args({128})
+BENCHMARK(BM_LogonBesideEverNewGuessers)
+    ->ArgNames({"guessers", "known"})
+    ->Args({128, 1})
+    ->Args({128, 0})
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -816,6 +817,85 @@ TEST(HostProcess, AnAddressThatLoggedOnBeforeGetsInBesideGuessersFromEverNewAddr
     ASSERT_EQ(status, zvsvrtest::ReadStatus::Ok) << "no answer within the logon bound";
     ASSERT_EQ(frame.type, 57);
     EXPECT_TRUE(!frame.body.empty() && frame.body[0] != 0) << "refused";
+    EXPECT_TRUE(host.Stop());
+}
+
+// The running children of a process whose name starts with name's first 15
+// characters (the length the system keeps of a program's name).
+std::vector<pid_t> ChildrenNamed(pid_t parent, std::string const& name)
+{
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        std::string const pid = it->path().filename().string();
+        if (pid.empty() || !std::isdigit(static_cast<unsigned char>(pid[0])))
+            continue;
+        std::ifstream in(it->path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        size_t const open = stat.find('(');
+        size_t const close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open)
+            continue;
+        std::istringstream rest(stat.substr(close + 1));
+        char state = 0;
+        pid_t parentOf = 0;
+        rest >> state >> parentOf;
+        if (parentOf == parent && state != 'Z' && stat.compare(open + 1, close - open - 1, name.substr(0, 15)) == 0)
+            children.push_back(static_cast<pid_t>(std::stoi(pid)));
+    }
+    return children;
+}
+
+// Password checks of links from many addresses at once run in the host's PAM
+// helper processes, through the system's PAM stack (the host's service is
+// not installed in the system's PAM folder by a test, so PAM takes the
+// system's "other" service: common-auth and common-account): right and wrong
+// passwords from 16 links at once each get their answer. Helpers killed
+// while idle are replaced: the next round is answered right too, and no
+// check is refused for it.
+TEST(HostProcess, PasswordChecksOfManyLinksRunInPamHelperProcesses)
+{
+    ZV_PAM_OR_SKIP();
+    ZVTestPamAccount account;
+    ASSERT_TRUE(account.CreateUser());
+    ASSERT_TRUE(account.UseCheapHash());
+    Host host;
+    std::filesystem::create_directories(host.dir.File("pam"));
+    ASSERT_TRUE(host.Start({"-allow-cleartext-logon"}));
+    auto const port = static_cast<unsigned short>(host.port);
+    constexpr int kLinks = 16;
+    std::vector<std::unique_ptr<zvsvrtest::FramingClient>> links;
+    for (int i = 0; i < kLinks; ++i) {
+        links.push_back(std::make_unique<zvsvrtest::FramingClient>());
+        links.back()->sourceAddress = "127.9.6." + std::to_string(i + 1);
+        ASSERT_TRUE(zvsvrtest::logon::Open(*links.back(), port, false)) << i;
+    }
+    auto const logOnAll = [&](uint32_t sequence) {
+        for (int i = 0; i < kLinks; ++i)
+            ASSERT_TRUE(zvsvrtest::logon::SendLogon(*links[size_t(i)], account.m_User,
+                                                    i % 2 == 0 ? account.m_Password : "wrong", sequence));
+        for (int i = 0; i < kLinks; ++i) {
+            zvsvrtest::logon::LogonReply const reply = zvsvrtest::logon::ReadLogonReply(*links[size_t(i)], sequence);
+            EXPECT_TRUE(reply.read) << "link " << i << " got no answer";
+            EXPECT_EQ(reply.success, i % 2 == 0) << "link " << i;
+        }
+    };
+
+    logOnAll(2);
+    std::vector<pid_t> const helpers = ChildrenNamed(host.process.Pid(), "scada-pam-helper");
+    ASSERT_FALSE(helpers.empty()) << "the checks ran in the host's own process";
+    EXPECT_NE(host.Log().find("Password checks run in up to 8 PAM helper processes"), std::string::npos);
+
+    for (pid_t const helper : helpers)
+        ASSERT_EQ(kill(helper, SIGKILL), 0);
+    auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!ChildrenNamed(host.process.Pid(), "scada-pam-helper").empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    logOnAll(3);
+    std::string const log = host.Log();
+    EXPECT_EQ(log.find("the check is refused"), std::string::npos) << log;
     EXPECT_TRUE(host.Stop());
 }
 
