@@ -55,7 +55,11 @@ deps() {
 ccache_env() {
   export CCACHE_BASEDIR="$ROOT"
   export CCACHE_NOHASHDIR=true
-  export CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime,time_macros,pch_defines
+  # ccache's check of include files changed after a compile began stays on:
+  # without it, a header edited (or a branch merged) while a build ran was
+  # cached under its new content with an object compiled from the old one,
+  # and later builds, a clean clone's included, linked that stale object.
+  export CCACHE_SLOPPINESS=time_macros,pch_defines
   export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
   # Depend mode: ccache learns a source's headers from the dependency file
   # the compiler writes anyway, instead of running the preprocessor before
