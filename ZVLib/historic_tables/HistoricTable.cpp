@@ -223,6 +223,7 @@ void CHistoricTable::InitialiseFromPath(CZVFilePath const& folder)
             continue;
         auto entry = AddNewFile(start.GetValue(), end.GetValue());
         entry->second.m_nRecords = find.GetSize() / m_nRecordSize;
+        entry->second.m_bNewestKnown = entry->second.m_nRecords == 0;
     }
 }
 
@@ -340,6 +341,8 @@ CHistoricTable::MapOfHistoricFile::iterator CHistoricTable::AddNewFile(long long
     file.m_nRecords = 0;
     file.m_nRecordsInFlight = 0;
     file.m_nRecordsTransferred = 0;
+    file.m_NewestTimestamp = LLONG_MIN;
+    file.m_bNewestKnown = true;
     return m_Files.find(end);
 }
 

@@ -567,6 +567,80 @@ TEST(HistoricTableWrite, WritersFlushAndReadersRunTogetherWithoutLosingRecords)
     EXPECT_FALSE(summary.HasError());
 }
 
+// Kept within a record limit as records come, at any rate: files are closed
+// at their size (on the next minute boundary, the finest a name holds), the
+// oldest files go, and a one-minute file that alone holds more than the
+// limit loses its oldest records. Limit 20, four records a file: at most
+// 20 + 5 records stay (a quarter of the limit beyond it), always the newest.
+TEST(HistoricTableWrite, KeepRecordLimitHoldsTheNewestRecordsAtAnyRate)
+{
+    unsigned const size = 64, limit = 20, fileBytes = 4 * size, slack = 5;
+    long long const second = CZVTimeInterval::Second;
+    struct Case {
+        char const* what;
+        long long step;       // between records
+        unsigned count;       // records written, three per flush
+        bool reopen;          // the table is opened again half way
+        unsigned mostPerFile; // records a file may hold
+    } const cases[] = {
+        {"three records a minute", 20 * second, 120, false, 6},
+        {"a file found at start is closed too", 20 * second, 120, true, 6},
+        {"sixty records a minute", second, 240, false, limit + slack},
+        {"all in one minute", second / 10, 300, false, limit + slack},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZVTestTempDir dir;
+        HistoricTableErrorSummary summary;
+        COutputLogToRawList log;
+        std::vector<long long> written;
+        long long t = Utc(2024, 3, 5, 14, 7, 1);
+        auto writeHalf = [&](unsigned n) {
+            ScopedTable table(ZVFileSystem::GetInstance(), size, summary, dir.Path());
+            for (unsigned i = 0; i < n; ++i) {
+                table->Write(t, i);
+                written.push_back(t);
+                t += c.step;
+                if (i % 3 == 2 || i + 1 == n) {
+                    table->FlushRecords(&log);
+                    table->KeepRecordLimit(&log, limit, fileBytes);
+                    unsigned long long total = 0;
+                    for (auto const& [end, file] : table->m_Files) {
+                        total += file.m_nRecords;
+                        ASSERT_LE(file.m_nRecords, c.mostPerFile) << "after " << written.size();
+                    }
+                    ASSERT_LE(total, limit + slack) << "after " << written.size();
+                }
+            }
+        };
+        if (c.reopen) {
+            // Stopped with records in the newest file, whose newest time the
+            // table opened again does not know.
+            writeHalf(c.count / 2 + 1);
+            writeHalf(c.count - c.count / 2 - 1);
+        } else {
+            writeHalf(c.count);
+        }
+        ScopedTable table(ZVFileSystem::GetInstance(), size, summary, dir.Path());
+        std::vector<long long> kept;
+        for (auto const& [end, file] : table->m_Files) {
+            std::vector<long long> const stamps = FileTimestamps(table->PathOf(SpanName(file.m_StartTime, end)), size);
+            EXPECT_LE(stamps.size(), c.mostPerFile);
+            for (long long stamp : stamps) {
+                EXPECT_GE(stamp, file.m_StartTime);
+                EXPECT_LT(stamp, end);
+            }
+            kept.insert(kept.end(), stamps.begin(), stamps.end());
+        }
+        EXPECT_GE(kept.size(), limit);
+        EXPECT_LE(kept.size(), limit + slack);
+        // The newest records, in order, and none twice.
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), written.end() - static_cast<std::ptrdiff_t>(kept.size())));
+        EXPECT_FALSE(summary.HasError()) << ::testing::PrintToString(Texts(log));
+        EXPECT_TRUE(RecordFileNames(dir.Path()).size() == table->m_Files.size());
+    }
+}
+
 }  // namespace
 
 }  // namespace ZV_TEST_FILE_ID
