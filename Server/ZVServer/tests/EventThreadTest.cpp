@@ -72,6 +72,28 @@ TEST(EventThread, FlushMovesQueuedEventsIntoTheStore)
               (std::vector<std::string> {"Service started", "An attempt to login failed: User 'guest'"}));
 }
 
+// Events beyond the queue's limit (those of a store whose limit is not set
+// yet: the largest queue) are dropped, oldest tracking events first; the
+// thread says how many in the server log and as an event of the log.
+TEST(EventThread, EventsBeyondTheQueueLimitAreDroppedAndReported)
+{
+    EventThreadFixture f;
+    ASSERT_EQ(f.drivers.GetEventLogQueue().GetLimit(), CEventQueue::BacklogLimit);
+    CClientAccessContext client("127.0.0.1");
+    f.drivers.LogSimpleEvent(500, 16, "Server", "first", 5);
+    for (unsigned i = 0; i < CEventQueue::BacklogLimit + 4; ++i)
+        f.drivers.LogTrackingEvent(100, 19, client, "Plant.T1", "write", 5);
+    ASSERT_TRUE(f.thread.StartThread(&f.log));
+    f.thread.FlushEventLogNow();
+    f.thread.FlushEventLogNow();
+    std::vector<std::string> const messages = f.stored.Messages();
+    ASSERT_EQ(messages.size(), CEventQueue::BacklogLimit + 1);
+    EXPECT_EQ(messages.front(), "first");
+    EXPECT_EQ(messages.back(), "5 events dropped: they came faster than the event log stored them (at most "
+                               "20000 wait)");
+    EXPECT_TRUE(f.log.Has("EventThread: 5 events dropped")) << f.log.All();
+}
+
 TEST(EventThread, StopWritesWhatIsLeft)
 {
     EventThreadFixture f;
