@@ -16,7 +16,6 @@
 // call in progress (the database clears it before its alarm manager goes).
 #include "ZVTagDatabaseExport.h"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "HistoricTableErrorSummary.h"
@@ -65,17 +64,12 @@ public:
     void SetRecordLimit(uint32_t recordLimit);
     uint32_t GetRecordLimit() const { return m_nRecordLimit; }
     uint32_t GetTargetFileSize() const { return m_nTargetFileSize; }
-    // Records the folder may hold beyond the limit after a write: one file's
-    // target, or a quarter of the limit when that is more.
-    uint32_t GetRecordSlack() const
-    {
-        return std::max({1u, m_nTargetFileSize / RecordSize, m_nRecordLimit / 4});
-    }
 
     // Stores every event of the queue (the caller's own), flushes the table
     // to disk and adds the records written to the rate; keeps the table
     // within its limit (CHistoricTable::KeepRecordLimit: on disk at most the
-    // limit and GetRecordSlack records); then tells the hook.
+    // limit and one file's target or a quarter of the limit, whichever is
+    // more); then tells the hook.
     void WriteEvents(CEventQueue const& queue);
     // Flushes what is cached (when the event thread stops).
     void FlushEventRecords();
