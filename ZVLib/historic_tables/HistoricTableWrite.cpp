@@ -35,6 +35,30 @@ void ReportUnroutable(COutputLog& log, CHistoricTable::ListOfCachedRecord::const
                    static_cast<unsigned>(count), first->m_Timestamp);
 }
 
+// Reads an open file from where it stands to its end in blocks of whole
+// records, handing each block to consume (false from it stops the read);
+// a partial record at the end is left out. False when a read fails.
+template <typename Consume>
+bool ReadWholeRecords(ZVFile& file, unsigned int recordSize, Consume&& consume)
+{
+    size_t const blockBytes = std::max<size_t>(1, kReadBlockBytes / recordSize) * recordSize;
+    std::vector<unsigned char> block(blockBytes);
+    size_t fill = 0;
+    for (;;) {
+        unsigned int count = 0;
+        if (!file.ReadBytes(block.data() + fill, static_cast<unsigned int>(blockBytes - fill), count))
+            return false;
+        if (count == 0)
+            return true;
+        fill += count;
+        size_t const whole = fill - fill % recordSize;
+        if (whole != 0 && !consume(block.data(), whole))
+            return true;
+        std::memmove(block.data(), block.data() + whole, fill - whole);
+        fill -= whole;
+    }
+}
+
 // Erases a file; a file that is not there counts as erased.
 bool EraseFileIfPresent(CZVFilePath& path)
 {
@@ -289,26 +313,12 @@ bool CHistoricTable::ReadNewestTimestamp(HistoricFile& file)
     std::unique_ptr<ZVFile> f(m_pFileSystem->GetFile());
     if (!f->OpenFileForRead(path, false))
         return false;
-    size_t const blockBytes = std::max<size_t>(1, kReadBlockBytes / m_nRecordSize) * m_nRecordSize;
-    std::vector<unsigned char> block(blockBytes);
-    size_t fill = 0;
     long long newest = LLONG_MIN;
-    bool ok = true;
-    for (;;) {
-        unsigned int count = 0;
-        if (!f->ReadBytes(block.data() + fill, static_cast<unsigned int>(blockBytes - fill), count)) {
-            ok = false;
-            break;
-        }
-        if (count == 0)
-            break;
-        fill += count;
-        size_t const whole = fill - fill % m_nRecordSize;
-        for (size_t offset = 0; offset < whole; offset += m_nRecordSize)
-            newest = std::max(newest, HistoricRecordTimestamp(block.data() + offset));
-        std::memmove(block.data(), block.data() + whole, fill - whole);
-        fill -= whole;
-    }
+    bool const ok = ReadWholeRecords(*f, m_nRecordSize, [&](unsigned char const* data, size_t bytes) {
+        for (size_t offset = 0; offset < bytes; offset += m_nRecordSize)
+            newest = std::max(newest, HistoricRecordTimestamp(data + offset));
+        return true;
+    });
     (void)f->CloseFile();
     if (ok) {
         file.m_NewestTimestamp = newest;
@@ -446,29 +456,22 @@ bool CHistoricTable::DropLeadingRecords(COutputLog& log, MapOfHistoricFile::iter
     if (!to->OpenFileForWrite(temporary))
         return fail(*to, "Open", temporary);
 
-    size_t const blockBytes = std::max<size_t>(1, kReadBlockBytes / m_nRecordSize) * m_nRecordSize;
-    std::vector<unsigned char> block(blockBytes);
-    size_t fill = 0;
     uint32_t kept = 0;
     long long newest = LLONG_MIN;
-    for (;;) {
-        unsigned int count = 0;
-        if (!from->ReadBytes(block.data() + fill, static_cast<unsigned int>(blockBytes - fill), count))
-            return fail(*from, "Read", path);
-        if (count == 0)
-            break;
-        fill += count;
-        size_t const whole = fill - fill % m_nRecordSize;
-        if (whole == 0)
-            continue;
-        if (!to->WriteBytes(block.data(), static_cast<unsigned int>(whole)))
-            return fail(*to, "Write", temporary);
-        for (size_t at = 0; at < whole; at += m_nRecordSize)
-            newest = std::max(newest, HistoricRecordTimestamp(block.data() + at));
-        kept += static_cast<uint32_t>(whole / m_nRecordSize);
-        std::memmove(block.data(), block.data() + whole, fill - whole);
-        fill -= whole;
-    }
+    bool written = true;
+    bool const read = ReadWholeRecords(*from, m_nRecordSize, [&](unsigned char const* data, size_t bytes) {
+        written = to->WriteBytes(data, static_cast<unsigned int>(bytes));
+        if (!written)
+            return false;
+        for (size_t at = 0; at < bytes; at += m_nRecordSize)
+            newest = std::max(newest, HistoricRecordTimestamp(data + at));
+        kept += static_cast<uint32_t>(bytes / m_nRecordSize);
+        return true;
+    });
+    if (!read)
+        return fail(*from, "Read", path);
+    if (!written)
+        return fail(*to, "Write", temporary);
     (void)from->CloseFile();
     if (!to->CloseFile())
         return fail(*to, "Close", temporary);

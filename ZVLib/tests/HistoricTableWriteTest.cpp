@@ -567,6 +567,51 @@ TEST(HistoricTableWrite, WritersFlushAndReadersRunTogetherWithoutLosingRecords)
     EXPECT_FALSE(summary.HasError());
 }
 
+// A drop that cannot rewrite its file (the new copy cannot be made, written,
+// or the old one read) leaves the file and its records as they were, counts
+// the error and leaves no copy behind; the next try succeeds.
+TEST(HistoricTableWrite, FailedDropLeavesTheFileAsItWas)
+{
+    unsigned const size = 32, limit = 10;
+    struct Case {
+        char const* what;
+        std::function<void(FaultPlan&)> fault;
+    } const cases[] = {
+        {"copy not made", [](FaultPlan& plan) { plan.failOpenForWrite.Set(".tmp"); }},
+        {"copy not written", [](FaultPlan& plan) { plan.failWrite.Set(".tmp"); }},
+        {"file not read", [](FaultPlan& plan) { plan.failRead.Set(".zvhis"); }},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZVTestTempDir dir;
+        HistoricTableErrorSummary summary;
+        FaultyFileSystem fs;
+        ScopedTable table(&fs, size, summary, dir.Path());
+        for (unsigned i = 0; i < 20; ++i)
+            table->Write(kInA + i, i);
+        ASSERT_EQ(table->FlushRecords(nullptr), 20u);
+        std::vector<std::string> const names = RecordFileNames(dir.Path());
+        ASSERT_EQ(names.size(), 1u);
+        std::vector<unsigned char> const before = ReadWholeFile(dir.File(names[0]));
+
+        c.fault(fs.plan);
+        COutputLogToRawList log;
+        EXPECT_EQ(table->DropOldestRecordsBeyond(&log, limit, 2), 0u);
+        EXPECT_EQ(RecordFileNames(dir.Path()), names);
+        EXPECT_TRUE(ReadWholeFile(dir.File(names[0])) == before);
+        EXPECT_EQ(table->m_Files.begin()->second.m_nRecords, 20u);
+        EXPECT_TRUE(summary.HasError());
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+
+        fs.plan = FaultPlan();
+        EXPECT_EQ(table->DropOldestRecordsBeyond(&log, limit, 2), 10u);
+        std::vector<long long> expected;
+        for (unsigned i = 10; i < 20; ++i)
+            expected.push_back(kInA + i);
+        EXPECT_EQ(FileTimestamps(dir.File(names[0]), size), expected);
+    }
+}
+
 // Kept within a record limit as records come, at any rate: files are closed
 // at their size (on the next minute boundary, the finest a name holds), the
 // oldest files go, and a one-minute file that alone holds more than the
