@@ -8,7 +8,8 @@
 // measured in the same run:
 //   disk_ratio  the most the event folder held after a pass
 //   rss_ratio   the growth of this process's resident memory from the
-//               point where the limit was first reached
+//               point where the limit was first reached to the end
+//   peak_rss_ratio  the same for the most it was resident meanwhile
 // and events_per_s. The store keeps both near 1 and 0: the folder within
 // the limit and a quarter of it (or one file), memory that does not grow
 // with the events written.
@@ -49,14 +50,20 @@ unsigned long long FolderBytes(std::string const& folder)
     return bytes;
 }
 
-// VmRSS of this process in bytes.
-unsigned long long ResidentBytes()
+// A figure of /proc/self/status in bytes: "VmRSS:" (resident now) or
+// "VmHWM:" (the most resident since the peak was last reset).
+unsigned long long StatusBytes(std::string const& name)
 {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+        if (line.rfind(name, 0) == 0)
+            return std::strtoull(line.c_str() + name.size(), nullptr, 10) * 1024;
     return 0;
+}
+
+void ResetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 void BM_SustainedEventLogWrites(benchmark::State& state)
@@ -85,7 +92,8 @@ void BM_SustainedEventLogWrites(benchmark::State& state)
     // Up to the limit first: what the limit itself needs is not growth.
     while (static_cast<unsigned long long>(passes) * EventsPerPass < 2ull * limit)
         pass();
-    unsigned long long const residentAtLimit = ResidentBytes();
+    unsigned long long const residentAtLimit = StatusBytes("VmRSS:");
+    ResetPeakResident();
     unsigned long long mostOnDisk = 0;
     double seconds = 0;
     for (auto _ : state) {
@@ -97,10 +105,12 @@ void BM_SustainedEventLogWrites(benchmark::State& state)
     if (store.GetErrorSummary().HasError())
         state.SkipWithError("the store reported errors");
     double const nominal = static_cast<double>(limit) * CEventLogStore::RecordSize;
-    unsigned long long const resident = ResidentBytes();
+    auto growth = [&](unsigned long long bytes) {
+        return bytes > residentAtLimit ? static_cast<double>(bytes - residentAtLimit) / nominal : 0.0;
+    };
     state.counters["disk_ratio"] = static_cast<double>(mostOnDisk) / nominal;
-    state.counters["rss_ratio"] =
-        resident > residentAtLimit ? static_cast<double>(resident - residentAtLimit) / nominal : 0.0;
+    state.counters["rss_ratio"] = growth(StatusBytes("VmRSS:"));
+    state.counters["peak_rss_ratio"] = growth(StatusBytes("VmHWM:"));
     state.counters["events_per_s"] = static_cast<double>(state.iterations()) * EventsPerPass / seconds;
 }
 
