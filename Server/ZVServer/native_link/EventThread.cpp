@@ -58,6 +58,9 @@ void CEventThread::OnThreadEvent(unsigned int event)
 void CEventThread::OnThreadStop()
 {
     ProcessEvents();
+    // A report of dropped events the last pass queued.
+    if (!m_pDriverManager->GetEventLogQueue().IsEmpty())
+        ProcessEvents();
     m_pEventLogStore->FlushEventRecords();
 }
 
