@@ -225,6 +225,22 @@ void CHistoricTable::InitialiseFromPath(CZVFilePath const& folder)
         entry->second.m_nRecords = find.GetSize() / m_nRecordSize;
         entry->second.m_bNewestKnown = entry->second.m_nRecords == 0;
     }
+    // A copy a drop of old records was making when the server stopped: the
+    // file it was made from is whole (it is replaced in one step).
+    CZVFilePath copies(folder);
+    copies.AppendFileName(std::string(kFilePattern) + kDropCopySuffix);
+    CZVFindFiles leftovers;
+    for (bool found = leftovers.FirstFile(copies.GetPath()); found; found = leftovers.NextFile()) {
+        std::string name;
+        leftovers.GetName(name);
+        CZVTimestamp start, end;
+        if (leftovers.IsDirectory() || name.size() != FileNameLength + std::strlen(kDropCopySuffix) ||
+            !ParseHistoricFileName(name.c_str(), FileNameLength, start, end))
+            continue;
+        CZVFilePath path(folder);
+        path.AppendFileName(name);
+        (void)path.EraseFile();
+    }
 }
 
 void CHistoricTable::DeleteAll()

@@ -14,7 +14,9 @@
 // that cannot be written stay at the head of the cache for the next flush,
 // up to the cache limit, and whatever is really dropped is counted in the
 // error summary. The owner also calls HouseKeepFiles, which deletes the
-// oldest files beyond a record count and splits a file that grew too large.
+// oldest files beyond a record count and splits a file that grew too large,
+// and may call KeepRecordLimit after each flush, which keeps a record count
+// at any rate of records.
 //
 // Readers take the read lock of GetLock() for the whole of a read and move a
 // ReadContext with BeginRead.../NextRecord/EndRead.
@@ -75,6 +77,9 @@ public:
     // Default most records the cache keeps after failed flushes (see
     // SetCacheLimit).
     static constexpr unsigned int DefaultCacheLimit = 65536;
+    // Appended to a file's name for the copy a drop of its oldest records
+    // makes (DropOldestRecordsBeyond); one left by a stop is removed at start.
+    static constexpr char const* kDropCopySuffix = ".tmp";
 
     // One file of the table (the value of the file map; the key is its end).
     struct ZVLIB_API HistoricFile {

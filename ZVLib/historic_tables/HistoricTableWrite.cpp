@@ -430,7 +430,7 @@ bool CHistoricTable::DropLeadingRecords(COutputLog& log, MapOfHistoricFile::iter
     HistoricFile& file = entry->second;
     CZVFilePath path;
     file.GetFilePath(m_FolderPath, path);
-    CZVFilePath temporary(std::string(path.GetPathCStr()) + ".tmp");
+    CZVFilePath temporary(std::string(path.GetPathCStr()) + kDropCopySuffix);
     unsigned long long const offset = static_cast<unsigned long long>(drop) * m_nRecordSize;
     if (offset > UINT_MAX)
         return false;

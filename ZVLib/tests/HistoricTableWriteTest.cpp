@@ -610,6 +610,18 @@ TEST(HistoricTableWrite, FailedDropLeavesTheFileAsItWas)
             expected.push_back(kInA + i);
         EXPECT_EQ(FileTimestamps(dir.File(names[0]), size), expected);
     }
+
+    // A copy left by a stop in the middle of a drop goes at the next start;
+    // other files stay.
+    ZVTestTempDir dir;
+    WriteBytesToFile(dir.File(kNameA), Contents(size, {{kInA, 1}}));
+    WriteBytesToFile(dir.File(kNameA + ".tmp"), Contents(size, {{kInA, 2}}));
+    WriteBytesToFile(dir.File("notes.zvhis.tmp"), {1, 2, 3});
+    HistoricTableErrorSummary summary;
+    ScopedTable table(ZVFileSystem::GetInstance(), size, summary, dir.Path());
+    EXPECT_FALSE(std::filesystem::exists(dir.File(kNameA + ".tmp")));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("notes.zvhis.tmp")));
+    EXPECT_EQ(table->m_Files.size(), 1u);
 }
 
 // Kept within a record limit as records come, at any rate: files are closed
