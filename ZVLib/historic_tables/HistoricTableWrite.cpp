@@ -404,10 +404,15 @@ unsigned int CHistoricTable::DropOldestRecordsBeyond(COutputLog* log, unsigned i
     auto oldest = m_Files.begin();
     while (oldest != m_Files.end() && oldest->second.m_nRecords == 0)
         ++oldest;
+    if (oldest == m_Files.end())
+        return 0;
     unsigned long long const excess = total - maxRecords;
-    // A file that is all excess is the trim's to delete (one that could not
-    // be deleted stays, and so do its records).
-    if (oldest == m_Files.end() || excess >= oldest->second.m_nRecords)
+    // After the trim the newer files hold at most the limit, so the oldest
+    // holds the excess; more than it holds is left by a file the trim could
+    // not delete, whose records stay. All of it (the newer files hold the
+    // limit exactly, as an empty newest file does for a limit of 0) empties
+    // the file.
+    if (excess > oldest->second.m_nRecords)
         return 0;
     auto const drop = static_cast<uint32_t>(excess);
     if (!DropLeadingRecords(out, oldest, drop))

@@ -696,6 +696,20 @@ TEST(HistoricTableWrite, KeepRecordLimitHoldsTheNewestRecordsAtAnyRate)
         EXPECT_FALSE(summary.HasError()) << ::testing::PrintToString(Texts(log));
         EXPECT_TRUE(RecordFileNames(dir.Path()).size() == table->m_Files.size());
     }
+
+    // A limit of 0: the records go as they come (the files the trim keeps
+    // are emptied).
+    ZVTestTempDir dir;
+    HistoricTableErrorSummary summary;
+    ScopedTable table(ZVFileSystem::GetInstance(), size, summary, dir.Path());
+    for (unsigned i = 0; i < 10; ++i)
+        table->Write(Utc(2024, 3, 5, 14, 7, 1) + i, i);
+    table->FlushRecords(nullptr);
+    table->KeepRecordLimit(nullptr, 0, fileBytes);
+    for (std::string const& name : RecordFileNames(dir.Path()))
+        EXPECT_TRUE(ReadWholeFile(dir.File(name)).empty()) << name;
+    for (auto const& [end, file] : table->m_Files)
+        EXPECT_EQ(file.m_nRecords, 0u);
 }
 
 }  // namespace
