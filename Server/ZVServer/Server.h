@@ -245,6 +245,8 @@ public:
     CDataFormatSettings const& GetServerDataFormatSettings() const { return m_ServerDataFormatSettings; }
     // Events are echoed into the server log above driver log level 7.
     bool ShowEventsInServerLogFile() const { return m_DriverLogLevel > 7; }
+    // The source of the server's own events.
+    std::string const& GetEventSourceName() const { return m_EventSourceName; }
     // An information line with the prefix "Server".
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
     // Keep-alive interval of native links while a request is pending; 0 (the

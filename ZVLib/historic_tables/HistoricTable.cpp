@@ -225,6 +225,24 @@ void CHistoricTable::InitialiseFromPath(CZVFilePath const& folder)
             continue;
         auto entry = AddNewFile(start.GetValue(), end.GetValue());
         entry->second.m_nRecords = find.GetSize() / m_nRecordSize;
+        entry->second.m_bNewestKnown = entry->second.m_nRecords == 0;
+    }
+    // A copy a drop of old records was making when the server stopped: the
+    // file it was made from is whole (it is replaced in one step).
+    CZVFilePath copies(folder);
+    copies.AppendFileName(std::string(kFilePattern) + kDropCopySuffix);
+    CZVFindFiles leftovers;
+    for (bool found = leftovers.FirstFile(copies.GetPath()); found; found = leftovers.NextFile()) {
+        std::string name;
+        leftovers.GetName(name);
+        CZVTimestamp start, end;
+        if (leftovers.IsDirectory() || name.size() != FileNameLength + std::strlen(kDropCopySuffix) ||
+            !ParseHistoricFileName(name.c_str(), FileNameLength, start, end))
+            continue;
+        CZVFilePath path(folder);
+        path.AppendFileName(name);
+        int error = 0;
+        (void)EraseTableFile(path, error);
     }
 }
 
@@ -262,6 +280,22 @@ bool CHistoricTable::EraseTableFile(CZVFilePath const& path, int& error) const
         error = errno;
     }
     return error == ENOENT;
+}
+
+bool CHistoricTable::RenameTableFile(CZVFilePath const& from, CZVFilePath const& to, int& error) const
+{
+    error = 0;
+    if (m_LinkFreeBelow.empty()) {
+        CZVFilePath renamed(from);
+        if (renamed.RenameFile(to))
+            return true;
+        error = renamed.GetLastError();
+        return false;
+    }
+    if (ZVFolderWalk::RenameBelow(m_LinkFreeBelow, from.GetPath(), to.GetPath()))
+        return true;
+    error = errno;
+    return false;
 }
 
 void CHistoricTable::ReportOpenFailure(COutputLog& log, ZVFile& file, CZVFilePath const& path, char const* how)
@@ -397,6 +431,8 @@ CHistoricTable::MapOfHistoricFile::iterator CHistoricTable::AddNewFile(long long
     file.m_nRecords = 0;
     file.m_nRecordsInFlight = 0;
     file.m_nRecordsTransferred = 0;
+    file.m_NewestTimestamp = LLONG_MIN;
+    file.m_bNewestKnown = true;
     return m_Files.find(end);
 }
 

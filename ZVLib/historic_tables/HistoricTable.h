@@ -14,7 +14,9 @@
 // that cannot be written stay at the head of the cache for the next flush,
 // up to the cache limit, and whatever is really dropped is counted in the
 // error summary. The owner also calls HouseKeepFiles, which deletes the
-// oldest files beyond a record count and splits a file that grew too large.
+// oldest files beyond a record count and splits a file that grew too large,
+// and may call KeepRecordLimit after each flush, which keeps a record count
+// at any rate of records.
 //
 // Readers take the read lock of GetLock() for the whole of a read and move a
 // ReadContext with BeginRead.../NextRecord/EndRead.
@@ -28,6 +30,7 @@
 // holder calls Release once; the last Release deletes the table. The files
 // outlive the table.
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -76,6 +79,9 @@ public:
     // Default most records the cache keeps after failed flushes (see
     // SetCacheLimit).
     static constexpr unsigned int DefaultCacheLimit = 65536;
+    // Appended to a file's name for the copy a drop of its oldest records
+    // makes (DropOldestRecordsBeyond); one left by a stop is removed at start.
+    static constexpr char const* kDropCopySuffix = ".tmp";
 
     // One file of the table (the value of the file map; the key is its end).
     struct ZVLIB_API HistoricFile {
@@ -84,6 +90,10 @@ public:
         uint32_t m_nRecords = 0;              // records in the file
         uint32_t m_nRecordsInFlight = 0;      // sent to the standby, not yet confirmed
         uint32_t m_nRecordsTransferred = 0;   // leading records the standby holds
+        // The newest timestamp of the file's records (LLONG_MIN: none), when
+        // known; a file found at start is read for it when it is needed.
+        long long m_NewestTimestamp = LLONG_MIN;
+        bool m_bNewestKnown = true;
 
         // The file name into buffer (at least 32 bytes); returns its length (31).
         int GetFileName(char* buffer) const;
@@ -272,6 +282,28 @@ public:
     // Splits a file so that the first part holds about recordsPerFile records.
     // The caller holds the write lock.
     bool SplitFile(COutputLog* log, MapOfHistoricFile::iterator file, unsigned int recordsPerFile);
+    // Keeps the table within a record limit as records come (the owner calls
+    // it after each flush): closes the newest file once it holds
+    // maxFileBytes (CloseNewestFileAtSize), deletes the oldest files beyond
+    // maxRecords, and when the files left still hold more than maxRecords +
+    // RecordLimitSlack records (more records came within one minute than the
+    // limit, and a file never spans less than a minute) drops the oldest
+    // records of the oldest file, keeping maxRecords. Each step takes the
+    // write lock.
+    void KeepRecordLimit(COutputLog* log, unsigned int maxRecords, unsigned int maxFileBytes);
+    // Records the table may hold beyond maxRecords after KeepRecordLimit: one
+    // file's worth, or a quarter of the limit when that is more (so that the
+    // records kept are rewritten at most once per quarter of the limit).
+    unsigned int RecordLimitSlack(unsigned int maxRecords, unsigned int maxFileBytes) const;
+    // When the newest file holds recordsPerFile records or more, ends it at
+    // the minute after its newest record (the file is renamed) and enters a
+    // new empty file from there to its old end, as a split that puts every
+    // record in the first part would; true when it did.
+    bool CloseNewestFileAtSize(COutputLog* log, unsigned int recordsPerFile);
+    // When the files hold more than maxRecords + slack records, drops the
+    // oldest records of the oldest file so that maxRecords are left (the file
+    // is rewritten under its name); returns the number dropped.
+    unsigned int DropOldestRecordsBeyond(COutputLog* log, unsigned int maxRecords, unsigned int slack);
     // Splits a file at splitTime (the standby repeating a split of the main).
     // The caller holds the write lock.
     void SplitFileAtTimestamp(COutputLog* log, MapOfHistoricFile::iterator file, long long splitTime);
@@ -401,11 +433,21 @@ protected:
     // Erases a file of the table; a file that is not there counts as erased.
     // False, with the error number in error, when it cannot be erased.
     bool EraseTableFile(CZVFilePath const& path, int& error) const;
+    // Renames a file of the table to another of its names, replacing a file
+    // there in one step; False, with the error number in error, when it
+    // cannot.
+    bool RenameTableFile(CZVFilePath const& from, CZVFilePath const& to, int& error) const;
     // Logs that file could not open path: a link refused is logged once
     // (until an open succeeds again), every other failure each time.
     void ReportOpenFailure(COutputLog& log, ZVFile& file, CZVFilePath const& path, char const* how);
     // An open succeeded: a later refused link is logged again.
     void NoteOpened() { m_bLinkRefusalLogged = false; }
+    // Reads a file's timestamps for its newest one; false when it cannot be
+    // read. The caller holds the write lock.
+    bool ReadNewestTimestamp(HistoricFile& file);
+    // Rewrites a file without its first drop records (the standby receives
+    // it again whole). The caller holds the write lock.
+    bool DropLeadingRecords(COutputLog& log, MapOfHistoricFile::iterator file, uint32_t drop);
     // MainHasDataToTransfer for a caller that holds the files lock.
     bool MainHasDataToTransferLocked() const;
     // Appends one file's block (records from the first the standby lacks, at
@@ -447,4 +489,8 @@ protected:
     // request would reach it too early; such a deletion waits for the next
     // request, and then counts here.
     uint32_t m_nDeletedFilesBeforeSplits = 0;
+    // Records DropOldestRecordsBeyond dropped since it last said so in the
+    // log (at most once a minute), and when that was.
+    unsigned long long m_nDroppedUnlogged = 0;
+    long long m_LastDropLogTime = LLONG_MIN;
 };

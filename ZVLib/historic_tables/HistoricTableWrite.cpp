@@ -13,6 +13,7 @@
 #include "ZVFile.h"
 #include "ZVFileSystemInterface.h"
 #include "ZVScopedLock.h"
+#include "ZVTimestamp.h"
 #include "detail/HistoricTableDetail.h"
 
 struct CHistoricTable::FlushBatch {
@@ -32,6 +33,30 @@ void ReportUnroutable(COutputLog& log, CHistoricTable::ListOfCachedRecord::const
 {
     log.PrintError("Dropped %u records whose timestamps no file name can hold (first %lld)",
                    static_cast<unsigned>(count), first->m_Timestamp);
+}
+
+// Reads an open file from where it stands to its end in blocks of whole
+// records, handing each block to consume (false from it stops the read);
+// a partial record at the end is left out. False when a read fails.
+template <typename Consume>
+bool ReadWholeRecords(ZVFile& file, unsigned int recordSize, Consume&& consume)
+{
+    size_t const blockBytes = std::max<size_t>(1, kReadBlockBytes / recordSize) * recordSize;
+    std::vector<unsigned char> block(blockBytes);
+    size_t fill = 0;
+    for (;;) {
+        unsigned int count = 0;
+        if (!file.ReadBytes(block.data() + fill, static_cast<unsigned int>(blockBytes - fill), count))
+            return false;
+        if (count == 0)
+            return true;
+        fill += count;
+        size_t const whole = fill - fill % recordSize;
+        if (whole != 0 && !consume(block.data(), whole))
+            return true;
+        std::memmove(block.data(), block.data() + whole, fill - whole);
+        fill -= whole;
+    }
 }
 
 }  // namespace
@@ -152,6 +177,11 @@ size_t CHistoricTable::AppendBatchToFile(COutputLog& log, RecordOrder const& ord
         done += n;
     }
     batch.m_pFile->m_nRecords += static_cast<uint32_t>(done);
+    if (batch.m_pFile->m_bNewestKnown) {
+        for (size_t i = 0; i < done; ++i)
+            batch.m_pFile->m_NewestTimestamp =
+                std::max(batch.m_pFile->m_NewestTimestamp, order[batch.m_Records[i]]->m_Timestamp);
+    }
     if (!file->CloseFile()) {
         log.PrintError("Close file '%s' returns: %s", path.GetPathCStr(),
                        file->GetLastErrorString(errorText, sizeof errorText));
@@ -255,6 +285,212 @@ void CHistoricTable::HouseKeepFiles(COutputLog* log, unsigned int maxRecords, un
 {
     TrimFilesToGetTargetNumberOfRecords(log, maxRecords);
     SplitLargestFile(log, maxFileBytes / m_nRecordSize);
+}
+
+unsigned int CHistoricTable::RecordLimitSlack(unsigned int maxRecords, unsigned int maxFileBytes) const
+{
+    return std::max({1u, maxFileBytes / m_nRecordSize, maxRecords / 4});
+}
+
+void CHistoricTable::KeepRecordLimit(COutputLog* log, unsigned int maxRecords, unsigned int maxFileBytes)
+{
+    CloseNewestFileAtSize(log, std::max(1u, maxFileBytes / m_nRecordSize));
+    TrimFilesToGetTargetNumberOfRecords(log, maxRecords);
+    DropOldestRecordsBeyond(log, maxRecords, RecordLimitSlack(maxRecords, maxFileBytes));
+}
+
+bool CHistoricTable::ReadNewestTimestamp(HistoricFile& file)
+{
+    CZVFilePath path;
+    file.GetFilePath(m_FolderPath, path);
+    std::unique_ptr<ZVFile> f(NewTableFile());
+    if (!f->OpenFileForRead(path, false))
+        return false;
+    long long newest = LLONG_MIN;
+    bool const ok = ReadWholeRecords(*f, m_nRecordSize, [&](unsigned char const* data, size_t bytes) {
+        for (size_t offset = 0; offset < bytes; offset += m_nRecordSize)
+            newest = std::max(newest, HistoricRecordTimestamp(data + offset));
+        return true;
+    });
+    (void)f->CloseFile();
+    if (ok) {
+        file.m_NewestTimestamp = newest;
+        file.m_bNewestKnown = true;
+    }
+    return ok;
+}
+
+bool CHistoricTable::CloseNewestFileAtSize(COutputLog* log, unsigned int recordsPerFile)
+{
+    COutputLogNull null;
+    COutputLog& out = HistoricLogOrNull(log, null);
+    CZVScopedWriteLock lock(*this);
+    if (m_Files.empty())
+        return false;
+    auto const newest = std::prev(m_Files.end());
+    HistoricFile const old = newest->second;
+    long long const end = newest->first;
+    if (old.m_nRecords < recordsPerFile || recordsPerFile == 0)
+        return false;
+    if (!old.m_bNewestKnown && !ReadNewestTimestamp(newest->second))
+        return false;
+    long long const newestTime = newest->second.m_NewestTimestamp;
+    if (newestTime < 0)
+        return false;
+    // File names hold whole minutes: the file ends at the minute after its
+    // newest record, and records of that minute still go to it.
+    long long const close = (newestTime / MinuteUnits + 1) * MinuteUnits;
+    if (close >= end || close <= old.m_StartTime || m_Files.count(close) != 0)
+        return false;
+
+    HistoricFile closed = newest->second;
+    closed.m_Duration = close - closed.m_StartTime;
+    CZVFilePath oldPath, closedPath;
+    old.GetFilePath(m_FolderPath, oldPath);
+    closed.GetFilePath(m_FolderPath, closedPath);
+    char oldName[32], closedName[32];
+    old.GetFileName(oldName);
+    closed.GetFileName(closedName);
+    int renameError = 0;
+    if (!RenameTableFile(oldPath, closedPath, renameError)) {
+        out.PrintError("Rename file '%s' to '%s' returns: %s", oldPath.GetPathCStr(), closedName,
+                       std::strerror(renameError));
+        m_pErrorSummary->AddFileSystemError(renameError);
+        return false;
+    }
+    m_Files.erase(newest);
+    HistoricFile& first = m_Files.emplace(close, closed).first->second;
+    HistoricFile& second = AddNewFile(close, end)->second;
+    // The next file is made now, as a split makes both its parts: readers
+    // and the standby find every entry of the map on disk.
+    {
+        CZVFilePath path;
+        second.GetFilePath(m_FolderPath, path);
+        std::unique_ptr<ZVFile> file(NewTableFile());
+        file->MakeFilesOwnerOnly();
+        if (file->OpenFileForAppend(path))
+            (void)file->CloseFile();
+    }
+    out.Print("Closed %s at %u records -> %s", oldName, static_cast<unsigned>(old.m_nRecords), closedName);
+    if (IsStandbyTransferActive()) {
+        // The standby repeats it as a split whose second part is empty; what
+        // it holds of the file stays the leading records of the first part.
+        m_SplitCommands.push_back(SplitCommand {old.m_StartTime, end, close});
+        first.m_nRecordsTransferred = std::min(old.m_nRecords, old.m_nRecordsInFlight + old.m_nRecordsTransferred);
+        first.m_nRecordsInFlight = 0;
+        second.m_nRecordsTransferred = 0;
+        second.m_nRecordsInFlight = 0;
+    }
+    return true;
+}
+
+unsigned int CHistoricTable::DropOldestRecordsBeyond(COutputLog* log, unsigned int maxRecords, unsigned int slack)
+{
+    COutputLogNull null;
+    COutputLog& out = HistoricLogOrNull(log, null);
+    CZVScopedWriteLock lock(*this);
+    unsigned long long total = 0;
+    for (auto const& entry : m_Files)
+        total += entry.second.m_nRecords;
+    if (total <= static_cast<unsigned long long>(maxRecords) + slack)
+        return 0;
+    auto oldest = m_Files.begin();
+    while (oldest != m_Files.end() && oldest->second.m_nRecords == 0)
+        ++oldest;
+    if (oldest == m_Files.end())
+        return 0;
+    unsigned long long const excess = total - maxRecords;
+    // After the trim the newer files hold at most the limit, so the oldest
+    // holds the excess; more than it holds is left by a file the trim could
+    // not delete, whose records stay. All of it (the newer files hold the
+    // limit exactly, as an empty newest file does for a limit of 0) empties
+    // the file.
+    if (excess > oldest->second.m_nRecords)
+        return 0;
+    auto const drop = static_cast<uint32_t>(excess);
+    if (!DropLeadingRecords(out, oldest, drop))
+        return 0;
+    m_nDroppedUnlogged += drop;
+    long long const now = CZVTimestamp::UTCNow().GetValue();
+    if (m_LastDropLogTime == LLONG_MIN || now - m_LastDropLogTime >= MinuteUnits) {
+        char name[32];
+        oldest->second.GetFileName(name);
+        out.Print("Dropped the oldest %llu records beyond the limit of %u from within one-minute files (last %s)",
+                  m_nDroppedUnlogged, maxRecords, name);
+        m_nDroppedUnlogged = 0;
+        m_LastDropLogTime = now;
+    }
+    return drop;
+}
+
+bool CHistoricTable::DropLeadingRecords(COutputLog& log, MapOfHistoricFile::iterator entry, uint32_t drop)
+{
+    HistoricFile& file = entry->second;
+    CZVFilePath path;
+    file.GetFilePath(m_FolderPath, path);
+    CZVFilePath temporary(std::string(path.GetPathCStr()) + kDropCopySuffix);
+    unsigned long long const offset = static_cast<unsigned long long>(drop) * m_nRecordSize;
+    if (offset > UINT_MAX)
+        return false;
+    char errorText[256];
+    std::unique_ptr<ZVFile> from(NewTableFile());
+    std::unique_ptr<ZVFile> to(NewTableFile());
+    int error = 0;
+    to->MakeFilesOwnerOnly();
+    auto fail = [&](ZVFile& failed, char const* what, CZVFilePath const& which) {
+        log.PrintError("%s file '%s' returns: %s", what, which.GetPathCStr(),
+                       failed.GetLastErrorString(errorText, sizeof errorText));
+        m_pErrorSummary->AddFileSystemError(failed.GetLastError());
+        if (from->IsFileOpen())
+            (void)from->CloseFile();
+        if (to->IsFileOpen())
+            (void)to->CloseFile();
+        (void)EraseTableFile(temporary, error);
+        return false;
+    };
+    if (!from->OpenFileForRead(path, false))
+        return fail(*from, "Open", path);
+    if (!from->SeekToOffset(static_cast<unsigned int>(offset)))
+        return fail(*from, "Seek", path);
+    if (!to->OpenFileForWrite(temporary))
+        return fail(*to, "Open", temporary);
+
+    uint32_t kept = 0;
+    long long newest = LLONG_MIN;
+    bool written = true;
+    bool const read = ReadWholeRecords(*from, m_nRecordSize, [&](unsigned char const* data, size_t bytes) {
+        written = to->WriteBytes(data, static_cast<unsigned int>(bytes));
+        if (!written)
+            return false;
+        for (size_t at = 0; at < bytes; at += m_nRecordSize)
+            newest = std::max(newest, HistoricRecordTimestamp(data + at));
+        kept += static_cast<uint32_t>(bytes / m_nRecordSize);
+        return true;
+    });
+    if (!read)
+        return fail(*from, "Read", path);
+    if (!written)
+        return fail(*to, "Write", temporary);
+    (void)from->CloseFile();
+    if (!to->CloseFile())
+        return fail(*to, "Close", temporary);
+    if (!RenameTableFile(temporary, path, error)) {
+        log.PrintError("Replace file '%s' returns: %s", path.GetPathCStr(), std::strerror(error));
+        m_pErrorSummary->AddFileSystemError(error);
+        (void)EraseTableFile(temporary, error);
+        return false;
+    }
+    file.m_nRecords = kept;
+    file.m_NewestTimestamp = newest;
+    file.m_bNewestKnown = true;
+    if (IsStandbyTransferActive()) {
+        // The standby's copy starts with the records dropped here: it deletes
+        // it and receives the file again whole.
+        m_DeletedFiles.push_back(entry->first);
+        file.m_nRecordsTransferred = 0;
+        file.m_nRecordsInFlight = 0;
+    }
+    return true;
 }
 
 int CHistoricTable::TrimFilesToGetTargetNumberOfRecords(COutputLog* log, unsigned int targetRecords)

@@ -393,7 +393,11 @@ TEST(HistoricTableStandby, ConvergesWhileTheMainWritesTrimsAndSplits)
     struct Case {
         unsigned seed;
         bool loseMessages;
-    } const cases[] = {{1, false}, {2, false}, {3, true}, {4, true}};
+        // The main keeps its limit as it writes (KeepRecordLimit), with now
+        // and then a burst of more records within a minute than the limit.
+        bool keepLimit;
+    } const cases[] = {{1, false, false}, {2, false, false}, {3, true, false}, {4, true, false},
+                       {5, false, true},  {6, false, true},  {7, true, true}};
     unsigned const size = 2048;   // 64 records per update
     for (auto const& c : cases) {
         SCOPED_TRACE(c.seed);
@@ -402,6 +406,11 @@ TEST(HistoricTableStandby, ConvergesWhileTheMainWritesTrimsAndSplits)
         long long now = Utc(2024, 3, 1);
         auto writeSome = [&] {
             std::vector<long long> times;
+            if (c.keepLimit && rng() % 8 == 0) {
+                now += kMinute;
+                for (unsigned n = 200; n > 0; --n)
+                    times.push_back(now += CZVTimeInterval::Second / 10);
+            }
             for (unsigned n = rng() % 6 + 1; n > 0; --n) {
                 now += static_cast<long long>(rng() % 360 + 1) * kMinute + 3 * CZVTimeInterval::Second;
                 // Now and then a late record, which puts a file out of time order.
@@ -411,6 +420,8 @@ TEST(HistoricTableStandby, ConvergesWhileTheMainWritesTrimsAndSplits)
         };
         auto work = [&] {
             writeSome();
+            if (c.keepLimit)
+                p.main->KeepRecordLimit(&p.mainLog, 150, 20 * size);
             if (rng() % 2 == 0)
                 p.main->HouseKeepFiles(&p.mainLog, 150, 20 * size);
         };
@@ -444,6 +455,10 @@ TEST(HistoricTableStandby, ConvergesWhileTheMainWritesTrimsAndSplits)
         EXPECT_TRUE(LogHas(p.mainLog, "Deleted expired file"));
         EXPECT_TRUE(LogHas(p.standbyLog, "Standby Update deleted file"));
         EXPECT_TRUE(LogHas(p.standbyLog, ") -> "));
+        if (c.keepLimit) {
+            EXPECT_TRUE(LogHas(p.mainLog, "Closed "));
+            EXPECT_TRUE(LogHas(p.mainLog, "Dropped the oldest"));
+        }
     }
 }
 

@@ -567,6 +567,151 @@ TEST(HistoricTableWrite, WritersFlushAndReadersRunTogetherWithoutLosingRecords)
     EXPECT_FALSE(summary.HasError());
 }
 
+// A drop that cannot rewrite its file (the new copy cannot be made, written,
+// or the old one read) leaves the file and its records as they were, counts
+// the error and leaves no copy behind; the next try succeeds.
+TEST(HistoricTableWrite, FailedDropLeavesTheFileAsItWas)
+{
+    unsigned const size = 32, limit = 10;
+    struct Case {
+        char const* what;
+        std::function<void(FaultPlan&)> fault;
+    } const cases[] = {
+        {"copy not made", [](FaultPlan& plan) { plan.failOpenForWrite.Set(".tmp"); }},
+        {"copy not written", [](FaultPlan& plan) { plan.failWrite.Set(".tmp"); }},
+        {"file not read", [](FaultPlan& plan) { plan.failRead.Set(".zvhis"); }},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZVTestTempDir dir;
+        HistoricTableErrorSummary summary;
+        FaultyFileSystem fs;
+        ScopedTable table(&fs, size, summary, dir.Path());
+        for (unsigned i = 0; i < 20; ++i)
+            table->Write(kInA + i, i);
+        ASSERT_EQ(table->FlushRecords(nullptr), 20u);
+        std::vector<std::string> const names = RecordFileNames(dir.Path());
+        ASSERT_EQ(names.size(), 1u);
+        std::vector<unsigned char> const before = ReadWholeFile(dir.File(names[0]));
+
+        c.fault(fs.plan);
+        COutputLogToRawList log;
+        EXPECT_EQ(table->DropOldestRecordsBeyond(&log, limit, 2), 0u);
+        EXPECT_EQ(RecordFileNames(dir.Path()), names);
+        EXPECT_TRUE(ReadWholeFile(dir.File(names[0])) == before);
+        EXPECT_EQ(table->m_Files.begin()->second.m_nRecords, 20u);
+        EXPECT_TRUE(summary.HasError());
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+
+        fs.plan = FaultPlan();
+        EXPECT_EQ(table->DropOldestRecordsBeyond(&log, limit, 2), 10u);
+        std::vector<long long> expected;
+        for (unsigned i = 10; i < 20; ++i)
+            expected.push_back(kInA + i);
+        EXPECT_EQ(FileTimestamps(dir.File(names[0]), size), expected);
+    }
+
+    // A copy left by a stop in the middle of a drop goes at the next start;
+    // other files stay.
+    ZVTestTempDir dir;
+    WriteBytesToFile(dir.File(kNameA), Contents(size, {{kInA, 1}}));
+    WriteBytesToFile(dir.File(kNameA + ".tmp"), Contents(size, {{kInA, 2}}));
+    WriteBytesToFile(dir.File("notes.zvhis.tmp"), {1, 2, 3});
+    HistoricTableErrorSummary summary;
+    ScopedTable table(ZVFileSystem::GetInstance(), size, summary, dir.Path());
+    EXPECT_FALSE(std::filesystem::exists(dir.File(kNameA + ".tmp")));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("notes.zvhis.tmp")));
+    EXPECT_EQ(table->m_Files.size(), 1u);
+}
+
+// Kept within a record limit as records come, at any rate: files are closed
+// at their size (on the next minute boundary, the finest a name holds), the
+// oldest files go, and a one-minute file that alone holds more than the
+// limit loses its oldest records. Limit 20, four records a file: at most
+// 20 + 5 records stay (a quarter of the limit beyond it), always the newest.
+TEST(HistoricTableWrite, KeepRecordLimitHoldsTheNewestRecordsAtAnyRate)
+{
+    unsigned const size = 64, limit = 20, fileBytes = 4 * size, slack = 5;
+    long long const second = CZVTimeInterval::Second;
+    struct Case {
+        char const* what;
+        long long step;       // between records
+        unsigned count;       // records written, three per flush
+        bool reopen;          // the table is opened again half way
+        unsigned mostPerFile; // records a file may hold
+    } const cases[] = {
+        {"three records a minute", 20 * second, 120, false, 6},
+        {"a file found at start is closed too", 20 * second, 120, true, 6},
+        {"sixty records a minute", second, 240, false, limit + slack},
+        {"all in one minute", second / 10, 300, false, limit + slack},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZVTestTempDir dir;
+        HistoricTableErrorSummary summary;
+        COutputLogToRawList log;
+        std::vector<long long> written;
+        long long t = Utc(2024, 3, 5, 14, 7, 1);
+        auto writeHalf = [&](unsigned n) {
+            ScopedTable table(ZVFileSystem::GetInstance(), size, summary, dir.Path());
+            for (unsigned i = 0; i < n; ++i) {
+                table->Write(t, i);
+                written.push_back(t);
+                t += c.step;
+                if (i % 3 == 2 || i + 1 == n) {
+                    table->FlushRecords(&log);
+                    table->KeepRecordLimit(&log, limit, fileBytes);
+                    unsigned long long total = 0;
+                    for (auto const& [end, file] : table->m_Files) {
+                        total += file.m_nRecords;
+                        ASSERT_LE(file.m_nRecords, c.mostPerFile) << "after " << written.size();
+                    }
+                    ASSERT_LE(total, limit + slack) << "after " << written.size();
+                }
+            }
+        };
+        if (c.reopen) {
+            // Stopped with records in the newest file, whose newest time the
+            // table opened again does not know.
+            writeHalf(c.count / 2 + 1);
+            writeHalf(c.count - c.count / 2 - 1);
+        } else {
+            writeHalf(c.count);
+        }
+        ScopedTable table(ZVFileSystem::GetInstance(), size, summary, dir.Path());
+        std::vector<long long> kept;
+        for (auto const& [end, file] : table->m_Files) {
+            std::vector<long long> const stamps = FileTimestamps(table->PathOf(SpanName(file.m_StartTime, end)), size);
+            EXPECT_LE(stamps.size(), c.mostPerFile);
+            for (long long stamp : stamps) {
+                EXPECT_GE(stamp, file.m_StartTime);
+                EXPECT_LT(stamp, end);
+            }
+            kept.insert(kept.end(), stamps.begin(), stamps.end());
+        }
+        EXPECT_GE(kept.size(), limit);
+        EXPECT_LE(kept.size(), limit + slack);
+        // The newest records, in order, and none twice.
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), written.end() - static_cast<std::ptrdiff_t>(kept.size())));
+        EXPECT_FALSE(summary.HasError()) << ::testing::PrintToString(Texts(log));
+        EXPECT_TRUE(RecordFileNames(dir.Path()).size() == table->m_Files.size());
+    }
+
+    // A limit of 0: the records go as they come (the files the trim keeps
+    // are emptied).
+    ZVTestTempDir dir;
+    HistoricTableErrorSummary summary;
+    ScopedTable table(ZVFileSystem::GetInstance(), size, summary, dir.Path());
+    for (unsigned i = 0; i < 10; ++i)
+        table->Write(Utc(2024, 3, 5, 14, 7, 1) + i, i);
+    table->FlushRecords(nullptr);
+    table->KeepRecordLimit(nullptr, 0, fileBytes);
+    for (std::string const& name : RecordFileNames(dir.Path()))
+        EXPECT_TRUE(ReadWholeFile(dir.File(name)).empty()) << name;
+    for (auto const& [end, file] : table->m_Files)
+        EXPECT_EQ(file.m_nRecords, 0u);
+}
+
 }  // namespace
 
 }  // namespace ZV_TEST_FILE_ID

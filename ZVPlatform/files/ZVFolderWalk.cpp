@@ -61,4 +61,24 @@ bool UnlinkBelow(std::string const& base, std::string const& path)
     return folder.IsOpen() && ::unlinkat(folder.Get(), name.c_str(), 0) == 0;
 }
 
+bool RenameBelow(std::string const& base, std::string const& from, std::string const& to)
+{
+    if (!ZVLockedRootFolder::MayWrite(from.c_str()) || !ZVLockedRootFolder::MayWrite(to.c_str()))
+        return false;
+    std::string fromName;
+    std::string toName;
+    Fd const fromFolder = OpenParentBelow(base, from, fromName);
+    if (!fromFolder.IsOpen())
+        return false;
+    Fd const toFolder = OpenParentBelow(base, to, toName);
+    if (!toFolder.IsOpen())
+        return false;
+    Fd const file(::openat(fromFolder.Get(), fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.IsOpen() || ::fsync(file.Get()) != 0)
+        return false;
+    if (::renameat(fromFolder.Get(), fromName.c_str(), toFolder.Get(), toName.c_str()) != 0)
+        return false;
+    return ::fsync(toFolder.Get()) == 0 && ::fsync(fromFolder.Get()) == 0;
+}
+
 }  // namespace ZVFolderWalk

@@ -54,4 +54,12 @@ ZVPLATFORM_API Fd OpenParentBelow(std::string const& base, std::string const& pa
 // locked root forbids the write (ESTALE).
 ZVPLATFORM_API bool UnlinkBelow(std::string const& base, std::string const& path);
 
+// Renames the file at from to to (both below base, reached as
+// OpenParentBelow reaches them), replacing a file under the new name in one
+// step; neither name is followed when it is a link. The file's contents
+// reach the disk before the rename and the folders' entries after it. False
+// with errno set when it cannot, or when the locked root forbids the write
+// (ESTALE).
+ZVPLATFORM_API bool RenameBelow(std::string const& base, std::string const& from, std::string const& to);
+
 }  // namespace ZVFolderWalk

@@ -112,9 +112,49 @@ CEventQueue::~CEventQueue() = default;
 
 void CEventQueue::Append(ListOfEvents& single)
 {
+    ListOfEvents dropped;
     CZVScopedLock hold(m_Lock);
     single.front().m_SequenceNumber = ++m_LastSequenceNumber;
     m_Events.splice(m_Events.end(), single);
+    MoveBeyondLimit(dropped);
+}
+
+void CEventQueue::MoveBeyondLimit(ListOfEvents& dropped)
+{
+    if (m_Limit == 0)
+        return;
+    while (m_Events.size() > m_Limit) {
+        auto victim = m_Events.begin();
+        auto it = m_Events.begin();
+        for (unsigned i = 0; i < DropSearchWindow && it != m_Events.end(); ++i, ++it) {
+            if (it->m_Record.m_EventType == EventRecord::TypeTracking) {
+                victim = it;
+                break;
+            }
+        }
+        dropped.splice(dropped.end(), m_Events, victim);
+        ++m_Dropped;
+    }
+}
+
+void CEventQueue::SetLimit(unsigned int events)
+{
+    CZVScopedLock hold(m_Lock);
+    m_Limit = events;
+}
+
+unsigned int CEventQueue::GetLimit() const
+{
+    CZVScopedLock hold(m_Lock);
+    return m_Limit;
+}
+
+unsigned int CEventQueue::TakeDroppedCount()
+{
+    CZVScopedLock hold(m_Lock);
+    unsigned int const dropped = m_Dropped;
+    m_Dropped = 0;
+    return dropped;
 }
 
 void CEventQueue::AddSimpleEvent(CZVTimestamp const& time, unsigned short severity, unsigned char category,
@@ -168,8 +208,10 @@ void CEventQueue::AddConditionEvent(CZVTimestamp const& time, unsigned short sev
 void CEventQueue::AddEvent(EventRecordWithSequenceNumber const& event)
 {
     ListOfEvents single(1, event);
+    ListOfEvents dropped;
     CZVScopedLock hold(m_Lock);
     m_Events.splice(m_Events.end(), single);
+    MoveBeyondLimit(dropped);
 }
 
 void CEventQueue::GetAllEvents(CEventQueue& destination)
@@ -190,9 +232,11 @@ void CEventQueue::CopySimpleAndTrackingEvents(CEventQueue& destination) const
         if (e.m_Record.m_EventType != EventRecord::TypeCondition)
             copies.push_back(e);
     }
+    ListOfEvents dropped;
     CZVScopedLock hold(destination.m_Lock);
     destination.m_Events.splice(destination.m_Events.end(), copies);
     destination.m_LastSequenceNumber = m_LastSequenceNumber;
+    destination.MoveBeyondLimit(dropped);
 }
 
 void CEventQueue::WriteToHistoricTable(CHistoricTable* table) const

@@ -60,12 +60,28 @@ public:
     // last sequence number is not changed.
     void AddEvent(EventRecordWithSequenceNumber const& event);
 
+    // The most events the queue holds (0, the default: no limit). An event
+    // added beyond it makes room by dropping the oldest tracking event among
+    // the oldest DropSearchWindow events, or the oldest event when there is
+    // none among them: a flood of client writes costs its own oldest events
+    // first, not the alarms and server messages queued with them. Dropped
+    // events are counted (TakeDroppedCount); their sequence numbers are gone
+    // from the queue. A limit set below the count drops at the next add.
+    void SetLimit(unsigned int events);
+    unsigned int GetLimit() const;
+    // The number of events dropped at the limit since the last call.
+    unsigned int TakeDroppedCount();
+    static constexpr unsigned int DropSearchWindow = 256;
+    // The limit of the server's queues of events that wait for a thread or
+    // a client (about 11 MB of events each).
+    static constexpr unsigned int BacklogLimit = 20000;
+
     // Moves all records to the end of destination (not locked: it must be the
     // caller's own) and gives it this queue's last sequence number.
     void GetAllEvents(CEventQueue& destination);
     // Appends copies of the records whose type is not Condition to
-    // destination, under destination's lock, and gives it this queue's last
-    // sequence number. This queue must be the caller's own.
+    // destination, under destination's lock (its limit applies), and gives it
+    // this queue's last sequence number. This queue must be the caller's own.
     void CopySimpleAndTrackingEvents(CEventQueue& destination) const;
     // Hands each record (without its sequence number) to the table, keyed by
     // its event time. No lock: the queue must be the caller's own.
@@ -99,8 +115,13 @@ public:
 private:
     // Numbers the one record of `single` and moves it to the end of the queue.
     void Append(ListOfEvents& single);
+    // Under the lock: moves the events beyond the limit into dropped (freed
+    // by the caller after the lock) and counts them.
+    void MoveBeyondLimit(ListOfEvents& dropped);
 
     mutable CZVCriticalSection m_Lock;
     ListOfEvents m_Events;
     unsigned int m_LastSequenceNumber = 0;
+    unsigned int m_Limit = 0;
+    unsigned int m_Dropped = 0;
 };

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <set>
@@ -165,6 +166,70 @@ TEST(CEventQueue, CopySimpleAndTrackingEventsSkipsConditionsOnly)
     EXPECT_EQ(Numbers(subscription), (std::vector<unsigned>{1, 2, 4}));
     EXPECT_EQ(subscription.GetLastSequenceNumber(), 3u);
     EXPECT_EQ(local.GetCount(), 4u);
+}
+
+// A queue with a limit drops its oldest tracking event to make room (the
+// oldest event when none is among the oldest DropSearchWindow), on every
+// road an event comes in, and counts what it dropped.
+TEST(CEventQueue, LimitDropsTheOldestTrackingEventsAndCountsThem)
+{
+    auto tracking = [](CEventQueue& q) { q.AddTrackingEvent(1, 1, "u", "c", "t", "m", 1); };
+    auto condition = [](CEventQueue& q) { q.AddConditionEvent(Noon, 1, 1, "c", "Hi", "m"); };
+    auto simple = [](CEventQueue& q) { AddSimple(q, "s"); };
+    struct Case {
+        char const* what;
+        std::string kinds;   // of the events added, oldest first: t, c or s
+        unsigned limit;
+        std::vector<unsigned> kept;
+    } const cases[] = {
+        {"below the limit", "tct", 3, {1, 2, 3}},
+        {"tracking goes first, even the newest", "cstct", 3, {1, 2, 4}},
+        {"the oldest tracking", "tsttc", 3, {2, 4, 5}},
+        {"then the oldest", "cscs", 2, {3, 4}},
+        {"no limit", "tttttt", 0, {1, 2, 3, 4, 5, 6}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        CEventQueue direct;
+        direct.SetLimit(c.limit);
+        for (char kind : c.kinds)
+            (kind == 't' ? tracking : kind == 'c' ? condition : simple)(direct);
+        EXPECT_EQ(Numbers(direct), c.kept);
+        EXPECT_EQ(direct.TakeDroppedCount(), c.kinds.size() - c.kept.size());
+        EXPECT_EQ(direct.TakeDroppedCount(), 0u);
+
+        // The same events added with their numbers (a subscription's road).
+        CEventQueue all, added;
+        for (char kind : c.kinds)
+            (kind == 't' ? tracking : kind == 'c' ? condition : simple)(all);
+        added.SetLimit(c.limit);
+        for (auto const& event : all.GetEvents())
+            added.AddEvent(event);
+        EXPECT_EQ(Numbers(added), c.kept);
+    }
+
+    // Copies into a limited queue keep its newest simple and tracking events.
+    CEventQueue local, pending;
+    for (int i = 0; i < 5; ++i)
+        tracking(local);
+    pending.SetLimit(2);
+    local.CopySimpleAndTrackingEvents(pending);
+    EXPECT_EQ(Numbers(pending), (std::vector<unsigned> {4, 5}));
+    EXPECT_EQ(pending.TakeDroppedCount(), 3u);
+
+    // Beyond the search window only conditions: the oldest go, and a tracking
+    // event behind the window stays (the search costs no more than the window).
+    CEventQueue flooded;
+    unsigned const conditions = CEventQueue::DropSearchWindow + 44;
+    for (unsigned i = 0; i < conditions; ++i)
+        condition(flooded);
+    tracking(flooded);
+    flooded.SetLimit(conditions);
+    condition(flooded);
+    std::vector<unsigned> const numbers = Numbers(flooded);
+    EXPECT_EQ(numbers.front(), 3u);
+    EXPECT_EQ(numbers.size(), conditions);
+    EXPECT_NE(std::find(numbers.begin(), numbers.end(), conditions + 1), numbers.end());
 }
 
 TEST(CEventQueue, SavesTheQueueFormatWithConditionNameBeforeUser)

@@ -72,6 +72,46 @@ TEST(EventThread, FlushMovesQueuedEventsIntoTheStore)
               (std::vector<std::string> {"Service started", "An attempt to login failed: User 'guest'"}));
 }
 
+// Events beyond the queue's limit are dropped, oldest tracking events
+// first; the thread says how many in the server log and as an event of the
+// log, at once and then at most once a minute (240 passes). The first flood
+// meets the largest queue (the store's limit is set after the thread is
+// made), the second the queue for the store's 5,000 records.
+TEST(EventThread, EventsBeyondTheQueueLimitAreDroppedAndReported)
+{
+    EventThreadFixture f;
+    ASSERT_EQ(f.drivers.GetEventLogQueue().GetLimit(), CEventQueue::BacklogLimit);
+    CClientAccessContext client("127.0.0.1");
+    auto flood = [&](unsigned n) {
+        for (unsigned i = 0; i < n; ++i)
+            f.drivers.LogTrackingEvent(100, 19, client, "Plant.T1", "write", 5);
+    };
+    auto report = [](unsigned dropped, unsigned limit) {
+        return std::to_string(dropped) + " events dropped: they came faster than the event log stored them (at most " +
+               std::to_string(limit) + " wait)";
+    };
+    f.drivers.LogSimpleEvent(500, 16, "Server", "first", 5);
+    flood(CEventQueue::BacklogLimit + 4);
+    f.thread.OnThreadTimeout();
+    EXPECT_EQ(f.drivers.GetEventLogQueue().GetLimit(), 5000u);
+    // With the report the first pass queued: 5,003 events.
+    flood(5000 + 2);
+    f.thread.OnThreadTimeout();
+    for (int pass = 2; pass < 240; ++pass)
+        f.thread.OnThreadTimeout();
+    EXPECT_EQ(f.log.Count("events dropped"), 1);
+    f.thread.OnThreadTimeout();
+    f.thread.OnThreadTimeout();
+
+    std::vector<std::string> const messages = f.stored.Messages();
+    ASSERT_EQ(messages.size(), CEventQueue::BacklogLimit + 5000 + 1);
+    EXPECT_EQ(messages.front(), "first");
+    EXPECT_EQ(messages[CEventQueue::BacklogLimit], report(5, CEventQueue::BacklogLimit));
+    EXPECT_EQ(messages.back(), report(3, 5000));
+    EXPECT_EQ(f.log.Count("EventThread: " + report(5, CEventQueue::BacklogLimit)), 1);
+    EXPECT_EQ(f.log.Count("EventThread: " + report(3, 5000)), 1);
+}
+
 TEST(EventThread, StopWritesWhatIsLeft)
 {
     EventThreadFixture f;

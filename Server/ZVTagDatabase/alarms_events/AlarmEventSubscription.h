@@ -22,8 +22,10 @@
 
 class TAG_DATABASE_API CAlarmEventSubscription {
 public:
-    // Inactive, with a filter that passes everything.
-    CAlarmEventSubscription() = default;
+    // Inactive, with a filter that passes everything. A client that does not
+    // fetch its events loses the oldest beyond CEventQueue::BacklogLimit (a
+    // gap in the sequence numbers it receives).
+    CAlarmEventSubscription() { m_Events.SetLimit(CEventQueue::BacklogLimit); }
     CAlarmEventSubscription(CAlarmEventSubscription const&) = delete;
     CAlarmEventSubscription& operator=(CAlarmEventSubscription const&) = delete;
 

@@ -78,7 +78,12 @@ bool CompareAlarmSubscriptionKey::operator()(AlarmSubscriptionKey const& a, Alar
     return a.m_SubscriptionId < b.m_SubscriptionId;
 }
 
-AlarmManager::AlarmManager(COutputLog* log) : m_pLog(log) {}
+AlarmManager::AlarmManager(COutputLog* log) : m_pLog(log)
+{
+    // Forwarded every 200 ms; a history thread that falls behind loses the
+    // oldest beyond the limit rather than memory without end.
+    m_PendingEvents.SetLimit(CEventQueue::BacklogLimit);
+}
 
 AlarmManager::~AlarmManager()
 {

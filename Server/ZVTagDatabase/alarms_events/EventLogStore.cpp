@@ -82,6 +82,9 @@ void CEventLogStore::WriteEvents(CEventQueue const& queue)
     }
     queue.WriteToHistoricTable(m_pTable);
     AddToRate(m_pTable->FlushRecords(m_pLog));
+    // The limit is kept as records come, not only at the housekeeping: a
+    // file is closed at its target size and the oldest records go.
+    m_pTable->KeepRecordLimit(m_pLog, m_nRecordLimit, m_nTargetFileSize);
     if (queue.IsEmpty())
         return;
     CZVScopedLock const hookLock(m_HookLock);

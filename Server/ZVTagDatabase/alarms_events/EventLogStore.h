@@ -66,7 +66,10 @@ public:
     uint32_t GetTargetFileSize() const { return m_nTargetFileSize; }
 
     // Stores every event of the queue (the caller's own), flushes the table
-    // to disk and adds the records written to the rate; then tells the hook.
+    // to disk and adds the records written to the rate; keeps the table
+    // within its limit (CHistoricTable::KeepRecordLimit: on disk at most the
+    // limit and one file's target or a quarter of the limit, whichever is
+    // more); then tells the hook.
     void WriteEvents(CEventQueue const& queue);
     // Flushes what is cached (when the event thread stops).
     void FlushEventRecords();
