@@ -148,6 +148,10 @@ TEST(HistoricDataIndex, ALinkPutInPlaceOfAnOpenTablesFolderIsNotFollowed)
     ASSERT_EQ(before.size(), 1u);
     std::filesystem::rename(folder, folder + ".kept");
     std::filesystem::create_directory_symlink(elsewhere.Path(), folder);
+    // Keeping a record limit closes the newest file at its size by renaming
+    // it: not through the link either.
+    table->KeepRecordLimit(&f.log, 0, 1);
+    EXPECT_EQ(outside(), before);
 
     // A record for the file there, one for a new file, flushed twice.
     Write(*f.index, table, {{Noon + Second, 2.0}, {Noon + CHistoricTable::FilePeriod * 2, 3.0}});
