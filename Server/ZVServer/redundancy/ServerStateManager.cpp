@@ -1363,10 +1363,13 @@ void ServerStateManager::PartnerLinkClosed(uint32_t linkId)
 
 bool ServerStateManager::MainHeardOnItsLink() const
 {
+    // The silence of the stalled timer, which updates re-arm at most once a
+    // second: when it passes, the last update is at least this old.
+    long long const silence = (kStandbyUpdateSeconds - 1) * kSecond;
     long long const now = Now().GetValue();
     std::lock_guard<std::mutex> lock(m_PartnerLinksLock);
     for (auto const& [link, last] : m_PartnerLinkUpdates)
-        if (now - last < kStandbyUpdateSeconds * kSecond)
+        if (now - last < silence)
             return true;
     return false;
 }

@@ -1297,7 +1297,16 @@ TEST_F(RedundantPair, RefusedNewLinksMakeNoTakeOverWhileTheMainsTransfersArrive)
     Manager(main.harness).StopServerStateManager();
     main.harness.tcp.StopTcpServer();
     mainFrozen = true;
-    ASSERT_NO_FATAL_FAILURE(RunUntil(12, [&] { return Manager(standby.harness).GetState().IsMainState(); }));
+    // Each link the standby tries is refused at once: its end is awaited
+    // before the clock moves on.
+    ServerStateManager& manager = Manager(standby.harness);
+    for (int passed = 0; !manager.GetState().IsMainState(); passed += 2) {
+        ASSERT_LT(passed, 12) << Logs();
+        ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2));
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (manager.IsPartnerLinkUnderWay() && !manager.GetState().IsMainState())
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << Logs();
+    }
     EXPECT_EQ(RunTimeLevel(*standby.db), 64.5);
 }
 
