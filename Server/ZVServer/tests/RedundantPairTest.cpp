@@ -1310,6 +1310,23 @@ TEST_F(RedundantPair, RefusedNewLinksMakeNoTakeOverWhileTheMainsTransfersArrive)
     EXPECT_EQ(RunTimeLevel(*standby.db), 64.5);
 }
 
+// As above, the standby waits on the main's own link after its new link was
+// refused; then the main goes (as with a crash, its link to the standby
+// closes too): the standby takes over at once, with no deadline passed.
+TEST_F(RedundantPair, AStandbyWaitingOnTheMainsLinkTakesOverWhenThatLinkCloses)
+{
+    ZVTestPartnerRelay toMain(main.harness.Port());
+    ASSERT_NE(toMain.Port(), 0);
+    Configure(standby.harness, toMain.Port(), config.File("phrase"));
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    toMain.DropExisting(true);
+    ASSERT_TRUE(standby.harness.log.WaitFor("no take-over while they arrive")) << Logs();
+    Manager(main.harness).StopServerStateManager();
+    main.harness.tcp.StopTcpServer();
+    ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << Logs();
+    EXPECT_TRUE(standby.harness.log.Has("closed too: take over")) << Logs();
+}
+
 // A split that resets the pair's connections and refuses new ones: the
 // standby B takes over at once. The main A confirms two changes, B one. B
 // reaches A first and loses; while A's verdict is on its way, B confirms
