@@ -3,14 +3,24 @@
 // mistyped partner port), sharing a pass phrase and a certificate. What
 // decides which one is main when they meet: the confirmed work each did
 // since they parted (counted only from changes made), decided once and
+<<<<<<< HEAD
 // applied by both, the loser's changes kept aside in split files (served
 // by a copy of its root made as the guide says); then which one serves. A
 // server whose address of its partner is mistyped links to the port the
 // partner tells it; a stop hands over on a new link when its last
 // transfer loses its link.
+=======
+// applied by both, the loser's changes kept aside in split files; then
+// which one serves. A server whose address of its partner is mistyped
+// links to the port the partner tells it; a stop hands over on a new link
+// when its last transfer loses its link.
+#include <unistd.h>
+
+>>>>>>> fx34-takeover
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -285,6 +295,22 @@ void MeetAServerOnAMistypedPort(PairRoots& pair, int refusedWrites)
     EXPECT_EQ(LastPairState(pair.a).rfind("MainWithoutStandby", 0), 0u) << pair.Logs();
 }
 
+// B's own link to the port A told it stands: B said where A listens and
+// connected after that.
+void WaitForOwnLinkToTheToldPort(PairRoots& pair)
+{
+    std::string const linked = "listens on port";
+    ASSERT_TRUE(PairRoots::WaitForLog(pair.b, linked, 30)) << pair.Logs();
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        std::string const log = ZVTestServerLog(pair.b);
+        if (log.find("partner connected", log.find(linked)) != std::string::npos)
+            return;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << pair.Logs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 // Refused requests change nothing and count no work: when A reaches B, A
 // (holding the newer confirmed work) stays main and B is synchronised over
 // A's link.
@@ -315,16 +341,56 @@ TEST(HostPair, AStandbyOnItsPartnersLinkStaysStandbyWhenItsOwnLinkFails)
     EXPECT_EQ(ReadLevel(pair.b, pair.portB), 222.0);
     // Passed on once B's own link to A stands: B links to the port A told
     // it and says so.
-    std::string const linked = "listens on port";
-    ASSERT_TRUE(PairRoots::WaitForLog(pair.b, linked, 30)) << pair.Logs();
+    ASSERT_NO_FATAL_FAILURE(WaitForOwnLinkToTheToldPort(pair));
+    ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
+    EXPECT_TRUE(GuestWrites(pair.b, pair.portB, "Plant.Level", 555)) << pair.Logs();
+    EXPECT_EQ(ReadLevel(pair.a, pair.portA), 555.0);
+}
+
+// Resets the connections this machine's processes made to the port (their
+// client sides; the server sides see a reset), as a path that resets one
+// connection does. Needs root (the kernel's socket destruction).
+bool ResetConnectionsToPort(int port)
+{
+    std::string const command =
+        "ss -K -t state established dst 127.0.0.1 dport = :" + std::to_string(port) + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// B, on a mistyped partner port, is synchronised over A's link and has its
+// own link to the port A told it. That link alone is reset while A's
+// transfers go on arriving on A's link: B links to the told port again and
+// stays standby (before, B's new link went to the mistyped port, was
+// refused, and B took over while A's transfers still arrived: two mains).
+TEST(HostPair, AStandbyWhoseOwnLinkIsResetStaysStandbyWhileTheMainsTransfersArrive)
+{
+    if (geteuid() != 0 || !ZVTestProcess::FindProgram("ss"))
+        GTEST_SKIP() << "resetting another process's connection needs root and ss";
+    PairRoots pair;
+    ASSERT_NO_FATAL_FAILURE(MeetAServerOnAMistypedPort(pair, 0));
+    ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
+    ASSERT_NO_FATAL_FAILURE(WaitForOwnLinkToTheToldPort(pair));
+    ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
+
+    std::size_t const before = ZVTestServerLog(pair.b).size();
+    ASSERT_TRUE(ResetConnectionsToPort(pair.portA));
+    // B notices (a kernel without socket destruction resets nothing) and
+    // decides: it takes over, or A answers its new link.
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string since;
     for (;;) {
-        std::string const log = ZVTestServerLog(pair.b);
-        if (log.find("partner connected", log.find(linked)) != std::string::npos)
+        since = ZVTestServerLog(pair.b).substr(before);
+        if (since.find(": take over") != std::string::npos ||
+            since.find("The main server answers on a new link") != std::string::npos)
             break;
+        if (since.find("try a new link before taking over") == std::string::npos &&
+            std::chrono::steady_clock::now() > deadline - std::chrono::seconds(20))
+            GTEST_SKIP() << "ss -K did not reset B's link";
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << pair.Logs();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    EXPECT_EQ(since.find(": take over"), std::string::npos) << pair.Logs();
+    EXPECT_EQ(since.find("New State 'Main"), std::string::npos) << pair.Logs();
     ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
     EXPECT_TRUE(GuestWrites(pair.b, pair.portB, "Plant.Level", 555)) << pair.Logs();
     EXPECT_EQ(ReadLevel(pair.a, pair.portA), 555.0);

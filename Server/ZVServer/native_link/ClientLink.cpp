@@ -76,6 +76,13 @@ CClientLink::~CClientLink()
     HoldLinkMemory(0);
 }
 
+void CClientLink::OnDisconnect()
+{
+    if (m_PartnerAuthentication.m_bAuthorised && m_pOwningServer != nullptr)
+        m_pOwningServer->GetServerStateManager().PartnerLinkClosed(GetLinkId());
+    AuthenticatedTcpServerLink::OnDisconnect();
+}
+
 bool CClientLink::HoldLinkMemory(uint64_t bytes)
 {
     if (m_pOwningServer == nullptr)

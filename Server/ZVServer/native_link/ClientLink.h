@@ -97,6 +97,9 @@ public:
     LinkCallbackResult OnTxComplete() override;
     LinkCallbackResult OnTimeout(CZVTimestamp const& now) override;
     LinkCallbackResult OnLinkMessage(CZVTcpServerLinkMessage* message) override;
+    // A partner's authenticated link that closes tells the state manager:
+    // what came on it no longer shows that the partner runs.
+    void OnDisconnect() override;
 
     uint16_t GetLinkVersion() const { return m_LinkVersion; }
     void SetLinkVersion(uint16_t version) { m_LinkVersion = version; }

@@ -59,8 +59,10 @@ ClientRequestResult ClientReqServerToServerProcessUpdate::ProcessRequest()
     BinaryInputFromReadOnlyData payload(BinaryStringLength7Bit, m_Payload.data(),
                                         static_cast<unsigned>(m_Payload.size()));
     m_bSuccess = ApplyUpdate(payload);
-    if (m_UpdateType >= 1 && m_UpdateType <= 7)
+    if (m_UpdateType >= 1 && m_UpdateType <= 7) {
+        manager.NoteUpdateOnPartnerLink(m_pLink->GetLinkId());
         manager.SignalSynchronisationActive();
+    }
     return ClientRequestComplete;
 }
 

@@ -402,7 +402,8 @@ long long ServerStateManager::GetThreadEarliestTimeout(CZVTimestamp const& now)
                                   : CZVTimestamp::Never;
     for (long long deadline : {m_ConnectOrPollDeadline.load(), m_NextTransferDeadline.load(),
                                m_TransferStalledDeadline.load(), EarliestRoutedDeadline(), renewal,
-                               m_NotRunningCheckDeadline.load(), TransferUnconfirmedDeadline()})
+                               m_NotRunningCheckDeadline.load(), TransferUnconfirmedDeadline(),
+                               m_PartnerKeptAsideDeadline.load()})
         if (deadline < earliest)
             earliest = deadline;
     if (earliest == CZVTimestamp::Never)
@@ -425,6 +426,9 @@ bool ServerStateManager::OnThreadTimeout()
             EndNotRunningCheck();
         }
     }
+
+    if (Passed(m_PartnerKeptAsideDeadline, now))
+        FinishPartnerKeptAside(false);
 
     if (Passed(m_ConnectOrPollDeadline, now)) {
         m_ConnectOrPollDeadline = CZVTimestamp::Never;
@@ -553,6 +557,11 @@ bool ServerStateManager::OnThreadTimeout()
                 PrintLog("No new link to the main server yet: wait for it before taking over");
             }
             StartTransferStalledTimer(kTakeOverCheckSeconds);
+        } else if (current == ServerState::StandbySynchronised && MainHeardOnItsLink()) {
+            PrintLog("No answer on a new link to the main server, but its own link carried its updates within %d s: "
+                     "no take-over",
+                     kStandbyUpdateSeconds);
+            EndTakeOverCheck();
         } else if (current == ServerState::StandbySynchronised) {
             TakeOver();
         }
@@ -776,7 +785,12 @@ void ServerStateManager::OnThreadEvent(unsigned int event)
         break;
     case SynchronisationActiveEvent:
         PrintLog("State %s, synchronisation active", state.ToText());
-        if (state.GetState() == ServerState::StandbySynchronised && m_bTakeOverCheckPending && m_bLinkLostCheck) {
+        if (state.GetState() == ServerState::StandbySynchronised && m_bTakeOverCheckPending && m_bLinkLostCheck &&
+            m_bNewLinkUnanswered) {
+            // The check waited on the main's link alone: the main runs.
+            PrintLog("No new link to the main server, but its updates arrive: no take-over");
+            EndTakeOverCheck();
+        } else if (state.GetState() == ServerState::StandbySynchronised && m_bTakeOverCheckPending && m_bLinkLostCheck) {
             // The main server runs; the new link decides the rest of the
             // check.
             m_bHeardFromMainDuringCheck = true;
@@ -824,8 +838,18 @@ void ServerStateManager::OnThreadEvent(unsigned int event)
     case MeetingLostEvent:
         StepDownAtMeeting();
         break;
+    case PartnerLinkClosedEvent:
+        // A check that waited on the main's link alone: with that link gone
+        // (a main ended with a reset closes both), nothing shows it runs.
+        if (state.GetState() == ServerState::StandbySynchronised && m_bTakeOverCheckPending && m_bNewLinkUnanswered &&
+            !MainHeardOnItsLink()) {
+            PrintLog("The main server's own link to this server closed too: take over");
+            TakeOverAfterLostLinks();
+        }
+        break;
     case ShutdownEvent: {
         PrintLog("State %s, start shutdown", state.ToText());
+        FinishPartnerKeptAside(false);
         m_ConnectOrPollDeadline = CZVTimestamp::Never;
         m_NextTransferDeadline = CZVTimestamp::Never;
         m_TransferStalledDeadline = CZVTimestamp::Never;
@@ -913,6 +937,7 @@ void ServerStateManager::SetCurrentState(ServerState::ServerStateValues state)
         m_bTakeOverCheckPending = false;
         m_bLinkLostCheck = false;
         m_bNewLinkStarted = false;
+        m_bNewLinkUnanswered = false;
         m_bHeardFromMainDuringCheck = false;
     }
     // The state first: whoever reads the log line finds the new state.
@@ -1053,6 +1078,7 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
         return;
     if (connection == ConnectionConnected) {
         PrintLog("State %s, partner connected", state.ToText());
+        m_bLinkConnected = true;
         m_bStandbyOnPartnersLink = false;
         m_bPartnerLinkedHere = false;
         m_PartnerFailureCount = 0;
@@ -1082,7 +1108,9 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
     // partner would leave two main servers for good.
     std::string refusal;
     bool const refused = connection == ConnectionFailed && IsPartnerCertificateRefused(refusal);
-    bool const switched = !refused && SwitchPartnerPort(connection == ConnectionFailed);
+    bool const hadConnected = m_bLinkConnected;
+    m_bLinkConnected = false;
+    bool const switched = !refused && SwitchPartnerPort(connection == ConnectionFailed, hadConnected);
     if (refused)
         PrintLog("*** The partner '%s' answered but its certificate was refused (%s); check the partner name and "
                  "the partner certificate",
@@ -1210,11 +1238,7 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
             PrintLog("No new link to the main server, but its updates arrive: no take-over");
             EndTakeOverCheck();
         } else {
-            PrintLog("The main server does not answer on a new link: take over");
-            StartReconnectTimer();
-            m_TransferStalledDeadline = CZVTimestamp::Never;
-            StartTagDatabase();
-            SetCurrentState(ServerState::MainWithoutStandby);
+            NewLinkUnanswered();
         }
         break;
     default:
@@ -1228,9 +1252,11 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
         StartConnectOrPollTimer(0);
 }
 
-bool ServerStateManager::SwitchPartnerPort(bool failed)
+bool ServerStateManager::SwitchPartnerPort(bool failed, bool hadConnected)
 {
-    if (!failed)
+    // A link that connected reached the partner at its port: it ended for
+    // another reason (reset, silence), and the next one goes there again.
+    if (!failed || hadConnected)
         return false;
     // The partner's own port failed too: back to the configured one.
     if (m_bUseAnnouncedPort) {
@@ -1277,6 +1303,7 @@ void ServerStateManager::StartLinkLostCheck(bool closeOldLink)
                                   Now().GetValue() - m_LastTransferCompleted <= kNextTransferSeconds * kSecond;
     m_bStatusPollPending = false;
     m_bNewLinkStarted = false;
+    m_bNewLinkUnanswered = false;
     StartTransferStalledTimer(kTakeOverCheckSeconds);
     if (closeOldLink) {
         // Its disconnection, when reported, starts the new link (a poll
@@ -1293,11 +1320,66 @@ void ServerStateManager::StartLinkLostCheck(bool closeOldLink)
     }
 }
 
+void ServerStateManager::NewLinkUnanswered()
+{
+    if (!MainHeardOnItsLink()) {
+        PrintLog("The main server does not answer on a new link: take over");
+        TakeOverAfterLostLinks();
+        return;
+    }
+    // Only this server's links to the main fail (a path that resets them,
+    // a port that no longer answers here): the main's updates still come on
+    // its own link. Its next update ends the check, its link's closing or
+    // the check's deadline without one decides.
+    m_bNewLinkUnanswered = true;
+    PrintLog("The main server does not answer on a new link, but its own link to this server carried its updates "
+             "within %d s: no take-over while they arrive",
+             kStandbyUpdateSeconds);
+}
+
+void ServerStateManager::TakeOverAfterLostLinks()
+{
+    StartReconnectTimer();
+    m_TransferStalledDeadline = CZVTimestamp::Never;
+    StartTagDatabase();
+    SetCurrentState(ServerState::MainWithoutStandby);
+}
+
+void ServerStateManager::NoteUpdateOnPartnerLink(uint32_t linkId)
+{
+    std::lock_guard<std::mutex> lock(m_PartnerLinksLock);
+    m_PartnerLinkUpdates[linkId] = Now().GetValue();
+}
+
+void ServerStateManager::PartnerLinkClosed(uint32_t linkId)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_PartnerLinksLock);
+        if (m_PartnerLinkUpdates.erase(linkId) == 0)
+            return;
+    }
+    CZVThread::DoThreadEvent(PartnerLinkClosedEvent);
+}
+
+bool ServerStateManager::MainHeardOnItsLink() const
+{
+    // The silence of the stalled timer, which updates re-arm at most once a
+    // second: when it passes, the last update is at least this old.
+    long long const silence = (kStandbyUpdateSeconds - 1) * kSecond;
+    long long const now = Now().GetValue();
+    std::lock_guard<std::mutex> lock(m_PartnerLinksLock);
+    for (auto const& [link, last] : m_PartnerLinkUpdates)
+        if (now - last < silence)
+            return true;
+    return false;
+}
+
 void ServerStateManager::EndTakeOverCheck()
 {
     m_bTakeOverCheckPending = false;
     m_bLinkLostCheck = false;
     m_bNewLinkStarted = false;
+    m_bNewLinkUnanswered = false;
     m_bHeardFromMainDuringCheck = false;
     StartTransferStalledTimer(kStandbyUpdateSeconds);
     StartConnectOrPollTimer(kPollSeconds);
@@ -1333,6 +1415,13 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
     PrintLog("ProcessAuthenticateRequest()");
     PrintLog("AuthenticationResult %d, RemoteServerVersion %u, RemoteServerState %s", result, m_RemoteServerVersion,
              remote.ToText());
+    // A partner that lost a meeting to this server answers as a standby
+    // with the generation it kept aside.
+    uint64_t remoteGeneration = 0;
+    if (result == 0 && !remote.IsMainState() &&
+        req.GetVerdict() == ServerReqServerToServerAuthenticate::NoVerdict &&
+        req.GetRemoteConfirmedGeneration(remoteGeneration))
+        FinishPartnerKeptAside(true, remoteGeneration);
 
     switch (state.GetState()) {
     case ServerState::FirstPartnerConnect:
@@ -1677,18 +1766,53 @@ void ServerStateManager::KeepAsideBeforeJoining(ServerReqServerToServerAuthentic
 
 void ServerStateManager::NotePartnerKeptAside(uint64_t commonPoint, uint64_t partnerGeneration)
 {
-    unsigned long long const changes = partnerGeneration - commonPoint;
+    bool earlier = false;
+    {
+        std::lock_guard<std::mutex> lock(m_KeptAsideLock);
+        if (m_bPartnerKeptAsidePending && m_PartnerKeptAsideCommon == commonPoint) {
+            // The same meeting told again (a link made while the partner
+            // stepped down).
+            m_PartnerKeptAsideGeneration = std::max(m_PartnerKeptAsideGeneration, partnerGeneration);
+            return;
+        }
+        earlier = m_bPartnerKeptAsidePending;
+    }
+    // An earlier split still unnamed is named as it was told.
+    if (earlier)
+        FinishPartnerKeptAside(false);
+    std::lock_guard<std::mutex> lock(m_KeptAsideLock);
+    m_bPartnerKeptAsidePending = true;
+    m_PartnerKeptAsideCommon = commonPoint;
+    m_PartnerKeptAsideGeneration = partnerGeneration;
+    m_PartnerKeptAsideDeadline = Now().GetValue() + KeptAsideNoteSeconds * kSecond;
+}
+
+void ServerStateManager::FinishPartnerKeptAside(bool told, uint64_t partnerGeneration)
+{
+    uint64_t commonPoint = 0;
+    uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_KeptAsideLock);
+        if (!m_bPartnerKeptAsidePending)
+            return;
+        m_bPartnerKeptAsidePending = false;
+        m_PartnerKeptAsideDeadline = CZVTimestamp::Never;
+        commonPoint = m_PartnerKeptAsideCommon;
+        generation = told ? std::max(partnerGeneration, m_PartnerKeptAsideGeneration) : m_PartnerKeptAsideGeneration;
+    }
+    unsigned long long const changes = generation - commonPoint;
     PrintLog("*** Split: the partner's %llu change(s) confirmed since the two parted (generation %llu to %llu) are "
              "not on this main",
-             changes, static_cast<unsigned long long>(commonPoint), static_cast<unsigned long long>(partnerGeneration));
-    PrintLog("*** Split: the partner keeps them aside in its Configuration/Split-from-%llu-to-%llu-*",
-             static_cast<unsigned long long>(commonPoint), static_cast<unsigned long long>(partnerGeneration));
+             changes, static_cast<unsigned long long>(commonPoint), static_cast<unsigned long long>(generation));
+    PrintLog("*** Split: the partner keeps them aside in its Configuration/Split-from-%llu-to-%llu-*%s",
+             static_cast<unsigned long long>(commonPoint), static_cast<unsigned long long>(generation),
+             told ? "" : " (as it told at the meeting; it has not told since what it kept)");
     // An event for the operators (its text at most 160 characters).
     char text[160];
     std::snprintf(text, sizeof text, "Split: the partner's %llu change(s) since generation %llu are not on this main: "
                   "kept aside in its Split-from-%llu-to-%llu files",
                   changes, static_cast<unsigned long long>(commonPoint), static_cast<unsigned long long>(commonPoint),
-                  static_cast<unsigned long long>(partnerGeneration));
+                  static_cast<unsigned long long>(generation));
     if (CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr)
         database->LogSimpleEvent(CDatabase::kEventSeverity, CDatabase::kEventCategory, CDatabase::kEventSource, text);
 }

@@ -17,7 +17,8 @@
 // synchronisation active, 4 synchronisation complete, 5 save database, 6
 // start shut-down, 7 the clock moved (the thread only looks at its deadlines
 // again), 8 a request routed, 9 hand over before a stop, 10 the partner
-// authenticated as a main server.
+// authenticated as a main server, 11 a meeting lost, 12 an authenticated
+// link of the partner's closed.
 //
 // Of two servers that meet, each of which may be main, the one holding the
 // newer confirmed work keeps the pair: each counts the changes it confirms
@@ -85,6 +86,7 @@ public:
         HandOverEvent = 9,
         PartnerMainEvent = 10,
         MeetingLostEvent = 11,
+        PartnerLinkClosedEvent = 12,
     };
     // How long a standby waits for the main server's reply to a routed
     // request; the main server does not run it after that time.
@@ -204,6 +206,10 @@ public:
     // partner, for at most NotRunningCheckSeconds, before confirming again.
     static constexpr int NotRunningLimitSeconds = 4;
     static constexpr int NotRunningCheckSeconds = 5;
+    // How long the winner of a meeting waits for the loser to tell the
+    // generation it kept aside before it names the files by the one the
+    // loser told at the meeting.
+    static constexpr int KeptAsideNoteSeconds = 30;
     bool IsNotRunningCheckPending() const { return m_bNotRunningCheckPending.load(); }
 
     // True when the manager takes the request to route it to the main server
@@ -224,6 +230,18 @@ public:
     // At most one event a second.
     void SignalSynchronisationActive();
     void SignalSynchronisationComplete();
+    // An update of the partner's was applied on its authenticated link (by
+    // the link's id on the native server), and such a link closed: what a
+    // standby decides a take-over on (MainHeardOnItsLink).
+    void NoteUpdateOnPartnerLink(uint32_t linkId);
+    void PartnerLinkClosed(uint32_t linkId);
+    // The main server's updates arrived within the silence that makes a
+    // standby take over (the stalled timer's 20 s) on a link of the main's
+    // that still stands: the main runs, whatever became of this server's
+    // own links to it. Every take-over after a lost or unanswered link of
+    // this server's asks it first; a main gone with a reset closes its link
+    // too, so that take-over stays immediate.
+    bool MainHeardOnItsLink() const;
     void CountRefusedPartnerAuthentication() { ++m_RefusedPartnerAuthentications; }
     // The partner authenticated on a link of its own as a main server
     // holding the generation given (and, when it tells, main for the
@@ -390,6 +408,11 @@ private:
     // Logs once that this server's partner address does not answer while
     // the partner's transfers arrive on the partner's own link.
     void ReportPartnerAddressUnanswered();
+    // The new link of a link-lost check ended unanswered: a take-over, unless
+    // the main's own link still carries its updates (then the check waits
+    // for an update, that link's closing or its deadline).
+    void NewLinkUnanswered();
+    void TakeOverAfterLostLinks();
     // The main server answered (or its updates arrive): no take-over.
     void EndTakeOverCheck();
     // A standby that found the main server alive but holds what it was sent
@@ -413,8 +436,14 @@ private:
     // point) are kept aside.
     void KeepAsideBeforeJoining(class ServerReqServerToServerAuthenticate const* req);
     // The winner's log line and event of the changes the partner keeps
-    // aside.
+    // aside. The partner names its files by the generation it holds once it
+    // has stepped down, which may be past the one it told at the meeting (a
+    // change confirmed there while the verdict was on its way): the line
+    // waits for the partner to tell it, in its reply on this server's next
+    // link (FinishPartnerKeptAside), for at most KeptAsideNoteSeconds.
     void NotePartnerKeptAside(uint64_t commonPoint, uint64_t partnerGeneration);
+    // told: the partner, a standby now, told the generation it holds.
+    void FinishPartnerKeptAside(bool told, uint64_t partnerGeneration = 0);
     // Applies the verdict of the partner on a meeting this server started
     // (connecting as starting server or as main): true when it had one.
     bool FollowMeetingVerdict(class ServerReqServerToServerAuthenticate const& req);
@@ -491,8 +520,14 @@ private:
     long long m_LastTransferCompleted = 0;
     bool m_bCompletedJustBeforeCheck = false;
     // The check's new link has been started (until then, a disconnection
-    // is the old link closing, not the main server's silence on a new one).
+    // is the old link closing, not the main server's silence on a new one),
+    // and it ended unanswered while the main's own link carried updates.
     std::atomic<bool> m_bNewLinkStarted {false};
+    bool m_bNewLinkUnanswered = false;
+    // The partner's authenticated links to this server that carried an
+    // update, by link id: when the last one arrived (manager's clock).
+    mutable std::mutex m_PartnerLinksLock;
+    std::map<uint32_t, long long> m_PartnerLinkUpdates;
     std::atomic<uint32_t> m_StandbyEpoch {0};
     // The lease: when the thread last ran (running clock; 0 never), and the
     // check of the partner after this server did not run.
@@ -534,6 +569,12 @@ private:
     std::atomic<bool> m_bSteppingDown {false};
     std::atomic<uint64_t> m_SteppingDownCommonPoint {0};
     std::mutex m_MeetingLock;
+    // A partner's split not named yet (NotePartnerKeptAside).
+    std::mutex m_KeptAsideLock;
+    bool m_bPartnerKeptAsidePending = false;
+    uint64_t m_PartnerKeptAsideCommon = 0;
+    uint64_t m_PartnerKeptAsideGeneration = 0;
+    std::atomic<long long> m_PartnerKeptAsideDeadline {CZVTimestamp::Never};
     // The port the partner told (0: none yet); whether the next link uses
     // it.
     std::atomic<int> m_ListeningPortForTest {0};
@@ -543,9 +584,12 @@ private:
     // connected: it runs.
     bool m_bPartnerLinkedHere = false;
     bool m_bAnnouncedPortReported = false;
+    // The link whose end is being reported had connected.
+    bool m_bLinkConnected = false;
     // After a failed link: true when the next one goes to the other of the
-    // configured and the announced port (then at once).
-    bool SwitchPartnerPort(bool failed);
+    // configured and the announced port (then at once). A link that had
+    // connected proved its port: the next one goes there again.
+    bool SwitchPartnerPort(bool failed, bool hadConnected);
     // The next link goes to the partner's announced port (when it told one
     // other than the configured); false when there is none.
     bool UseAnnouncedPort();

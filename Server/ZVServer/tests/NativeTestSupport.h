@@ -58,8 +58,36 @@ public:
     }
     void AppendMessage(LogType, int, char const* text, unsigned length) override
     {
-        std::lock_guard<std::mutex> lock(m_Mutex);
+        std::unique_lock<std::mutex> lock(m_Mutex);
         m_Lines.emplace_back(text, length);
+        m_Changed.notify_all();
+        if (!m_HoldAt.empty() && m_Lines.back().find(m_HoldAt) != std::string::npos) {
+            // The writing thread stops here (others log on) until released;
+            // bounded, so that a failed test still ends.
+            m_HoldAt.clear();
+            m_bHeld = true;
+            m_Changed.notify_all();
+            m_Changed.wait_for(lock, std::chrono::seconds(30), [&] { return !m_bHeld; });
+            m_bHeld = false;
+        }
+    }
+    // The next thread that writes a line containing text waits after
+    // writing it until Release.
+    void HoldAt(std::string const& text)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_HoldAt = text;
+    }
+    bool WaitHeld(int ms = 30000)
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_bHeld; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_bHeld = false;
+        m_HoldAt.clear();
         m_Changed.notify_all();
     }
     // Waits until a line contains text.
@@ -107,6 +135,8 @@ private:
     std::mutex m_Mutex;
     std::condition_variable m_Changed;
     std::vector<std::string> m_Lines;
+    std::string m_HoldAt;
+    bool m_bHeld = false;
 };
 
 // One self-signed certificate for "localhost" per test process, its PEM

@@ -1272,6 +1272,113 @@ TEST_F(RedundantPair, TheStandbyTakesOverWhenTheMainDoesNotAnswerANewLink)
     EXPECT_EQ(standby.db->GetState(), CDatabase::StateRunning);
 }
 
+// Only the path of the standby's own links to the main fails: it resets
+// them and refuses new ones (a relay here), while the main's transfers go
+// on arriving on the main's own link. The standby stays standby for as long
+// as they arrive (before, its refused new link made it main at once beside
+// the main). When the main goes, its link closes too and the standby takes
+// over at its next try of a link.
+TEST_F(RedundantPair, RefusedNewLinksMakeNoTakeOverWhileTheMainsTransfersArrive)
+{
+    ZVTestPartnerRelay toMain(main.harness.Port());
+    ASSERT_NE(toMain.Port(), 0);
+    Configure(standby.harness, toMain.Port(), config.File("phrase"));
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    toMain.DropExisting(true);
+    ASSERT_TRUE(standby.harness.log.WaitFor("no take-over while they arrive")) << Logs();
+    EXPECT_EQ(main.WriteLevel(64.5), 0);
+    for (int step = 0; step < 20; ++step) {
+        ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2));
+        ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; }));
+        ASSERT_FALSE(BothMain()) << Logs();
+    }
+    EXPECT_EQ(standby.harness.log.Count(NewState("MainWithoutStandby")), 0) << Logs();
+
+    Manager(main.harness).StopServerStateManager();
+    main.harness.tcp.StopTcpServer();
+    mainFrozen = true;
+    // Each link the standby tries is refused at once: its end is awaited
+    // before the clock moves on.
+    ServerStateManager& manager = Manager(standby.harness);
+    for (int passed = 0; !manager.GetState().IsMainState(); passed += 2) {
+        ASSERT_LT(passed, 12) << Logs();
+        ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2));
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (manager.IsPartnerLinkUnderWay() && !manager.GetState().IsMainState())
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << Logs();
+    }
+    EXPECT_EQ(RunTimeLevel(*standby.db), 64.5);
+}
+
+// As above, the standby waits on the main's own link after its new link was
+// refused; then the main goes (as with a crash, its link to the standby
+// closes too): the standby takes over at once, with no deadline passed.
+TEST_F(RedundantPair, AStandbyWaitingOnTheMainsLinkTakesOverWhenThatLinkCloses)
+{
+    ZVTestPartnerRelay toMain(main.harness.Port());
+    ASSERT_NE(toMain.Port(), 0);
+    Configure(standby.harness, toMain.Port(), config.File("phrase"));
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    toMain.DropExisting(true);
+    ASSERT_TRUE(standby.harness.log.WaitFor("no take-over while they arrive")) << Logs();
+    Manager(main.harness).StopServerStateManager();
+    main.harness.tcp.StopTcpServer();
+    ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << Logs();
+    EXPECT_TRUE(standby.harness.log.Has("closed too: take over")) << Logs();
+}
+
+// A split that resets the pair's connections and refuses new ones: the
+// standby B takes over at once. The main A confirms two changes, B one. B
+// reaches A first and loses; while A's verdict is on its way, B confirms
+// one more change. B keeps its files aside under the generation it holds as
+// it steps down, and A's split line names exactly those files and changes
+// (before, A named the generation B told at the meeting: one short).
+TEST_F(RedundantPair, TheWinnersSplitLineNamesTheFilesTheLoserKeeps)
+{
+    ZVTestPartnerRelay toStandby(standby.harness.Port());
+    ZVTestPartnerRelay toMain(main.harness.Port());
+    std::string const phrase = config.File("phrase");
+    Configure(main.harness, toStandby.Port(), phrase);
+    Configure(standby.harness, toMain.Port(), phrase);
+    // B's lease runs on the test's clock: held below, it still confirms.
+    Manager(standby.harness).SetRunningClock(&clock);
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    toStandby.DropExisting(true);
+    toMain.DropExisting(true);
+    ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << Logs();
+    unsigned long long const common = Manager(standby.harness).GetCommonPoint();
+    FramingClient toA;
+    FramingClient toB;
+    ASSERT_TRUE(ConnectAndNegotiate(toA, main.harness.Port(), RunningLinkVersion));
+    ASSERT_TRUE(ConnectAndNegotiate(toB, standby.harness.Port(), RunningLinkVersion));
+    ASSERT_EQ(CommandCode(Roundtrip(toA, 1, 12, LevelCommandBody(201.0))), 0);
+    ASSERT_EQ(CommandCode(Roundtrip(toA, 2, 12, LevelCommandBody(202.0))), 0);
+    ASSERT_EQ(CommandCode(Roundtrip(toB, 1, 12, LevelCommandBody(301.0))), 0);
+
+    // Only B's links pass: B's thread stops once A's reply is in.
+    standby.harness.log.HoldAt("ProcessAuthenticateRequest()");
+    toMain.Accept();
+    for (int passed = 0; !standby.harness.log.WaitHeld(200); passed += 2) {
+        ASSERT_LT(passed, 60) << Logs();
+        Advance(2);
+    }
+    ASSERT_EQ(CommandCode(Roundtrip(toB, 2, 12, LevelCommandBody(302.0))), 0);
+    standby.harness.log.Release();
+    ASSERT_TRUE(standby.harness.log.WaitFor("the partner keeps the pair: join it as standby")) << Logs();
+    toStandby.Accept();
+    RunningDatabaseServer* settledMain = nullptr;
+    RunningDatabaseServer* settledStandby = nullptr;
+    ASSERT_NO_FATAL_FAILURE(RunUntilSynchronised(60, settledMain, settledStandby));
+    ASSERT_EQ(settledMain, &main) << Logs();
+
+    std::string const files = "Split-from-" + std::to_string(common) + "-to-" + std::to_string(common + 2);
+    EXPECT_TRUE(standby.harness.log.Has("/" + files + "-")) << Logs();
+    EXPECT_TRUE(main.harness.log.Has("Configuration/" + files + "-*")) << Logs();
+    EXPECT_TRUE(main.harness.log.Has("the partner's 2 change(s) confirmed since the two parted")) << Logs();
+    EXPECT_FALSE(main.harness.log.Has("Split-from-" + std::to_string(common) + "-to-" + std::to_string(common + 1)))
+        << Logs();
+}
+
 // Fail-over rounds: after changes that one transfer cycle has carried, one
 // server goes away (its state manager stops and its connections end, as
 // with a crash) and comes back. A standby that comes back catches up with
