@@ -3,20 +3,13 @@
 // mistyped partner port), sharing a pass phrase and a certificate. What
 // decides which one is main when they meet: the confirmed work each did
 // since they parted (counted only from changes made), decided once and
-<<<<<<< HEAD
 // applied by both, the loser's changes kept aside in split files (served
 // by a copy of its root made as the guide says); then which one serves. A
 // server whose address of its partner is mistyped links to the port the
 // partner tells it; a stop hands over on a new link when its last
 // transfer loses its link.
-=======
-// applied by both, the loser's changes kept aside in split files; then
-// which one serves. A server whose address of its partner is mistyped
-// links to the port the partner tells it; a stop hands over on a new link
-// when its last transfer loses its link.
 #include <unistd.h>
 
->>>>>>> fx34-takeover
 #include <atomic>
 #include <cctype>
 #include <chrono>
