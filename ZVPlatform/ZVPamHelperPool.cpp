@@ -2,7 +2,7 @@
 
 #include "OutputLog.h"
 #include "ZVSecureWString.h"
-#include "detail/ZVPamHelperProtocol.h"
+#include "ZVPamHelperProtocol.h"
 
 #include <fcntl.h>
 #include <poll.h>

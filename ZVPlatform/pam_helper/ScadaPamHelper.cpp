@@ -17,7 +17,7 @@
 
 #include "ZVSecureWString.h"
 #include "ZVUserAuthentication.h"
-#include "detail/ZVPamHelperProtocol.h"
+#include "ZVPamHelperProtocol.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// Private to the user authentication: the messages between the server and
-// its PAM helper processes (scada-pam-helper). One request, one reply, each
-// one datagram of a SOCK_SEQPACKET socket pair; the helper's end is its
+// The messages between the server's PAM helper pool and its helper
+// processes (scada-pam-helper, a program of its own, hence a header outside
+// detail/). One request, one reply, each one datagram of a SOCK_SEQPACKET socket pair; the helper's end is its
 // descriptor 3. Both sides wipe every buffer that held a password.
 #include <sys/socket.h>
 
