@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "HostProcessHelpers.h"
+#include "HostSqlRequests.h"
 #include "ServerReqTag.h"
 #include "ServerReqTagCommand.h"
 #include "TextOutputString.h"
@@ -42,68 +43,6 @@ std::string PlantOfTags()
         text += "    InternalAnalog \"T" + std::to_string(i) + "\";\n";
     return text + "END_FOLDER\nEnd_TagDatabase\n";
 }
-
-// SQL Prepare (type 15) and Execute (type 16) of one statement; the rows as
-// the texts of their columns joined by "|".
-class SqlPrepare : public ServerReqTag {
-public:
-    explicit SqlPrepare(std::string sql) : ServerReqTag(0, ""), m_Sql(std::move(sql)) {}
-    uint16_t GetType() const override { return 15; }
-    char const* GetTypeName() const override { return "SQL Prepare"; }
-    bool SaveRequest(uint16_t, CBinaryOutput& out) override
-    {
-        out << m_Sql << int32_t(0) << true;
-        return true;
-    }
-    bool LoadReply(uint16_t, uint32_t, CBinaryInput& in) override
-    {
-        ReadSuccessFlagAndErrorLog(in);
-        in >> m_Id;
-        m_bComplete = true;
-        return true;
-    }
-    uint32_t m_Id = 0;
-
-private:
-    std::string m_Sql;
-};
-
-class SqlExecute : public ServerReqTag {
-public:
-    explicit SqlExecute(uint32_t id) : ServerReqTag(0, ""), m_Id(id) {}
-    uint16_t GetType() const override { return 16; }
-    char const* GetTypeName() const override { return "SQL Execute"; }
-    bool SaveRequest(uint16_t, CBinaryOutput& out) override
-    {
-        out << m_Id << uint32_t(0) << uint32_t(0);
-        return true;
-    }
-    bool LoadReply(uint16_t version, uint32_t, CBinaryInput& in) override
-    {
-        ReadSuccessFlagAndErrorLog(in);
-        if (m_bSuccess) {
-            uint32_t modified = 0, rows = 0, columns = 0;
-            in >> modified >> rows >> columns;
-            for (uint32_t r = 0; r < rows; ++r) {
-                std::string row;
-                for (uint32_t c = 0; c < columns; ++c) {
-                    CValue value;
-                    value.LoadValue(version, in);
-                    CTextOutputString text;
-                    value.GetAsText(nullptr, text);
-                    row += (c > 0 ? "|" : "") + text.GetString();
-                }
-                m_Rows.push_back(row);
-            }
-        }
-        m_bComplete = true;
-        return true;
-    }
-    std::vector<std::string> m_Rows;
-
-private:
-    uint32_t m_Id;
-};
 
 // The rows of a query; fails the test when it does not run.
 std::vector<std::string> Query(ZVTestNativeClient& client, std::string const& sql)
