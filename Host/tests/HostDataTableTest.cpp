@@ -22,7 +22,6 @@
 #include "DatabaseTableMetadata.h"
 #include "HostPairStates.h"
 #include "HostProcessHelpers.h"
-#include "HostSqlRequests.h"
 #include "ServerReqTag.h"
 #include "ServerReqTagGetStatus.h"
 #include "TagFileContent.h"
@@ -32,6 +31,7 @@
 #include "ZVTestFreePort.h"
 #include "ZVTestNativeClient.h"
 #include "ZVTestServerLog.h"
+#include "ZVTestSqlRequests.h"
 #include "ZVTestTempDir.h"
 
 namespace ZV_TEST_FILE_ID {
@@ -48,20 +48,20 @@ struct SqlResult {
 SqlResult RunSql(ZVTestNativeClient& client, std::string const& sql)
 {
     SqlResult result;
-    SqlPrepare prepare(sql);
+    ZVTestSqlPrepare prepare(sql);
     if (!client.Link().ProcessRequestUntilComplete(&prepare) || !prepare.GetSuccess()) {
         prepare.GetErrorText(result.messages);
         result.messages += client.Log();
         return result;
     }
-    SqlExecute execute(prepare.m_Id);
+    ZVTestSqlExecute execute(prepare.m_Id);
     if (!client.Link().ProcessRequestUntilComplete(&execute)) {
         result.messages = client.Log();
         return result;
     }
     result.ok = execute.GetSuccess();
     execute.GetErrorText(result.messages);
-    result.rows = execute.m_Rows;
+    result.rows = execute.TextRows();
     std::sort(result.rows.begin(), result.rows.end());
     return result;
 }

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include "HostProcessHelpers.h"
-#include "HostSqlRequests.h"
 #include "ServerReqTag.h"
 #include "ServerReqTagCommand.h"
 #include "TextOutputString.h"
@@ -22,6 +21,7 @@
 #include "ZVTestFileText.h"
 #include "ZVTestNativeClient.h"
 #include "ZVTestServerLog.h"
+#include "ZVTestSqlRequests.h"
 #include "ZVTestTempDir.h"
 
 namespace ZV_TEST_FILE_ID {
@@ -47,21 +47,21 @@ std::string PlantOfTags()
 // The rows of a query; fails the test when it does not run.
 std::vector<std::string> Query(ZVTestNativeClient& client, std::string const& sql)
 {
-    SqlPrepare prepare(sql);
+    ZVTestSqlPrepare prepare(sql);
     if (!client.Link().ProcessRequestUntilComplete(&prepare) || !prepare.GetSuccess()) {
         std::string error;
         prepare.GetErrorText(error);
         ADD_FAILURE() << sql << ": " << error << client.Log();
         return {};
     }
-    SqlExecute execute(prepare.m_Id);
+    ZVTestSqlExecute execute(prepare.m_Id);
     if (!client.Link().ProcessRequestUntilComplete(&execute) || !execute.GetSuccess()) {
         std::string error;
         execute.GetErrorText(error);
         ADD_FAILURE() << sql << ": " << error << client.Log();
         return {};
     }
-    return execute.m_Rows;
+    return execute.TextRows();
 }
 
 // Writers each write count values in turn over the tags, back to back; the
