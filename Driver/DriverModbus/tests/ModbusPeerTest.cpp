@@ -25,6 +25,7 @@
 #include "ZVTestHostWithPlugins.h"
 #include "ZVTestNativeClient.h"
 #include "ZVTestNodeOpcUa.h"
+#include "ZVTestOpcUaWrites.h"
 #include "ZVTestPluginBench.h"
 #include "ZVTestProcess.h"
 #include "ZVTestPtyPair.h"
@@ -568,6 +569,27 @@ void StartWithOpcUa(ZVTestHostWithPlugins& host, std::string const& tags, int& u
     ASSERT_TRUE(ReadsGood(client, goodTag)) << host.Log();
 }
 
+// Runs opcua-writes.js against the host's OPC UA port with the plan (a
+// JSON list of [node id, data type, value]).
+ZVTestOpcUaWriteRun OpcUaWrites(ZVTestHostWithPlugins& host, std::string const& package, int port,
+                                std::string const& plan)
+{
+    return ZVTestOpcUaWrites(ZV_TEST_FIXTURES "/opcua-writes.js", package, host.Root() + "/home", port, plan,
+                             ZVTestHostWithPlugins::WaitMs);
+}
+
+// The plan of the rows' writes, each to the Value of the tag row.node as a
+// row.type of the JSON row.value.
+template <typename Row, size_t N>
+std::string OpcUaWritePlan(Row const (&rows)[N])
+{
+    std::string plan = "[";
+    for (Row const& row : rows)
+        plan += std::string(plan.size() > 1 ? "," : "") + "[\"ns=1;s=" + row.node + ".Value\",\"" + row.type +
+                "\"," + row.value + "]";
+    return plan + "]";
+}
+
 // OPC UA writes to a Boolean tag, an internal one and a Modbus coil, by a
 // node-opcua client of the host: a Boolean, or the number 0 or 1, is
 // written; NaN and every other number are refused out of range and the
@@ -612,31 +634,12 @@ TEST(ModbusPeerHost, OpcUaWritesToBooleanTagsTakeOnlyTrueOrFalse)
         {"Flag", "Byte", "0", "Good", nullptr},
         {"Count", "Boolean", "true", "Good", nullptr},
     };
-    std::string plan = "[";
-    for (Row const& row : rows)
-        plan += std::string(plan.size() > 1 ? "," : "") + "[\"ns=1;s=" + row.node + ".Value\",\"" + row.type +
-                "\"," + row.value + "]";
-    plan += "]";
-    ZVTestProcess ua;
-    std::string error;
-    std::filesystem::create_directories(host.Root() + "/home");
-    ASSERT_TRUE(ua.Start({"env", "HOME=" + host.Root() + "/home", "node", ZV_TEST_FIXTURES "/opcua-writes.js", package,
-                          "opc.tcp://127.0.0.1:" + std::to_string(uaPort), plan},
-                         error))
-        << error;
-    std::vector<std::string> statuses;
-    std::string line, all;
-    while (ua.ReadLine(line, ZVTestHostWithPlugins::WaitMs) && line != "DONE" && line.rfind("ERROR", 0) != 0) {
-        all += line + "\n";
-        if (line.rfind("WRITE ", 0) == 0)
-            statuses.push_back(line.substr(line.rfind(' ') + 1));
-    }
-    EXPECT_EQ(line, "DONE") << all;
-    EXPECT_EQ(ua.Wait(ZVTestHostWithPlugins::WaitMs), 0);
-    ASSERT_EQ(statuses.size(), std::size(rows)) << all;
+    ZVTestOpcUaWriteRun const writes = OpcUaWrites(host, package, uaPort, OpcUaWritePlan(rows));
+    EXPECT_TRUE(writes.done) << writes.output;
+    ASSERT_EQ(writes.statuses.size(), std::size(rows)) << writes.output;
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(std::string(rows[i].node) + " " + rows[i].type + " " + rows[i].value);
-        EXPECT_EQ(statuses[i], rows[i].status) << all;
+        EXPECT_EQ(writes.statuses[i], rows[i].status) << writes.output;
         // The slave reports each write in order: one of a refused value
         // would show here in place of the next accepted one.
         if (rows[i].written != nullptr)
@@ -654,33 +657,6 @@ TEST(ModbusPeerHost, OpcUaWritesToBooleanTagsTakeOnlyTrueOrFalse)
     EXPECT_EQ(host.Stop(), 0);
 }
 
-
-// Runs opcua-writes.js against the host's OPC UA port: the status name the
-// host answered to each write of the plan (a JSON list of [node id, data
-// type, value]), in order.
-std::vector<std::string> OpcUaWrites(ZVTestHostWithPlugins& host, std::string const& package, int port,
-                                     std::string const& plan, std::string& all)
-{
-    ZVTestProcess ua;
-    std::string error;
-    std::filesystem::create_directories(host.Root() + "/home");
-    std::vector<std::string> statuses;
-    if (!ua.Start({"env", "HOME=" + host.Root() + "/home", "node", ZV_TEST_FIXTURES "/opcua-writes.js", package,
-                   "opc.tcp://127.0.0.1:" + std::to_string(port), plan},
-                  error)) {
-        all = error;
-        return statuses;
-    }
-    std::string line;
-    while (ua.ReadLine(line, ZVTestHostWithPlugins::WaitMs) && line != "DONE" && line.rfind("ERROR", 0) != 0) {
-        all += line + "\n";
-        if (line.rfind("WRITE ", 0) == 0)
-            statuses.push_back(line.substr(line.rfind(' ') + 1));
-    }
-    all += line + "\n";
-    EXPECT_EQ(ua.Wait(ZVTestHostWithPlugins::WaitMs), 0);
-    return statuses;
-}
 
 // A 32-bit floating-point item (IOItemType 6) takes a non-zero number only
 // when it stays a normal non-zero single: 1e-50, -1e-60 and a number that
@@ -759,17 +735,11 @@ TEST(ModbusPeerHost, NumbersAFloatCannotHoldAreRefused)
         {"Level", "UInt64", "[4294967295, 4294967295]", "BadOutOfRange", nullptr},
         {"Level", "Int64", "[2097152, 0]", "Good", nullptr},                 // 2^53
     };
-    std::string plan = "[";
-    for (UaRow const& row : uaRows)
-        plan += std::string(plan.size() > 1 ? "," : "") + "[\"ns=1;s=" + row.node + ".Value\",\"" + row.type +
-                "\"," + row.value + "]";
-    plan += "]";
-    std::string all;
-    std::vector<std::string> const statuses = OpcUaWrites(host, package, uaPort, plan, all);
-    ASSERT_EQ(statuses.size(), std::size(uaRows)) << all;
+    ZVTestOpcUaWriteRun const writes = OpcUaWrites(host, package, uaPort, OpcUaWritePlan(uaRows));
+    ASSERT_EQ(writes.statuses.size(), std::size(uaRows)) << writes.output;
     for (size_t i = 0; i < std::size(uaRows); ++i) {
         SCOPED_TRACE(std::string(uaRows[i].node) + " " + uaRows[i].type + " " + uaRows[i].value);
-        EXPECT_EQ(statuses[i], uaRows[i].status) << all;
+        EXPECT_EQ(writes.statuses[i], uaRows[i].status) << writes.output;
         if (uaRows[i].written != nullptr)
             EXPECT_TRUE(slave.ExpectWrite(uaRows[i].written));
     }
@@ -787,9 +757,8 @@ TEST(ModbusPeerHost, NumbersAFloatCannotHoldAreRefused)
                                           [](CValueQualityStatus const& v) { return v.m_Quality == 24; })
                   .m_Quality,
               24);
-    std::vector<std::string> const down =
-        OpcUaWrites(host, package, uaPort, "[[\"ns=1;s=Real.Value\",\"Double\",7]]", all);
-    EXPECT_EQ(down, std::vector<std::string>{"BadNoCommunication"}) << all;
+    ZVTestOpcUaWriteRun const down = OpcUaWrites(host, package, uaPort, "[[\"ns=1;s=Real.Value\",\"Double\",7]]");
+    EXPECT_EQ(down.statuses, std::vector<std::string>{"BadNoCommunication"}) << down.output;
     EXPECT_EQ(host.Stop(), 0);
 }
 
