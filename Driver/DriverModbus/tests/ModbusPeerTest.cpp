@@ -380,6 +380,16 @@ bool StartWhereTheGuestWrites(ZVTestHostWithPlugins& host, std::string const& ta
     return host.Start(tags, error, more);
 }
 
+// The host started where the guest writes (with the more arguments), and a
+// guest's client linked to it.
+void StartWithGuestClient(ZVTestHostWithPlugins& host, std::string const& tags, ZVTestNativeClient& client,
+                          std::vector<std::string> const& more = {})
+{
+    std::string error;
+    ASSERT_TRUE(StartWhereTheGuestWrites(host, tags, error, more)) << error;
+    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
+}
+
 // Waits until the host reads the tag from the slave with good quality: a
 // write before the device is on line is refused as off line.
 bool ReadsGood(ZVTestNativeClient& client, char const* tag)
@@ -407,10 +417,8 @@ TEST(ModbusPeerHost, TextWrittenToAWordTagIsReadWholeOrRefused)
                              Tag("IODataTagWord", "Holding", "PLC", "40001", " AllowControls:=TRUE") +
                              "InternalWord Count;\n";
     ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MODBUS_PLUGIN_PATH});
-    std::string error;
-    ASSERT_TRUE(StartWhereTheGuestWrites(host, tags, error)) << error;
     ZVTestNativeClient client;
-    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
+    ASSERT_NO_FATAL_FAILURE(StartWithGuestClient(host, tags, client));
     ASSERT_TRUE(ReadsGood(client, "Holding")) << host.Log();
     CDataSubscriptionClient subscription(1);
     unsigned const count = subscription.AddAbsoluteProperty("Count", nullptr, 0);
@@ -476,10 +484,8 @@ TEST(ModbusPeerHost, SqlTextParametersAreReadWholeOrRefused)
                              Tag("IODataTagWord", "Holding", "PLC", "40001", " AllowControls:=TRUE") +
                              "InternalWord Count;\nInternalDword Total;\nInternalLword Big;\n";
     ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MODBUS_PLUGIN_PATH});
-    std::string error;
-    ASSERT_TRUE(StartWhereTheGuestWrites(host, tags, error)) << error;
     ZVTestNativeClient client;
-    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
+    ASSERT_NO_FATAL_FAILURE(StartWithGuestClient(host, tags, client));
     ASSERT_TRUE(ReadsGood(client, "Holding")) << host.Log();
 
     struct Row {
@@ -563,9 +569,7 @@ void StartWithOpcUa(ZVTestHostWithPlugins& host, std::string const& tags, int& u
 {
     uaPort = ZVTestFreePort();
     ASSERT_NE(uaPort, 0);
-    std::string error;
-    ASSERT_TRUE(StartWhereTheGuestWrites(host, tags, error, {"-opcua", "-opcuaport", std::to_string(uaPort)})) << error;
-    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
+    ASSERT_NO_FATAL_FAILURE(StartWithGuestClient(host, tags, client, {"-opcua", "-opcuaport", std::to_string(uaPort)}));
     ASSERT_TRUE(ReadsGood(client, goodTag)) << host.Log();
 }
 
@@ -783,10 +787,8 @@ TEST(ModbusPeerHost, WholeNumbersReachFloatItemsAndDoublesOnlyExactly)
         Tag("IODataTagAnalog", "Double", "PLC", "40005", " IOItemType:=7 AllowControls:=TRUE") +
         "InternalAnalog Level ApplyInitialValue:=1 InitialValue:=42;\n";
     ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MODBUS_PLUGIN_PATH});
-    std::string error;
-    ASSERT_TRUE(StartWhereTheGuestWrites(host, tags, error)) << error;
     ZVTestNativeClient client;
-    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
+    ASSERT_NO_FATAL_FAILURE(StartWithGuestClient(host, tags, client));
     for (char const* tag : {"Real", "SwappedReal", "Double"})
         ASSERT_TRUE(ReadsGood(client, tag)) << tag << "\n" << host.Log();
 
