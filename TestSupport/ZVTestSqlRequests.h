@@ -14,10 +14,23 @@
 #include "TextOutputString.h"
 #include "Value.h"
 
-// SQL Prepare of one statement: its id.
-class ZVTestSqlPrepare : public ServerReqTag {
+// The reply's success flag and messages, as either request holds them.
+class ZVTestSqlRequest : public ServerReqTag {
 public:
-    explicit ZVTestSqlPrepare(std::string sql) : ServerReqTag(0, ""), m_Sql(std::move(sql)) {}
+    ZVTestSqlRequest() : ServerReqTag(0, "") {}
+    // The messages as one text, each followed by "\n".
+    std::string Messages() const
+    {
+        std::string text;
+        GetErrorText(text);
+        return text;
+    }
+};
+
+// SQL Prepare of one statement: its id.
+class ZVTestSqlPrepare : public ZVTestSqlRequest {
+public:
+    explicit ZVTestSqlPrepare(std::string sql) : m_Sql(std::move(sql)) {}
     uint16_t GetType() const override { return 15; }
     char const* GetTypeName() const override { return "SQL Prepare"; }
     bool SaveRequest(uint16_t, CBinaryOutput& out) override
@@ -32,12 +45,6 @@ public:
         m_bComplete = true;
         return true;
     }
-    std::string Messages() const
-    {
-        std::string text;
-        GetErrorText(text);
-        return text;
-    }
     uint32_t m_Id = 0;
 
 private:
@@ -46,10 +53,10 @@ private:
 
 // SQL Execute of a prepared statement with its parameters (bound by
 // position): the number of rows it modified and the rows it returned.
-class ZVTestSqlExecute : public ServerReqTag {
+class ZVTestSqlExecute : public ZVTestSqlRequest {
 public:
     explicit ZVTestSqlExecute(uint32_t id, std::vector<CValue> parameters = {})
-        : ServerReqTag(0, ""), m_Id(id), m_Parameters(std::move(parameters))
+        : m_Id(id), m_Parameters(std::move(parameters))
     {
     }
     uint16_t GetType() const override { return 16; }
@@ -76,12 +83,6 @@ public:
         }
         m_bComplete = true;
         return true;
-    }
-    std::string Messages() const
-    {
-        std::string text;
-        GetErrorText(text);
-        return text;
     }
     // The rows, each as the texts of its columns (as literals) joined by "|".
     std::vector<std::string> TextRows() const
