@@ -655,7 +655,8 @@ TEST(ModbusPeerHost, OpcUaWritesToBooleanTagsTakeOnlyTrueOrFalse)
         RunSql(client, "SELECT Value FROM InternalDigital WHERE FullName = 'Flag'");
     ASSERT_TRUE(flag->GetSuccess() && flag->m_Rows.size() == 1) << flag->Messages();
     EXPECT_EQ(WholeNumber(flag->m_Rows[0][0]), 0);
-    std::unique_ptr<ZVTestSqlExecute> const count = RunSql(client, "SELECT Value FROM InternalWord WHERE FullName = 'Count'");
+    std::unique_ptr<ZVTestSqlExecute> const count =
+        RunSql(client, "SELECT Value FROM InternalWord WHERE FullName = 'Count'");
     ASSERT_TRUE(count->GetSuccess() && count->m_Rows.size() == 1) << count->Messages();
     EXPECT_EQ(WholeNumber(count->m_Rows[0][0]), 1);
     EXPECT_EQ(host.Stop(), 0);
