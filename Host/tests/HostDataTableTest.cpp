@@ -31,75 +31,13 @@
 #include "ZVTestFreePort.h"
 #include "ZVTestNativeClient.h"
 #include "ZVTestServerLog.h"
+#include "ZVTestSqlRequests.h"
 #include "ZVTestTempDir.h"
 
 namespace ZV_TEST_FILE_ID {
 
 namespace fs = std::filesystem;
 using namespace host_process;
-
-// SQL Prepare (type 15) of one statement: its id.
-class SqlPrepare : public ServerReqTag {
-public:
-    explicit SqlPrepare(std::string sql) : ServerReqTag(0, ""), m_Sql(std::move(sql)) {}
-    uint16_t GetType() const override { return 15; }
-    char const* GetTypeName() const override { return "SQL Prepare"; }
-    bool SaveRequest(uint16_t, CBinaryOutput& out) override
-    {
-        out << m_Sql << int32_t(0) << true;
-        return true;
-    }
-    bool LoadReply(uint16_t, uint32_t, CBinaryInput& in) override
-    {
-        ReadSuccessFlagAndErrorLog(in);
-        in >> m_Id;
-        m_bComplete = true;
-        return true;
-    }
-    uint32_t m_Id = 0;
-
-private:
-    std::string m_Sql;
-};
-
-// SQL Execute (type 16) of a prepared statement: its rows, each as the
-// texts of its columns (as literals) joined by "|".
-class SqlExecute : public ServerReqTag {
-public:
-    explicit SqlExecute(uint32_t id) : ServerReqTag(0, ""), m_Id(id) {}
-    uint16_t GetType() const override { return 16; }
-    char const* GetTypeName() const override { return "SQL Execute"; }
-    bool SaveRequest(uint16_t, CBinaryOutput& out) override
-    {
-        out << m_Id << uint32_t(0) << uint32_t(0);
-        return true;
-    }
-    bool LoadReply(uint16_t version, uint32_t, CBinaryInput& in) override
-    {
-        ReadSuccessFlagAndErrorLog(in);
-        if (m_bSuccess) {
-            uint32_t modified = 0, rows = 0, columns = 0;
-            in >> modified >> rows >> columns;
-            for (uint32_t r = 0; r < rows; ++r) {
-                std::string row;
-                for (uint32_t c = 0; c < columns; ++c) {
-                    CValue value;
-                    value.LoadValue(version, in);
-                    CTextOutputString text;
-                    value.GetAsText(nullptr, text);
-                    row += (c > 0 ? "|" : "") + text.GetString();
-                }
-                m_Rows.push_back(row);
-            }
-        }
-        m_bComplete = true;
-        return true;
-    }
-    std::vector<std::string> m_Rows;
-
-private:
-    uint32_t m_Id;
-};
 
 struct SqlResult {
     bool ok = false;
@@ -110,20 +48,20 @@ struct SqlResult {
 SqlResult RunSql(ZVTestNativeClient& client, std::string const& sql)
 {
     SqlResult result;
-    SqlPrepare prepare(sql);
+    ZVTestSqlPrepare prepare(sql);
     if (!client.Link().ProcessRequestUntilComplete(&prepare) || !prepare.GetSuccess()) {
         prepare.GetErrorText(result.messages);
         result.messages += client.Log();
         return result;
     }
-    SqlExecute execute(prepare.m_Id);
+    ZVTestSqlExecute execute(prepare.m_Id);
     if (!client.Link().ProcessRequestUntilComplete(&execute)) {
         result.messages = client.Log();
         return result;
     }
     result.ok = execute.GetSuccess();
     execute.GetErrorText(result.messages);
-    result.rows = execute.m_Rows;
+    result.rows = execute.TextRows();
     std::sort(result.rows.begin(), result.rows.end());
     return result;
 }

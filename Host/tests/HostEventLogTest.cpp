@@ -21,6 +21,7 @@
 #include "ZVTestFileText.h"
 #include "ZVTestNativeClient.h"
 #include "ZVTestServerLog.h"
+#include "ZVTestSqlRequests.h"
 #include "ZVTestTempDir.h"
 
 namespace ZV_TEST_FILE_ID {
@@ -43,86 +44,24 @@ std::string PlantOfTags()
     return text + "END_FOLDER\nEnd_TagDatabase\n";
 }
 
-// SQL Prepare (type 15) and Execute (type 16) of one statement; the rows as
-// the texts of their columns joined by "|".
-class SqlPrepare : public ServerReqTag {
-public:
-    explicit SqlPrepare(std::string sql) : ServerReqTag(0, ""), m_Sql(std::move(sql)) {}
-    uint16_t GetType() const override { return 15; }
-    char const* GetTypeName() const override { return "SQL Prepare"; }
-    bool SaveRequest(uint16_t, CBinaryOutput& out) override
-    {
-        out << m_Sql << int32_t(0) << true;
-        return true;
-    }
-    bool LoadReply(uint16_t, uint32_t, CBinaryInput& in) override
-    {
-        ReadSuccessFlagAndErrorLog(in);
-        in >> m_Id;
-        m_bComplete = true;
-        return true;
-    }
-    uint32_t m_Id = 0;
-
-private:
-    std::string m_Sql;
-};
-
-class SqlExecute : public ServerReqTag {
-public:
-    explicit SqlExecute(uint32_t id) : ServerReqTag(0, ""), m_Id(id) {}
-    uint16_t GetType() const override { return 16; }
-    char const* GetTypeName() const override { return "SQL Execute"; }
-    bool SaveRequest(uint16_t, CBinaryOutput& out) override
-    {
-        out << m_Id << uint32_t(0) << uint32_t(0);
-        return true;
-    }
-    bool LoadReply(uint16_t version, uint32_t, CBinaryInput& in) override
-    {
-        ReadSuccessFlagAndErrorLog(in);
-        if (m_bSuccess) {
-            uint32_t modified = 0, rows = 0, columns = 0;
-            in >> modified >> rows >> columns;
-            for (uint32_t r = 0; r < rows; ++r) {
-                std::string row;
-                for (uint32_t c = 0; c < columns; ++c) {
-                    CValue value;
-                    value.LoadValue(version, in);
-                    CTextOutputString text;
-                    value.GetAsText(nullptr, text);
-                    row += (c > 0 ? "|" : "") + text.GetString();
-                }
-                m_Rows.push_back(row);
-            }
-        }
-        m_bComplete = true;
-        return true;
-    }
-    std::vector<std::string> m_Rows;
-
-private:
-    uint32_t m_Id;
-};
-
 // The rows of a query; fails the test when it does not run.
 std::vector<std::string> Query(ZVTestNativeClient& client, std::string const& sql)
 {
-    SqlPrepare prepare(sql);
+    ZVTestSqlPrepare prepare(sql);
     if (!client.Link().ProcessRequestUntilComplete(&prepare) || !prepare.GetSuccess()) {
         std::string error;
         prepare.GetErrorText(error);
         ADD_FAILURE() << sql << ": " << error << client.Log();
         return {};
     }
-    SqlExecute execute(prepare.m_Id);
+    ZVTestSqlExecute execute(prepare.m_Id);
     if (!client.Link().ProcessRequestUntilComplete(&execute) || !execute.GetSuccess()) {
         std::string error;
         execute.GetErrorText(error);
         ADD_FAILURE() << sql << ": " << error << client.Log();
         return {};
     }
-    return execute.m_Rows;
+    return execute.TextRows();
 }
 
 // Writers each write count values in turn over the tags, back to back; the

@@ -103,16 +103,6 @@ bool GuestAcknowledgesTheFirstInstance(std::string const& root, int port)
     return ack.m_Code == 0;
 }
 
-double ReadLevel(std::string const& root, int port)
-{
-    ZVTestNativeClient client;
-    EXPECT_TRUE(client.ConnectAsGuest(root, port)) << client.Log();
-    CDataSubscriptionClient subscription(1);
-    unsigned const id = subscription.AddAbsoluteProperty("Plant.Level", nullptr, 0);
-    auto values = ZVTestPollSubscription(client.Link(), subscription);
-    return values.count(id) != 0 ? values[id].m_Value.GetLREAL() : -1.0;
-}
-
 bool IsMain(std::string const& state)
 {
     return state.rfind("Main", 0) == 0;
@@ -312,7 +302,7 @@ TEST(HostPair, RefusedRequestsCountNoConfirmedWork)
     PairRoots pair;
     ASSERT_NO_FATAL_FAILURE(MeetAServerOnAMistypedPort(pair, 5));
     ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
-    EXPECT_EQ(ReadLevel(pair.a, pair.portA), 222.0);
+    EXPECT_EQ(GuestReadsLevel(pair.a, pair.portA), 222.0);
     EXPECT_EQ(ZVTestServerLog(pair.a).find("Lost two active servers resolution"), std::string::npos) << pair.Logs();
 }
 
@@ -331,13 +321,13 @@ TEST(HostPair, AStandbyOnItsPartnersLinkStaysStandbyWhenItsOwnLinkFails)
     EXPECT_EQ(logB.find("take over"), std::string::npos) << pair.Logs();
     EXPECT_EQ(LastPairState(pair.b), "StandbySynchronised") << pair.Logs();
     EXPECT_TRUE(IsMain(LastPairState(pair.a))) << pair.Logs();
-    EXPECT_EQ(ReadLevel(pair.b, pair.portB), 222.0);
+    EXPECT_EQ(GuestReadsLevel(pair.b, pair.portB), 222.0);
     // Passed on once B's own link to A stands: B links to the port A told
     // it and says so.
     ASSERT_NO_FATAL_FAILURE(WaitForOwnLinkToTheToldPort(pair));
     ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
     EXPECT_TRUE(GuestWrites(pair.b, pair.portB, "Plant.Level", 555)) << pair.Logs();
-    EXPECT_EQ(ReadLevel(pair.a, pair.portA), 555.0);
+    EXPECT_EQ(GuestReadsLevel(pair.a, pair.portA), 555.0);
 }
 
 // Resets the connections this machine's processes made to the port (their
@@ -386,7 +376,7 @@ TEST(HostPair, AStandbyWhoseOwnLinkIsResetStaysStandbyWhileTheMainsTransfersArri
     EXPECT_EQ(since.find("New State 'Main"), std::string::npos) << pair.Logs();
     ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
     EXPECT_TRUE(GuestWrites(pair.b, pair.portB, "Plant.Level", 555)) << pair.Logs();
-    EXPECT_EQ(ReadLevel(pair.a, pair.portA), 555.0);
+    EXPECT_EQ(GuestReadsLevel(pair.a, pair.portA), 555.0);
 }
 
 // A stopped first holding 111; B took over and confirmed 222, then
@@ -413,7 +403,7 @@ TEST(HostPair, BothStartedAtOnceTheNewerWorkIsMain)
     ASSERT_TRUE(pair.StartA(pair.portB)) << pair.hostA.error;
     startB.join();
     ASSERT_TRUE(pair.WaitForStates(BSynchronisesA)) << pair.Logs();
-    EXPECT_EQ(ReadLevel(pair.b, pair.portB), 222.0);
+    EXPECT_EQ(GuestReadsLevel(pair.b, pair.portB), 222.0);
 }
 
 // A from a new installation, confirmed nothing yet (generation 0, as every
@@ -432,8 +422,8 @@ TEST(HostPair, AtEqualWorkTheRunningMainKeepsThePair)
     ASSERT_TRUE(PairRoots::WaitForLog(pair.a, "New State 'MainWithoutStandby'")) << pair.Logs();
     ASSERT_TRUE(pair.StartB(pair.nowhere)) << pair.hostB.error;
     ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
-    EXPECT_EQ(ReadLevel(pair.a, pair.portA), 42.0);
-    EXPECT_EQ(ReadLevel(pair.b, pair.portB), 42.0);
+    EXPECT_EQ(GuestReadsLevel(pair.a, pair.portA), 42.0);
+    EXPECT_EQ(GuestReadsLevel(pair.b, pair.portB), 42.0);
 }
 
 // The main A's native port is held at its limit of links that have not
@@ -459,7 +449,7 @@ TEST(HostPair, APortFullOfIdleLinksStillTakesTheStandby)
     std::string const logA = ZVTestServerLog(pair.a);
     EXPECT_EQ(logA.find("Refusing connections from 127.0.0.1"), std::string::npos) << pair.Logs();
     EXPECT_EQ(logA.find("Refusing connections from ::1"), std::string::npos) << pair.Logs();
-    EXPECT_EQ(ReadLevel(pair.b, pair.portB), 111.0);
+    EXPECT_EQ(GuestReadsLevel(pair.b, pair.portB), 111.0);
 }
 
 // A's link to its synchronised standby B (through a relay) ends, and the
@@ -490,7 +480,7 @@ TEST(HostPair, AnOrderlyStopRightAfterTheStandbysLinkEndedHandsOver)
     };
     ASSERT_TRUE(pair.WaitForStates(decided)) << pair.Logs();
     ASSERT_TRUE(IsMain(LastPairState(pair.b))) << pair.Logs();
-    EXPECT_EQ(ReadLevel(pair.b, pair.portB), 333.0);
+    EXPECT_EQ(GuestReadsLevel(pair.b, pair.portB), 333.0);
 }
 
 
@@ -566,7 +556,7 @@ TEST(HostPair, ChangesOnFilesOlderThanTheLastTransferAreKeptAside)
     for (double value : {222.0, 333.0}) {
         ASSERT_TRUE(GuestWrites(pair.a, pair.portA, "Plant.Level", value));
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (ReadLevel(pair.b, pair.portB) != value) {
+        while (GuestReadsLevel(pair.b, pair.portB) != value) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << pair.Logs();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -586,7 +576,7 @@ TEST(HostPair, ChangesOnFilesOlderThanTheLastTransferAreKeptAside)
         ASSERT_TRUE(GuestWrites(pair.b, pair.portB, "Plant.Level", 666)) << pair.Logs();
     }
     ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
-    EXPECT_EQ(ReadLevel(pair.a, pair.portA), 444.0);
+    EXPECT_EQ(GuestReadsLevel(pair.a, pair.portA), 444.0);
     bool kept = false;
     for (std::string const& file : SplitFiles(pair.b))
         kept = kept || FileHoldsDouble(file, 666);
@@ -614,7 +604,7 @@ TEST(HostPair, WorkDoneOnBothSidesSinceTheyPartedIsKeptAside)
     std::string const& winner = bKeeps ? pair.b : pair.a;
     double const kept = bKeeps ? 444 : 333;
     double const asideValue = bKeeps ? 333 : 444;
-    EXPECT_EQ(ReadLevel(winner, winner == pair.a ? pair.portA : pair.portB), kept);
+    EXPECT_EQ(GuestReadsLevel(winner, winner == pair.a ? pair.portA : pair.portB), kept);
     std::vector<std::string> const aside = SplitFiles(loser);
     ASSERT_FALSE(aside.empty()) << pair.Logs();
     bool held = false;
@@ -675,7 +665,7 @@ TEST(HostPair, ASplitsKeptWorkIsServedTheGuidesWayAfterTheLoserSavedAsStandby)
     guide_shell::GuideShellRun shell;
     ASSERT_TRUE(shell.Start(followed, place, ports, pair.dir.File("bin"))) << followed << shell.Output();
     ASSERT_EQ(ports.size(), 1u) << followed;
-    EXPECT_EQ(ReadLevel(pair.dir.File("b-split"), ports.begin()->second), 444.0) << shell.Output();
+    EXPECT_EQ(GuestReadsLevel(pair.dir.File("b-split"), ports.begin()->second), 444.0) << shell.Output();
     EXPECT_EQ(shell.Finish(), 0) << shell.Output();
 }
 
@@ -692,7 +682,7 @@ TEST(HostPair, AcknowledgementsThatChangeNothingCountNoWork)
     ASSERT_TRUE(pair.StartA(pair.portB)) << pair.hostA.error;
     ASSERT_TRUE(pair.WaitForStates(OneSynchronisesTheOther)) << pair.Logs();
     EXPECT_TRUE(ASynchronisesB(LastPairState(pair.a), LastPairState(pair.b))) << pair.Logs();
-    EXPECT_EQ(ReadLevel(pair.a, pair.portA), 333.0);
+    EXPECT_EQ(GuestReadsLevel(pair.a, pair.portA), 333.0);
     for (std::string const& root : {pair.a, pair.b})
         for (std::string const& file : SplitFiles(root))
             ADD_FAILURE() << file << " was kept aside\n" << pair.Logs();
@@ -710,7 +700,7 @@ TEST(HostPair, AnOrderlyStopBeforeMeetingAPartnerOnAMistypedPortLeavesAMain)
     StopHost(pair.hostA, pair.a);
     ASSERT_TRUE(pair.WaitForStates([](std::string const&, std::string const& b) { return IsMain(b); }, 60))
         << pair.Logs();
-    EXPECT_EQ(ReadLevel(pair.b, pair.portB), 222.0);
+    EXPECT_EQ(GuestReadsLevel(pair.b, pair.portB), 222.0);
 }
 
 // B, on a mistyped partner port, was synchronised over A's link; A stops in
@@ -735,7 +725,7 @@ TEST(HostPair, AMainOnAMistypedPortSynchronisesItsStandby)
     pair.hostB.port = 0;
     ASSERT_TRUE(pair.WaitForStates([](std::string const& a, std::string const&) { return IsMain(a); }, 60))
         << pair.Logs();
-    EXPECT_EQ(ReadLevel(pair.a, pair.portA), 333.0);
+    EXPECT_EQ(GuestReadsLevel(pair.a, pair.portA), 333.0);
 }
 
 // A's link to its synchronised standby B (through a relay) goes silent, A
@@ -762,7 +752,7 @@ TEST(HostPair, AStopWhoseLastTransferLosesItsLinkHandsOverOnANewOne)
     EXPECT_NE(ZVTestServerLog(pair.a).find("completed before the stop"), std::string::npos) << pair.Logs();
     ASSERT_TRUE(pair.WaitForStates([](std::string const&, std::string const& b) { return IsMain(b); }, 60))
         << pair.Logs();
-    EXPECT_EQ(ReadLevel(pair.b, pair.portB), 333.0);
+    EXPECT_EQ(GuestReadsLevel(pair.b, pair.portB), 333.0);
 }
 
 // After PartAfterATransfer, B's clients write without pause while A starts
@@ -788,7 +778,7 @@ TEST(HostPair, AMeetingIsDecidedOnceWhileClientsWrite)
     writer.join();
     ASSERT_TRUE(settled) << pair.Logs();
     bool const bKeeps = BSynchronisesA(LastPairState(pair.a), LastPairState(pair.b));
-    double const level = bKeeps ? ReadLevel(pair.b, pair.portB) : ReadLevel(pair.a, pair.portA);
+    double const level = bKeeps ? GuestReadsLevel(pair.b, pair.portB) : GuestReadsLevel(pair.a, pair.portA);
     // What the loser confirmed since the two parted is in its split file.
     auto keptAside = [](std::string const& root, double value) {
         for (std::string const& file : SplitFiles(root))

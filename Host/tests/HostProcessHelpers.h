@@ -98,6 +98,18 @@ inline void GuestWritesLevel(std::string const& root, int port, double value)
     EXPECT_TRUE(write.RequestSucceeded()) << write.GetErrorText();
 }
 
+// Plant.Level as a guest reads it from the host on root at port (-1 when
+// it reads none).
+inline double GuestReadsLevel(std::string const& root, int port)
+{
+    ZVTestNativeClient client;
+    EXPECT_TRUE(client.ConnectAsGuest(root, port)) << client.Log();
+    CDataSubscriptionClient subscription(1);
+    unsigned const id = subscription.AddAbsoluteProperty("Plant.Level", nullptr, 0);
+    auto values = ZVTestPollSubscription(client.Link(), subscription);
+    return values.count(id) != 0 ? values[id].m_Value.GetLREAL() : -1.0;
+}
+
 // Files of the folder whose name starts with prefix.
 inline std::vector<std::string> FilesStartingWith(std::string const& folder, std::string const& prefix)
 {

@@ -363,16 +363,6 @@ constexpr char kLevelTags[] = "TagDatabase Version:=378;\n"
                               "END_FOLDER\n"
                               "End_TagDatabase\n";
 
-double GuestReadsLevel(std::string const& root, int port)
-{
-    ZVTestNativeClient client;
-    EXPECT_TRUE(client.ConnectAsGuest(root, port)) << client.Log();
-    CDataSubscriptionClient subscription(1);
-    unsigned const id = subscription.AddAbsoluteProperty("Plant.Level", nullptr, 0);
-    auto values = ZVTestPollSubscription(client.Link(), subscription);
-    return values.count(id) != 0 ? values[id].m_Value.GetLREAL() : -1.0;
-}
-
 // The restore block pasted into a terminal while the server still runs on
 // the root (61 backed up, 99 written since): the refused move of the root
 // ends the block, so nothing is unpacked into the running root (which the
@@ -415,7 +405,7 @@ TEST(OperatingGuide, TheRestoreBlockPastedWhileTheServerRunsUnpacksNothing)
         ASSERT_TRUE(whileRunning.Start(restore, pasted, ports, dir.File("bin"))) << whileRunning.Output();
         EXPECT_FALSE(fs::exists(root + "/only-in-the-backup")) << whileRunning.Output();
         EXPECT_FALSE(fs::exists(root + ".before-restore")) << whileRunning.Output();
-        EXPECT_EQ(GuestReadsLevel(root, server.port), 99.0);
+        EXPECT_EQ(host_process::GuestReadsLevel(root, server.port), 99.0);
         EXPECT_EQ(whileRunning.Finish(), 0) << whileRunning.Output();
     }
     ASSERT_EQ(server.Stop(), 0);
@@ -425,7 +415,7 @@ TEST(OperatingGuide, TheRestoreBlockPastedWhileTheServerRunsUnpacksNothing)
     ASSERT_TRUE(stopped.Start(restore, pasted, ports, dir.File("bin"))) << stopped.Output();
     EXPECT_TRUE(fs::exists(root + "/only-in-the-backup")) << stopped.Output();
     EXPECT_TRUE(fs::is_directory(root + ".before-restore")) << stopped.Output();
-    EXPECT_EQ(GuestReadsLevel(root, ports["20295"]), 61.0) << stopped.Output();
+    EXPECT_EQ(host_process::GuestReadsLevel(root, ports["20295"]), 61.0) << stopped.Output();
     EXPECT_EQ(stopped.Finish(), 0) << stopped.Output();
 }
 

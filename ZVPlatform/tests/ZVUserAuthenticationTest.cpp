@@ -80,6 +80,43 @@ size_t CountOf(std::string const& text, std::string const& part)
     return count;
 }
 
+// Starts auth on the service files in folder with the given helper limits,
+// logging to log, and points it at the account's service.
+void StartWithHelpers(ZVUserAuthentication& auth, COutputLogToString& log, std::string const& folder,
+                      ZVUserAuthentication::PamHelperLimits const& limits, ZVTestPamAccount const& account)
+{
+    auth.SetPamConfigurationFolder(folder.c_str());
+    auth.SetPamHelperLimits(limits);
+    ASSERT_TRUE(auth.InitialiseUserAuthentication(&log)) << log.GetOutputLog();
+    ASSERT_TRUE(auth.SetServiceName(account.m_Service.c_str()));
+}
+
+// Checks from eight threads at once, four each, with the right and a wrong
+// password in turn: how many were answered wrong. A refusal of the wrong
+// password counts as right only with the code AuthError when that code is
+// asked for.
+int WrongAnswersFromManyThreads(ZVUserAuthentication const& auth, ZVTestPamAccount const& account,
+                                bool refusalIsAuthError)
+{
+    constexpr int Threads = 8;
+    constexpr int ChecksEach = 4;
+    std::atomic<int> wrongAnswers {0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < ChecksEach; ++i) {
+                bool const right = (t + i) % 2 == 0;
+                CheckResult const r =
+                    Check(auth, account.m_User, right ? account.m_Password : account.m_Password + "x");
+                if (r.ok != right || (!right && refusalIsAuthError && r.code != zvpam::AuthError))
+                    ++wrongAnswers;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    return wrongAnswers.load();
+}
+
 // An authentication object loaded from the system's libpam, its service
 // file folder pointed at a temporary folder so nothing is written to the host.
 class ZVUserAuthenticationTest : public ::testing::Test {
@@ -398,28 +435,7 @@ TEST_F(ZVUserAuthenticationTest, WithoutAHelperChecksFromManyThreadsRunTheStackO
     }
     ASSERT_TRUE(inProcess.SetServiceName(account.m_Service.c_str()));
 
-    constexpr int Threads = 8;
-    constexpr int ChecksEach = 4;
-    std::atomic<int> wrongAnswers {0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < Threads; ++t)
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < ChecksEach; ++i) {
-                bool const right = (t + i) % 2 == 0;
-                int code = 0;
-                char text[128];
-                unsigned delay = 0;
-                bool const ok = inProcess.LinuxAuthenticate(
-                    CZVSecureWString(account.m_User),
-                    CZVSecureWString(right ? account.m_Password : account.m_Password + "x"), code, text, sizeof text,
-                    &delay);
-                if (ok != right)
-                    ++wrongAnswers;
-            }
-        });
-    for (std::thread& thread : threads)
-        thread.join();
-    EXPECT_EQ(wrongAnswers.load(), 0);
+    EXPECT_EQ(WrongAnswersFromManyThreads(inProcess, account, false), 0);
     EXPECT_FALSE(std::filesystem::exists(m_Dir.File("overlap"))) << "two transactions of the stack ran at once";
 }
 
@@ -464,23 +480,7 @@ TEST_F(ZVUserAuthenticationTest, ChecksFromManyThreadsRunInHelperProcessesSideBy
     UseSystemStackBehindProbe(account, probe);
     ASSERT_TRUE(m_Auth.SetServiceName(account.m_Service.c_str()));
 
-    constexpr int Threads = 8;
-    constexpr int ChecksEach = 4;
-    std::atomic<int> wrongAnswers {0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < Threads; ++t)
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < ChecksEach; ++i) {
-                bool const right = (t + i) % 2 == 0;
-                CheckResult const r =
-                    Check(m_Auth, account.m_User, right ? account.m_Password : account.m_Password + "x");
-                if (r.ok != right || (!right && r.code != zvpam::AuthError))
-                    ++wrongAnswers;
-            }
-        });
-    for (std::thread& thread : threads)
-        thread.join();
-    EXPECT_EQ(wrongAnswers.load(), 0);
+    EXPECT_EQ(WrongAnswersFromManyThreads(m_Auth, account, true), 0);
     EXPECT_TRUE(std::filesystem::exists(m_Dir.File("met"))) << "no two checks were in the stack at once";
     EXPECT_FALSE(std::filesystem::exists(m_Dir.File("overlap"))) << "one process ran two transactions at once";
     EXPECT_FALSE(LogContains(m_Log, "refused")) << m_Log.GetOutputLog();
@@ -522,12 +522,9 @@ TEST_F(ZVUserAuthenticationTest, AHelperThatHangsOrEndsDuringACheckRefusesItAndI
         SCOPED_TRACE(c.name);
         COutputLogToString log;
         ZVUserAuthentication auth;
-        auth.SetPamConfigurationFolder(m_Dir.Path().c_str());
         ZVUserAuthentication::PamHelperLimits limits;
         limits.m_Helpers = 2;
-        auth.SetPamHelperLimits(limits);
-        ASSERT_TRUE(auth.InitialiseUserAuthentication(&log)) << log.GetOutputLog();
-        ASSERT_TRUE(auth.SetServiceName(account.m_Service.c_str()));
+        ASSERT_NO_FATAL_FAILURE(StartWithHelpers(auth, log, m_Dir.Path(), limits, account));
         std::vector<pid_t> const started = auth.PamHelperPids();
         ASSERT_EQ(started.size(), 1u);
 
@@ -567,13 +564,10 @@ TEST_F(ZVUserAuthenticationTest, HelpersAreReplacedAfterTheirChecksAndWhenEndedW
     ASSERT_TRUE(account.UseCheapHash());
     COutputLogToString log;
     ZVUserAuthentication auth;
-    auth.SetPamConfigurationFolder(m_Dir.Path().c_str());
     ZVUserAuthentication::PamHelperLimits limits;
     limits.m_Helpers = 1;
     limits.m_ChecksPerHelper = 2;
-    auth.SetPamHelperLimits(limits);
-    ASSERT_TRUE(auth.InitialiseUserAuthentication(&log)) << log.GetOutputLog();
-    ASSERT_TRUE(auth.SetServiceName(account.m_Service.c_str()));
+    ASSERT_NO_FATAL_FAILURE(StartWithHelpers(auth, log, m_Dir.Path(), limits, account));
 
     ASSERT_EQ(auth.PamHelperPids().size(), 1u);
     pid_t const first = auth.PamHelperPids()[0];
@@ -623,12 +617,9 @@ TEST_F(ZVUserAuthenticationTest, ChecksWaitForAFreeHelperByPriority)
     UseSystemStackBehindProbe(account, probe);
     COutputLogToString log;
     ZVUserAuthentication auth;
-    auth.SetPamConfigurationFolder(m_Dir.Path().c_str());
     ZVUserAuthentication::PamHelperLimits limits;
     limits.m_Helpers = 1;
-    auth.SetPamHelperLimits(limits);
-    ASSERT_TRUE(auth.InitialiseUserAuthentication(&log)) << log.GetOutputLog();
-    ASSERT_TRUE(auth.SetServiceName(account.m_Service.c_str()));
+    ASSERT_NO_FATAL_FAILURE(StartWithHelpers(auth, log, m_Dir.Path(), limits, account));
 
     std::vector<std::thread> threads;
     threads.emplace_back([&] { Check(auth, "holder", "x"); });

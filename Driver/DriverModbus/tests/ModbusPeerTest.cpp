@@ -16,8 +16,6 @@
 #include "ErrorLocation.h"
 #include "ErrorLog.h"
 #include "IOItemValue.h"
-#include "OutputLog.h"
-#include "ServerReq.h"
 #include "ServerReqTagCommand.h"
 #include "TagCompletionCodes.h"
 #include "TagManager.h"
@@ -27,10 +25,12 @@
 #include "ZVTestHostWithPlugins.h"
 #include "ZVTestNativeClient.h"
 #include "ZVTestNodeOpcUa.h"
+#include "ZVTestOpcUaWrites.h"
 #include "ZVTestPluginBench.h"
 #include "ZVTestProcess.h"
 #include "ZVTestPtyPair.h"
 #include "ZVTestPythonPeer.h"
+#include "ZVTestSqlRequests.h"
 #include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
@@ -184,74 +184,6 @@ testing::AssertionResult WaitForChange(ZVTestPluginBench& bench, std::string con
     return testing::AssertionFailure() << "'" << path << "' stayed '" << text << "'";
 }
 
-// SQL Prepare (type 15) of one statement, as a client of the host sends
-// it; the reply's success, messages and statement id.
-class SqlPrepare : public CServerReq {
-public:
-    explicit SqlPrepare(std::string sql) : m_Sql(std::move(sql)) {}
-    uint16_t GetType() const override { return 15; }
-    char const* GetTypeName() const override { return "SQL Prepare"; }
-    bool SaveRequest(uint16_t, CBinaryOutput& out) override
-    {
-        out << m_Sql << int32_t(0) << true;
-        return true;
-    }
-    bool LoadReply(uint16_t, uint32_t, CBinaryInput& in) override
-    {
-        COutputLogToRawList log;
-        in >> m_bSuccess >> static_cast<COutputLog&>(log) >> m_Id;
-        log.GetConsolidatedOutputLogText(m_Messages);
-        m_bComplete = true;
-        return true;
-    }
-
-    std::string m_Sql;
-    bool m_bSuccess = false;
-    std::string m_Messages;
-    uint32_t m_Id = 0;
-};
-
-// SQL Execute (type 16) of a prepared statement with its parameters; the
-// reply's success, messages, modified row count and rows.
-class SqlExecute : public CServerReq {
-public:
-    SqlExecute(uint32_t id, std::vector<CValue> parameters) : m_Id(id), m_Parameters(std::move(parameters)) {}
-    uint16_t GetType() const override { return 16; }
-    char const* GetTypeName() const override { return "SQL Execute"; }
-    bool SaveRequest(uint16_t version, CBinaryOutput& out) override
-    {
-        out << m_Id << uint32_t(0) << static_cast<uint32_t>(m_Parameters.size());
-        for (CValue const& parameter : m_Parameters) {
-            out << std::string();
-            parameter.SaveValue(version, out);
-        }
-        return true;
-    }
-    bool LoadReply(uint16_t version, uint32_t, CBinaryInput& in) override
-    {
-        COutputLogToRawList log;
-        in >> m_bSuccess >> static_cast<COutputLog&>(log);
-        log.GetConsolidatedOutputLogText(m_Messages);
-        if (m_bSuccess) {
-            uint32_t rows = 0, columns = 0;
-            in >> m_Modified >> rows >> columns;
-            m_Rows.assign(rows, std::vector<CValue>(columns));
-            for (auto& row : m_Rows)
-                for (CValue& cell : row)
-                    cell.LoadValue(version, in);
-        }
-        m_bComplete = true;
-        return true;
-    }
-
-    uint32_t m_Id;
-    std::vector<CValue> m_Parameters;
-    bool m_bSuccess = false;
-    std::string m_Messages;
-    uint32_t m_Modified = 0;
-    std::vector<std::vector<CValue>> m_Rows;
-};
-
 // A number read back as a whole number (-1 when it is none).
 long long WholeNumber(CValue value)
 {
@@ -261,13 +193,13 @@ long long WholeNumber(CValue value)
 }
 
 // Prepares and executes the statement on the client's link.
-std::unique_ptr<SqlExecute> RunSql(ZVTestNativeClient& client, std::string const& sql,
-                                   std::vector<CValue> parameters = {})
+std::unique_ptr<ZVTestSqlExecute> RunSql(ZVTestNativeClient& client, std::string const& sql,
+                                         std::vector<CValue> parameters = {})
 {
-    SqlPrepare prepare(sql);
+    ZVTestSqlPrepare prepare(sql);
     EXPECT_TRUE(client.Link().ProcessRequestUntilComplete(&prepare)) << client.Log();
-    EXPECT_TRUE(prepare.m_bSuccess) << sql << ": " << prepare.m_Messages;
-    auto execute = std::make_unique<SqlExecute>(prepare.m_Id, std::move(parameters));
+    EXPECT_TRUE(prepare.GetSuccess()) << sql << ": " << prepare.Messages();
+    auto execute = std::make_unique<ZVTestSqlExecute>(prepare.m_Id, std::move(parameters));
     EXPECT_TRUE(client.Link().ProcessRequestUntilComplete(execute.get())) << client.Log();
     return execute;
 }
@@ -448,6 +380,16 @@ bool StartWhereTheGuestWrites(ZVTestHostWithPlugins& host, std::string const& ta
     return host.Start(tags, error, more);
 }
 
+// The host started where the guest writes (with the more arguments), and a
+// guest's client linked to it.
+void StartWithGuestClient(ZVTestHostWithPlugins& host, std::string const& tags, ZVTestNativeClient& client,
+                          std::vector<std::string> const& more = {})
+{
+    std::string error;
+    ASSERT_TRUE(StartWhereTheGuestWrites(host, tags, error, more)) << error;
+    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
+}
+
 // Waits until the host reads the tag from the slave with good quality: a
 // write before the device is on line is refused as off line.
 bool ReadsGood(ZVTestNativeClient& client, char const* tag)
@@ -475,10 +417,8 @@ TEST(ModbusPeerHost, TextWrittenToAWordTagIsReadWholeOrRefused)
                              Tag("IODataTagWord", "Holding", "PLC", "40001", " AllowControls:=TRUE") +
                              "InternalWord Count;\n";
     ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MODBUS_PLUGIN_PATH});
-    std::string error;
-    ASSERT_TRUE(StartWhereTheGuestWrites(host, tags, error)) << error;
     ZVTestNativeClient client;
-    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
+    ASSERT_NO_FATAL_FAILURE(StartWithGuestClient(host, tags, client));
     ASSERT_TRUE(ReadsGood(client, "Holding")) << host.Log();
     CDataSubscriptionClient subscription(1);
     unsigned const count = subscription.AddAbsoluteProperty("Count", nullptr, 0);
@@ -544,10 +484,8 @@ TEST(ModbusPeerHost, SqlTextParametersAreReadWholeOrRefused)
                              Tag("IODataTagWord", "Holding", "PLC", "40001", " AllowControls:=TRUE") +
                              "InternalWord Count;\nInternalDword Total;\nInternalLword Big;\n";
     ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MODBUS_PLUGIN_PATH});
-    std::string error;
-    ASSERT_TRUE(StartWhereTheGuestWrites(host, tags, error)) << error;
     ZVTestNativeClient client;
-    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
+    ASSERT_NO_FATAL_FAILURE(StartWithGuestClient(host, tags, client));
     ASSERT_TRUE(ReadsGood(client, "Holding")) << host.Log();
 
     struct Row {
@@ -573,17 +511,17 @@ TEST(ModbusPeerHost, SqlTextParametersAreReadWholeOrRefused)
     for (Row const& row : rows) {
         SCOPED_TRACE(std::string(row.tag) + " '" + row.text + "'");
         std::string const where = std::string(" FROM ") + row.table + " WHERE FullName = '" + row.tag + "'";
-        std::unique_ptr<SqlExecute> const before = RunSql(client, "SELECT Value" + where);
-        ASSERT_TRUE(before->m_bSuccess && before->m_Rows.size() == 1) << before->m_Messages;
+        std::unique_ptr<ZVTestSqlExecute> const before = RunSql(client, "SELECT Value" + where);
+        ASSERT_TRUE(before->GetSuccess() && before->m_Rows.size() == 1) << before->Messages();
         long long const kept = WholeNumber(before->m_Rows[0][0]);
-        std::unique_ptr<SqlExecute> const update =
+        std::unique_ptr<ZVTestSqlExecute> const update =
             RunSql(client, std::string("UPDATE ") + row.table + " SET Value = ? WHERE FullName = '" + row.tag + "'",
                    {CValue(row.text, row.type)});
         if (row.written < 0) {
-            EXPECT_FALSE(update->m_bSuccess) << "modified " << update->m_Modified;
-            EXPECT_NE(update->m_Messages.find("parameter 1"), std::string::npos) << update->m_Messages;
+            EXPECT_FALSE(update->GetSuccess()) << "modified " << update->m_Modified;
+            EXPECT_NE(update->Messages().find("parameter 1"), std::string::npos) << update->Messages();
         } else {
-            EXPECT_TRUE(update->m_bSuccess) << update->m_Messages;
+            EXPECT_TRUE(update->GetSuccess()) << update->Messages();
             EXPECT_EQ(update->m_Modified, 1u);
         }
         long long const expected = row.written < 0 ? kept : row.written;
@@ -596,8 +534,8 @@ TEST(ModbusPeerHost, SqlTextParametersAreReadWholeOrRefused)
         // scan brought it).
         long long value = -2;
         for (int attempt = 0; attempt < 3000 && value != expected; ++attempt) {
-            std::unique_ptr<SqlExecute> const after = RunSql(client, "SELECT Value" + where);
-            ASSERT_TRUE(after->m_bSuccess && after->m_Rows.size() == 1) << after->m_Messages;
+            std::unique_ptr<ZVTestSqlExecute> const after = RunSql(client, "SELECT Value" + where);
+            ASSERT_TRUE(after->GetSuccess() && after->m_Rows.size() == 1) << after->Messages();
             value = WholeNumber(after->m_Rows[0][0]);
             if (value != expected)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -631,10 +569,29 @@ void StartWithOpcUa(ZVTestHostWithPlugins& host, std::string const& tags, int& u
 {
     uaPort = ZVTestFreePort();
     ASSERT_NE(uaPort, 0);
-    std::string error;
-    ASSERT_TRUE(StartWhereTheGuestWrites(host, tags, error, {"-opcua", "-opcuaport", std::to_string(uaPort)})) << error;
-    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
+    ASSERT_NO_FATAL_FAILURE(StartWithGuestClient(host, tags, client, {"-opcua", "-opcuaport", std::to_string(uaPort)}));
     ASSERT_TRUE(ReadsGood(client, goodTag)) << host.Log();
+}
+
+// Runs opcua-writes.js against the host's OPC UA port with the plan (a
+// JSON list of [node id, data type, value]).
+ZVTestOpcUaWriteRun OpcUaWrites(ZVTestHostWithPlugins& host, std::string const& package, int port,
+                                std::string const& plan)
+{
+    return ZVTestOpcUaWrites(ZV_TEST_FIXTURES "/opcua-writes.js", package, host.Root() + "/home", port, plan,
+                             ZVTestHostWithPlugins::WaitMs);
+}
+
+// The plan of the rows' writes, each to the Value of the tag row.node as a
+// row.type of the JSON row.value.
+template <typename Row, size_t N>
+std::string OpcUaWritePlan(Row const (&rows)[N])
+{
+    std::string plan = "[";
+    for (Row const& row : rows)
+        plan += std::string(plan.size() > 1 ? "," : "") + "[\"ns=1;s=" + row.node + ".Value\",\"" + row.type +
+                "\"," + row.value + "]";
+    return plan + "]";
 }
 
 // OPC UA writes to a Boolean tag, an internal one and a Modbus coil, by a
@@ -681,31 +638,12 @@ TEST(ModbusPeerHost, OpcUaWritesToBooleanTagsTakeOnlyTrueOrFalse)
         {"Flag", "Byte", "0", "Good", nullptr},
         {"Count", "Boolean", "true", "Good", nullptr},
     };
-    std::string plan = "[";
-    for (Row const& row : rows)
-        plan += std::string(plan.size() > 1 ? "," : "") + "[\"ns=1;s=" + row.node + ".Value\",\"" + row.type +
-                "\"," + row.value + "]";
-    plan += "]";
-    ZVTestProcess ua;
-    std::string error;
-    std::filesystem::create_directories(host.Root() + "/home");
-    ASSERT_TRUE(ua.Start({"env", "HOME=" + host.Root() + "/home", "node", ZV_TEST_FIXTURES "/opcua-writes.js", package,
-                          "opc.tcp://127.0.0.1:" + std::to_string(uaPort), plan},
-                         error))
-        << error;
-    std::vector<std::string> statuses;
-    std::string line, all;
-    while (ua.ReadLine(line, ZVTestHostWithPlugins::WaitMs) && line != "DONE" && line.rfind("ERROR", 0) != 0) {
-        all += line + "\n";
-        if (line.rfind("WRITE ", 0) == 0)
-            statuses.push_back(line.substr(line.rfind(' ') + 1));
-    }
-    EXPECT_EQ(line, "DONE") << all;
-    EXPECT_EQ(ua.Wait(ZVTestHostWithPlugins::WaitMs), 0);
-    ASSERT_EQ(statuses.size(), std::size(rows)) << all;
+    ZVTestOpcUaWriteRun const writes = OpcUaWrites(host, package, uaPort, OpcUaWritePlan(rows));
+    EXPECT_TRUE(writes.done) << writes.output;
+    ASSERT_EQ(writes.statuses.size(), std::size(rows)) << writes.output;
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(std::string(rows[i].node) + " " + rows[i].type + " " + rows[i].value);
-        EXPECT_EQ(statuses[i], rows[i].status) << all;
+        EXPECT_EQ(writes.statuses[i], rows[i].status) << writes.output;
         // The slave reports each write in order: one of a refused value
         // would show here in place of the next accepted one.
         if (rows[i].written != nullptr)
@@ -713,43 +651,17 @@ TEST(ModbusPeerHost, OpcUaWritesToBooleanTagsTakeOnlyTrueOrFalse)
     }
 
     // What the internal tags hold now: the last accepted writes.
-    std::unique_ptr<SqlExecute> const flag =
+    std::unique_ptr<ZVTestSqlExecute> const flag =
         RunSql(client, "SELECT Value FROM InternalDigital WHERE FullName = 'Flag'");
-    ASSERT_TRUE(flag->m_bSuccess && flag->m_Rows.size() == 1) << flag->m_Messages;
+    ASSERT_TRUE(flag->GetSuccess() && flag->m_Rows.size() == 1) << flag->Messages();
     EXPECT_EQ(WholeNumber(flag->m_Rows[0][0]), 0);
-    std::unique_ptr<SqlExecute> const count = RunSql(client, "SELECT Value FROM InternalWord WHERE FullName = 'Count'");
-    ASSERT_TRUE(count->m_bSuccess && count->m_Rows.size() == 1) << count->m_Messages;
+    std::unique_ptr<ZVTestSqlExecute> const count =
+        RunSql(client, "SELECT Value FROM InternalWord WHERE FullName = 'Count'");
+    ASSERT_TRUE(count->GetSuccess() && count->m_Rows.size() == 1) << count->Messages();
     EXPECT_EQ(WholeNumber(count->m_Rows[0][0]), 1);
     EXPECT_EQ(host.Stop(), 0);
 }
 
-
-// Runs opcua-writes.js against the host's OPC UA port: the status name the
-// host answered to each write of the plan (a JSON list of [node id, data
-// type, value]), in order.
-std::vector<std::string> OpcUaWrites(ZVTestHostWithPlugins& host, std::string const& package, int port,
-                                     std::string const& plan, std::string& all)
-{
-    ZVTestProcess ua;
-    std::string error;
-    std::filesystem::create_directories(host.Root() + "/home");
-    std::vector<std::string> statuses;
-    if (!ua.Start({"env", "HOME=" + host.Root() + "/home", "node", ZV_TEST_FIXTURES "/opcua-writes.js", package,
-                   "opc.tcp://127.0.0.1:" + std::to_string(port), plan},
-                  error)) {
-        all = error;
-        return statuses;
-    }
-    std::string line;
-    while (ua.ReadLine(line, ZVTestHostWithPlugins::WaitMs) && line != "DONE" && line.rfind("ERROR", 0) != 0) {
-        all += line + "\n";
-        if (line.rfind("WRITE ", 0) == 0)
-            statuses.push_back(line.substr(line.rfind(' ') + 1));
-    }
-    all += line + "\n";
-    EXPECT_EQ(ua.Wait(ZVTestHostWithPlugins::WaitMs), 0);
-    return statuses;
-}
 
 // A 32-bit floating-point item (IOItemType 6) takes a non-zero number only
 // when it stays a normal non-zero single: 1e-50, -1e-60 and a number that
@@ -797,15 +709,15 @@ TEST(ModbusPeerHost, NumbersAFloatCannotHoldAreRefused)
         SCOPED_TRACE(IOItemValue::ValueText(row.value));
         ServerReqTagCommand command("Real", "WriteValue", 1, &row.value);
         ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&command)) << client.Log();
-        std::unique_ptr<SqlExecute> const update =
+        std::unique_ptr<ZVTestSqlExecute> const update =
             RunSql(client, "UPDATE IODataTagAnalog SET Value = ? WHERE FullName = 'Real'", {row.value});
         if (row.written == nullptr) {
             EXPECT_EQ(command.GetResultCode(), TagCompletionOutOfRange) << command.GetErrorText();
-            EXPECT_FALSE(update->m_bSuccess) << "modified " << update->m_Modified;
+            EXPECT_FALSE(update->GetSuccess()) << "modified " << update->m_Modified;
             continue;
         }
         EXPECT_EQ(command.GetResultCode(), 0) << command.GetErrorText();
-        EXPECT_TRUE(update->m_bSuccess) << update->m_Messages;
+        EXPECT_TRUE(update->GetSuccess()) << update->Messages();
         EXPECT_TRUE(slave.ExpectWrite(row.written));
         EXPECT_TRUE(slave.ExpectWrite(row.written));
     }
@@ -828,23 +740,17 @@ TEST(ModbusPeerHost, NumbersAFloatCannotHoldAreRefused)
         {"Level", "UInt64", "[4294967295, 4294967295]", "BadOutOfRange", nullptr},
         {"Level", "Int64", "[2097152, 0]", "Good", nullptr},                 // 2^53
     };
-    std::string plan = "[";
-    for (UaRow const& row : uaRows)
-        plan += std::string(plan.size() > 1 ? "," : "") + "[\"ns=1;s=" + row.node + ".Value\",\"" + row.type +
-                "\"," + row.value + "]";
-    plan += "]";
-    std::string all;
-    std::vector<std::string> const statuses = OpcUaWrites(host, package, uaPort, plan, all);
-    ASSERT_EQ(statuses.size(), std::size(uaRows)) << all;
+    ZVTestOpcUaWriteRun const writes = OpcUaWrites(host, package, uaPort, OpcUaWritePlan(uaRows));
+    ASSERT_EQ(writes.statuses.size(), std::size(uaRows)) << writes.output;
     for (size_t i = 0; i < std::size(uaRows); ++i) {
         SCOPED_TRACE(std::string(uaRows[i].node) + " " + uaRows[i].type + " " + uaRows[i].value);
-        EXPECT_EQ(statuses[i], uaRows[i].status) << all;
+        EXPECT_EQ(writes.statuses[i], uaRows[i].status) << writes.output;
         if (uaRows[i].written != nullptr)
             EXPECT_TRUE(slave.ExpectWrite(uaRows[i].written));
     }
-    std::unique_ptr<SqlExecute> const level =
+    std::unique_ptr<ZVTestSqlExecute> const level =
         RunSql(client, "SELECT Value FROM InternalAnalog WHERE FullName = 'Level'");
-    ASSERT_TRUE(level->m_bSuccess && level->m_Rows.size() == 1) << level->m_Messages;
+    ASSERT_TRUE(level->GetSuccess() && level->m_Rows.size() == 1) << level->Messages();
     ASSERT_EQ(level->m_Rows[0][0].GetType(), ET_LREAL);
     EXPECT_EQ(level->m_Rows[0][0].GetLREAL(), 9007199254740992.0);
 
@@ -856,9 +762,8 @@ TEST(ModbusPeerHost, NumbersAFloatCannotHoldAreRefused)
                                           [](CValueQualityStatus const& v) { return v.m_Quality == 24; })
                   .m_Quality,
               24);
-    std::vector<std::string> const down =
-        OpcUaWrites(host, package, uaPort, "[[\"ns=1;s=Real.Value\",\"Double\",7]]", all);
-    EXPECT_EQ(down, std::vector<std::string>{"BadNoCommunication"}) << all;
+    ZVTestOpcUaWriteRun const down = OpcUaWrites(host, package, uaPort, "[[\"ns=1;s=Real.Value\",\"Double\",7]]");
+    EXPECT_EQ(down.statuses, std::vector<std::string>{"BadNoCommunication"}) << down.output;
     EXPECT_EQ(host.Stop(), 0);
 }
 
@@ -883,10 +788,8 @@ TEST(ModbusPeerHost, WholeNumbersReachFloatItemsAndDoublesOnlyExactly)
         Tag("IODataTagAnalog", "Double", "PLC", "40005", " IOItemType:=7 AllowControls:=TRUE") +
         "InternalAnalog Level ApplyInitialValue:=1 InitialValue:=42;\n";
     ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MODBUS_PLUGIN_PATH});
-    std::string error;
-    ASSERT_TRUE(StartWhereTheGuestWrites(host, tags, error)) << error;
     ZVTestNativeClient client;
-    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
+    ASSERT_NO_FATAL_FAILURE(StartWithGuestClient(host, tags, client));
     for (char const* tag : {"Real", "SwappedReal", "Double"})
         ASSERT_TRUE(ReadsGood(client, tag)) << tag << "\n" << host.Log();
 
@@ -935,24 +838,24 @@ TEST(ModbusPeerHost, WholeNumbersReachFloatItemsAndDoublesOnlyExactly)
         for (CValue const& value : refused) {
             SCOPED_TRACE(std::string(target.tag) + " " + IOItemValue::ValueText(value) + " " +
                          value.GetTypeName(false));
-            std::unique_ptr<SqlExecute> const update =
+            std::unique_ptr<ZVTestSqlExecute> const update =
                 RunSql(client, std::string("UPDATE ") + target.table + " SET Value = ? WHERE FullName = '" +
                                    target.tag + "'",
                        {value});
-            EXPECT_FALSE(update->m_bSuccess) << "modified " << update->m_Modified;
-            EXPECT_NE(update->m_Messages.find("parameter 1"), std::string::npos) << update->m_Messages;
+            EXPECT_FALSE(update->GetSuccess()) << "modified " << update->m_Modified;
+            EXPECT_NE(update->Messages().find("parameter 1"), std::string::npos) << update->Messages();
         }
     }
     // 2^53 is a Double: it is written, and is the first write the slave
     // reports since the float items' last.
-    std::unique_ptr<SqlExecute> const exact =
+    std::unique_ptr<ZVTestSqlExecute> const exact =
         RunSql(client, "UPDATE IODataTagAnalog SET Value = ? WHERE FullName = 'Double'",
                {CValue(static_cast<long long>(1ULL << 53), ET_LINT)});
-    EXPECT_TRUE(exact->m_bSuccess) << exact->m_Messages;
+    EXPECT_TRUE(exact->GetSuccess()) << exact->Messages();
     EXPECT_TRUE(slave.ExpectWrite("SET 16 h 4 17216 0 0 0"));
-    std::unique_ptr<SqlExecute> const level =
+    std::unique_ptr<ZVTestSqlExecute> const level =
         RunSql(client, "SELECT Value FROM InternalAnalog WHERE FullName = 'Level'");
-    ASSERT_TRUE(level->m_bSuccess && level->m_Rows.size() == 1) << level->m_Messages;
+    ASSERT_TRUE(level->GetSuccess() && level->m_Rows.size() == 1) << level->Messages();
     EXPECT_EQ(WholeNumber(level->m_Rows[0][0]), 42);
     EXPECT_EQ(host.Stop(), 0);
 }

@@ -27,6 +27,7 @@
 #include "ZVTestHostWithPlugins.h"
 #include "ZVTestNativeClient.h"
 #include "ZVTestNodeOpcUa.h"
+#include "ZVTestOpcUaWrites.h"
 #include "ZVTestPluginBench.h"
 #include "ZVTestProcess.h"
 #include "ZVTestTempDir.h"
@@ -588,24 +589,13 @@ TEST_F(OpcClientNodeOpcUaPeer, ThroughTheHostsOpcUaServerARefusedWriteSaysWhy)
             << tag << "\n" << host.Log();
     }
 
-    std::filesystem::create_directories(host.Root() + "/home");
-    ZVTestProcess ua;
-    ASSERT_TRUE(ua.Start({"env", "HOME=" + host.Root() + "/home", "node",
-                          ZV_TEST_FIXTURES "/../../../DriverModbus/tests/fixtures/opcua-writes.js", s_Package,
-                          "opc.tcp://127.0.0.1:" + std::to_string(uaPort),
-                          "[[\"ns=1;s=Stamp.Value\",\"String\",\"noon\"],[\"ns=1;s=Locked.Value\",\"Double\",7]]"},
-                         error))
-        << error;
-    std::vector<std::string> statuses;
-    std::string line, all;
-    while (ua.ReadLine(line, ZVTestHostWithPlugins::WaitMs) && line != "DONE" && line.rfind("ERROR", 0) != 0) {
-        all += line + "\n";
-        if (line.rfind("WRITE ", 0) == 0)
-            statuses.push_back(line.substr(line.rfind(' ') + 1));
-    }
-    EXPECT_EQ(line, "DONE") << all;
-    EXPECT_EQ(ua.Wait(ZVTestHostWithPlugins::WaitMs), 0);
-    EXPECT_EQ(statuses, (std::vector<std::string>{"BadTypeMismatch", "BadUserAccessDenied"})) << all << host.Log();
+    ZVTestOpcUaWriteRun const writes = ZVTestOpcUaWrites(
+        ZV_TEST_FIXTURES "/../../../DriverModbus/tests/fixtures/opcua-writes.js", s_Package, host.Root() + "/home",
+        uaPort, "[[\"ns=1;s=Stamp.Value\",\"String\",\"noon\"],[\"ns=1;s=Locked.Value\",\"Double\",7]]",
+        ZVTestHostWithPlugins::WaitMs);
+    EXPECT_TRUE(writes.done) << writes.output;
+    EXPECT_EQ(writes.statuses, (std::vector<std::string>{"BadTypeMismatch", "BadUserAccessDenied"}))
+        << writes.output << host.Log();
     EXPECT_EQ(host.Stop(), 0);
 }
 

@@ -196,6 +196,23 @@ struct ConfigurationEdits : ::testing::Test {
         EXPECT_TRUE(write.RequestSucceeded()) << write.GetErrorText();
     }
 
+    // Sets Plant.Go, which runs the programs' ConfigureTag blocks, and waits
+    // until the first count programs have each set their result R<n> (1 the
+    // edit done, 2 refused); those results.
+    std::vector<CValueQualityStatus> RunProgramEdits(size_t count)
+    {
+        Write("Plant.Go", 1);
+        std::vector<std::string> results;
+        for (size_t n = 1; n <= count; ++n)
+            results.push_back("Plant.R" + std::to_string(n));
+        return PollUntil(results, [](auto const& shown) {
+            for (CValueQualityStatus const& s : shown)
+                if (s.m_Value.GetType() != ET_LREAL || s.m_Value.GetLREAL() == 0)
+                    return false;
+            return true;
+        });
+    }
+
     // Writes the level and waits until the alarm has evaluated it; the
     // alarm's level state then (0 normal, 1 high).
     int AlarmStateAtLevel(double level)
@@ -271,16 +288,7 @@ TEST_F(ConfigurationEdits, ARefusedEditChangesNothingOnAnyRoad)
         EXPECT_EQ(AlarmText(), before);
     }
     // The programs' ConfigureTag blocks, each refused.
-    Write("Plant.Go", 1);
-    std::vector<std::string> results;
-    for (size_t n = 1; n <= std::size(kBadNumbers); ++n)
-        results.push_back("Plant.R" + std::to_string(n));
-    auto const outcomes = PollUntil(results, [](auto const& shown) {
-        for (CValueQualityStatus const& s : shown)
-            if (s.m_Value.GetType() != ET_LREAL || s.m_Value.GetLREAL() == 0)
-                return false;
-        return true;
-    });
+    auto const outcomes = RunProgramEdits(std::size(kBadNumbers));
     for (size_t i = 0; i < outcomes.size(); ++i) {
         SCOPED_TRACE(kBadNumbers[i].text);
         EXPECT_EQ(outcomes[i].m_Value.GetType(), ET_LREAL);
@@ -372,16 +380,7 @@ TEST_F(ConfigurationEdits, AWholeNumberPropertyTakesOnlyWholeNumbersInItsRange)
 
     // The programs' ConfigureTag blocks: each bad edit refused, the last
     // (1000) done.
-    Write("Plant.Go", 1);
-    std::vector<std::string> results;
-    for (size_t n = 1; n <= programEdits.size(); ++n)
-        results.push_back("Plant.R" + std::to_string(n));
-    auto const outcomes = PollUntil(results, [](auto const& shown) {
-        for (CValueQualityStatus const& s : shown)
-            if (s.m_Value.GetType() != ET_LREAL || s.m_Value.GetLREAL() == 0)
-                return false;
-        return true;
-    });
+    auto const outcomes = RunProgramEdits(programEdits.size());
     for (size_t i = 0; i < outcomes.size(); ++i) {
         SCOPED_TRACE(programEdits[i]);
         EXPECT_EQ(outcomes[i].m_Value.GetType(), ET_LREAL);

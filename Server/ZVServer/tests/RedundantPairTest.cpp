@@ -546,6 +546,17 @@ struct RedundantPair : ::testing::Test {
         ASSERT_NO_FATAL_FAILURE(StartPair());
         ASSERT_NO_FATAL_FAILURE(FirstTransfer());
     }
+    // The pair synchronised with the standby's links to the main through
+    // the relay toMain; then the relay resets them and refuses new ones,
+    // and the standby waits on the main's own link.
+    void SynchroniseThenRefuseTheStandbysLinks(ZVTestPartnerRelay& toMain)
+    {
+        ASSERT_NE(toMain.Port(), 0);
+        Configure(standby.harness, toMain.Port(), config.File("phrase"));
+        ASSERT_NO_FATAL_FAILURE(Synchronise());
+        toMain.DropExisting(true);
+        ASSERT_TRUE(standby.harness.log.WaitFor("no take-over while they arrive")) << Logs();
+    }
     // Up to the standby synchronising, the main about to connect back.
     void StartPair()
     {
@@ -1281,11 +1292,7 @@ TEST_F(RedundantPair, TheStandbyTakesOverWhenTheMainDoesNotAnswerANewLink)
 TEST_F(RedundantPair, RefusedNewLinksMakeNoTakeOverWhileTheMainsTransfersArrive)
 {
     ZVTestPartnerRelay toMain(main.harness.Port());
-    ASSERT_NE(toMain.Port(), 0);
-    Configure(standby.harness, toMain.Port(), config.File("phrase"));
-    ASSERT_NO_FATAL_FAILURE(Synchronise());
-    toMain.DropExisting(true);
-    ASSERT_TRUE(standby.harness.log.WaitFor("no take-over while they arrive")) << Logs();
+    ASSERT_NO_FATAL_FAILURE(SynchroniseThenRefuseTheStandbysLinks(toMain));
     EXPECT_EQ(main.WriteLevel(64.5), 0);
     for (int step = 0; step < 20; ++step) {
         ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2));
@@ -1316,11 +1323,7 @@ TEST_F(RedundantPair, RefusedNewLinksMakeNoTakeOverWhileTheMainsTransfersArrive)
 TEST_F(RedundantPair, AStandbyWaitingOnTheMainsLinkTakesOverWhenThatLinkCloses)
 {
     ZVTestPartnerRelay toMain(main.harness.Port());
-    ASSERT_NE(toMain.Port(), 0);
-    Configure(standby.harness, toMain.Port(), config.File("phrase"));
-    ASSERT_NO_FATAL_FAILURE(Synchronise());
-    toMain.DropExisting(true);
-    ASSERT_TRUE(standby.harness.log.WaitFor("no take-over while they arrive")) << Logs();
+    ASSERT_NO_FATAL_FAILURE(SynchroniseThenRefuseTheStandbysLinks(toMain));
     Manager(main.harness).StopServerStateManager();
     main.harness.tcp.StopTcpServer();
     ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << Logs();

@@ -604,6 +604,33 @@ TEST(SqlRequestsLogFiles, PasswordLiteralsAreMaskedInTheLogFiles)
     EXPECT_EQ(log.find("SEC-"), std::string::npos) << log;
 }
 
+struct PreparedOnHost {
+    std::vector<bool> prepared;   // each statement's reply: prepared or refused
+    std::string log;              // the host's log once it has stopped
+};
+
+// Prepares the statement of each case (its sql) on a host program of its
+// own, from a client that does not log on.
+template <typename Case, size_t N>
+void PrepareOnHost(Case const (&cases)[N], PreparedOnHost& run)
+{
+    zvsvrtest::HostProcess host;
+    ASSERT_TRUE(host.Start(SCADA_HOST_PATH));
+    {
+        FramingClient client;
+        ASSERT_TRUE(ConnectAndNegotiate(client, static_cast<unsigned short>(host.port)));
+        uint32_t sequence = 2;
+        for (Case const& c : cases) {
+            Frame reply;
+            ASSERT_TRUE(client.SendRequest(sequence++, 15, BufferBytes(PrepareBody(c.sql))));
+            ASSERT_EQ(client.ReadFrame(reply), ReadStatus::Ok);
+            run.prepared.push_back(PrepareReply(reply.body).success);
+        }
+    }
+    ASSERT_TRUE(host.Stop());
+    run.log = host.Log();
+}
+
 // The shapes of a statement with a password that a running host once logged
 // in the clear: a value with no "=" before it (repeated by the parser's
 // error message), an unquoted one, a double-quoted one, one inserted into a
@@ -649,22 +676,12 @@ TEST(SqlRequestsLogFiles, EveryValueOfAPasswordStatementIsMaskedOnTheHost)
         {"SELECT FullName FROM MQTTConnection WHERE Password = U&'S8e1''3x'",
          "SELECT FullName FROM MQTTConnection WHERE Password = ********"},
     };
-    zvsvrtest::HostProcess host;
-    ASSERT_TRUE(host.Start(SCADA_HOST_PATH));
-    {
-        FramingClient client;
-        ASSERT_TRUE(ConnectAndNegotiate(client, static_cast<unsigned short>(host.port)));
-        uint32_t sequence = 2;
-        for (Case const& c : cases) {
-            Frame reply;
-            ASSERT_TRUE(client.SendRequest(sequence++, 15, BufferBytes(PrepareBody(c.sql))));
-            ASSERT_EQ(client.ReadFrame(reply), ReadStatus::Ok);
-            // Refused, with the parser's message for the client.
-            EXPECT_NE(PrepareReply(reply.body).success, c.refused) << c.sql;
-        }
-    }
-    ASSERT_TRUE(host.Stop());
-    std::string const log = host.Log();
+    PreparedOnHost run;
+    ASSERT_NO_FATAL_FAILURE(PrepareOnHost(cases, run));
+    // Refused, with the parser's message for the client.
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_NE(run.prepared[i], cases[i].refused) << cases[i].sql;
+    std::string const& log = run.log;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.sql);
         EXPECT_NE(log.find(":" + std::string(c.logged) + "\n"), std::string::npos);
@@ -703,20 +720,9 @@ TEST(SqlRequestsLogFiles, PasswordColumnsNamedWithEscapesAreMaskedOnTheHost)
         {R"(SELECT FullName FROM MQTTConnection WHERE U&"Pass!0077ord" UESCAPE '!' = 'S8f08x')", "SELECT ********"},
         {R"(UPDATE MQTTConnection SET U&"Pass\0077ord" = 'S8f09x', U&"\zz" = 1)", "UPDATE ********"},
     };
-    zvsvrtest::HostProcess host;
-    ASSERT_TRUE(host.Start(SCADA_HOST_PATH));
-    {
-        FramingClient client;
-        ASSERT_TRUE(ConnectAndNegotiate(client, static_cast<unsigned short>(host.port)));
-        uint32_t sequence = 2;
-        for (Case const& c : cases) {
-            Frame reply;
-            ASSERT_TRUE(client.SendRequest(sequence++, 15, BufferBytes(PrepareBody(c.sql))));
-            ASSERT_EQ(client.ReadFrame(reply), ReadStatus::Ok);
-        }
-    }
-    ASSERT_TRUE(host.Stop());
-    std::string const log = host.Log();
+    PreparedOnHost run;
+    ASSERT_NO_FATAL_FAILURE(PrepareOnHost(cases, run));
+    std::string const& log = run.log;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.sql);
         EXPECT_NE(log.find(":" + std::string(c.logged) + "\n"), std::string::npos);
