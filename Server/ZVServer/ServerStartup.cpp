@@ -115,6 +115,12 @@ bool CServer::ApplyCommandArguments(CServerArguments const& arguments, COutputLo
     m_pStateManager->ApplyServerConfiguration(arguments, log);
     if (!arguments.GetPamConfigurationFolder().empty())
         m_UserAuthentication.SetPamConfigurationFolder(arguments.GetPamConfigurationFolder().c_str());
+    if (!arguments.GetPamServiceName().empty() &&
+        !m_UserAuthentication.SetServiceName(arguments.GetPamServiceName().c_str())) {
+        log.PrintError("*** -pamservice '%s': a PAM service name is not empty and has no '/'",
+                       arguments.GetPamServiceName().c_str());
+        return false;
+    }
     m_bUseNewInstallDefault = arguments.IsFlagSet(ServerArgument::NewInstallDefault);
     m_bForceGuestLogon = arguments.IsFlagSet(ServerArgument::ForceGuestLogon);
     m_bRecordFailedLoginPassword = arguments.IsFlagSet(ServerArgument::RecordFailedLoginPassword);

@@ -343,9 +343,11 @@ void CZVTcpServerThread::ServeTimeouts(std::vector<CZVTcpServerLink*> const& tab
         if (m_nClosedLinks != closedAtBuild && !HoldsLink(ids[i]))
             continue;
         CZVTcpServerLink* link = table[i];
-        if (link->m_bCloseToMakeRoom && !link->m_bLoggedOn && link->m_bLogonPending) {
-            // Its logon arrived before its worker came to close it: a link
-            // whose logon is being checked is never closed for room.
+        if (link->m_bCloseToMakeRoom && !link->m_bLoggedOn && link->m_bLogonPending &&
+            link->m_LogonCheck == CZVTcpServer::LogonCheckRunning) {
+            // Its password's check began before its worker came to close it:
+            // a link whose password is being checked is never closed for
+            // room (one whose check still waits is, and the check with it).
             link->m_bCloseToMakeRoom = false;
             m_pServer->CountLinkAwaitingLogonAgain(link);
         }

@@ -51,7 +51,9 @@ public:
 //   b        block the worker until the test opens the gate
 //   s<n>     send n pattern bytes, continuing in OnTxComplete when the
 //            socket is full
-//   L        its logon waits for its check from now on; answers "L"
+//   L        its password is being checked from now on; answers "L"
+//   W        its logon waits for its check from now on; answers "W"
+//   A        its refused logon waits out its delay from now on; answers "A"
 //   l        the peer has logged on; answers "l"
 class CServerTestLink : public CZVTcpServerLink {
 public:
@@ -222,10 +224,15 @@ CZVTcpServerLink::LinkCallbackResult CServerTestLink::OnRxData()
         for (size_t i = 0, n = std::stoul(command.substr(1)); i < n; ++i)
             m_Pending += PatternByte(i);
         return Flush();
-    case 'L': {
+    case 'L':
+    case 'W':
+    case 'A': {
         SetLogonPending(true);
+        m_LogonCheck = command[0] == 'L'   ? CZVTcpServer::LogonCheckRunning
+                       : command[0] == 'W' ? CZVTcpServer::LogonCheckWaiting
+                                           : CZVTcpServer::LogonCheckAnswered;
         unsigned int written = 0;
-        return WriteData("L", 1, written) == ReadWriteData && written == 1 ? LinkContinue : LinkSocketError;
+        return WriteData(command.data(), 1, written) == ReadWriteData && written == 1 ? LinkContinue : LinkSocketError;
     }
     case 'b':
         m_Server.m_Blocked.SetEvent();
@@ -812,9 +819,10 @@ TEST_F(CZVTcpServerTest, AFullLimitMakesRoomAndRefusalsAreSummedUpOnceAMinute)
 
 // Which link a full server closes, one link per address: of links that
 // have said nothing, the oldest; they go before links that have talked, of
-// which the one silent longest goes; a link whose logon waits for its check
-// never goes, even when it is the oldest; and when only such links are left,
-// the newcomer is refused.
+// which the one silent longest goes; then links whose refused logon waits
+// out its delay, then those whose check waits; a link whose password is being
+// checked never goes, even when it is the oldest; and when only such links
+// are left, the newcomer is refused.
 TEST_F(CZVTcpServerTest, AFullLimitClosesTheLinkSilentLongestAndNeverOneUnderItsLogonCheck)
 {
     CTestServer server(&m_Log);
@@ -862,17 +870,32 @@ TEST_F(CZVTcpServerTest, AFullLimitClosesTheLinkSilentLongestAndNeverOneUnderIts
     EXPECT_EQ(WaitForPeerEnd(talker), PeerEnd::Reset);
     EXPECT_TRUE(stillOpen(checked));
     EXPECT_TRUE(stillOpen(second));
-    // Only links under their logon check are left: the newcomer is refused.
-    say(second, "L", "L");
-    say(third, "L", "L");
+    // Of links whose logon is under way, one whose refusal waits out its
+    // delay goes before one whose check waits; one being checked never.
+    say(second, "W", "W");
+    say(third, "A", "A");
+    int const fourth = connect();
+    EXPECT_EQ(WaitForPeerEnd(third), PeerEnd::Reset);
+    say(fourth, "e4", "4");
+    int const fifth = connect();
+    EXPECT_EQ(WaitForPeerEnd(fourth), PeerEnd::Reset);
+    say(fifth, "W", "W");
+    int const sixth = connect();
+    // Both wait for their check, from addresses with one link each: the
+    // one silent longest goes.
+    EXPECT_EQ(WaitForPeerEnd(second), PeerEnd::Reset);
+    EXPECT_TRUE(stillOpen(checked));
+    // Only links under their password check are left: the newcomer is refused.
+    say(fifth, "L", "L");
+    say(sixth, "L", "L");
     int const refused = ConnectFrom("127.0.3.99", port);
     ASSERT_NE(refused, -1);
     EXPECT_EQ(WaitForPeerEnd(refused), PeerEnd::EndOfStream);
     close(refused);
     EXPECT_TRUE(m_Log.Contains("Refusing connections from 127.0.3.99: every one of the 3 links that have not logged "
-                               "on (limit 3) waits for its logon check"))
+                               "on (limit 3) is having its password checked"))
         << m_Log.Dump();
-    for (int fd : {checked, second, third})
+    for (int fd : {checked, fifth, sixth})
         EXPECT_TRUE(stillOpen(fd));
     EXPECT_EQ(server.GetLinksAwaitingLogon(), 3u);
 }
