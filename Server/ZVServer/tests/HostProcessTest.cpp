@@ -940,6 +940,51 @@ TEST(HostProcess, GuessersHangingUpAtOnceCloseAtOnceAndLeaveNoChecksBehind)
     EXPECT_TRUE(g.Stop());
 }
 
+// One address sends twelve passwords at once on links of its own while a
+// check is in PAM: 8 of its checks may wait, the three beyond are not
+// taken and their links closed (it cannot hold links with checks), the
+// others are all answered once the gate opens.
+TEST(HostProcess, AnAddressHasAtMostEightChecksWaiting)
+{
+    ZV_PAM_OR_SKIP();
+    constexpr int kLinks = 12;
+    constexpr int kWaiting = 8;
+    GatedHost g;
+    ASSERT_TRUE(g.Start());
+    std::vector<std::unique_ptr<zvsvrtest::FramingClient>> links;
+    for (int n = 0; n < kLinks; ++n) {
+        links.push_back(std::make_unique<zvsvrtest::FramingClient>());
+        links.back()->sourceAddress = "127.1.3.1";
+        ASSERT_TRUE(zvsvrtest::logon::Open(*links.back(), g.Port(), false));
+        ASSERT_TRUE(zvsvrtest::logon::SendLogon(*links.back(), "zvguesser", "wrong"));
+    }
+    ASSERT_TRUE(g.gate.WaitForEntered(1));
+    // The links closed for the surplus, as the host closes them.
+    std::vector<bool> closed(kLinks, false);
+    int closedCount = 0;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (closedCount < kLinks - 1 - kWaiting && std::chrono::steady_clock::now() < deadline) {
+        for (int n = 0; n < kLinks; ++n) {
+            pollfd wait {links[n]->Fd(), POLLIN, 0};
+            if (!closed[n] && poll(&wait, 1, 0) == 1) {
+                closed[n] = true;
+                ++closedCount;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(closedCount, kLinks - 1 - kWaiting);
+    ASSERT_TRUE(g.gate.Open(kLinks));
+    for (int n = 0; n < kLinks; ++n) {
+        zvsvrtest::logon::LogonReply const reply = zvsvrtest::logon::ReadLogonReply(*links[n], 2, 10000);
+        EXPECT_EQ(reply.read, !closed[n]) << "link " << n;
+        EXPECT_FALSE(reply.success);
+    }
+    EXPECT_EQ(g.gate.Entered().size(), static_cast<size_t>(1 + kWaiting));
+    EXPECT_TRUE(g.Stop());
+    EXPECT_EQ(CountLines(g.host.Log(), "Logon checks: a link of 127.1.3.1 closed"), 1u);
+}
+
 // A stop while 128 guessers wait for their checks, one of them in PAM: the
 // stop drops the checks that have not begun and waits only for the one in
 // PAM, then ends with its saves (exit code 0). When a stop ran every check
