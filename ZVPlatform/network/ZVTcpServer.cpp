@@ -65,10 +65,10 @@ void CZVTcpServerHandle::SetLinkLogonCheck(uint32_t linkId, CZVTcpServer::LogonC
         m_pServer->SetLinkLogonCheck(linkId, check);
 }
 
-bool CZVTcpServerHandle::CloseLinkNotLoggedOn(uint32_t linkId)
+bool CZVTcpServerHandle::CloseLinkSoon(uint32_t linkId)
 {
     std::shared_lock<std::shared_mutex> lock(m_Lock);
-    return m_pServer != nullptr && m_pServer->CloseLinkNotLoggedOn(linkId);
+    return m_pServer != nullptr && m_pServer->CloseLinkSoon(linkId);
 }
 
 void CZVTcpServerHandle::CutOff()
@@ -443,16 +443,16 @@ void CZVTcpServer::SetLinkLogonCheck(uint32_t linkId, LogonCheck check)
         found->second.m_pLink->m_LogonCheck = check;
 }
 
-bool CZVTcpServer::CloseLinkNotLoggedOn(uint32_t linkId)
+bool CZVTcpServer::CloseLinkSoon(uint32_t linkId)
 {
     CZVTcpServerThread* worker = nullptr;
     {
         CZVScopedLock lock(m_Lock);
         auto const found = m_Links.find(linkId);
-        if (found == m_Links.end() || !found->second.m_pLink->m_bAwaitingLogon)
+        if (found == m_Links.end())
             return false;
         UncountLinkAwaitingLogon(found->second.m_pLink);
-        found->second.m_pLink->m_bCloseToMakeRoom = true;
+        found->second.m_pLink->m_bCloseSoon = true;
         worker = found->second.m_pWorker;
         if (worker != nullptr)
             worker->AddRef();

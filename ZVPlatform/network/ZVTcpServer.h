@@ -126,10 +126,10 @@ public:
     // Any thread: where the pending logon of the link is (see LogonCheck);
     // nothing when there is no such link.
     void SetLinkLogonCheck(uint32_t linkId, LogonCheck check);
-    // Any thread: the link, when it has not logged on, is closed by its
-    // worker on its next pass (its logon's check, unless running, is given
-    // up); false when there is no such link not logged on.
-    bool CloseLinkNotLoggedOn(uint32_t linkId);
+    // Any thread: the link is closed by its worker on its next pass, logged
+    // on or not (a logon whose check could not be taken); false when there
+    // is no such link.
+    bool CloseLinkSoon(uint32_t linkId);
     // What threads that may outlive the server reach its links through.
     std::shared_ptr<class CZVTcpServerHandle> GetHandle() const { return m_pHandle; }
     // Worker: a link told to close for room sent its logon before its worker
@@ -282,7 +282,7 @@ public:
     // As the server's own; false when cut off.
     bool PostLinkMessage(CZVTcpServerLinkMessage* message);
     void SetLinkLogonCheck(uint32_t linkId, CZVTcpServer::LogonCheck check);
-    bool CloseLinkNotLoggedOn(uint32_t linkId);
+    bool CloseLinkSoon(uint32_t linkId);
     void CutOff();
 
 private:

@@ -223,6 +223,9 @@ protected:
     // The server closes the link to make room for a new connection: its
     // worker closes it on its next pass unless it has logged on meanwhile.
     std::atomic<bool> m_bCloseToMakeRoom {false};
+    // The server closes the link (CZVTcpServer::CloseLinkSoon): its worker
+    // closes it on its next pass.
+    std::atomic<bool> m_bCloseSoon {false};
 
 private:
     // Holds the link's lines until it logs on (see CZVLinkOutputLog); shared

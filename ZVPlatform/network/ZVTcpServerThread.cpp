@@ -343,6 +343,11 @@ void CZVTcpServerThread::ServeTimeouts(std::vector<CZVTcpServerLink*> const& tab
         if (m_nClosedLinks != closedAtBuild && !HoldsLink(ids[i]))
             continue;
         CZVTcpServerLink* link = table[i];
+        if (link->m_bCloseSoon) {
+            link->PrintLog(3, "Closed: its logon could not wait for its check");
+            CloseAndDeleteLink(link, true);
+            continue;
+        }
         if (link->m_bCloseToMakeRoom && !link->m_bLoggedOn && link->m_bLogonPending &&
             link->m_LogonCheck == CZVTcpServer::LogonCheckRunning) {
             // Its password's check began before its worker came to close it:

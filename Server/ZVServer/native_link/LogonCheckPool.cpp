@@ -88,6 +88,8 @@ void CLogonCheckPool::StopAndWait()
     std::lock_guard<std::mutex> startStop(m_StartStop);
     std::map<std::string, std::deque<Work>> waiting;
     std::multimap<Clock::time_point, DelayedAnswer> answers;
+    size_t dropped = 0;
+    unsigned running = 0;
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         if (!m_bRunning)
@@ -96,10 +98,14 @@ void CLogonCheckPool::StopAndWait()
         waiting.swap(m_Waiting);
         answers.swap(m_Answers);
         m_Turns.clear();
+        dropped = m_nWaiting;
         m_nWaiting = 0;
+        running = m_nRunningAll;
     }
     m_WorkAdded.notify_all();
     m_AnswersChanged.notify_all();
+    if (m_pLog != nullptr && (dropped != 0 || running != 0))
+        m_pLog->Print("Logon checks: %zu waiting dropped at the stop, waiting for the %u that run", dropped, running);
     // A check that runs ends by itself (it costs CPU time only) and drops its
     // answer; the answer thread ends at once.
     for (std::thread& thread : m_Threads)
@@ -214,7 +220,7 @@ bool CLogonCheckPool::Queue(std::string const& address, Work& work, Work& closed
 
 void CLogonCheckPool::CloseForSurplus(Work& closed, std::string const& address)
 {
-    closed.m_pServer->CloseLinkNotLoggedOn(closed.m_LinkId);
+    closed.m_pServer->CloseLinkSoon(closed.m_LinkId);
     closed = Work();
     Clock::time_point const now = Clock::now();
     unsigned before = 0;

@@ -33,7 +33,7 @@
 // beyond its address's share is not taken, and a check beyond the total
 // takes the place of the waiting check that would run last, when it would
 // run before that one; else it is not taken. The link of a check not taken,
-// or of one that lost its place, is closed (it has not logged on).
+// or of one that lost its place, is closed.
 //
 // Every check belongs to a link (its TCP server and link id). When the link
 // closes it drops its checks (DropLink) and returns at once: a waiting check

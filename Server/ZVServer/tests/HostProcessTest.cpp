@@ -850,6 +850,18 @@ TEST(HostProcess, GuessersAnsweringBackToBackLeaveRoomForAKnownUserAndNewcomers)
     EXPECT_EQ(CountLines(host.Log(), "is having its password checked"), 0u);
 }
 
+// Waits until the host's log has the text (bounded).
+bool WaitForLine(Host const& host, std::string const& text)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (host.Log().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 // A host whose password checks wait at a gate the test opens (ZVTestPamGate),
 // with an account whose user logs on.
 struct GatedHost {
@@ -864,12 +876,25 @@ struct GatedHost {
                host.Start({"-allow-cleartext-logon", "-pamservice", gate.Service()});
     }
     unsigned short Port() const { return static_cast<unsigned short>(host.port); }
-    // SIGTERM, letting the check in PAM (when there is one) through; true
+    // SIGTERM, letting the checks that reach PAM meanwhile through; true
     // when the host ends in time with exit code 0.
     bool Stop()
     {
         host.process.Signal(SIGTERM);
-        return gate.Open(1) && host.process.Wait(kWaitMs) == 0;
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        size_t seen = gate.Entered().size();
+        gate.Open(1);
+        while (!host.process.HasEnded()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return host.process.Wait(0) == 0;
+            // A check that reached the gate meanwhile goes through too.
+            if (size_t const entered = gate.Entered().size(); entered > seen) {
+                gate.Open(static_cast<int>(entered - seen));
+                seen = entered;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return host.process.ExitCode() == 0;
     }
     // Logs the account's user on from the address through the gate.
     bool LogOnFrom(std::string const& address)
@@ -1003,6 +1028,7 @@ TEST(HostProcess, AStopBeside128GuessersWaitsOnlyForTheCheckInPam)
     ASSERT_TRUE(g.gate.WaitForEntered(1));
 
     g.host.process.Signal(SIGTERM);
+    ASSERT_TRUE(WaitForLine(g.host, "waiting dropped at the stop, waiting for the 1 that run"));
     ASSERT_TRUE(g.gate.Open(1));
     EXPECT_EQ(g.host.process.Wait(20000), 0) << "the stop did not end after the check in PAM";
     EXPECT_EQ(g.gate.Entered().size(), 1u) << "checks began during the stop";
