@@ -11,6 +11,7 @@
 #include <exception>
 #include <iterator>
 #include <system_error>
+#include <tuple>
 
 #include "ClientLinkMessages.h"
 #include "ClientReq.h"
@@ -175,28 +176,31 @@ void CLogonCheckPool::AddCheck(CZVTcpServer* tcpServer, uint32_t linkId, std::st
 
 bool CLogonCheckPool::Queue(std::string const& address, Work& work, Work& closed)
 {
+    work.m_nSequence = ++m_nAdded;
     std::deque<Work>& queue = m_Waiting[address];
-    if (queue.size() >= ChecksWaitingPerAddress) {
+    if (queue.size() >= m_nWaitingPerAddress) {
         closed = std::move(work);
         return false;
     }
-    if (m_nWaiting >= ChecksWaiting) {
+    if (m_nWaiting >= m_nWaitingInAll) {
         // The waiting check that would run last: of the address of the
-        // highest rank, of those the one with the most waiting, its newest.
+        // highest rank, of those the one with the most waiting, its newest
+        // (of addresses alike, the one whose newest came last).
         Clock::time_point const now = Clock::now();
         auto last = m_Waiting.end();
-        std::pair<unsigned, size_t> lastOrder {0, 0};
+        std::tuple<unsigned, size_t, unsigned long long> lastOrder {0, 0, 0};
         for (auto it = m_Waiting.begin(); it != m_Waiting.end(); ++it) {
             if (it->second.empty())
                 continue;
-            std::pair<unsigned, size_t> const order {RankOf(it->first, now), it->second.size()};
+            std::tuple<unsigned, size_t, unsigned long long> const order {
+                RankOf(it->first, now), it->second.size(), it->second.back().m_nSequence};
             if (last == m_Waiting.end() || order > lastOrder) {
                 last = it;
                 lastOrder = order;
             }
         }
         // The new check must run before it: else it is the one not taken.
-        if (last == m_Waiting.end() || RankOf(address, now) >= lastOrder.first) {
+        if (last == m_Waiting.end() || RankOf(address, now) >= std::get<0>(lastOrder)) {
             if (queue.empty())
                 m_Waiting.erase(address);
             closed = std::move(work);
@@ -242,7 +246,7 @@ void CLogonCheckPool::CloseForSurplus(Work& closed, std::string const& address)
     if (first)
         m_pLog->Print("Logon checks: a link of %s closed, its check beyond what may wait (%zu from an address, %zu "
                       "in all; known addresses and those refused less go first); summed up once a minute",
-                      address.c_str(), ChecksWaitingPerAddress, ChecksWaiting);
+                      address.c_str(), m_nWaitingPerAddress, m_nWaitingInAll);
 }
 
 void CLogonCheckPool::DropLink(CZVTcpServer* tcpServer, uint32_t linkId)
@@ -284,6 +288,13 @@ void CLogonCheckPool::DropLink(CZVTcpServer* tcpServer, uint32_t linkId)
                 running.m_bDropped = true;
     }
     // What the dropped work and answers hold is released outside the lock.
+}
+
+void CLogonCheckPool::SetWaitingBounds(size_t perAddress, size_t inAll)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_nWaitingPerAddress = perAddress;
+    m_nWaitingInAll = inAll;
 }
 
 size_t CLogonCheckPool::WaitingChecks()

@@ -136,6 +136,9 @@ public:
     void DropLink(CZVTcpServer* tcpServer, uint32_t linkId);
     // Checks waiting now, of all addresses.
     size_t WaitingChecks();
+    // The bounds of waiting checks (ChecksWaitingPerAddress and
+    // ChecksWaiting unless set; tests make them small).
+    void SetWaitingBounds(size_t perAddress, size_t inAll);
     // The address's penalty level now (0: no refusal lately).
     unsigned PenaltyLevel(std::string const& address);
     // A password was accepted from the address within KnownAddressKeptFor.
@@ -154,6 +157,8 @@ private:
         Server m_pServer;
         uint32_t m_LinkId = 0;
         Check m_Check;
+        // Its place in the order the checks came.
+        unsigned long long m_nSequence = 0;
         LinkKey Link() const { return {m_pServer.get(), m_LinkId}; }
     };
     struct DelayedAnswer {
@@ -209,6 +214,9 @@ private:
     // address.
     std::map<std::string, std::deque<Work>> m_Waiting;
     size_t m_nWaiting = 0;
+    unsigned long long m_nAdded = 0;
+    size_t m_nWaitingPerAddress = ChecksWaitingPerAddress;
+    size_t m_nWaitingInAll = ChecksWaiting;
     std::deque<std::string> m_Turns;
     std::map<std::string, unsigned> m_Running;
     std::list<RunningCheck> m_RunningChecks;
