@@ -107,8 +107,10 @@ bool CZVTcpServerThread::PostLinkMessage(CZVTcpServerLinkMessage* message)
 void CZVTcpServerThread::Wake()
 {
     // Under the lock, as PostLinkMessage writes: the pipe may be closing.
+    // At most one wake byte waits in the pipe, so the write never blocks.
     CZVScopedLock lock(m_Lock);
-    WriteEventByte(EventLinkAdded);
+    if (!m_bWakePending.exchange(true))
+        WriteEventByte(EventWake);
 }
 
 bool CZVTcpServerThread::StartThread()
@@ -429,6 +431,10 @@ bool CZVTcpServerThread::HandlePipeEvent()
         return false;
     case EventLinkAdded:
         // The next pass rebuilds its table with the new link.
+        return true;
+    case EventWake:
+        // Cleared before the pass: a wake after this point writes a new byte.
+        m_bWakePending.store(false);
         return true;
     case EventMessagesQueued:
         DispatchLinkMessages();

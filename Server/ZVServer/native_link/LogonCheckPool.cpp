@@ -497,13 +497,11 @@ void CLogonCheckPool::RunChecks()
         }
         // Another check may run now.
         m_WorkAdded.notify_one();
-        if (answer.m_pMessage != nullptr || work.m_pServer != nullptr) {
-            // Dropped answers and the handle go outside the lock.
-            lock.unlock();
-            answer.m_pMessage.reset();
-            work.m_pServer.reset();
-            lock.lock();
-        }
+        // A dropped answer and the server's handle go outside the lock.
+        lock.unlock();
+        answer.m_pMessage.reset();
+        work.m_pServer.reset();
+        lock.lock();
     }
 }
 
