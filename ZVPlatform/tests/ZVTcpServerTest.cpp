@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <algorithm>
 #include <memory>
 #include <thread>
@@ -505,6 +507,39 @@ TEST_F(CZVTcpServerTest, MessagesPostedBeforeTheWorkerWakesArriveInOrderInOneDis
     EXPECT_EQ(records[1], "message 1 2 for 1");
     EXPECT_EQ(m_Log.Count("TCPThread 1: Post 2 messages to link 1"), 1) << m_Log.Dump();
     EXPECT_EQ(m_Log.Count("ZVLink 1: Call OnMessage"), 1);
+}
+
+// Wakes of a worker that is busy (its link blocks it) never block the
+// caller: at most one waits in the worker's pipe. When each wrote a byte, a
+// flood that made room at every connection filled the pipe, and the
+// accepting thread blocked in the write holding the worker's lock, which
+// the worker needed to go on.
+TEST_F(CZVTcpServerTest, WakesOfABusyWorkerNeverBlockTheCaller)
+{
+    CTestServer server(&m_Log);
+    ASSERT_TRUE(server.StartTcpServer());
+    int client = Connect(server);
+    ASSERT_TRUE(WaitUntil([&] { return server.Assignments().size() == 1; }));
+    CZVTcpServerThread* worker = server.Assignments()[0].m_pWorker;
+    ASSERT_TRUE(SendAll(client, "b"));
+    server.m_Blocked.WaitForEvent();
+    std::atomic<bool> done {false};
+    // More than a pipe holds.
+    std::thread waker([&] {
+        for (int i = 0; i < 100000; ++i)
+            worker->Wake();
+        done = true;
+    });
+    if (!WaitUntil([&] { return done.load(); }, 10000)) {
+        // The waker holds the worker's lock in a write that never ends, and
+        // the worker would wait for that lock: no stop can end the test.
+        ADD_FAILURE() << "a wake blocked its caller";
+        std::fflush(nullptr);
+        _exit(1);
+    }
+    server.m_Gate.SetEvent();
+    waker.join();
+    close(client);
 }
 
 TEST_F(CZVTcpServerTest, BroadcastGivesEveryLinkItsOwnCopy)
