@@ -178,6 +178,8 @@ public:
     }
 
     // True (and reaped) when the process has ended.
+    // Once HasEnded: the exit code, -1 when ended by a signal.
+    int ExitCode() const { return m_Pid <= 0 && WIFEXITED(m_Status) ? WEXITSTATUS(m_Status) : -1; }
     bool HasEnded()
     {
         if (m_Pid <= 0)

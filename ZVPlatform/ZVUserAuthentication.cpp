@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <chrono>
@@ -131,6 +132,11 @@ std::string ZVUserAuthentication::FindPamHelperProgram()
 std::string ZVUserAuthentication::PamHelperProgram() const
 {
     return m_pHelpers != nullptr ? m_pHelpers->Program() : std::string();
+}
+
+unsigned ZVUserAuthentication::ChecksSideBySide() const
+{
+    return m_pHelpers != nullptr ? std::max(1u, m_HelperLimits.m_Helpers) : 1u;
 }
 
 std::vector<pid_t> ZVUserAuthentication::PamHelperPids() const

@@ -89,6 +89,9 @@ public:
     static std::string FindPamHelperProgram();
     // The helper program in use, empty when the checks run in this process.
     std::string PamHelperProgram() const;
+    // How many checks run side by side: the helpers', 1 when the checks run
+    // in this process (one PAM transaction of the process at a time).
+    unsigned ChecksSideBySide() const;
     // For tests: the process ids of the helpers that run, and the checks
     // waiting for a free helper.
     std::vector<pid_t> PamHelperPids() const;

@@ -28,4 +28,5 @@ enum class ServerArgument : uint8_t {
     LogonBoundSeconds = 30,         // integer, 60: such a link is closed this long after connecting
     LinksBeforeLogon = 31,          // integer, 1,000: at most this many such links
     LinksBeforeLogonPerAddress = 32,  // integer, 64: at most this many such links from one address
+    PamHelpers = 33,                // integer, 8: password checks side by side in PAM helper processes
 };

@@ -27,6 +27,7 @@ enum class Kind {
     Folder,
     Defaults,
     PamFolder,
+    PamService,
     Help
 };
 
@@ -68,7 +69,8 @@ constexpr Option kOptions[] = {
      "SECONDS  close a link that has not logged on this long after connecting (60; 0: never)"},
     {"links-before-logon", Kind::Integer, ServerArgument::LinksBeforeLogon,
      "N  links not logged on, per server: when N are open, each new connection closes the oldest of "
-     "the address with the most of them (1000; 0: no limit)"},
+     "the address with the most of them, one whose logon is under way last; a link whose password is being "
+     "checked is spared, and a newcomer is refused only when every such link is one (1000; 0: no limit)"},
     {"links-before-logon-per-address", Kind::Integer, ServerArgument::LinksBeforeLogonPerAddress,
      "N  refuse connections from an address while N links from it have not logged on (64; 0: no limit)"},
     {"partner", Kind::Text, ServerArgument::PartnerServer, "HOST  redundancy partner server"},
@@ -81,6 +83,10 @@ constexpr Option kOptions[] = {
     {"defaults", Kind::Defaults, ServerArgument::PassPhrase, "DIR  installation defaults folder (ROOT/Defaults), read by -newinstall"},
     {"pamfolder", Kind::PamFolder, ServerArgument::PassPhrase,
      "DIR  folder the PAM service file is written to (/etc/pam.d)"},
+    {"pamservice", Kind::PamService, ServerArgument::PassPhrase,
+     "NAME  PAM service that checks passwords (velmarck-scada; no '/')"},
+    {"pamhelpers", Kind::Integer, ServerArgument::PamHelpers,
+     "N  password checks side by side, each in a PAM helper process of its own, 1-8 (8)"},
     {"help", Kind::Help, ServerArgument::PassPhrase, "  show this text"},
 };
 
@@ -204,6 +210,9 @@ bool CServerArguments::Parse(CZVCommandArguments const& arguments, std::string& 
         case Kind::PamFolder:
             m_PamFolder = text;
             break;
+        case Kind::PamService:
+            m_PamService = text;
+            break;
         case Kind::Flag:
         case Kind::Help:
             break;
@@ -271,8 +280,9 @@ std::string CServerArguments::GetUsageText()
         "  Defaults/        (or -defaults DIR) DefaultForNewInstall.zvsbak, the configuration text a\n"
         "                   -newinstall start without a configuration loads (else the installed one;\n"
         "                   a -defaults DIR without it ends the start)\n"
-        "Outside ROOT: the PAM service file velmarck-scada in /etc/pam.d (or -pamfolder), written at\n"
-        "start when missing; without it password logons are refused and only the guest may log on.\n";
+        "Outside ROOT: the PAM service file velmarck-scada (or -pamservice) in /etc/pam.d (or -pamfolder),\n"
+        "written at start when missing; without it password logons are refused and only the guest may\n"
+        "log on.\n";
     return text;
 }
 
@@ -320,6 +330,8 @@ void CServerArguments::LogArguments(COutputLog* log) const
         log->Print("    -defaults %s", m_DefaultsFolder.c_str());
     if (!m_PamFolder.empty())
         log->Print("    -pamfolder %s", m_PamFolder.c_str());
+    if (!m_PamService.empty())
+        log->Print("    -pamservice %s", m_PamService.c_str());
     for (auto const& [id, value] : m_Values) {
         char const* name = "?";
         for (Option const& option : kOptions)

@@ -50,6 +50,8 @@ public:
     std::string const& GetDefaultsFolder() const { return m_DefaultsFolder; }
     // "-pamfolder": empty when not given (the system's PAM folder).
     std::string const& GetPamConfigurationFolder() const { return m_PamFolder; }
+    // "-pamservice": empty when not given (velmarck-scada).
+    std::string const& GetPamServiceName() const { return m_PamService; }
 
     // One line per argument given and per setting; secrets as "********".
     void LogArguments(COutputLog* log) const;
@@ -70,5 +72,6 @@ private:
     std::string m_RootFolder;
     std::string m_DefaultsFolder;
     std::string m_PamFolder;
+    std::string m_PamService;
     bool m_bHelp = false;
 };

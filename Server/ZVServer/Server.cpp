@@ -70,9 +70,10 @@ CServer::~CServer()
     if (m_pEventThread != nullptr || m_pNativeServer != nullptr || m_pOwnedDatabase != nullptr ||
         m_pEventLogStore != nullptr)
         StopAndDeleteServer();
-    CloseServerLogFile();
+    // The queues may log: stopped while the log is open.
     m_WorkQueue.StopThreadAndWait();
     StopLogonQueue();
+    CloseServerLogFile();
 }
 
 void CServer::DoAckCondition(CClientAccessContext const& context, std::string const& tagName,

@@ -115,6 +115,21 @@ bool CServer::ApplyCommandArguments(CServerArguments const& arguments, COutputLo
     m_pStateManager->ApplyServerConfiguration(arguments, log);
     if (!arguments.GetPamConfigurationFolder().empty())
         m_UserAuthentication.SetPamConfigurationFolder(arguments.GetPamConfigurationFolder().c_str());
+    if (!arguments.GetPamServiceName().empty() &&
+        !m_UserAuthentication.SetServiceName(arguments.GetPamServiceName().c_str())) {
+        log.PrintError("*** -pamservice '%s': a PAM service name is not empty and has no '/'",
+                       arguments.GetPamServiceName().c_str());
+        return false;
+    }
+    int64_t const helpers = arguments.GetServerArgumentIntegerValue(ServerArgument::PamHelpers, 8);
+    if (helpers < 1 || helpers > CLogonCheckPool::ThreadCount) {
+        log.PrintError("*** -pamhelpers %lld: from 1 to %u password checks run side by side",
+                       static_cast<long long>(helpers), CLogonCheckPool::ThreadCount);
+        return false;
+    }
+    ZVUserAuthentication::PamHelperLimits limits;
+    limits.m_Helpers = static_cast<unsigned>(helpers);
+    m_UserAuthentication.SetPamHelperLimits(limits);
     m_bUseNewInstallDefault = arguments.IsFlagSet(ServerArgument::NewInstallDefault);
     m_bForceGuestLogon = arguments.IsFlagSet(ServerArgument::ForceGuestLogon);
     m_bRecordFailedLoginPassword = arguments.IsFlagSet(ServerArgument::RecordFailedLoginPassword);
@@ -212,6 +227,8 @@ bool CServer::StartUserAuthentication()
     bool const authentication = m_TestAuthenticationAvailable >= 0
                                     ? m_TestAuthenticationAvailable == 1
                                     : m_UserAuthentication.InitialiseUserAuthentication(m_pLogFile);
+    // Password checks run side by side as the PAM helpers take them.
+    m_LogonQueue.SetChecksAtOnce(m_TestAuthenticationAvailable >= 0 ? 1 : m_UserAuthentication.ChecksSideBySide());
     if (authentication) {
         m_ServerAuthMethods = static_cast<uint8_t>(AuthUserNameAndPassword | (m_bForceGuestLogon ? AuthGuest : 0));
     } else {

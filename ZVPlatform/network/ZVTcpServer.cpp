@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -42,9 +43,41 @@ CZVTcpServer::CZVTcpServer(COutputLog* log, char const* linkName, unsigned short
     m_nNameLength = static_cast<unsigned>(strlen(m_szName));
     m_pLinkLineSummary = std::make_shared<CZVLinkLineSummary>(log);
     m_pLinkLineSummary->SetName(m_szName);
+    m_pHandle = std::make_shared<CZVTcpServerHandle>(this);
 }
 
-CZVTcpServer::~CZVTcpServer() = default;
+CZVTcpServer::~CZVTcpServer()
+{
+    m_pHandle->CutOff();
+}
+
+bool CZVTcpServerHandle::PostLinkMessage(CZVTcpServerLinkMessage* message)
+{
+    std::shared_lock<std::shared_mutex> lock(m_Lock);
+    if (m_pServer != nullptr)
+        return m_pServer->PostLinkMessage(message);
+    delete message;
+    return false;
+}
+
+void CZVTcpServerHandle::SetLinkLogonCheck(uint32_t linkId, CZVTcpServer::LogonCheck check)
+{
+    std::shared_lock<std::shared_mutex> lock(m_Lock);
+    if (m_pServer != nullptr)
+        m_pServer->SetLinkLogonCheck(linkId, check);
+}
+
+bool CZVTcpServerHandle::CloseLinkSoon(uint32_t linkId)
+{
+    std::shared_lock<std::shared_mutex> lock(m_Lock);
+    return m_pServer != nullptr && m_pServer->CloseLinkSoon(linkId);
+}
+
+void CZVTcpServerHandle::CutOff()
+{
+    std::unique_lock<std::shared_mutex> lock(m_Lock);
+    m_pServer = nullptr;
+}
 
 std::shared_ptr<CZVLinkLineSummary> CZVTcpServer::GetLinkLineSummary() const
 {
@@ -313,8 +346,8 @@ bool CZVTcpServer::AdmitLinkAwaitingLogon(std::string const& address, bool partn
                 room = PickLinkToMakeRoom(&address);
         } else if (!addressFull && maxLinks != 0 && m_nLinksAwaitingLogon >= maxLinks) {
             room = PickLinkToMakeRoom(nullptr);
-            // Every link left waits for its logon check: none is closed for
-            // a newcomer, which is refused instead.
+            // Every link left is having its password checked: none is
+            // closed for a newcomer, which is refused instead.
             full = room == nullptr;
         }
         if (!partner && (addressFull || full))
@@ -359,23 +392,28 @@ std::pair<int, long long> SilenceKey(long long connectedAt, long long lastHeard)
 
 CZVTcpServerLink* CZVTcpServer::PickLinkToMakeRoom(std::string const* address)
 {
+    // Smallest first: of the address with the most links not logged on
+    // (what it holds beyond the others goes first), links without a logon
+    // under way, then those whose refused logon waits out its delay, then
+    // those whose check waits; the one silent longest.
+    using Order = std::tuple<long long, int, std::pair<int, long long>>;
     CZVTcpServerLink* picked = nullptr;
-    size_t pickedCount = 0;
-    std::pair<int, long long> pickedKey;
-    // The links of an address that may be closed: none whose logon waits for
-    // its check.
+    Order pickedOrder;
     auto const consider = [&](AddressLinks const& links) {
-        size_t const count = links.m_Ids.size();
-        if (picked != nullptr && count < pickedCount)
-            return;
+        auto const count = static_cast<long long>(links.m_Ids.size());
         for (auto const& [id, link] : links.m_Ids) {
-            if (link->m_bLogonPending)
-                continue;
-            std::pair<int, long long> const key = SilenceKey(link->m_nConnectedAt, link->m_nLastHeard.load());
-            if (picked == nullptr || count > pickedCount || key < pickedKey) {
+            int stage = 0;
+            if (link->m_bLogonPending) {
+                int const check = link->m_LogonCheck.load();
+                // A check that runs cannot be taken back.
+                if (check == LogonCheckRunning)
+                    continue;
+                stage = check == LogonCheckAnswered ? 1 : 2;
+            }
+            Order const order {-count, stage, SilenceKey(link->m_nConnectedAt, link->m_nLastHeard.load())};
+            if (picked == nullptr || order < pickedOrder) {
                 picked = link;
-                pickedCount = count;
-                pickedKey = key;
+                pickedOrder = order;
             }
         }
     };
@@ -414,6 +452,35 @@ void CZVTcpServer::ForgetLinkAwaitingLogon(CZVTcpServerLink* link)
 {
     CZVScopedLock lock(m_Lock);
     UncountLinkAwaitingLogon(link);
+}
+
+void CZVTcpServer::SetLinkLogonCheck(uint32_t linkId, LogonCheck check)
+{
+    CZVScopedLock lock(m_Lock);
+    auto const found = m_Links.find(linkId);
+    if (found != m_Links.end())
+        found->second.m_pLink->m_LogonCheck = check;
+}
+
+bool CZVTcpServer::CloseLinkSoon(uint32_t linkId)
+{
+    CZVTcpServerThread* worker = nullptr;
+    {
+        CZVScopedLock lock(m_Lock);
+        auto const found = m_Links.find(linkId);
+        if (found == m_Links.end())
+            return false;
+        UncountLinkAwaitingLogon(found->second.m_pLink);
+        found->second.m_pLink->m_bCloseSoon = true;
+        worker = found->second.m_pWorker;
+        if (worker != nullptr)
+            worker->AddRef();
+    }
+    if (worker != nullptr) {
+        worker->Wake();
+        worker->Release();
+    }
+    return true;
 }
 
 void CZVTcpServer::CountLinkAwaitingLogonAgain(CZVTcpServerLink* link)
@@ -459,13 +526,13 @@ void CZVTcpServer::NoteRefusal(std::string const& address, bool madeRoom, unsign
     // once; the rest are summed up.
     if (madeRoom && m_nClosedForRoom == 0)
         PrintLog("%u links have not logged on (limit %u): closing the oldest silent link of the address with the "
-                 "most of them (%s) to make room for each new connection, never one whose logon is being checked; "
-                 "summed up once a minute",
+                 "most of them (%s) to make room for each new connection, links whose logon is under way last and "
+                 "never one whose password is being checked; summed up once a minute",
                  inAll, GetLogonLimits().m_nMaxLinks, address.c_str());
     else if (!madeRoom && m_nRefused == 0 &&
              (GetLogonLimits().m_nMaxLinksPerAddress == 0 || fromAddress < GetLogonLimits().m_nMaxLinksPerAddress))
-        PrintLog("Refusing connections from %s: every one of the %u links that have not logged on (limit %u) waits "
-                 "for its logon check; refusals are summed up once a minute",
+        PrintLog("Refusing connections from %s: every one of the %u links that have not logged on (limit %u) is "
+                 "having its password checked; refusals are summed up once a minute",
                  address.c_str(), inAll, GetLogonLimits().m_nMaxLinks);
     else if (!madeRoom && m_nRefused == 0)
         PrintLog("Refusing connections from %s: %u links from there have not logged on (limit %u, %u in all); "

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <shared_mutex>
 #include <string>
 
 #include "ZVCriticalSection.h"
@@ -47,16 +48,16 @@ public:
     // m_nMaxLinksPerAddress of them open is refused at once (its share). When
     // m_nMaxLinks are open in all, the new connection is taken and room is
     // made, so that a flood cannot hand the port to whoever filled it first:
-    // a link of the address with the most of them is closed, the one that
-    // has been silent longest (links that never sent anything before those
-    // that did; of tied addresses, the one whose link has been silent
-    // longest). A link whose logon waits for its check or is being checked
-    // is never closed for room: a client that has sent its password has done
-    // all it can, and its wait is the server's. When every link left is one
-    // of those, the new connection is refused. Links that have logged on are
-    // never counted nor closed for room. A link that has
-    // not logged on m_nBoundMs after it was accepted is closed, unless its
-    // logon waits for its check. 0 leaves the limit out.
+    // a link of the address with the most links not logged on is closed,
+    // first one without a logon under way, then one whose refused logon
+    // waits out its delay, then one whose logon waits for its check; within
+    // each, the one that has been silent longest (links that never sent
+    // anything before those that did). A link whose password is being
+    // checked right now is never closed for room: its check cannot be taken
+    // back. Only when every link left is being checked is the new connection
+    // refused. Links that have logged on are never counted nor closed for
+    // room. A link that has not logged on m_nBoundMs after it was accepted is
+    // closed, unless its logon is under way. 0 leaves the limit out.
     //
     // The partner server's address (IsPartnerAddress) is never refused: its
     // links are kept out of the count in all, never closed to make room for
@@ -77,6 +78,11 @@ public:
     static constexpr long long RefusalSummaryMs = 60000;
     // Addresses named in a summary.
     static constexpr size_t RefusalSummaryAddresses = 5;
+
+    // Where a link's pending logon is (CZVTcpServerLink::m_LogonCheck): its
+    // check waits in a queue, runs, or has ended and its answer waits out a
+    // refusal's delay.
+    enum LogonCheck : int { LogonCheckWaiting = 0, LogonCheckRunning = 1, LogonCheckAnswered = 2 };
 
     struct LinkEntry {
         // Holds one reference.
@@ -117,6 +123,15 @@ public:
     LogonLimits GetLogonLimits();
     // The link has logged on or is leaving: it no longer counts (any thread).
     void ForgetLinkAwaitingLogon(CZVTcpServerLink* link);
+    // Any thread: where the pending logon of the link is (see LogonCheck);
+    // nothing when there is no such link.
+    void SetLinkLogonCheck(uint32_t linkId, LogonCheck check);
+    // Any thread: the link is closed by its worker on its next pass, logged
+    // on or not (a logon whose check could not be taken); false when there
+    // is no such link.
+    bool CloseLinkSoon(uint32_t linkId);
+    // What threads that may outlive the server reach its links through.
+    std::shared_ptr<class CZVTcpServerHandle> GetHandle() const { return m_pHandle; }
     // Worker: a link told to close for room sent its logon before its worker
     // came to it; it stays, and counts again.
     void CountLinkAwaitingLogonAgain(CZVTcpServerLink* link);
@@ -228,6 +243,7 @@ private:
     void OnAcceptFailed(int error);
     void ReapIdleWorkers();
 
+    std::shared_ptr<CZVTcpServerHandle> m_pHandle;
     std::atomic<unsigned int> m_nRunningWorkers {0};
     std::shared_ptr<CZVLinkLineSummary> m_pLinkLineSummary;
     std::atomic<bool> m_bSumUpLinesBeforeLogon {true};
@@ -258,4 +274,23 @@ private:
     bool m_bAcceptShortage = false;
     long long m_nLastAcceptShortage = 0;
     unsigned int m_nAcceptShortageFailures = 0;
+};
+
+// The server as threads that may outlive it see it (a queue of password
+// checks): the server's destruction cuts it off, waiting for a call in
+// progress; after that every call does nothing (a message is deleted).
+class ZVPLATFORM_API CZVTcpServerHandle {
+public:
+    explicit CZVTcpServerHandle(CZVTcpServer* server) : m_pServer(server) {}
+    CZVTcpServerHandle(CZVTcpServerHandle const&) = delete;
+    CZVTcpServerHandle& operator=(CZVTcpServerHandle const&) = delete;
+    // As the server's own; false when cut off.
+    bool PostLinkMessage(CZVTcpServerLinkMessage* message);
+    void SetLinkLogonCheck(uint32_t linkId, CZVTcpServer::LogonCheck check);
+    bool CloseLinkSoon(uint32_t linkId);
+    void CutOff();
+
+private:
+    std::shared_mutex m_Lock;
+    CZVTcpServer* m_pServer;
 };

@@ -79,6 +79,8 @@ void CZVTcpServerLink::SetLoggedOn()
 
 void CZVTcpServerLink::SetLogonPending(bool pending)
 {
+    if (pending)
+        m_LogonCheck = 0;
     if (m_bLogonPending.exchange(pending) == pending || pending || m_LogonDeadline.IsNever())
         return;
     CZVTimestamp grace = CZVTimestamp::UTCNow();

@@ -122,11 +122,13 @@ public:
     // not logged on, and is no longer closed at the logon deadline. Link
     // thread; later calls do nothing.
     void SetLoggedOn();
-    // A logon of the link waits for its check or is being checked: meanwhile
-    // the logon deadline does not close it (the check queue, not the client,
-    // holds it up), and a full server never closes it to make room.
-    // When the check ends with the deadline passed, the link has
-    // LogonAnswerGraceMs more for the answer to reach its client. Link thread.
+    // A logon of the link waits for its check, is being checked or its
+    // answer waits out a refusal's delay: meanwhile the logon deadline does
+    // not close it (the check queue, not the client, holds it up). A full
+    // server never closes a link whose password is being checked right now
+    // (see CZVTcpServer::LogonLimits and SetLinkLogonCheck). When the check
+    // ends with the deadline passed, the link has LogonAnswerGraceMs more for
+    // the answer to reach its client. Link thread.
     void SetLogonPending(bool pending);
     bool IsLogonPending() const { return m_bLogonPending.load(); }
     static constexpr long long LogonAnswerGraceMs = 10000;
@@ -215,9 +217,15 @@ protected:
     // Set by SetLoggedOn (link thread).
     bool m_bLoggedOn = false;
     std::atomic<bool> m_bLogonPending {false};
+    // Where the pending logon's check is (CZVTcpServer::LogonCheck), set by
+    // the check queue through the server; Waiting again with each new logon.
+    std::atomic<int> m_LogonCheck {0};
     // The server closes the link to make room for a new connection: its
     // worker closes it on its next pass unless it has logged on meanwhile.
     std::atomic<bool> m_bCloseToMakeRoom {false};
+    // The server closes the link (CZVTcpServer::CloseLinkSoon): its worker
+    // closes it on its next pass.
+    std::atomic<bool> m_bCloseSoon {false};
 
 private:
     // Holds the link's lines until it logs on (see CZVLinkOutputLog); shared

@@ -125,8 +125,10 @@ bool CZVTcpServerThread::PostLinkMessage(CZVTcpServerLinkMessage* message)
 void CZVTcpServerThread::Wake()
 {
     // Under the lock, as PostLinkMessage writes: the pipe may be closing.
+    // At most one wake byte waits in the pipe, so the write never blocks.
     CZVScopedLock lock(m_Lock);
-    WriteEventByte(EventLinkAdded);
+    if (!m_bWakePending.exchange(true))
+        WriteEventByte(EventWake);
 }
 
 bool CZVTcpServerThread::StartThread()
@@ -361,9 +363,16 @@ void CZVTcpServerThread::ServeTimeouts(std::vector<CZVTcpServerLink*> const& tab
         if (m_nClosedLinks != closedAtBuild && !HoldsLink(ids[i]))
             continue;
         CZVTcpServerLink* link = table[i];
-        if (link->m_bCloseToMakeRoom && !link->m_bLoggedOn && link->m_bLogonPending) {
-            // Its logon arrived before its worker came to close it: a link
-            // whose logon is being checked is never closed for room.
+        if (link->m_bCloseSoon) {
+            link->PrintLog(3, "Closed: its logon could not wait for its check");
+            CloseAndDeleteLink(link, true);
+            continue;
+        }
+        if (link->m_bCloseToMakeRoom && !link->m_bLoggedOn && link->m_bLogonPending &&
+            link->m_LogonCheck == CZVTcpServer::LogonCheckRunning) {
+            // Its password's check began before its worker came to close it:
+            // a link whose password is being checked is never closed for
+            // room (one whose check still waits is, and the check with it).
             link->m_bCloseToMakeRoom = false;
             m_pServer->CountLinkAwaitingLogonAgain(link);
         }
@@ -440,6 +449,10 @@ bool CZVTcpServerThread::HandlePipeEvent()
         return false;
     case EventLinkAdded:
         // The next pass rebuilds its table with the new link.
+        return true;
+    case EventWake:
+        // Cleared before the pass: a wake after this point writes a new byte.
+        m_bWakePending.store(false);
         return true;
     case EventMessagesQueued:
         DispatchLinkMessages();

@@ -35,7 +35,7 @@ class CZVTcpServerLinkMessage;
 class ZVPLATFORM_API CZVTcpServerThread {
 public:
     // Event bytes of the worker's pipe.
-    enum : unsigned char { EventStop = 0, EventLinkAdded = 1, EventMessagesQueued = 2 };
+    enum : unsigned char { EventStop = 0, EventLinkAdded = 1, EventMessagesQueued = 2, EventWake = 3 };
 
     struct LinkEntry {
         // Holds one reference.
@@ -135,6 +135,11 @@ private:
     // A byte 2 is in the pipe and not yet read: further posts need not write
     // another, because the pending dispatch takes every queued message.
     std::atomic<bool> m_bDispatchPending;
+    // A byte 3 (Wake) is in the pipe and not yet read: one pass serves every
+    // wake before it. Without it a flood that makes room at every connection
+    // filled the pipe faster than the worker read it, and the accepting
+    // thread then blocked writing under the worker's lock the worker needed.
+    std::atomic<bool> m_bWakePending {false};
     // Links closed by this worker so far; a pass whose event handling closed
     // links checks its table against the map before serving it.
     uint32_t m_nClosedLinks;

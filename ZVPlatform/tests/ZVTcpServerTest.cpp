@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <algorithm>
 #include <memory>
 #include <thread>
@@ -51,7 +53,9 @@ public:
 //   b        block the worker until the test opens the gate
 //   s<n>     send n pattern bytes, continuing in OnTxComplete when the
 //            socket is full
-//   L        its logon waits for its check from now on; answers "L"
+//   L        its password is being checked from now on; answers "L"
+//   W        its logon waits for its check from now on; answers "W"
+//   A        its refused logon waits out its delay from now on; answers "A"
 //   l        the peer has logged on; answers "l"
 class CServerTestLink : public CZVTcpServerLink {
 public:
@@ -222,10 +226,15 @@ CZVTcpServerLink::LinkCallbackResult CServerTestLink::OnRxData()
         for (size_t i = 0, n = std::stoul(command.substr(1)); i < n; ++i)
             m_Pending += PatternByte(i);
         return Flush();
-    case 'L': {
+    case 'L':
+    case 'W':
+    case 'A': {
         SetLogonPending(true);
+        m_LogonCheck = command[0] == 'L'   ? CZVTcpServer::LogonCheckRunning
+                       : command[0] == 'W' ? CZVTcpServer::LogonCheckWaiting
+                                           : CZVTcpServer::LogonCheckAnswered;
         unsigned int written = 0;
-        return WriteData("L", 1, written) == ReadWriteData && written == 1 ? LinkContinue : LinkSocketError;
+        return WriteData(command.data(), 1, written) == ReadWriteData && written == 1 ? LinkContinue : LinkSocketError;
     }
     case 'b':
         m_Server.m_Blocked.SetEvent();
@@ -502,6 +511,39 @@ TEST_F(CZVTcpServerTest, MessagesPostedBeforeTheWorkerWakesArriveInOrderInOneDis
     EXPECT_EQ(records[1], "message 1 2 for 1");
     EXPECT_EQ(m_Log.Count("TCPThread 1: Post 2 messages to link 1"), 1) << m_Log.Dump();
     EXPECT_EQ(m_Log.Count("ZVLink 1: Call OnMessage"), 1);
+}
+
+// Wakes of a worker that is busy (its link blocks it) never block the
+// caller: at most one waits in the worker's pipe. When each wrote a byte, a
+// flood that made room at every connection filled the pipe, and the
+// accepting thread blocked in the write holding the worker's lock, which
+// the worker needed to go on.
+TEST_F(CZVTcpServerTest, WakesOfABusyWorkerNeverBlockTheCaller)
+{
+    CTestServer server(&m_Log);
+    ASSERT_TRUE(server.StartTcpServer());
+    int client = Connect(server);
+    ASSERT_TRUE(WaitUntil([&] { return server.Assignments().size() == 1; }));
+    CZVTcpServerThread* worker = server.Assignments()[0].m_pWorker;
+    ASSERT_TRUE(SendAll(client, "b"));
+    server.m_Blocked.WaitForEvent();
+    std::atomic<bool> done {false};
+    // More than a pipe holds.
+    std::thread waker([&] {
+        for (int i = 0; i < 100000; ++i)
+            worker->Wake();
+        done = true;
+    });
+    if (!WaitUntil([&] { return done.load(); }, 10000)) {
+        // The waker holds the worker's lock in a write that never ends, and
+        // the worker would wait for that lock: no stop can end the test.
+        ADD_FAILURE() << "a wake blocked its caller";
+        std::fflush(nullptr);
+        _exit(1);
+    }
+    server.m_Gate.SetEvent();
+    waker.join();
+    close(client);
 }
 
 TEST_F(CZVTcpServerTest, BroadcastGivesEveryLinkItsOwnCopy)
@@ -816,9 +858,10 @@ TEST_F(CZVTcpServerTest, AFullLimitMakesRoomAndRefusalsAreSummedUpOnceAMinute)
 
 // Which link a full server closes, one link per address: of links that
 // have said nothing, the oldest; they go before links that have talked, of
-// which the one silent longest goes; a link whose logon waits for its check
-// never goes, even when it is the oldest; and when only such links are left,
-// the newcomer is refused.
+// which the one silent longest goes; then links whose refused logon waits
+// out its delay, then those whose check waits; a link whose password is being
+// checked never goes, even when it is the oldest; and when only such links
+// are left, the newcomer is refused.
 TEST_F(CZVTcpServerTest, AFullLimitClosesTheLinkSilentLongestAndNeverOneUnderItsLogonCheck)
 {
     CTestServer server(&m_Log);
@@ -866,17 +909,32 @@ TEST_F(CZVTcpServerTest, AFullLimitClosesTheLinkSilentLongestAndNeverOneUnderIts
     EXPECT_EQ(WaitForPeerEnd(talker), PeerEnd::Reset);
     EXPECT_TRUE(stillOpen(checked));
     EXPECT_TRUE(stillOpen(second));
-    // Only links under their logon check are left: the newcomer is refused.
-    say(second, "L", "L");
-    say(third, "L", "L");
+    // Of links whose logon is under way, one whose refusal waits out its
+    // delay goes before one whose check waits; one being checked never.
+    say(second, "W", "W");
+    say(third, "A", "A");
+    int const fourth = connect();
+    EXPECT_EQ(WaitForPeerEnd(third), PeerEnd::Reset);
+    say(fourth, "e4", "4");
+    int const fifth = connect();
+    EXPECT_EQ(WaitForPeerEnd(fourth), PeerEnd::Reset);
+    say(fifth, "W", "W");
+    int const sixth = connect();
+    // Both wait for their check, from addresses with one link each: the
+    // one silent longest goes.
+    EXPECT_EQ(WaitForPeerEnd(second), PeerEnd::Reset);
+    EXPECT_TRUE(stillOpen(checked));
+    // Only links under their password check are left: the newcomer is refused.
+    say(fifth, "L", "L");
+    say(sixth, "L", "L");
     int const refused = ConnectFrom("127.0.3.99", port);
     ASSERT_NE(refused, -1);
     EXPECT_EQ(WaitForPeerEnd(refused), PeerEnd::EndOfStream);
     close(refused);
     EXPECT_TRUE(m_Log.Contains("Refusing connections from 127.0.3.99: every one of the 3 links that have not logged "
-                               "on (limit 3) waits for its logon check"))
+                               "on (limit 3) is having its password checked"))
         << m_Log.Dump();
-    for (int fd : {checked, second, third})
+    for (int fd : {checked, fifth, sixth})
         EXPECT_TRUE(stillOpen(fd));
     EXPECT_EQ(server.GetLinksAwaitingLogon(), 3u);
 }

@@ -49,9 +49,8 @@ public:
     // user off first).
     ~AuthenticatedTcpServerLink() override;
 
-    // The link closes: its password checks that wait are dropped, one that
-    // runs is waited for, and no answer of them reaches the link's server
-    // any more.
+    // The link closes: its password checks that wait are dropped, and the
+    // answer of one that runs is dropped when it ends (never waited for).
     void OnDisconnect() override;
 
     CServer* GetServer() const { return m_pOwningServer; }

@@ -11,6 +11,7 @@
 #include <exception>
 #include <iterator>
 #include <system_error>
+#include <tuple>
 
 #include "ClientLinkMessages.h"
 #include "ClientReq.h"
@@ -39,6 +40,21 @@ CLogonCheckPool::~CLogonCheckPool()
     StopAndWait();
 }
 
+void CLogonCheckPool::SetChecksAtOnce(unsigned count)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_ChecksAtOnce = std::clamp(count, 1u, ThreadCount);
+    }
+    m_WorkAdded.notify_all();
+}
+
+unsigned CLogonCheckPool::ChecksAtOnce() const
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_ChecksAtOnce;
+}
+
 bool CLogonCheckPool::Start(COutputLog* log)
 {
     std::lock_guard<std::mutex> startStop(m_StartStop);
@@ -48,6 +64,7 @@ bool CLogonCheckPool::Start(COutputLog* log)
             return true;
         m_bRunning = true;
         m_bStopping = false;
+        m_pLog = log;
     }
     try {
         for (unsigned i = 0; i < ThreadCount; ++i) {
@@ -87,6 +104,8 @@ void CLogonCheckPool::StopAndWait()
     std::lock_guard<std::mutex> startStop(m_StartStop);
     std::map<std::string, std::deque<Work>> waiting;
     std::multimap<Clock::time_point, DelayedAnswer> answers;
+    size_t dropped = 0;
+    unsigned running = 0;
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         if (!m_bRunning)
@@ -95,9 +114,14 @@ void CLogonCheckPool::StopAndWait()
         waiting.swap(m_Waiting);
         answers.swap(m_Answers);
         m_Turns.clear();
+        dropped = m_nWaiting;
+        m_nWaiting = 0;
+        running = m_nRunningAll;
     }
     m_WorkAdded.notify_all();
     m_AnswersChanged.notify_all();
+    if (m_pLog != nullptr && (dropped != 0 || running != 0))
+        m_pLog->Print("Logon checks: %zu waiting dropped at the stop, waiting for the %u that run", dropped, running);
     // A check that runs ends by itself (it costs CPU time only) and drops its
     // answer; the answer thread ends at once.
     for (std::thread& thread : m_Threads)
@@ -106,7 +130,9 @@ void CLogonCheckPool::StopAndWait()
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         m_Running.clear();
-        m_nRunningUnknown = 0;
+        m_RunningChecks.clear();
+        m_nRunningAll = 0;
+        m_nRunningKept = 0;
         m_bRunning = false;
         m_bStopping = false;
     }
@@ -142,37 +168,116 @@ void CLogonCheckPool::AddCheck(CZVTcpServer* tcpServer, uint32_t linkId, std::st
                                Check check)
 {
     Work work;
-    work.m_Link = {tcpServer, linkId};
+    work.m_pServer = tcpServer->GetHandle();
+    work.m_LinkId = linkId;
     work.m_Check = std::move(check);
     std::string const address = ClientKey(clientAddress);
+    Work closed;
     {
         std::lock_guard<std::mutex> lock(m_Lock);
-        if (m_bRunning && !m_bStopping) {
-            std::deque<Work>& queue = m_Waiting[address];
-            if (queue.empty())
-                m_Turns.push_back(address);
-            queue.push_back(std::move(work));
+        if (!m_bRunning || m_bStopping) {
+            // No thread takes work (the pool is stopped): the work goes
+            // unrun, as work still waiting at the stop does; it releases what
+            // it holds outside the lock.
+            closed = std::move(work);
+            closed.m_pServer.reset();
+        } else if (Queue(address, work, closed)) {
             m_WorkAdded.notify_one();
-            return;
         }
     }
-    // No thread takes work (the pool is stopped): the work goes unrun, as
-    // work still waiting at the stop does; it releases what it holds here.
+    if (closed.m_pServer != nullptr)
+        CloseForSurplus(closed, address);
+}
+
+bool CLogonCheckPool::Queue(std::string const& address, Work& work, Work& closed)
+{
+    work.m_nSequence = ++m_nAdded;
+    std::deque<Work>& queue = m_Waiting[address];
+    if (queue.size() >= m_nWaitingPerAddress) {
+        closed = std::move(work);
+        return false;
+    }
+    if (m_nWaiting >= m_nWaitingInAll) {
+        // The waiting check that would run last: of the address of the
+        // highest rank, of those the one with the most waiting, its newest
+        // (of addresses alike, the one whose newest came last).
+        Clock::time_point const now = Clock::now();
+        auto last = m_Waiting.end();
+        std::tuple<unsigned, size_t, unsigned long long> lastOrder {0, 0, 0};
+        for (auto it = m_Waiting.begin(); it != m_Waiting.end(); ++it) {
+            if (it->second.empty())
+                continue;
+            std::tuple<unsigned, size_t, unsigned long long> const order {
+                RankOf(it->first, now), it->second.size(), it->second.back().m_nSequence};
+            if (last == m_Waiting.end() || order > lastOrder) {
+                last = it;
+                lastOrder = order;
+            }
+        }
+        // The new check must run before it: else it is the one not taken.
+        if (last == m_Waiting.end() || RankOf(address, now) >= std::get<0>(lastOrder)) {
+            if (queue.empty())
+                m_Waiting.erase(address);
+            closed = std::move(work);
+            return false;
+        }
+        closed = std::move(last->second.back());
+        last->second.pop_back();
+        --m_nWaiting;
+        if (last->second.empty()) {
+            m_Turns.erase(std::remove(m_Turns.begin(), m_Turns.end(), last->first), m_Turns.end());
+            m_Waiting.erase(last);
+        }
+    }
+    std::deque<Work>& mine = m_Waiting[address];
+    if (mine.empty())
+        m_Turns.push_back(address);
+    mine.push_back(std::move(work));
+    ++m_nWaiting;
+    return true;
+}
+
+void CLogonCheckPool::CloseForSurplus(Work& closed, std::string const& address)
+{
+    closed.m_pServer->CloseLinkSoon(closed.m_LinkId);
+    closed = Work();
+    Clock::time_point const now = Clock::now();
+    unsigned before = 0;
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (m_nSurplusClosed == 0 || now - m_SurplusMinute >= std::chrono::minutes(1)) {
+            before = m_nSurplusClosed;
+            first = true;
+            m_SurplusMinute = now;
+            m_nSurplusClosed = 0;
+        }
+        ++m_nSurplusClosed;
+    }
+    if (m_pLog == nullptr)
+        return;
+    if (first && before > 1)
+        m_pLog->Print("Logon checks: %u links closed in the minute before, their checks beyond what may wait", before);
+    if (first)
+        m_pLog->Print("Logon checks: a link of %s closed, its check beyond what may wait (%zu from an address, %zu "
+                      "in all; known addresses and those refused less go first); summed up once a minute",
+                      address.c_str(), m_nWaitingPerAddress, m_nWaitingInAll);
 }
 
 void CLogonCheckPool::DropLink(CZVTcpServer* tcpServer, uint32_t linkId)
 {
-    LinkKey const link {tcpServer, linkId};
+    LinkKey const link {tcpServer->GetHandle().get(), linkId};
     std::vector<Work> dropped;
     std::vector<std::unique_ptr<CZVTcpServerLinkMessage>> answers;
     {
-        std::unique_lock<std::mutex> lock(m_Lock);
+        std::lock_guard<std::mutex> lock(m_Lock);
         for (auto queue = m_Waiting.begin(); queue != m_Waiting.end();) {
             std::deque<Work>& works = queue->second;
             for (auto work = works.begin(); work != works.end();) {
-                if (work->m_Link == link) {
+                if (work->Link() == link) {
                     dropped.push_back(std::move(*work));
                     work = works.erase(work);
+                    --m_nWaiting;
                 } else {
                     ++work;
                 }
@@ -185,16 +290,32 @@ void CLogonCheckPool::DropLink(CZVTcpServer* tcpServer, uint32_t linkId)
             }
         }
         for (auto answer = m_Answers.begin(); answer != m_Answers.end();) {
-            if (answer->second.m_Link == link) {
+            if (answer->second.m_pServer.get() == link.first && answer->second.m_LinkId == link.second) {
                 answers.push_back(std::move(answer->second.m_pMessage));
                 answer = m_Answers.erase(answer);
             } else {
                 ++answer;
             }
         }
-        m_LinkReleased.wait(lock, [&] { return m_InHand.count(link) == 0; });
+        // A check that runs ends on its own; its answer is dropped.
+        for (RunningCheck& running : m_RunningChecks)
+            if (running.m_Link == link)
+                running.m_bDropped = true;
     }
     // What the dropped work and answers hold is released outside the lock.
+}
+
+void CLogonCheckPool::SetWaitingBounds(size_t perAddress, size_t inAll)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_nWaitingPerAddress = perAddress;
+    m_nWaitingInAll = inAll;
+}
+
+size_t CLogonCheckPool::WaitingChecks()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_nWaiting;
 }
 
 unsigned CLogonCheckPool::LevelOf(std::string const& address, Clock::time_point now) const
@@ -272,9 +393,20 @@ void CLogonCheckPool::AddPenalty(std::string const& address)
     penalty.m_At = now;
 }
 
-bool CLogonCheckPool::TakeNext(Work& work, std::string& address, bool& unknown)
+unsigned CLogonCheckPool::RankOf(std::string const& address, Clock::time_point now) const
 {
-    bool const unknownMayRun = m_nRunningUnknown < ThreadCount - ThreadsKeptForKnownAddresses;
+    return LevelOf(address, now) + (IsKnown(address, now) ? 0 : UnknownRank);
+}
+
+bool CLogonCheckPool::TakeNext(Work& work, std::string& address, bool& kept)
+{
+    if (m_nRunningAll >= m_ChecksAtOnce)
+        return false;
+    // Checks kept for known addresses without refusals: the others may run
+    // on what is left (at least one).
+    unsigned const othersAtOnce =
+        m_ChecksAtOnce > ChecksKeptForKnownAddresses ? m_ChecksAtOnce - ChecksKeptForKnownAddresses : 1;
+    bool const othersMayRun = m_nRunningAll - m_nRunningKept < othersAtOnce;
     // The first address in turn of the lowest rank that has a check to
     // spare: known addresses first, then by penalty level.
     Clock::time_point const now = Clock::now();
@@ -284,10 +416,9 @@ bool CLogonCheckPool::TakeNext(Work& work, std::string& address, bool& unknown)
         auto const running = m_Running.find(*turn);
         if (running != m_Running.end() && running->second >= ChecksPerAddress)
             continue;
-        bool const known = IsKnown(*turn, now);
-        if (!known && !unknownMayRun)
+        unsigned const rank = RankOf(*turn, now);
+        if (rank != 0 && !othersMayRun)
             continue;
-        unsigned const rank = LevelOf(*turn, now) + (known ? 0 : UnknownRank);
         if (chosen == m_Turns.end() || rank < chosenRank) {
             chosen = turn;
             chosenRank = rank;
@@ -299,38 +430,23 @@ bool CLogonCheckPool::TakeNext(Work& work, std::string& address, bool& unknown)
         return false;
     address = *chosen;
     ++m_Running[address];
-    unknown = chosenRank >= UnknownRank;
-    if (unknown)
-        ++m_nRunningUnknown;
+    ++m_nRunningAll;
+    // A known address without refusals runs on a kept check when the others
+    // have used theirs.
+    kept = chosenRank == 0 && !othersMayRun;
+    if (kept)
+        ++m_nRunningKept;
     m_Turns.erase(chosen);
     std::deque<Work>& queue = m_Waiting[address];
     work = std::move(queue.front());
     queue.pop_front();
+    --m_nWaiting;
     // The address's next check waits for the other addresses' turns.
     if (queue.empty())
         m_Waiting.erase(address);
     else
         m_Turns.push_back(address);
-    ++m_InHand[work.m_Link];
     return true;
-}
-
-void CLogonCheckPool::Released(LinkKey const& link)
-{
-    auto const found = m_InHand.find(link);
-    if (found != m_InHand.end() && --found->second == 0) {
-        m_InHand.erase(found);
-        m_LinkReleased.notify_all();
-    }
-}
-
-void CLogonCheckPool::Post(std::unique_lock<std::mutex>& lock, LinkKey const& link,
-                           std::unique_ptr<CZVTcpServerLinkMessage> message)
-{
-    lock.unlock();
-    // A link that has gone meanwhile drops the message.
-    link.first->PostLinkMessage(message.release());
-    lock.lock();
 }
 
 void CLogonCheckPool::RunChecks()
@@ -339,16 +455,20 @@ void CLogonCheckPool::RunChecks()
     for (;;) {
         Work work;
         std::string address;
-        bool unknown = false;
-        m_WorkAdded.wait(lock, [&] { return m_bStopping || TakeNext(work, address, unknown); });
+        bool kept = false;
+        m_WorkAdded.wait(lock, [&] { return m_bStopping || TakeNext(work, address, kept); });
         if (m_bStopping)
             return;
-        // The system's password checks run one at a time (PAM's modules are
-        // not all safe in two transactions at once): a known address's
-        // check enters first, then the others by their penalty level, so a
-        // known user waits for at most the one check in PAM.
-        int const pamPriority = unknown ? -static_cast<int>(LevelOf(address, Clock::now())) : 1;
+        auto const running = m_RunningChecks.insert(m_RunningChecks.end(), RunningCheck {work.Link(), false});
+        // Should the system's password checks wait for a turn, a known
+        // address without refusals enters first, then the others by their
+        // penalty level.
+        unsigned const rank = RankOf(address, Clock::now());
+        int const pamPriority = rank == 0 ? 1 : -static_cast<int>(rank);
         lock.unlock();
+        // From now on the link is not closed for room: its check cannot be
+        // taken back.
+        work.m_pServer->SetLinkLogonCheck(work.m_LinkId, CZVTcpServer::LogonCheckRunning);
         Answer answer;
         try {
             ZVUserAuthentication::ScopedPamPriority const priority(pamPriority);
@@ -361,33 +481,42 @@ void CLogonCheckPool::RunChecks()
         // the lock.
         work.m_Check = nullptr;
         lock.lock();
-        auto const running = m_Running.find(address);
-        if (running != m_Running.end() && --running->second == 0)
-            m_Running.erase(running);
-        if (unknown)
-            --m_nRunningUnknown;
+        bool const dropped = running->m_bDropped || m_bStopping;
+        m_RunningChecks.erase(running);
+        auto const byAddress = m_Running.find(address);
+        if (byAddress != m_Running.end() && --byAddress->second == 0)
+            m_Running.erase(byAddress);
+        --m_nRunningAll;
+        if (kept)
+            --m_nRunningKept;
         if (answer.m_bRefused)
             AddPenalty(address);
         if (answer.m_bAccepted)
             AddKnown(address);
-        if (answer.m_pMessage != nullptr && !m_bStopping) {
+        if (answer.m_pMessage != nullptr && !dropped) {
             if (answer.m_DelayMicroseconds == 0) {
-                Post(lock, work.m_Link, std::move(answer.m_pMessage));
+                lock.unlock();
+                // A link that has gone meanwhile drops the message.
+                work.m_pServer->PostLinkMessage(answer.m_pMessage.release());
+                lock.lock();
             } else {
+                lock.unlock();
+                // A link whose refusal waits out its delay may be closed for
+                // room.
+                work.m_pServer->SetLinkLogonCheck(work.m_LinkId, CZVTcpServer::LogonCheckAnswered);
+                lock.lock();
                 Clock::time_point const due = Clock::now() + std::chrono::microseconds(answer.m_DelayMicroseconds);
-                m_Answers.emplace(due, DelayedAnswer {work.m_Link, std::move(answer.m_pMessage)});
+                m_Answers.emplace(due, DelayedAnswer {work.m_pServer, work.m_LinkId, std::move(answer.m_pMessage)});
                 m_AnswersChanged.notify_one();
             }
         }
-        Released(work.m_Link);
-        // The address may have a check to spare again.
+        // Another check may run now.
         m_WorkAdded.notify_one();
-        if (answer.m_pMessage != nullptr) {
-            // Dropped at the stop, outside the lock.
-            lock.unlock();
-            answer.m_pMessage.reset();
-            lock.lock();
-        }
+        // A dropped answer and the server's handle go outside the lock.
+        lock.unlock();
+        answer.m_pMessage.reset();
+        work.m_pServer.reset();
+        lock.lock();
     }
 }
 
@@ -407,8 +536,10 @@ void CLogonCheckPool::SendDueAnswers()
         auto first = m_Answers.begin();
         DelayedAnswer answer = std::move(first->second);
         m_Answers.erase(first);
-        ++m_InHand[answer.m_Link];
-        Post(lock, answer.m_Link, std::move(answer.m_pMessage));
-        Released(answer.m_Link);
+        lock.unlock();
+        // A link that has gone meanwhile drops the message.
+        answer.m_pServer->PostLinkMessage(answer.m_pMessage.release());
+        answer.m_pServer.reset();
+        lock.lock();
     }
 }

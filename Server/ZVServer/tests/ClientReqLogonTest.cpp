@@ -34,6 +34,8 @@
 #include "ZVFilePath.h"
 #include "ZVTestFileText.h"
 #include "ZVTestPamAccount.h"
+#include "ZVTestPamGate.h"
+#include "ZVTestTempDir.h"
 #include "ZVUserIdentity.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
@@ -413,6 +415,70 @@ TEST_F(ClientReqLogonWithPam, AnAddressWithoutRefusalsIsCheckedBeforeGuessingAdd
     EXPECT_LT(checkedBefore, Guessers / 2);
     for (auto& guesser : guessers)
         EXPECT_FALSE(ReadLogonReply(*guesser, 3).success);
+}
+
+// When as many checks wait as may wait in all (three here), a check that
+// would run before the last of them takes its place, and the link of that
+// one is closed; one that would not is not taken, and its own link closed:
+// a user at a known address still gets in beside guessers from new
+// addresses who fill the queue, and the guessers cannot push it out.
+TEST_F(ClientReqLogonWithPam, AKnownAddressTakesThePlaceOfTheLastWaitingCheck)
+{
+    ZVTestTempDir dir;
+    ZVTestPamGate gate(dir.Path(), m_pAccount->m_Tag);
+    ASSERT_TRUE(gate.Ready());
+    LogonServer s({"-allow-cleartext-logon"}, m_pAccount.get(), true, false);
+    ASSERT_TRUE(s.started);
+    ASSERT_TRUE(s.server->GetUserAuthenticationAPI().SetServiceName(gate.Service().c_str()));
+    s.server->GetLogonQueue().SetWaitingBounds(8, 3);
+    constexpr char const* kKnown = "127.9.8.1";
+    {
+        FramingClient first;
+        first.sourceAddress = kKnown;
+        ASSERT_TRUE(gate.Open(1));
+        ASSERT_TRUE(Open(first, s.Port(), false));
+        ASSERT_TRUE(Logon(first, m_pAccount->m_User, m_pAccount->m_Password).success);
+    }
+    auto const waiting = [&](size_t count) {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (s.server->GetLogonQueue().WaitingChecks() != count)
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return true;
+    };
+    // One guess at the gate, three waiting, one more.
+    std::vector<std::unique_ptr<FramingClient>> guessers;
+    for (int g = 0; g < 5; ++g) {
+        guessers.push_back(std::make_unique<FramingClient>());
+        guessers.back()->sourceAddress = "127.1.4." + std::to_string(g + 1);
+        ASSERT_TRUE(Open(*guessers.back(), s.Port(), false));
+        ASSERT_TRUE(SendLogon(*guessers.back(), "zvguesser", "wrong"));
+        if (g == 0)
+            ASSERT_TRUE(gate.WaitForEntered(2));
+        else
+            ASSERT_TRUE(waiting(static_cast<size_t>(std::min(g, 3))));
+    }
+    // The fifth would run last: not taken.
+    EXPECT_NE(guessers[4]->WaitClosed(10000), ReadStatus::Timeout);
+
+    FramingClient user;
+    user.sourceAddress = kKnown;
+    ASSERT_TRUE(Open(user, s.Port(), false));
+    ASSERT_TRUE(SendLogon(user, m_pAccount->m_User, m_pAccount->m_Password));
+    // The newest guess gives up its place.
+    EXPECT_NE(guessers[3]->WaitClosed(10000), ReadStatus::Timeout);
+    ASSERT_TRUE(gate.Open(1));
+    ASSERT_TRUE(gate.WaitForEntered(3));
+    EXPECT_EQ(gate.Entered()[2], m_pAccount->m_User);
+    ASSERT_TRUE(gate.Open(3));
+    EXPECT_TRUE(ReadLogonReply(user, 2, 10000).success);
+    for (int g = 0; g < 3; ++g) {
+        LogonReply const reply = ReadLogonReply(*guessers[g], 2, 10000);
+        EXPECT_TRUE(reply.read && !reply.success) << g;
+    }
+    EXPECT_EQ(gate.Entered().size(), 5u);
 }
 
 // The logon checks count clients by what one client is given: an IPv4

@@ -30,6 +30,7 @@
 #include "ZVTestFileText.h"
 #include "ZVTestFreePort.h"
 #include "ZVTestPamAccount.h"
+#include "ZVTestPamGate.h"
 #include "ZVTestProcess.h"
 #include "ZVTestReopeningFlood.h"
 #include "ZVTestServerLog.h"
@@ -897,6 +898,345 @@ TEST(HostProcess, PasswordChecksOfManyLinksRunInPamHelperProcesses)
     std::string const log = host.Log();
     EXPECT_EQ(log.find("the check is refused"), std::string::npos) << log;
     EXPECT_TRUE(host.Stop());
+}
+
+// Guessers from a few addresses, each link sending its next wrong password
+// as soon as the last was refused, hold more links than the host takes
+// before logon: each one's logon is nearly always under way (waiting for its
+// check or for the refusal's delay). A user at an address that logged on
+// before, a guest and a newcomer with a password still get in, over and
+// over: links whose check has not begun, or whose refusal waits out its
+// delay, are closed to make room for them. With every link under way
+// spared, the host refused them all.
+TEST(HostProcess, GuessersAnsweringBackToBackLeaveRoomForAKnownUserAndNewcomers)
+{
+    ZV_PAM_OR_SKIP();
+    constexpr int kAddresses = 6;
+    constexpr int kPerAddress = 8;
+    RaisedDescriptorLimit const descriptors(2 * kAddresses * kPerAddress + 512);
+    if (!descriptors.raised)
+        GTEST_SKIP() << "this process may not open enough descriptors";
+    ZVTestPamAccount account;
+    ASSERT_TRUE(account.CreateUser());
+    // Checks cost little: the links wait mostly for the refusals' delay.
+    ASSERT_TRUE(account.UseCheapHash());
+    Host host;
+    std::filesystem::create_directories(host.dir.File("pam"));
+    // The system's stack: a refusal is answered after pam_unix's delay.
+    ASSERT_TRUE(host.Start({"-guest", "-allow-cleartext-logon", "-links-before-logon", "40",
+                            "-links-before-logon-per-address", std::to_string(kPerAddress)}));
+    auto const port = static_cast<unsigned short>(host.port);
+    constexpr char const* kKnown = "127.9.8.1";
+    {
+        zvsvrtest::FramingClient first;
+        first.sourceAddress = kKnown;
+        ASSERT_TRUE(zvsvrtest::logon::Open(first, port, false));
+        ASSERT_TRUE(zvsvrtest::logon::Logon(first, account.m_User, account.m_Password).success);
+    }
+    std::vector<std::string> addresses;
+    for (int a = 0; a < kAddresses; ++a)
+        addresses.push_back("127.1.1." + std::to_string(a + 1));
+    zvsvrtest::logon::BackToBackGuessers guessers(port, addresses, kPerAddress, account.m_User);
+    ASSERT_TRUE(guessers.WaitForRefused(kAddresses * kPerAddress));
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        struct Probe {
+            char const* what;
+            std::string address;
+            std::string user;
+            std::string password;
+        };
+        Probe const probes[] = {
+            {"known user", kKnown, account.m_User, account.m_Password},
+            {"guest", "127.9.9." + std::to_string(round + 1), "Guest", ""},
+            {"newcomer", "127.9.7." + std::to_string(round + 1), account.m_User, account.m_Password},
+        };
+        for (Probe const& probe : probes) {
+            zvsvrtest::FramingClient client;
+            client.sourceAddress = probe.address;
+            ASSERT_TRUE(zvsvrtest::logon::Open(client, port, false)) << probe.what << ": refused";
+            zvsvrtest::logon::LogonReply const reply = zvsvrtest::logon::Logon(client, probe.user, probe.password);
+            EXPECT_TRUE(reply.success) << probe.what << (reply.read ? ": logon refused" : ": link closed");
+        }
+    }
+    guessers.Stop();
+    EXPECT_TRUE(host.Stop());
+    EXPECT_EQ(CountLines(host.Log(), "is having its password checked"), 0u);
+}
+
+// Waits until the host's log has the text (bounded).
+bool WaitForLine(Host const& host, std::string const& text)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (host.Log().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A host whose password checks wait at a gate the test opens (ZVTestPamGate),
+// with an account whose user logs on. Its checks run one at a time (one PAM
+// helper) unless helpers says otherwise, so that the order in which they
+// reach the gate is the order the host takes them in.
+struct GatedHost {
+    explicit GatedHost(int pamHelpers = 1) : helpers(pamHelpers) {}
+    int helpers;
+    ZVTestPamAccount account;
+    Host host;
+    ZVTestPamGate gate {host.dir.Path(), account.m_Tag};
+
+    bool Start()
+    {
+        std::filesystem::create_directories(host.dir.File("pam"));
+        return account.CreateUser() && gate.Ready() &&
+               host.Start({"-allow-cleartext-logon", "-pamservice", gate.Service(), "-pamhelpers",
+                           std::to_string(helpers)});
+    }
+    unsigned short Port() const { return static_cast<unsigned short>(host.port); }
+    // SIGTERM, letting the checks that reach PAM meanwhile through; true
+    // when the host ends in time with exit code 0.
+    bool Stop()
+    {
+        host.process.Signal(SIGTERM);
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        size_t seen = gate.Entered().size();
+        gate.Open(1);
+        while (!host.process.HasEnded()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return host.process.Wait(0) == 0;
+            // A check that reached the gate meanwhile goes through too.
+            if (size_t const entered = gate.Entered().size(); entered > seen) {
+                gate.Open(static_cast<int>(entered - seen));
+                seen = entered;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return host.process.ExitCode() == 0;
+    }
+    // Logs the account's user on from the address through the gate.
+    bool LogOnFrom(std::string const& address)
+    {
+        zvsvrtest::FramingClient client;
+        client.sourceAddress = address;
+        return gate.Open(1) && zvsvrtest::logon::Open(client, Port(), false) &&
+               zvsvrtest::logon::Logon(client, account.m_User, account.m_Password).success;
+    }
+};
+
+// Links from new addresses, each sending a wrong password (for a user name
+// the checks show apart): count of them, connected and sent.
+std::vector<std::unique_ptr<zvsvrtest::FramingClient>> SendGuesses(unsigned short port, int count,
+                                                                   char const* user = "zvguesser")
+{
+    std::vector<std::unique_ptr<zvsvrtest::FramingClient>> guessers;
+    for (int g = 0; g < count; ++g) {
+        auto client = std::make_unique<zvsvrtest::FramingClient>();
+        client->sourceAddress = zvsvrtest::logon::FreshAddressOf(g);
+        if (!zvsvrtest::logon::Open(*client, port, false) || !zvsvrtest::logon::SendLogon(*client, user, "wrong"))
+            break;
+        guessers.push_back(std::move(client));
+    }
+    return guessers;
+}
+
+// 128 guessing links hang up at once while the check of one of them is in
+// PAM: every link closes at once (none waits for a check), their waiting
+// checks are dropped, and the next check PAM sees is that of the user who
+// logs on after them. When a closing link waited for its check, the worker
+// threads sat waiting for the checks of the closed links one by one.
+TEST(HostProcess, GuessersHangingUpAtOnceCloseAtOnceAndLeaveNoChecksBehind)
+{
+    ZV_PAM_OR_SKIP();
+    constexpr int kGuessers = 128;
+    RaisedDescriptorLimit const descriptors(2 * kGuessers + 512);
+    if (!descriptors.raised)
+        GTEST_SKIP() << "this process may not open enough descriptors";
+    GatedHost g;
+    ASSERT_TRUE(g.Start());
+    constexpr char const* kKnown = "127.9.8.1";
+    ASSERT_TRUE(g.LogOnFrom(kKnown));
+
+    auto guessers = SendGuesses(g.Port(), kGuessers);
+    ASSERT_EQ(guessers.size(), static_cast<size_t>(kGuessers));
+    ASSERT_TRUE(g.gate.WaitForEntered(2));
+    for (auto& guesser : guessers)
+        shutdown(guesser->Fd(), SHUT_WR);
+    int stillOpen = 0;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (auto& guesser : guessers) {
+        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        stillOpen += guesser->WaitClosed(std::max(1, static_cast<int>(left.count()))) == zvsvrtest::ReadStatus::Timeout;
+    }
+    EXPECT_EQ(stillOpen, 0) << "links that were not closed while a check was in PAM";
+
+    zvsvrtest::FramingClient user;
+    user.sourceAddress = kKnown;
+    ASSERT_TRUE(zvsvrtest::logon::Open(user, g.Port(), false));
+    ASSERT_TRUE(zvsvrtest::logon::SendLogon(user, g.account.m_User, g.account.m_Password));
+    // The guess in PAM ends; the user's check is next.
+    ASSERT_TRUE(g.gate.Open(1));
+    ASSERT_TRUE(g.gate.WaitForEntered(3));
+    EXPECT_EQ(g.gate.Entered()[2], g.account.m_User);
+    ASSERT_TRUE(g.gate.Open(1));
+    EXPECT_TRUE(zvsvrtest::logon::ReadLogonReply(user, 2, 10000).success);
+    EXPECT_TRUE(g.Stop());
+}
+
+// One address sends twelve passwords at once on links of its own while a
+// check is in PAM: 8 of its checks may wait, the three beyond are not
+// taken and their links closed (it cannot hold links with checks), the
+// others are all answered once the gate opens.
+TEST(HostProcess, AnAddressHasAtMostEightChecksWaiting)
+{
+    ZV_PAM_OR_SKIP();
+    constexpr int kLinks = 12;
+    constexpr int kWaiting = 8;
+    GatedHost g;
+    ASSERT_TRUE(g.Start());
+    std::vector<std::unique_ptr<zvsvrtest::FramingClient>> links;
+    for (int n = 0; n < kLinks; ++n) {
+        links.push_back(std::make_unique<zvsvrtest::FramingClient>());
+        links.back()->sourceAddress = "127.1.3.1";
+        ASSERT_TRUE(zvsvrtest::logon::Open(*links.back(), g.Port(), false));
+        ASSERT_TRUE(zvsvrtest::logon::SendLogon(*links.back(), "zvguesser", "wrong"));
+    }
+    ASSERT_TRUE(g.gate.WaitForEntered(1));
+    // The links closed for the surplus, as the host closes them.
+    std::vector<bool> closed(kLinks, false);
+    int closedCount = 0;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (closedCount < kLinks - 1 - kWaiting && std::chrono::steady_clock::now() < deadline) {
+        for (int n = 0; n < kLinks; ++n) {
+            pollfd wait {links[n]->Fd(), POLLIN, 0};
+            if (!closed[n] && poll(&wait, 1, 0) == 1) {
+                closed[n] = true;
+                ++closedCount;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(closedCount, kLinks - 1 - kWaiting);
+    ASSERT_TRUE(g.gate.Open(kLinks));
+    for (int n = 0; n < kLinks; ++n) {
+        zvsvrtest::logon::LogonReply const reply = zvsvrtest::logon::ReadLogonReply(*links[n], 2, 10000);
+        EXPECT_EQ(reply.read, !closed[n]) << "link " << n;
+        EXPECT_FALSE(reply.success);
+    }
+    EXPECT_EQ(g.gate.Entered().size(), static_cast<size_t>(1 + kWaiting));
+    EXPECT_TRUE(g.Stop());
+    EXPECT_EQ(CountLines(g.host.Log(), "Logon checks: a link of 127.1.3.1 closed"), 1u);
+}
+
+// A stop while 128 guessers wait for their checks, one of them in PAM: the
+// stop drops the checks that have not begun and waits only for the one in
+// PAM, then ends with its saves (exit code 0). When a stop ran every check
+// its threads had taken, one after another, each waited at the gate again.
+TEST(HostProcess, AStopBeside128GuessersWaitsOnlyForTheCheckInPam)
+{
+    ZV_PAM_OR_SKIP();
+    constexpr int kGuessers = 128;
+    RaisedDescriptorLimit const descriptors(2 * kGuessers + 512);
+    if (!descriptors.raised)
+        GTEST_SKIP() << "this process may not open enough descriptors";
+    GatedHost g;
+    ASSERT_TRUE(g.Start());
+    auto guessers = SendGuesses(g.Port(), kGuessers);
+    ASSERT_EQ(guessers.size(), static_cast<size_t>(kGuessers));
+    ASSERT_TRUE(g.gate.WaitForEntered(1));
+
+    g.host.process.Signal(SIGTERM);
+    ASSERT_TRUE(WaitForLine(g.host, "waiting dropped at the stop, waiting for the 1 that run"));
+    ASSERT_TRUE(g.gate.Open(1));
+    EXPECT_EQ(g.host.process.Wait(20000), 0) << "the stop did not end after the check in PAM";
+    EXPECT_EQ(g.gate.Entered().size(), 1u) << "checks began during the stop";
+    std::string const log = g.host.Log();
+    ExpectInOrder(log, {"Stopping the work queue thread", "...Work queue thread stopped.", "... Server thread stopped",
+                        "...event thread has stopped"});
+}
+
+// The insiders' case above with the host's checks in this many PAM helpers.
+void KnownAddressesThatGuessGoBehindAKnownUser(int helpers)
+{
+    constexpr int kInsiders = 8;
+    GatedHost g(helpers);
+    ASSERT_TRUE(g.Start());
+    constexpr char const* kKnown = "127.9.8.1";
+    ASSERT_TRUE(g.LogOnFrom(kKnown));
+    std::vector<std::string> insiders;
+    for (int i = 0; i < kInsiders; ++i) {
+        insiders.push_back("127.1.2." + std::to_string(i + 1));
+        ASSERT_TRUE(g.LogOnFrom(insiders.back()));
+    }
+    // A first wrong password from each: refused.
+    ASSERT_TRUE(g.gate.Open(kInsiders));
+    for (std::string const& address : insiders) {
+        zvsvrtest::FramingClient client;
+        client.sourceAddress = address;
+        ASSERT_TRUE(zvsvrtest::logon::Open(client, g.Port(), false));
+        zvsvrtest::logon::LogonReply const reply = zvsvrtest::logon::Logon(client, "zvguesser", "wrong");
+        ASSERT_TRUE(reply.read && !reply.success);
+    }
+    size_t const before = g.gate.Entered().size();
+    std::vector<std::unique_ptr<zvsvrtest::FramingClient>> guessers;
+    for (std::string const& address : insiders)
+        for (int n = 0; n < 2; ++n) {
+            auto client = std::make_unique<zvsvrtest::FramingClient>();
+            client->sourceAddress = address;
+            ASSERT_TRUE(zvsvrtest::logon::Open(*client, g.Port(), false));
+            ASSERT_TRUE(zvsvrtest::logon::SendLogon(*client, "zvguesser", "wrong"));
+            guessers.push_back(std::move(client));
+        }
+    ASSERT_TRUE(g.gate.WaitForEntered(before + 1));
+
+    zvsvrtest::FramingClient user;
+    user.sourceAddress = kKnown;
+    ASSERT_TRUE(zvsvrtest::logon::Open(user, g.Port(), false));
+    ASSERT_TRUE(zvsvrtest::logon::SendLogon(user, g.account.m_User, g.account.m_Password));
+    if (helpers > 1) {
+        // The guesses hold only the one check that is not kept (at the
+        // gate): the user's check reaches PAM beside it, the gate still shut.
+        ASSERT_TRUE(g.gate.WaitForEntered(before + 2));
+        EXPECT_EQ(g.gate.Entered()[before + 1], g.account.m_User);
+        ASSERT_TRUE(g.gate.Open(static_cast<int>(2 * kInsiders + 1)));
+        EXPECT_TRUE(zvsvrtest::logon::ReadLogonReply(user, 2, 10000).success);
+        EXPECT_TRUE(g.Stop());
+        return;
+    }
+    // The checks go through the gate one by one until the user's: at most
+    // the guess at the gate when the user's logon came goes before it (and
+    // one more should the gate open before the host has read the logon).
+    int guessesFirst = 0;
+    for (size_t entered = before + 1;; ++entered) {
+        ASSERT_TRUE(g.gate.Open(1));
+        ASSERT_TRUE(g.gate.WaitForEntered(entered + 1));
+        if (g.gate.Entered()[entered] == g.account.m_User)
+            break;
+        ASSERT_LE(++guessesFirst, 2 * kInsiders) << "the user's check never came";
+    }
+    EXPECT_LE(guessesFirst, 1);
+    ASSERT_TRUE(g.gate.Open(1));
+    EXPECT_TRUE(zvsvrtest::logon::ReadLogonReply(user, 2, 10000).success);
+    EXPECT_TRUE(g.Stop());
+}
+
+// Insiders make their guessing addresses known: a user logs on from eight
+// addresses, which then guess another password with two links each. Their
+// refusals put them behind a known address without refusals: the check of
+// a user logging on there is the next PAM sees, not one after the guesses
+// that came before it. When known addresses all went first alike, it waited
+// behind every guess the check threads had taken. With checks one at a time
+// and with three side by side, two of which are kept for known addresses
+// without refusals: the insiders' guesses take only the third.
+TEST(HostProcess, KnownAddressesThatGuessGoBehindAKnownUser)
+{
+    ZV_PAM_OR_SKIP();
+    for (int helpers : {1, 3}) {
+        SCOPED_TRACE(std::to_string(helpers) + " PAM helper(s)");
+        KnownAddressesThatGuessGoBehindAKnownUser(helpers);
+    }
 }
 
 }  // namespace ZV_TEST_FILE_ID

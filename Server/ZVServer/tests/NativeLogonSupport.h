@@ -141,12 +141,12 @@ inline bool SendLogon(FramingClient& client, std::string const& user, std::strin
 
 // The reply of the User Logon request with the sequence number; a refusal
 // may wait for its fail delay, with keep-alives meanwhile.
-inline LogonReply ReadLogonReply(FramingClient& client, uint32_t sequence = 2)
+inline LogonReply ReadLogonReply(FramingClient& client, uint32_t sequence = 2, int ms = 30000)
 {
     LogonReply reply;
     Frame frame;
     int keepAlives = 0;
-    if (client.ReadReply(frame, sequence, keepAlives) != ReadStatus::Ok || frame.type != 57 || frame.body.empty())
+    if (client.ReadReply(frame, sequence, keepAlives, ms) != ReadStatus::Ok || frame.type != 57 || frame.body.empty())
         return reply;
     reply.success = frame.body[0] != 0;
     if (ReadMessages(frame.body, 1, reply.messages)) {
@@ -265,6 +265,93 @@ private:
     std::atomic<int> m_NextAddress {0};
     std::atomic<int> m_FirstSent {0};
     std::atomic<int> m_Opened {0};
+    std::atomic<int> m_Refused {0};
+    std::vector<std::thread> m_Threads;
+};
+
+// Guessers that answer back to back, as an attacker with a few addresses
+// makes them: perAddress links from each address, each sending a wrong
+// password for the user and the next as soon as the last was refused, and
+// connecting again (without TLS) when its link is closed or refused. From
+// construction until Stop.
+class BackToBackGuessers {
+public:
+    BackToBackGuessers(unsigned short port, std::vector<std::string> const& addresses, int perAddress,
+                       std::string user)
+        : m_User(std::move(user))
+    {
+        for (std::string const& address : addresses)
+            for (int n = 0; n < perAddress; ++n)
+                m_Threads.emplace_back([this, port, address] { Guess(port, address); });
+    }
+    ~BackToBackGuessers() { Stop(); }
+    BackToBackGuessers(BackToBackGuessers const&) = delete;
+    BackToBackGuessers& operator=(BackToBackGuessers const&) = delete;
+
+    // Waits until count guesses have been refused in all (bounded).
+    bool WaitForRefused(int count, int ms = 60000) const
+    {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (m_Refused < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return m_Refused >= count;
+    }
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            m_bRunning = false;
+            for (int fd : m_Open)
+                shutdown(fd, SHUT_RDWR);
+        }
+        for (std::thread& thread : m_Threads)
+            thread.join();
+        m_Threads.clear();
+    }
+
+private:
+    void Guess(unsigned short port, std::string const& address)
+    {
+        for (;;) {
+            FramingClient client;
+            client.sourceAddress = address;
+            {
+                std::lock_guard<std::mutex> lock(m_Lock);
+                if (!m_bRunning)
+                    return;
+            }
+            bool const opened = Open(client, port, false);
+            {
+                std::lock_guard<std::mutex> lock(m_Lock);
+                if (!m_bRunning)
+                    return;
+                if (client.Fd() >= 0)
+                    m_Open.push_back(client.Fd());
+            }
+            for (uint32_t sequence = 2; opened; ++sequence) {
+                if (!SendLogon(client, m_User, "wrong", sequence))
+                    break;
+                LogonReply const reply = ReadLogonReply(client, sequence);
+                if (!reply.read || reply.success)
+                    break;
+                ++m_Refused;
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_Lock);
+                m_Open.erase(std::remove(m_Open.begin(), m_Open.end(), client.Fd()), m_Open.end());
+                client.Close();
+            }
+            // A refused connection is tried again a little later, as a
+            // client would, not in a tight loop.
+            if (!opened)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    std::string const m_User;
+    std::mutex m_Lock;
+    bool m_bRunning = true;
+    std::vector<int> m_Open;
     std::atomic<int> m_Refused {0};
     std::vector<std::thread> m_Threads;
 };
