@@ -628,6 +628,44 @@ unsigned SummedUp(std::string const& log, std::string const& what)
     return sum;
 }
 
+// A host open to floods on both ports (guests, OPC UA), with a small log
+// (-logsize 102400) and a small limit of links before logon (40), and the
+// start of its first log file, which a flood must not rotate away.
+struct FloodedHost {
+    Host host;
+    int uaPort = ZVTestFreePort();
+    std::string start;
+
+    testing::AssertionResult Start(std::vector<std::string> const& more = {})
+    {
+        if (uaPort == 0)
+            return testing::AssertionFailure() << "no free port for OPC UA";
+        std::vector<std::string> arguments {"-guest", "-opcua", "-opcuaport", std::to_string(uaPort),
+                                            "-logsize", "102400", "-links-before-logon", "40"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        if (!host.Start(arguments))
+            return testing::AssertionFailure() << "the host did not start";
+        start = ZVTestReadFile(host.Root() + "/Logs/ZVServer_001.log");
+        if (start.find("Velmarck SCADA") == std::string::npos)
+            return testing::AssertionFailure() << "no start lines in the first log file: " << start;
+        return testing::AssertionSuccess();
+    }
+    std::vector<unsigned short> Ports() const
+    {
+        return {static_cast<unsigned short>(host.port), static_cast<unsigned short>(uaPort)};
+    }
+    // SIGTERM: exit code 0, and the first log file still begins with the
+    // start's lines.
+    void StopKeepingTheStart()
+    {
+        host.process.Signal(SIGTERM);
+        EXPECT_EQ(host.process.Wait(kWaitMs), 0);
+        std::string const first = ZVTestReadFile(host.Root() + "/Logs/ZVServer_001.log");
+        ASSERT_FALSE(first.empty()) << "the first log file was deleted";
+        EXPECT_EQ(first.compare(0, start.size(), start), 0) << "the start's lines are gone";
+    }
+};
+
 // Links that never log on (idle ones, closed to make room, and ones that
 // send bytes that are no request, closed at once) from many addresses, on
 // the native and the OPC UA port, reopened as soon as they close: with the
@@ -643,31 +681,20 @@ TEST(HostProcess, AFloodOfLinksThatNeverLogOnKeepsTheStartInTheLog)
     RaisedDescriptorLimit const descriptors(6 * kAddresses * kPerAddress + 512);
     if (!descriptors.raised)
         GTEST_SKIP() << "this process may not open enough descriptors";
-    Host host;
-    int const uaPort = ZVTestFreePort();
-    ASSERT_NE(uaPort, 0);
-    ASSERT_TRUE(host.Start({"-guest", "-opcua", "-opcuaport", std::to_string(uaPort), "-logsize", "102400",
-                            "-links-before-logon", "40"}));
-    auto const port = static_cast<unsigned short>(host.port);
-    std::string const start = ZVTestReadFile(host.Root() + "/Logs/ZVServer_001.log");
-    ASSERT_NE(start.find("Velmarck SCADA"), std::string::npos) << start;
+    FloodedHost flooded;
+    ASSERT_TRUE(flooded.Start());
     int connections = 0;
     {
-        ZVTestReopeningFlood idle({port, static_cast<unsigned short>(uaPort)}, kAddresses, kPerAddress);
-        ZVTestReopeningFlood junk({port, static_cast<unsigned short>(uaPort)}, kAddresses / 2, 2,
-                                  std::string(24, '\x7f'), 2);
+        ZVTestReopeningFlood idle(flooded.Ports(), kAddresses, kPerAddress);
+        ZVTestReopeningFlood junk(flooded.Ports(), kAddresses / 2, 2, std::string(24, '\x7f'), 2);
         ASSERT_TRUE(idle.WaitForConnections(1500)) << idle.Connections() << " connections";
         ASSERT_TRUE(junk.WaitForConnections(500)) << junk.Connections() << " connections";
         idle.Stop();
         junk.Stop();
         connections = idle.Connections() + junk.Connections();
     }
-    host.process.Signal(SIGTERM);
-    EXPECT_EQ(host.process.Wait(kWaitMs), 0);
-    std::string const first = ZVTestReadFile(host.Root() + "/Logs/ZVServer_001.log");
-    ASSERT_FALSE(first.empty()) << "the first log file was deleted";
-    EXPECT_EQ(first.compare(0, start.size(), start), 0) << "the start's lines are gone";
-    std::string const log = host.Log();
+    flooded.StopKeepingTheStart();
+    std::string const log = flooded.host.Log();
     // One summary per server at least, at the stop.
     EXPECT_GE(CountLines(log, "Lines of links that never logged on, last"), 2u);
     EXPECT_GE(CountLines(log, "(stopping)"), 2u);
@@ -697,25 +724,15 @@ TEST(HostProcess, AFloodKeepsTheStartInTheLogAtTheHighestLogLevels)
     RaisedDescriptorLimit const descriptors(4 * kAddresses * kPerAddress + 512);
     if (!descriptors.raised)
         GTEST_SKIP() << "this process may not open enough descriptors";
-    Host host;
-    int const uaPort = ZVTestFreePort();
-    ASSERT_NE(uaPort, 0);
-    ASSERT_TRUE(host.Start({"-guest", "-opcua", "-opcuaport", std::to_string(uaPort), "-logsize", "102400",
-                            "-links-before-logon", "40", "-loglevel", "5", "-opcualoglevel", "5"}));
-    auto const port = static_cast<unsigned short>(host.port);
-    std::string const start = ZVTestReadFile(host.Root() + "/Logs/ZVServer_001.log");
-    ASSERT_NE(start.find("Velmarck SCADA"), std::string::npos) << start;
+    FloodedHost flooded;
+    ASSERT_TRUE(flooded.Start({"-loglevel", "5", "-opcualoglevel", "5"}));
     {
-        ZVTestReopeningFlood idle({port, static_cast<unsigned short>(uaPort)}, kAddresses, kPerAddress);
+        ZVTestReopeningFlood idle(flooded.Ports(), kAddresses, kPerAddress);
         ASSERT_TRUE(idle.WaitForConnections(1000)) << idle.Connections() << " connections";
     }
-    host.process.Signal(SIGTERM);
-    EXPECT_EQ(host.process.Wait(kWaitMs), 0);
-    std::string const first = ZVTestReadFile(host.Root() + "/Logs/ZVServer_001.log");
-    ASSERT_FALSE(first.empty()) << "the first log file was deleted";
-    EXPECT_EQ(first.compare(0, start.size(), start), 0) << "the start's lines are gone";
+    flooded.StopKeepingTheStart();
     // The workers' lines are counted, the first of a kind in full.
-    std::string const log = host.Log();
+    std::string const log = flooded.host.Log();
     EXPECT_GE(CountLines(log, "TCPThread #: Created "), 1u);
     EXPECT_LE(CountLines(log, ": Poll returns"), 2u * CountLines(log, "Lines of links that never logged on"));
 }

@@ -173,39 +173,24 @@ inline std::string FreshAddressOf(int n)
            std::to_string(1 + n % 250);
 }
 
-// Guessers from ever new addresses, as an attacker who owns many addresses
-// makes them: each of links threads connects from an address never used
-// before, negotiates (without TLS), sends one wrong password for the user
-// and, once it is refused, does the same from the next new address. From
-// construction until Stop, which ends the links without waiting for their
-// answers (their checks are dropped with them).
-class RotatingGuessers {
-public:
-    RotatingGuessers(unsigned short port, int links, std::string user) : m_User(std::move(user))
-    {
-        for (int g = 0; g < links; ++g)
-            m_Threads.emplace_back([this, port] { Guess(port); });
-    }
-    ~RotatingGuessers() { Stop(); }
-    RotatingGuessers(RotatingGuessers const&) = delete;
-    RotatingGuessers& operator=(RotatingGuessers const&) = delete;
+// Waits until count reaches at least target (bounded).
+inline bool WaitForAtLeast(std::atomic<int> const& count, int target, int ms)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (count < target && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return count >= target;
+}
 
-    // Waits until every link has sent its first guess (bounded).
-    bool WaitUntilAllSent(int links, int ms = 60000) const
-    {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (m_FirstSent < links && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return m_FirstSent >= links;
-    }
-    // Waits until the links have opened count connections in all (bounded).
-    bool WaitUntilOpened(int count, int ms = 120000) const
-    {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (m_Opened < count && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return m_Opened >= count;
-    }
+// Threads of guessing links, each sending wrong passwords for the user until
+// Stop, which ends the links without waiting for their answers (their
+// checks are dropped with them).
+class GuessingLinkThreads {
+public:
+    ~GuessingLinkThreads() { Stop(); }
+    GuessingLinkThreads(GuessingLinkThreads const&) = delete;
+    GuessingLinkThreads& operator=(GuessingLinkThreads const&) = delete;
+
     void Stop()
     {
         {
@@ -219,6 +204,63 @@ public:
         m_Threads.clear();
     }
     int Refused() const { return m_Refused; }
+
+protected:
+    explicit GuessingLinkThreads(std::string user) : m_User(std::move(user)) {}
+
+    // Connects and negotiates (without TLS), the link known to Stop; false
+    // in running once Stop has begun.
+    bool OpenLink(FramingClient& client, unsigned short port, bool& running)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            running = m_bRunning;
+            if (!running)
+                return false;
+        }
+        bool const opened = Open(client, port, false);
+        std::lock_guard<std::mutex> lock(m_Lock);
+        running = m_bRunning;
+        if (running && client.Fd() >= 0)
+            m_Open.push_back(client.Fd());
+        return running && opened;
+    }
+    // Forgets the link and closes it, under the lock: Stop never shuts a
+    // descriptor that was reused meanwhile.
+    void CloseLink(FramingClient& client)
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Open.erase(std::remove(m_Open.begin(), m_Open.end(), client.Fd()), m_Open.end());
+        client.Close();
+    }
+
+    std::string const m_User;
+    std::atomic<int> m_Refused {0};
+    std::vector<std::thread> m_Threads;
+
+private:
+    std::mutex m_Lock;
+    bool m_bRunning = true;
+    std::vector<int> m_Open;
+};
+
+// Guessers from ever new addresses, as an attacker who owns many addresses
+// makes them: each of links threads connects from an address never used
+// before, negotiates (without TLS), sends one wrong password for the user
+// and, once it is refused, does the same from the next new address.
+class RotatingGuessers : public GuessingLinkThreads {
+public:
+    RotatingGuessers(unsigned short port, int links, std::string user) : GuessingLinkThreads(std::move(user))
+    {
+        for (int g = 0; g < links; ++g)
+            m_Threads.emplace_back([this, port] { Guess(port); });
+    }
+    ~RotatingGuessers() { Stop(); }
+
+    // Waits until every link has sent its first guess (bounded).
+    bool WaitUntilAllSent(int links, int ms = 60000) const { return WaitForAtLeast(m_FirstSent, links, ms); }
+    // Waits until the links have opened count connections in all (bounded).
+    bool WaitUntilOpened(int count, int ms = 120000) const { return WaitForAtLeast(m_Opened, count, ms); }
     // Connections that opened and negotiated.
     int Opened() const { return m_Opened; }
 
@@ -228,19 +270,10 @@ private:
         for (bool first = true;; first = false) {
             FramingClient client;
             client.sourceAddress = FreshAddressOf(m_NextAddress++);
-            {
-                std::lock_guard<std::mutex> lock(m_Lock);
-                if (!m_bRunning)
-                    return;
-            }
-            bool const opened = Open(client, port, false);
-            {
-                std::lock_guard<std::mutex> lock(m_Lock);
-                if (!m_bRunning)
-                    return;
-                if (client.Fd() >= 0)
-                    m_Open.push_back(client.Fd());
-            }
+            bool running = true;
+            bool const opened = OpenLink(client, port, running);
+            if (!running)
+                return;
             if (opened) {
                 ++m_Opened;
                 bool const sent = SendLogon(client, m_User, "wrong");
@@ -250,64 +283,33 @@ private:
                 if (reply.read && !reply.success)
                     ++m_Refused;
             }
-            std::lock_guard<std::mutex> lock(m_Lock);
-            m_Open.erase(std::remove(m_Open.begin(), m_Open.end(), client.Fd()), m_Open.end());
-            // Closed by the client's destructor, under the lock: Stop never
-            // shuts a descriptor that was reused meanwhile.
-            client.Close();
+            CloseLink(client);
         }
     }
 
-    std::string const m_User;
-    std::mutex m_Lock;
-    bool m_bRunning = true;
-    std::vector<int> m_Open;
     std::atomic<int> m_NextAddress {0};
     std::atomic<int> m_FirstSent {0};
     std::atomic<int> m_Opened {0};
-    std::atomic<int> m_Refused {0};
-    std::vector<std::thread> m_Threads;
 };
 
 // Guessers that answer back to back, as an attacker with a few addresses
 // makes them: perAddress links from each address, each sending a wrong
 // password for the user and the next as soon as the last was refused, and
-// connecting again (without TLS) when its link is closed or refused. From
-// construction until Stop.
-class BackToBackGuessers {
+// connecting again (without TLS) when its link is closed or refused.
+class BackToBackGuessers : public GuessingLinkThreads {
 public:
     BackToBackGuessers(unsigned short port, std::vector<std::string> const& addresses, int perAddress,
                        std::string user)
-        : m_User(std::move(user))
+        : GuessingLinkThreads(std::move(user))
     {
         for (std::string const& address : addresses)
             for (int n = 0; n < perAddress; ++n)
                 m_Threads.emplace_back([this, port, address] { Guess(port, address); });
     }
     ~BackToBackGuessers() { Stop(); }
-    BackToBackGuessers(BackToBackGuessers const&) = delete;
-    BackToBackGuessers& operator=(BackToBackGuessers const&) = delete;
 
     // Waits until count guesses have been refused in all (bounded).
-    bool WaitForRefused(int count, int ms = 60000) const
-    {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (m_Refused < count && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return m_Refused >= count;
-    }
-    void Stop()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_Lock);
-            m_bRunning = false;
-            for (int fd : m_Open)
-                shutdown(fd, SHUT_RDWR);
-        }
-        for (std::thread& thread : m_Threads)
-            thread.join();
-        m_Threads.clear();
-    }
+    bool WaitForRefused(int count, int ms = 60000) const { return WaitForAtLeast(m_Refused, count, ms); }
 
 private:
     void Guess(unsigned short port, std::string const& address)
@@ -315,19 +317,10 @@ private:
         for (;;) {
             FramingClient client;
             client.sourceAddress = address;
-            {
-                std::lock_guard<std::mutex> lock(m_Lock);
-                if (!m_bRunning)
-                    return;
-            }
-            bool const opened = Open(client, port, false);
-            {
-                std::lock_guard<std::mutex> lock(m_Lock);
-                if (!m_bRunning)
-                    return;
-                if (client.Fd() >= 0)
-                    m_Open.push_back(client.Fd());
-            }
+            bool running = true;
+            bool const opened = OpenLink(client, port, running);
+            if (!running)
+                return;
             for (uint32_t sequence = 2; opened; ++sequence) {
                 if (!SendLogon(client, m_User, "wrong", sequence))
                     break;
@@ -336,24 +329,13 @@ private:
                     break;
                 ++m_Refused;
             }
-            {
-                std::lock_guard<std::mutex> lock(m_Lock);
-                m_Open.erase(std::remove(m_Open.begin(), m_Open.end(), client.Fd()), m_Open.end());
-                client.Close();
-            }
+            CloseLink(client);
             // A refused connection is tried again a little later, as a
             // client would, not in a tight loop.
             if (!opened)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-
-    std::string const m_User;
-    std::mutex m_Lock;
-    bool m_bRunning = true;
-    std::vector<int> m_Open;
-    std::atomic<int> m_Refused {0};
-    std::vector<std::thread> m_Threads;
 };
 
 }  // namespace zvsvrtest::logon
