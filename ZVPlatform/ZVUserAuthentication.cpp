@@ -197,11 +197,7 @@ void ZVUserAuthentication::StartPamHelpers(COutputLog* log)
                               PamHelperProgramName);
         return;
     }
-    ZVPamHelperPool::Limits limits;
-    limits.m_Helpers = m_HelperLimits.m_Helpers;
-    limits.m_ChecksPerHelper = m_HelperLimits.m_ChecksPerHelper;
-    limits.m_AnswerBound = m_HelperLimits.m_AnswerBound;
-    auto pool = std::make_unique<ZVPamHelperPool>(program, limits, log);
+    auto pool = std::make_unique<ZVPamHelperPool>(program, m_HelperLimits, log);
     std::string reason;
     if (!pool->StartOne(reason)) {
         if (log != nullptr)

@@ -25,16 +25,15 @@
 #include <utility>
 #include <vector>
 
+#include "ZVUserAuthentication.h"
+
 class COutputLog;
 class CZVSecureWString;
 
 class ZVPamHelperPool {
 public:
-    struct Limits {
-        unsigned m_Helpers = 8;
-        unsigned m_ChecksPerHelper = 100;
-        std::chrono::milliseconds m_AnswerBound {30000};
-    };
+    // How many helpers, checks per helper and the answer bound.
+    using Limits = ZVUserAuthentication::PamHelperLimits;
     // What came of a check.
     enum class Outcome {
         // The helper answered: accepted tells PAM's answer.
