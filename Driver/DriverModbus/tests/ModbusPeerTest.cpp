@@ -281,8 +281,8 @@ std::string TransportName(testing::TestParamInfo<Slave::Transport> const& info)
 INSTANTIATE_TEST_SUITE_P(Transports, ModbusPeer,
                          testing::Values(Slave::TCP, Slave::RTUOverTCP, Slave::RTU, Slave::ASCII), TransportName);
 
-// An exception turns the tag's quality bad, and a write that meets one
-// fails with its text; a write to an address that does not parse fails
+// An exception turns the tag's quality bad (device failure), and a write
+// that meets one fails with its text; a write to an address that does not parse fails
 // with the parse message and sends nothing; a device whose channel does not
 // exist is an orphan and never checked; a unit the slave does not serve
 // times out and its device goes off line; the slave stopping and starting
@@ -303,7 +303,8 @@ TEST(ModbusPeerFaults, ExceptionsSilenceAndRestart)
     ASSERT_TRUE(StartBench(bench, tags)) << bench.GetLog();
 
     EXPECT_TRUE(bench.WaitForValue("Holding", "1000", 192)) << bench.GetLog();
-    EXPECT_TRUE(bench.WaitForQuality("Missing", 24));
+    // Refused by the slave, which answers: a device failure, not a lost link.
+    EXPECT_TRUE(bench.WaitForQuality("Missing", 12));
     EXPECT_TRUE(bench.ExpectCommand("PLC", "DirectWriteWord", {Item("40200"), Words({1})}, 13,
                                     "Modbus Exception 02 - Illegal Data Address"));
     EXPECT_TRUE(bench.ExpectCommand("PLC", "DirectWriteWord", {Item("4x"), Words({1})}, 2,
