@@ -203,7 +203,7 @@ TEST(IOItemValue, EverySinglesShortestTextReadsBackAsIt)
             float const single = std::bit_cast<float>(bits | sign);
             char text[32];
             auto const printed = std::to_chars(text, text + sizeof text, single);
-            CValue value(std::string(text, printed.ptr).c_str(), static_cast<unsigned>(printed.ptr - text), ET_STRING);
+            CValue value(text, static_cast<unsigned>(printed.ptr - text), ET_STRING);
             CErrorLogToNull quiet;
             bool const back = IOItemValue::Convert(value, ET_REAL, quiet) == IOItemValue::Conversion::Done &&
                               value.GetType() == ET_REAL && value.GetREAL() == single;

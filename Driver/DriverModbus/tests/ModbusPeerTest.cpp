@@ -784,7 +784,8 @@ TEST(ModbusPeerHost, RefusedReadsAndReadOnlyItemsSayWhy)
     Slave slave(Slave::TCP);
     ASSERT_TRUE(slave.Start());
     std::string const controls = " AllowControls:=TRUE";
-    std::string const tags = slave.Channel() + Device("PLC") + Tag("IODataTagWord", "Holding", "PLC", "40001", controls) +
+    std::string const tags = slave.Channel() + Device("PLC") +
+                             Tag("IODataTagWord", "Holding", "PLC", "40001", controls) +
                              Tag("IODataTagWord", "Missing", "PLC", "40200", controls) +
                              Tag("IODataTagWord", "Input", "PLC", "30001", controls) +
                              Tag("IODataTagDigital", "Discrete", "PLC", "10001", controls);
