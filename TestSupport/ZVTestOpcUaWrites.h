@@ -1,9 +1,9 @@
 #pragma once
 
-// OPC UA Writes to a host's OPC UA server by a node-opcua client: the
-// fixture script opcua-writes.js, which prints "WRITE <node> <status>" for
-// each write of its plan and "DONE" at the end ("ERROR ..." when it cannot
-// go on).
+// OPC UA Writes (and Reads) to a host's OPC UA server by a node-opcua
+// client: the fixture script opcua-writes.js, which prints "WRITE <node>
+// <status>" for each write of its plan ("READ <node> <status>" for each
+// read) and "DONE" at the end ("ERROR ..." when it cannot go on).
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,7 +13,7 @@
 #include "ZVTestProcess.h"
 
 struct ZVTestOpcUaWriteRun {
-    std::vector<std::string> statuses;   // the status name answered to each write, in order
+    std::vector<std::string> statuses;   // the status name answered to each write (or read), in order
     bool done = false;                   // the script went through its whole plan
     std::string output;                  // what it printed, or why it did not start
 };
@@ -37,7 +37,7 @@ inline ZVTestOpcUaWriteRun ZVTestOpcUaWrites(std::string const& script, std::str
     std::string line;
     while (ua.ReadLine(line, waitMs) && line != "DONE" && line.rfind("ERROR", 0) != 0) {
         run.output += line + "\n";
-        if (line.rfind("WRITE ", 0) == 0)
+        if (line.rfind("WRITE ", 0) == 0 || line.rfind("READ ", 0) == 0)
             run.statuses.push_back(line.substr(line.rfind(' ') + 1));
     }
     run.output += line + "\n";

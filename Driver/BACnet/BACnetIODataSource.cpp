@@ -405,10 +405,14 @@ bool BACnetIODataSource::ProcessIODataSourceCompletedTransaction(CChannelTrans* 
         } else {
             m_LastDeviceError = transaction->GetDeviceErrorCode();
             m_LastErrorText = transaction->GetErrorText();
-            // The values were not read again: they stay, no longer good.
+            // The values were not read again: they stay, no longer good. A
+            // device that answered with an error says so as a refused write
+            // does (device failure), not as a lost link.
             uint8_t const code = transaction->GetCompletionCode();
             bool const unanswered = code == TagCompletionNoResponse || code == TagCompletionCommunicationFailure;
-            m_Values.UpdateQuality(unanswered ? PLCDeviceQualityCommFailure : PLCDeviceQualityError);
+            m_Values.UpdateQuality(unanswered                         ? PLCDeviceQualityCommFailure
+                                   : code == TagCompletionDeviceError ? PLCDeviceQualityDeviceFailure
+                                                                      : PLCDeviceQualityError);
         }
     }
     UpdateTagsAfterGoodScan();

@@ -369,8 +369,15 @@ bool AllenBradleyIODataSourceLogixTags::ProcessIODataSourceCompletedTransaction(
             break;
         case TagCompletionFailed:
         case TagCompletionNoResponse:
+        case TagCompletionCommunicationFailure:
             symbol->m_Status.m_Quality = PLCDeviceQualityCommFailure;
             symbol->m_ReadStatus = 0;
+            break;
+        case TagCompletionDeviceError:
+            // The PLC answered and refused the read: its reason, as a refused
+            // write of the tag gives, not a lost link or a configuration fault.
+            symbol->m_Status.m_Quality = PLCDeviceQualityDeviceFailure;
+            symbol->m_ReadStatus = 10;
             break;
         case TagCompletionReplyFormatError:
             symbol->m_Status.m_Quality = PLCDeviceQualityConfigError;

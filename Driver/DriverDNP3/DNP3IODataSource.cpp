@@ -60,6 +60,23 @@ bool RefuseWith(TaskQueueReqTagCommand* request, unsigned id, char const* valueT
     return true;
 }
 
+// A write to a point of another type: an input (binary, double-bit binary,
+// analog, counter) has no control and is refused as an item that is not
+// writable (access denied; over OPC UA Bad_UserAccessDenied); an output of
+// the other kind fails.
+bool RefuseWriteToType(TaskQueueReqTagCommand* request, char const* valueType, DataAddressDNP3::PointType pointType)
+{
+    bool const input = pointType == DataAddressDNP3::PointTypeBinaryInput ||
+                       pointType == DataAddressDNP3::PointTypeDoubleBitBinaryInput ||
+                       pointType == DataAddressDNP3::PointTypeAnalogInput ||
+                       pointType == DataAddressDNP3::PointTypeCounter;
+    RefuseWith(request, DNP3_MSG_CANNOT_WRITE_TYPE, valueType,
+               DataAddressDNP3::GetPointTypeText(pointType));
+    if (input && request != nullptr)
+        request->SetCompletionCode(TagCompletionAccessDenied);
+    return true;
+}
+
 } // namespace
 
 DNP3IODataSource::DNP3IODataSource(DNP3TagOutstation* outstation) : m_pOutstation(outstation) {}
@@ -308,8 +325,7 @@ bool DNP3IODataSource::IOWriteBOOL(CBaseTagDataPoint* dataPoint, bool value, Tas
     if (address == nullptr)
         return RefuseWith(request, DNP3_MSG_INVALID_POINT);
     if (address->GetPointType() != DataAddressDNP3::PointTypeBinaryOutput)
-        return RefuseWith(request, DNP3_MSG_CANNOT_WRITE_TYPE, "BOOL",
-                          DataAddressDNP3::GetPointTypeText(address->GetPointType()));
+        return RefuseWriteToType(request, "BOOL", address->GetPointType());
     return m_pOutstation->SendBinaryControl(address->GetPointNumber(), value, request);
 }
 
@@ -320,8 +336,7 @@ bool DNP3IODataSource::IOWriteVMValue(CBaseTagDataPoint* dataPoint, CValue const
     if (address == nullptr)
         return RefuseWith(request, DNP3_MSG_INVALID_POINT);
     if (address->GetPointType() != DataAddressDNP3::PointTypeAnalogOutput)
-        return RefuseWith(request, DNP3_MSG_CANNOT_WRITE_TYPE, value.GetTypeName(false),
-                          DataAddressDNP3::GetPointTypeText(address->GetPointType()));
+        return RefuseWriteToType(request, value.GetTypeName(false), address->GetPointType());
     return m_pOutstation->SendAnalogControl(address->GetPointNumber(), value, request);
 }
 

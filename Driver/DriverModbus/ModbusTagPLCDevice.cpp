@@ -417,7 +417,10 @@ CChannelTrans* ModbusTagPLCDevice::ReadOnly(TaskQueueReqTagCommand* request, Dat
 {
     // Discrete inputs and input registers have no write function: a coil or
     // holding register write would change another item at the same offset.
+    // Nothing is sent; the write is refused as one to an item that is not
+    // writable (access denied; over OPC UA Bad_UserAccessDenied).
     if (request != nullptr) {
+        request->SetCompletionCode(TagCompletionAccessDenied);
         // The address as users write it: the register in four digits when it
         // fits ('30005', not the printed form '300005').
         char text[32];

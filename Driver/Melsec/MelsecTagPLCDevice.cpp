@@ -110,7 +110,7 @@ uint16_t CMelsecTagPLCDevice::OnReadTransactionFailed(CChannelTrans const& trans
     // status until the next poll.
     if (IsDeviceOnline())
         SetDeviceState(PLCDeviceStateOnline, PLCDeviceQualityGood, transaction.GetErrorText());
-    return PLCDeviceQualityConfigError;
+    return BaseTagPLCDeviceWithSetClock::OnReadTransactionFailed(transaction);
 }
 
 void CMelsecTagPLCDevice::SetCurrentModelNameFromDeviceIdentity()

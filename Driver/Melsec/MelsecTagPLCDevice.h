@@ -45,8 +45,8 @@ public:
     // The model's word limit of one read, which the grouping of the data
     // source keeps to.
     unsigned int GetMaxReadWords() override;
-    // A read the PLC refused with an error code: 4 (configuration error),
-    // and the PLC's error in the status of the on-line device.
+    // A read the PLC refused with an error code: the kit's device failure
+    // quality, and the PLC's error in the status of the on-line device.
     uint16_t OnReadTransactionFailed(CChannelTrans const& transaction) override;
     CChannelTrans* CreateReadWordTransaction(TagIdentification const& tag, DataAddressRegs const& address, int count,
                                              TaskQueueReqTagCommand* request) override;

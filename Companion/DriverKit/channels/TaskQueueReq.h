@@ -66,6 +66,14 @@ public:
         if (!m_bCodeSet)
             SetCompletionCode(code);
     }
+    // For work that could not start, with its reason logged: keeps a
+    // refusal's code already set (a read-only item's access denied), else
+    // TagCompletionFailed. Never leaves success.
+    void FailUnlessRefused()
+    {
+        if (!m_bCodeSet || m_CompletionCode == TagCompletionSuccess)
+            SetCompletionCode(TagCompletionFailed);
+    }
     uint8_t GetCompletionCode() const;
 
     // Something else (a transaction, another tag) completes the request

@@ -547,9 +547,12 @@ CChannelTrans* BaseTagPLCDevice::CreateSetClockTransaction(TaskQueueReqTagComman
     return DeviceCannotDo(*this, request, "set its clock");
 }
 
-uint16_t BaseTagPLCDevice::OnReadTransactionFailed(CChannelTrans const&)
+uint16_t BaseTagPLCDevice::OnReadTransactionFailed(CChannelTrans const& transaction)
 {
-    return PLCDeviceQualityCommFailure;
+    // The device answered: a refused item (a mistyped address) is no loss of
+    // communication, and its tags say why as a write of them would.
+    return transaction.GetCompletionCode() == TagCompletionDeviceError ? PLCDeviceQualityDeviceFailure
+                                                                       : PLCDeviceQualityCommFailure;
 }
 
 unsigned int BaseTagPLCDevice::GetMaxReadWords()
@@ -579,7 +582,7 @@ std::unique_ptr<DataAddressRegs> BaseTagPLCDevice::ParseCommandAddress(TaskQueue
 bool BaseTagPLCDevice::QueueCommandTransaction(TaskQueueReqTagCommand* request, CChannelTrans* transaction)
 {
     if (transaction == nullptr) {
-        request->SetCompletionCode(TagCompletionFailed);
+        request->FailUnlessRefused();
         return false;
     }
     AddTransaction(transaction, PLCDevicePriorityWrite);

@@ -54,6 +54,10 @@ constexpr uint16_t PLCDeviceQualityWaiting = 32;
 constexpr uint16_t PLCDeviceQualityError = 28;
 constexpr uint16_t PLCDeviceQualityCommFailure = 24;
 constexpr uint16_t PLCDeviceQualityNotChecked = 12;
+// The device answered and refused (an exception, an error status): the same
+// quality bits as not checked, a device failure (over OPC UA
+// Bad_DeviceFailure, as a write the device refuses says).
+constexpr uint16_t PLCDeviceQualityDeviceFailure = 12;
 constexpr uint16_t PLCDeviceQualityConfigError = 4;
 
 // How a device's reads are made (GetReadTransactionType).
@@ -144,7 +148,10 @@ public:
     virtual unsigned int GetMaxReadWords();
     virtual unsigned int GetMaxReadBits();
     // A read of the device or of one of its blocks failed: the quality its
-    // tags take. Base: 24 (communication failure).
+    // tags take. Base: a read the device answered with a refusal (completion
+    // TagCompletionDeviceError) gives the device failure quality (12), the
+    // reason a write of the same item gives, and leaves the device on line;
+    // any other failure 24 (communication failure).
     virtual uint16_t OnReadTransactionFailed(CChannelTrans const& transaction);
 
     // --- the channel

@@ -175,11 +175,12 @@ DataAddressRegs const* IODataSourceRegisters::BeginWrite(CBaseTagDataPoint* data
 
 namespace {
 
-// Queues what a factory made; a factory that made nothing logged why.
+// Queues what a factory made; a factory that made nothing logged why, and
+// the code it set says how (a read-only item: access denied).
 bool QueueRegisterWrite(BaseTagPLCDevice& device, CChannelTrans* transaction, TaskQueueReqTagCommand* request)
 {
     if (transaction == nullptr) {
-        request->SetCompletionCode(TagCompletionFailed);
+        request->FailUnlessRefused();
         return true;
     }
     device.AddTransaction(transaction, PLCDevicePriorityWrite);

@@ -8,6 +8,7 @@
 #include "ValueType.h"
 
 #include <bit>
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -59,6 +60,37 @@ bool IOItemWholeRange(ElementaryType type, bool& isSigned, int64_t& low, uint64_
     default:
         return false;
     }
+}
+
+// True when the text of a STRING or WSTRING value starts, after blanks,
+// with a minus sign.
+bool TextIsNegative(CValue const& value)
+{
+    std::string text;
+    value.GetStringValue(text);
+    size_t const first = text.find_first_not_of(" \t");
+    return first != std::string::npos && text[first] == '-';
+}
+
+// True when number is the value of a normal single's shortest text (the
+// fewest significant digits that read back as that single); single is then
+// that single.
+bool SingleOfItsText(double number, float& single)
+{
+    if (!std::isfinite(number))
+        return false;
+    // The single nearest the number; beyond the greatest single only that
+    // single's own text (3.4028235e+38) can pass the check below.
+    single = static_cast<float>(std::fabs(number) > FLT_MAX ? std::copysign(double(FLT_MAX), number) : number);
+    if (std::fpclassify(single) != FP_NORMAL)
+        return false;
+    // The fewest significant digits that name the single (in the
+    // scientific form, which never pads a whole number with its digits).
+    char text[32];
+    auto const printed = std::to_chars(text, text + sizeof text, single, std::chars_format::scientific);
+    double back = 0.0;
+    std::from_chars(text, printed.ptr, back);
+    return back == number;
 }
 
 } // namespace
@@ -217,8 +249,29 @@ Conversion Convert(CValue& value, ElementaryType type, CErrorLog& log)
 {
     ErrorLocationNull where;
     bool const number = (type >= ET_SINT && type <= ET_LWORD) || type == ET_REAL || type == ET_LREAL;
+    bool const text = value.GetType() == ET_STRING || value.GetType() == ET_WSTRING;
+    bool const negative = text && TextIsNegative(value);
     if (number && !value.ChangeTextToNumber(log, where))
         return Conversion::NotConvertible;
+    if (text && (type == ET_REAL || type == ET_LREAL) && negative && value.GetType() == ET_LINT &&
+        value.GetLINT() == 0) {
+        // "-0" is read as an integer, which has no negative zero: a
+        // floating-point item keeps the sign it was written with.
+        value = type == ET_REAL ? CValue(-0.0f) : CValue(-0.0);
+        return Conversion::Done;
+    }
+    float single = 0.0f;
+    if (text && type == ET_REAL && value.GetType() == ET_LREAL && !HeldAsSingle(value.GetLREAL()) &&
+        SingleOfItsText(value.GetLREAL(), single)) {
+        // A text in floating-point form that is a single's own shortest text
+        // (1e+11, 3.4028235e+38, 9.007199e+15, as this server and other
+        // writers print singles) reads as that single: no single is nearer
+        // the number, and none prints as it more exactly. Whole numbers
+        // written with all their digits are read as integers and stay
+        // exact (16777217 is refused).
+        value = CValue(single);
+        return Conversion::Done;
+    }
     if (!Fits(value, type))
         return Conversion::NotHeld;
     return value.ChangeType(log, where, type) ? Conversion::Done : Conversion::NotConvertible;

@@ -48,7 +48,12 @@ enum class Conversion {
 // and bit-string types, REAL, LREAL) a text becomes the number its whole
 // text reads as ("1e1" is 10, "2abc" is refused, never cut at the first
 // character that is no digit); a number the type cannot hold is refused,
-// as when it was given as a number; then the type conversion.
+// as when it was given as a number; then the type conversion. For REAL a
+// text in floating-point form that is a normal single's shortest text reads
+// as that single ("1e+11" is 99999997952, "3.4028235e+38" the greatest
+// single: how singles are printed, by this server among others), while
+// whole numbers with all their digits stay exact ("16777217" is refused);
+// "-0" keeps its sign for REAL and LREAL.
 DRIVERKIT_API Conversion Convert(CValue& value, ElementaryType type, CErrorLog& log);
 // The shortest text that reads back as the number, for messages; a whole
 // number below 10^15 with all its digits.

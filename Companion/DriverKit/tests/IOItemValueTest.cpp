@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
+#include <charconv>
 #include <cstdint>
 #include <cmath>
 #include <functional>
@@ -130,6 +132,86 @@ TEST(IOItemValue, FloatTypesTakeOnlyWholeNumbersTheyHoldExactly)
         CErrorLogToNull quiet;
         EXPECT_EQ(IOItemValue::Convert(converted, row.target, quiet) == IOItemValue::Conversion::Done, row.taken);
     }
+}
+
+// A text read as a single (an MQTT payload, a file's line): a single's own
+// shortest text reads as that single, whatever its exponent (how this
+// server and other writers print a whole single of 1e10 or more, the
+// greatest single and 2^53); a whole number with all its digits only when
+// a single holds it exactly; a fraction as its nearest single; "-0" keeps
+// its sign.
+TEST(IOItemValue, ATextReadAsASingleIsTheSingleItPrints)
+{
+    struct Row {
+        char const* text;
+        bool taken;
+        float single = 0.0f;   // the single read, when taken
+    };
+    Row const rows[] = {
+        {"1e+10", true, 1e10f},
+        {"1e+11", true, 1e11f},                              // 99999997952
+        {"3.4028235e+38", true, FLT_MAX},
+        {"-3.4028235e+38", true, -FLT_MAX},
+        {"9.007199e+15", true, 9007199254740992.0f},         // 2^53
+        {"1.2345679e+08", true, 123456792.0f},
+        {"1.1754944e-38", true, FLT_MIN},
+        {"0.1", true, 0.1f},
+        {"-0.0015", true, -0.0015f},
+        {"0.123456789", true, 0.123456789f},                  // a fraction: the nearest single
+        {"0", true, 0.0f},
+        {"-0", true, -0.0f},
+        {"99999997952", true, 1e11f},                        // all its digits, held exactly
+        {"9007199254740992", true, 9007199254740992.0f},
+        {"340282346638528859811704183484516925440", true, FLT_MAX},
+        {"3.4028236e+38", false},                            // beyond the greatest single
+        {"1e39", false},
+        {"1.00000001e+11", false},                           // no single prints as it
+        {"1.23456789e+08", false},
+        {"16777217", false},                                 // 2^24 + 1 with all its digits
+        {"100000000000", false},                             // a count no single holds
+        {"1e-40", false},                                    // a subnormal single
+        {"1.4e-45", false},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.text);
+        CValue value(row.text, ET_STRING);
+        CErrorLogToNull quiet;
+        bool const taken = IOItemValue::Convert(value, ET_REAL, quiet) == IOItemValue::Conversion::Done;
+        EXPECT_EQ(taken, row.taken);
+        if (!taken || !row.taken)
+            continue;
+        ASSERT_EQ(value.GetType(), ET_REAL);
+        EXPECT_EQ(value.GetREAL(), row.single);
+        EXPECT_EQ(std::signbit(value.GetREAL()), std::signbit(row.single));
+    }
+    // A Double item keeps the sign of "-0" too.
+    CValue zero("-0", ET_WSTRING);
+    CErrorLogToNull quiet;
+    ASSERT_EQ(IOItemValue::Convert(zero, ET_LREAL, quiet), IOItemValue::Conversion::Done);
+    ASSERT_EQ(zero.GetType(), ET_LREAL);
+    EXPECT_TRUE(std::signbit(zero.GetLREAL()));
+}
+
+// Every normal single, printed as the shortest text that reads back as it
+// (what a write to a single item publishes), reads back as itself: a
+// sample across the whole range, both signs.
+TEST(IOItemValue, EverySinglesShortestTextReadsBackAsIt)
+{
+    int refused = 0;
+    for (uint32_t bits = 0x00800000u; bits <= 0x7F7FFFFFu; bits += 20011u) {
+        for (uint32_t const sign : {0u, 0x80000000u}) {
+            float const single = std::bit_cast<float>(bits | sign);
+            char text[32];
+            auto const printed = std::to_chars(text, text + sizeof text, single);
+            CValue value(text, static_cast<unsigned>(printed.ptr - text), ET_STRING);
+            CErrorLogToNull quiet;
+            bool const back = IOItemValue::Convert(value, ET_REAL, quiet) == IOItemValue::Conversion::Done &&
+                              value.GetType() == ET_REAL && value.GetREAL() == single;
+            if (!back && ++refused <= 5)
+                ADD_FAILURE() << std::string(text, printed.ptr) << " does not read back as itself";
+        }
+    }
+    EXPECT_EQ(refused, 0);
 }
 
 } // namespace ZV_TEST_FILE_ID

@@ -236,8 +236,8 @@ TEST(BACnetIODataSource, ScanResultsAndQuality)
     EXPECT_GT(zone.m_Reads, 0);
 
     // The rejected property stays in the next scan, which fails: the values
-    // stay, no longer good (the device answered with an error: quality
-    // 28), and the error is kept.
+    // stay, no longer good (the device answered with an error: the device
+    // failure quality 12, as a refused write says), and the error is kept.
     BACnetTransCSRRead& second = rig.StartScan();
     EXPECT_EQ(second.GetEntries().size(), 3u);
     rig.Answer(second, {H("70 02 04")});
@@ -245,8 +245,8 @@ TEST(BACnetIODataSource, ScanResultsAndQuality)
     EXPECT_EQ(rig.source.GetLastReadErrorText(), "Segmentation not supported");
     EXPECT_EQ(rig.source.GetLastReadDeviceErrorCode(), 4u);
     EXPECT_EQ(rig.ReadPoint(zone).value, "20");
-    EXPECT_EQ(rig.ReadPoint(zone).quality, 28);
-    EXPECT_EQ(rig.ReadPoint(pump).quality, 28);
+    EXPECT_EQ(rig.ReadPoint(zone).quality, 12);
+    EXPECT_EQ(rig.ReadPoint(pump).quality, 12);
 
     rig.source.UpdateTagQuality(24);
     EXPECT_EQ(rig.ReadPoint(zone).value, "20");

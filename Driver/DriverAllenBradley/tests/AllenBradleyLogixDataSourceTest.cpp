@@ -213,7 +213,7 @@ TEST(AllenBradleyLogixDataSource, QualityByCompletion)
         uint8_t m_Code;
         uint16_t m_Quality;
         int m_Status;
-    } const cases[] = {{0, 192, 0}, {11, 24, 0}, {12, 4, 6}, {13, 4, 10}, {16, 4, 10}};
+    } const cases[] = {{0, 192, 0}, {11, 24, 0}, {12, 4, 6}, {13, 12, 10}, {16, 24, 0}, {19, 4, 10}};
     for (Case const& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.m_Code));
         SourceRig rig;

@@ -491,12 +491,15 @@ TEST(DNP3PointTable, Writes)
         char const* m_Control;
     };
     Case const cases[] = {
-        {"AI 7", CValue(true), true, 2, "Write failed.  Cannot write a 'BOOL' value to a 'AI'.", ""},
+        // An input has no control: not writable (access denied).
+        {"AI 7", CValue(true), true, 3, "Write failed.  Cannot write a 'BOOL' value to a 'AI'.", ""},
+        {"CTR 1", CValue(4.0), true, 3, "Write failed.  Cannot write a 'LREAL' value to a 'CTR'.", ""},
+        {"AO 2", CValue(true), true, 2, "Write failed.  Cannot write a 'BOOL' value to a 'AO'.", ""},
         {"BO 5", CValue(true), false, 0, "", "binary 5 on"},
         {"BO 6", CValue(false), false, 0, "", "binary 6 off"},
         {"junk", CValue(true), true, 2, "Invalid Point.", ""},
         {"AO 2", CValue(12.5), false, 0, "", "analog 2 12.5"},
-        {"BI 2", CValue(12.5), true, 2, "Write failed.  Cannot write a 'LREAL' value to a 'BI'.", ""},
+        {"BI 2", CValue(12.5), true, 3, "Write failed.  Cannot write a 'LREAL' value to a 'BI'.", ""},
         {"junk", CValue(12.5), true, 2, "Invalid Point.", ""},
         {"STR 1", CValue("text", ET_WSTRING), true, 2, "Write operation not yet supported.", ""},
     };

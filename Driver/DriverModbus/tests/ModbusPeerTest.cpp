@@ -5,7 +5,7 @@
 // the slave's answers, silences and restarts. Through the host program, a
 // client of the native protocol reads what a register block reads and
 // writes tags with tag commands and SQL statements, and an OPC UA client
-// (node-opcua) writes Boolean tags.
+// (node-opcua) writes tags and reads what the slave refuses.
 #include "BaseTag.h"
 #include "BinaryInput.h"
 #include "BinaryOutput.h"
@@ -281,8 +281,8 @@ std::string TransportName(testing::TestParamInfo<Slave::Transport> const& info)
 INSTANTIATE_TEST_SUITE_P(Transports, ModbusPeer,
                          testing::Values(Slave::TCP, Slave::RTUOverTCP, Slave::RTU, Slave::ASCII), TransportName);
 
-// An exception turns the tag's quality bad, and a write that meets one
-// fails with its text; a write to an address that does not parse fails
+// An exception turns the tag's quality bad (device failure), and a write
+// that meets one fails with its text; a write to an address that does not parse fails
 // with the parse message and sends nothing; a device whose channel does not
 // exist is an orphan and never checked; a unit the slave does not serve
 // times out and its device goes off line; the slave stopping and starting
@@ -303,7 +303,8 @@ TEST(ModbusPeerFaults, ExceptionsSilenceAndRestart)
     ASSERT_TRUE(StartBench(bench, tags)) << bench.GetLog();
 
     EXPECT_TRUE(bench.WaitForValue("Holding", "1000", 192)) << bench.GetLog();
-    EXPECT_TRUE(bench.WaitForQuality("Missing", 24));
+    // Refused by the slave, which answers: a device failure, not a lost link.
+    EXPECT_TRUE(bench.WaitForQuality("Missing", 12));
     EXPECT_TRUE(bench.ExpectCommand("PLC", "DirectWriteWord", {Item("40200"), Words({1})}, 13,
                                     "Modbus Exception 02 - Illegal Data Address"));
     EXPECT_TRUE(bench.ExpectCommand("PLC", "DirectWriteWord", {Item("4x"), Words({1})}, 2,
@@ -764,6 +765,82 @@ TEST(ModbusPeerHost, NumbersAFloatCannotHoldAreRefused)
               24);
     ZVTestOpcUaWriteRun const down = OpcUaWrites(host, package, uaPort, "[[\"ns=1;s=Real.Value\",\"Double\",7]]");
     EXPECT_EQ(down.statuses, std::vector<std::string>{"BadNoCommunication"}) << down.output;
+    EXPECT_EQ(host.Stop(), 0);
+}
+
+// A read the slave refuses (exception 2 for 40200, an address it does not
+// have, as a mistyped one) shows the device's reason while the device
+// answers: the tag reads as a device failure (over OPC UA Bad_DeviceFailure,
+// as its write says), the device stays on line, and nothing says the link
+// is lost. A write to an input register or a discrete input, which have no
+// write function, is refused as not writable (a tag command's access
+// denied, over OPC UA Bad_UserAccessDenied) and the slave receives nothing.
+TEST(ModbusPeerHost, RefusedReadsAndReadOnlyItemsSayWhy)
+{
+    std::string package;
+    RequireNodeOpcUaWrites(package);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    Slave slave(Slave::TCP);
+    ASSERT_TRUE(slave.Start());
+    std::string const controls = " AllowControls:=TRUE";
+    std::string const tags = slave.Channel() + Device("PLC") +
+                             Tag("IODataTagWord", "Holding", "PLC", "40001", controls) +
+                             Tag("IODataTagWord", "Missing", "PLC", "40200", controls) +
+                             Tag("IODataTagWord", "Input", "PLC", "30001", controls) +
+                             Tag("IODataTagDigital", "Discrete", "PLC", "10001", controls);
+    ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MODBUS_PLUGIN_PATH});
+    int uaPort = 0;
+    ZVTestNativeClient client;
+    ASSERT_NO_FATAL_FAILURE(StartWithOpcUa(host, tags, uaPort, client, "Holding"));
+
+    CDataSubscriptionClient subscription(1);
+    unsigned const missing = subscription.AddAbsoluteProperty("Missing", nullptr, 0);
+    EXPECT_EQ(ZVTestPollSubscriptionUntil(client.Link(), subscription, missing,
+                                          [](CValueQualityStatus const& v) { return v.m_Quality == 12; })
+                  .m_Quality,
+              12)
+        << host.Log();
+
+    struct Command {
+        char const* tag;
+        CValue value;
+    };
+    for (Command const& command : {Command{"Input", CValue(5.0)}, Command{"Discrete", CValue(true)}}) {
+        SCOPED_TRACE(command.tag);
+        ServerReqTagCommand write(command.tag, "WriteValue", 1, &command.value);
+        ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&write)) << client.Log();
+        EXPECT_EQ(write.GetResultCode(), TagCompletionAccessDenied) << write.GetErrorText();
+        EXPECT_NE(write.GetErrorText().find("read-only address"), std::string::npos) << write.GetErrorText();
+    }
+
+    struct UaRow {
+        char const* node;
+        char const* type;   // "Read": the value is read
+        char const* value;
+        char const* status;
+        char const* written;
+    };
+    // The device stays on line: the holding register is read and written
+    // after the refusals.
+    UaRow const uaRows[] = {
+        {"Missing", "Read", "null", "BadDeviceFailure", nullptr},
+        {"Missing", "Double", "1", "BadDeviceFailure", nullptr},
+        {"Input", "Double", "5", "BadUserAccessDenied", nullptr},
+        {"Discrete", "Boolean", "true", "BadUserAccessDenied", nullptr},
+        {"Holding", "Read", "null", "Good", nullptr},
+        {"Holding", "Double", "7", "Good", "SET 6 h 0 7"},
+    };
+    ZVTestOpcUaWriteRun const writes = OpcUaWrites(host, package, uaPort, OpcUaWritePlan(uaRows));
+    ASSERT_EQ(writes.statuses.size(), std::size(uaRows)) << writes.output;
+    for (size_t i = 0; i < std::size(uaRows); ++i) {
+        SCOPED_TRACE(std::string(uaRows[i].node) + " " + uaRows[i].type + " " + uaRows[i].value);
+        EXPECT_EQ(writes.statuses[i], uaRows[i].status) << writes.output;
+        // The slave reports each write in order: one to a read-only item
+        // would show here in place of the holding register's.
+        if (uaRows[i].written != nullptr)
+            EXPECT_TRUE(slave.ExpectWrite(uaRows[i].written));
+    }
     EXPECT_EQ(host.Stop(), 0);
 }
 

@@ -9,6 +9,7 @@
 // and a connection deleted while online ends its session in order.
 #include "BaseTagDataPoint.h"
 #include "IODataSource.h"
+#include "IOItemValue.h"
 #include "ClientAccessContext.h"
 #include "ConfigurationLock.h"
 #include "DataSubscriptionClient.h"
@@ -43,7 +44,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cfloat>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -383,7 +386,11 @@ TEST_F(MQTTBrokerPeer, WrittenValuesKeepTheirSignOrAreRefused)
 // type 6) or double (type 7): the broker's subscribers, and the tag reading
 // its own topic, get the number written, never one rounded to 7 or 15
 // digits (12345678 was published as 1.234568e+07, the smallest normal
-// single as a subnormal one the tag then refused).
+// single as a subnormal one the tag then refused). Every single reads back
+// as itself, the whole ones of 1e10 and more printed with an exponent too
+// (1e+11, 3.4028235e+38, 9.007199e+15 read as a configuration error), and
+// -0 with its sign; a value no single holds exactly or as a normal number
+// (2^24 + 1, a subnormal) is refused and nothing is published.
 TEST_F(MQTTBrokerPeer, HostPublishesWrittenFloatsExactly)
 {
     StartBroker(0);
@@ -414,37 +421,61 @@ TEST_F(MQTTBrokerPeer, HostPublishesWrittenFloatsExactly)
         char const* tag;
         char const* topic;
         double value;
-        char const* published;
+        char const* published;   // null: refused, the last message stays
     };
+    double const maxSingle = FLT_MAX;
     Row const rows[] = {
         {"F", "plant/f", 12345678.0, "12345678"},
         {"F", "plant/f", 1234567.5, "1234567.5"},
         {"F", "plant/f", 1.1754943508222875e-38, "1.1754944e-38"}, // the smallest normal single
         {"F", "plant/f", 0.1, "0.1"},
         {"F", "plant/f", -0.0015, "-0.0015"},
+        {"F", "plant/f", 1e10, "1e+10"},
+        {"F", "plant/f", 99999997952.0, "1e+11"},                 // the single nearest 1e11
+        {"F", "plant/f", maxSingle, "3.4028235e+38"},
+        {"F", "plant/f", -maxSingle, "-3.4028235e+38"},
+        {"F", "plant/f", 9007199254740992.0, "9.007199e+15"},     // 2^53
+        {"F", "plant/f", 16777217.0, nullptr},                    // 2^24 + 1: no single holds it
+        {"F", "plant/f", 1e-40, nullptr},                         // a subnormal single
+        {"F", "plant/f", 1.401298464324817e-45, nullptr},         // the least subnormal single
+        {"F", "plant/f", 0.0, "0"},
+        {"F", "plant/f", 3.0e-5, "3e-05"},
+        {"F", "plant/f", -0.0, "-0"},
         {"D", "plant/d", 0.1, "0.1"},
         {"D", "plant/d", 1.0 / 3.0, "0.3333333333333333"},
         {"D", "plant/d", 9007199254740992.0, "9007199254740992"},
         {"D", "plant/d", 123456789.123, "123456789.123"},
         {"D", "plant/d", 2.2250738585072014e-308, "2.2250738585072014e-308"},
+        {"D", "plant/d", -0.0, "-0"},
     };
+    std::string retained;   // the message on the F topic
     for (Row const& row : rows) {
-        SCOPED_TRACE(std::string(row.tag) + " <- " + row.published);
+        SCOPED_TRACE(std::string(row.tag) + " <- " + IOItemValue::NumberText(row.value));
         CValue const argument(row.value);
         ServerReqTagCommand command(row.tag, "WriteValue", 1, &argument);
         ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&command)) << client.Log();
+        if (row.published == nullptr) {
+            EXPECT_EQ(command.GetResultCode(), TagCompletionOutOfRange) << command.GetErrorText();
+            EXPECT_EQ(FirstMessage(row.topic), retained);
+            continue;
+        }
         ASSERT_EQ(command.GetResultCode(), 0) << command.GetErrorText() << "\n" << host.Log();
         EXPECT_EQ(FirstMessage(row.topic), std::string("1 1 ") + row.published);
-        // The tag reads its own topic back with a good quality: the text is
-        // a normal single, not a subnormal one its item refuses.
+        if (row.tag[0] == 'F')
+            retained = std::string("1 1 ") + row.published;
+        // The tag reads its own topic back with a good quality, as the
+        // number written, its sign and all.
         double const expected = row.tag[0] == 'F' ? double(float(row.value)) : row.value;
-        CValueQualityStatus const read =
-            ZVTestPollSubscriptionUntil(client.Link(), *subscriptions[row.tag], ids[row.tag], [&](CValueQualityStatus const& v) {
-                return v.m_Status == CValueQualityStatus::StatusValid && v.m_Quality == 192 &&
-                       v.m_Value.GetType() == ET_LREAL && v.m_Value.GetLREAL() == expected;
+        auto const same = [expected](CValueQualityStatus const& v) {
+            return v.m_Value.GetType() == ET_LREAL && v.m_Value.GetLREAL() == expected &&
+                   std::signbit(v.m_Value.GetLREAL()) == std::signbit(expected);
+        };
+        CValueQualityStatus const read = ZVTestPollSubscriptionUntil(
+            client.Link(), *subscriptions[row.tag], ids[row.tag], [&](CValueQualityStatus const& v) {
+                return v.m_Status == CValueQualityStatus::StatusValid && v.m_Quality == 192 && same(v);
             });
         EXPECT_EQ(read.m_Quality, 192) << host.Log();
-        EXPECT_EQ(read.m_Value.GetType() == ET_LREAL ? read.m_Value.GetLREAL() : -1.0, expected);
+        EXPECT_TRUE(same(read)) << IOItemValue::ValueText(read.m_Value);
     }
     EXPECT_EQ(host.Stop(), 0);
 }

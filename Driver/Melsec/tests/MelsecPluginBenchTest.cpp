@@ -118,9 +118,9 @@ TEST(MelsecPluginBench, QOverTCPAndFXOnAPty)
     EXPECT_TRUE(bench.WaitForValue("Level", std::to_string(0x1234), 192)) << bench.GetLog() << peer.Describe();
     EXPECT_TRUE(bench.WaitForValue("Flow", std::to_string(0xABCD), 192));
     EXPECT_TRUE(bench.WaitForValue("Direct", std::to_string(0x5678), 192)) << bench.GetLog();
-    // The refused read: configuration-error quality, the PLC's error in the
-    // device's status, the device still on line.
-    EXPECT_TRUE(bench.WaitForQuality("Refused", 4)) << bench.GetLog();
+    // The refused read: device-failure quality (as a refused write says),
+    // the PLC's error in the device's status, the device still on line.
+    EXPECT_TRUE(bench.WaitForQuality("Refused", 12)) << bench.GetLog();
     EXPECT_TRUE(bench.WaitForValue("Q.DeviceStateText",
                                    "Melsec Error C059h - Incorrect command and/or sub-command"))
         << bench.GetLog();
