@@ -2,7 +2,9 @@
 // sessions keep Write requests of many values on the way, each value written
 // to an internal tag and completed by the internal driver's task. The stop
 // must end with exit code 0, and what native clients changed before it (a
-// value written, tags pasted) must be there after the restart.
+// value written, tags pasted) must be there after the restart. With a small
+// event log the same writes drop events, and the reports of the drops must
+// add up to every event dropped, the stop reporting those of its last minute.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +12,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,9 +88,10 @@ struct StopUnderWrites : ::testing::Test {
     int uaPort = ZVTestFreePort();
     std::unique_ptr<ZVTestNativeClient> client;
 
-    testing::AssertionResult Start(bool first)
+    testing::AssertionResult Start(bool first, std::vector<std::string> const& extra = {})
     {
         std::vector<std::string> arguments {"-guest", "-opcua", "-opcuaport", std::to_string(uaPort)};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
         if (first) {
             std::filesystem::create_directories(host.dir.File("defaults"));
             std::filesystem::create_directories(host.Root() + "/Security");
@@ -183,6 +189,80 @@ TEST_F(StopUnderWrites, ASigtermWhileOpcUaClientsWriteEndsCleanAndKeepsEdits)
         host.process.ReadAll(output, kWaitMs);
         EXPECT_NE(output.find("Server stopped"), std::string::npos) << output;
     }
+}
+
+// What the event thread's reports of dropped events add up to, and how many
+// events are missing from those it wrote (each printed into the server log
+// at a driver log level above 7 with its sequence number; a dropped event's
+// number is a gap).
+struct DropCounts {
+    unsigned long long reported = 0;
+    unsigned reports = 0;
+    unsigned long long missing = 0;
+    size_t written = 0;
+};
+
+DropCounts CountDrops(std::string const& log)
+{
+    static std::regex const report("EventThread: ([0-9]+) events dropped");
+    static std::regex const event("  SeqNo ([0-9]+), ");
+    DropCounts counts;
+    std::set<unsigned long long> numbers;
+    std::istringstream lines(log);
+    std::smatch match;
+    for (std::string line; std::getline(lines, line);) {
+        if (std::regex_search(line, match, event)) {
+            numbers.insert(std::stoull(match[1]));
+        } else if (std::regex_search(line, match, report)) {
+            counts.reported += std::stoull(match[1]);
+            ++counts.reports;
+        }
+    }
+    counts.written = numbers.size();
+    // Numbered from 1.
+    if (!numbers.empty())
+        counts.missing = *numbers.rbegin() - numbers.size();
+    return counts;
+}
+
+// A flood of writes with a small event log (a queue of 1,000 events) drops
+// events; the first drops are reported at once, those after them within the
+// minute only by the stop, which comes meanwhile. The reports must add up to
+// every event dropped (before, the stop left the last minute's unsaid).
+TEST_F(StopUnderWrites, TheReportsOfDroppedEventsAddUpToEveryEventDropped)
+{
+    ASSERT_NE(uaPort, 0);
+    ASSERT_TRUE(Start(true, {"-eventlimit", "1000", "-driverloglevel", "8", "-logsize", "2000000000"}));
+    client.reset();
+    {
+        std::vector<std::unique_ptr<Writer>> writers;
+        for (int i = 0; i < 2; ++i)
+            writers.push_back(std::make_unique<Writer>(static_cast<uint16_t>(uaPort)));
+        auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * kWaitMs);
+        while (host.Log().find("events dropped") == std::string::npos && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_NE(host.Log().find("events dropped"), std::string::npos) << "the writes never outran the event log";
+        // Twice the values written by then, after the first report: drops
+        // that only the stop reports.
+        unsigned target[2] = {0, 0};
+        for (size_t i = 0; i < 2; ++i)
+            target[i] = 2 * writers[i]->Answered() + 2 * Writer::Window;
+        auto done = [&] {
+            for (size_t i = 0; i < 2; ++i)
+                if (writers[i]->Answered() < target[i])
+                    return false;
+            return true;
+        };
+        while (!done() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(done());
+        host.process.Signal(SIGTERM);
+        ASSERT_EQ(host.process.Wait(kWaitMs), 0) << host.process.Diagnosis();
+    }
+    DropCounts const counts = CountDrops(host.Log());
+    ASSERT_GT(counts.written, 0u);
+    EXPECT_GE(counts.reports, 2u) << "no drops after the first report: the stop had nothing to report";
+    EXPECT_EQ(counts.reported, counts.missing) << counts.written << " events written";
 }
 
 }  // namespace ZV_TEST_FILE_ID
