@@ -48,13 +48,17 @@ std::string PlantConfiguration()
 
 // A session that writes every value of the plant in one Write, Window of
 // them on the way at once, a new one for each answer, until the server
-// closes the connection.
+// closes the connection (or the writer goes, when a test ends early).
 class Writer {
 public:
     static constexpr int Window = 4;
 
     explicit Writer(uint16_t port) : m_Thread([this, port] { Run(port); }) {}
-    ~Writer() { m_Thread.join(); }
+    ~Writer()
+    {
+        m_bStop = true;
+        m_Thread.join();
+    }
     unsigned Answered() const { return m_Answered.load(); }
 
 private:
@@ -73,12 +77,13 @@ private:
         }
         for (int i = 0; i < Window; ++i)
             client.Send(request);
-        while (client.Next()) {
+        while (!m_bStop && client.Next()) {
             ++m_Answered;
             client.Send(request);
         }
     }
 
+    std::atomic<bool> m_bStop {false};
     std::atomic<unsigned> m_Answered {0};
     std::thread m_Thread;
 };
@@ -149,9 +154,9 @@ struct StopUnderWrites : ::testing::Test {
 // was acknowledged then; it writes a value and pastes a tag natively, lets
 // two sessions write until each has had answers, and stops the host with
 // SIGTERM. The completions of the writes still queued in the driver's task
-// at the stop must never reach the OPC UA server once it has gone (today's
-// rounds aborted in pthread_mutex_lock on its destroyed lock, before the
-// final save).
+// at the stop must never reach the OPC UA server once it has gone (one that
+// did aborted the host in pthread_mutex_lock on the server's destroyed
+// lock, before the final save).
 TEST_F(StopUnderWrites, ASigtermWhileOpcUaClientsWriteEndsCleanAndKeepsEdits)
 {
     ASSERT_NE(uaPort, 0);
