@@ -101,16 +101,42 @@ void CServer::OnTagRequestComplete(TagRequestCallbackArg const& argument, std::s
 {
     std::string errors;
     messages.GetConsolidatedOutputLogText(errors);
-    auto* server = static_cast<CZVTcpServer*>(argument.m_pContext);
+    std::shared_ptr<CZVTcpServerHandle> server;
+    {
+        std::lock_guard<std::mutex> lock(m_LinkServersLock);
+        auto const found = m_LinkServers.find(argument.m_pContext);
+        if (found != m_LinkServers.end())
+            server = found->second;
+    }
     auto* message =
         new CClientLinkMessageTagComplete(argument.m_Id, argument.m_Extra, tagName, code, errors, request);
-    // A failed post has deleted the message: the link is gone.
+    // A failed post has deleted the message: the link or its server is gone.
     if (server == nullptr) {
         delete message;
         PrintLog("*** PostLinkMessage for link %u failed", static_cast<unsigned>(argument.m_Id));
     } else if (!server->PostLinkMessage(message)) {
         PrintLog("*** PostLinkMessage for link %u failed", static_cast<unsigned>(argument.m_Id));
     }
+}
+
+void CServer::AddLinkServer(CZVTcpServer* server)
+{
+    if (server == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(m_LinkServersLock);
+    m_LinkServers[server] = server->GetHandle();
+}
+
+void CServer::RemoveLinkServer(CZVTcpServer const* server)
+{
+    std::lock_guard<std::mutex> lock(m_LinkServersLock);
+    m_LinkServers.erase(server);
+}
+
+void CServer::SetTcpServer(CZVTcpServer* server)
+{
+    m_pTcpServer = server;
+    AddLinkServer(server);
 }
 
 void CServer::SetServerLog(COutputLog* log)

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "DataFormatSettings.h"
@@ -48,6 +49,7 @@ class CZVUserAccessToken;
 class TagDatabaseSummary;
 class CZVModule;
 class CZVTcpServer;
+class CZVTcpServerHandle;
 class ServerStateManager;
 class TcpServerWithCertificateAndKey;
 // OPC UA server
@@ -85,8 +87,19 @@ public:
 
     // Posts the end of a tag request to the link named by the argument
     // (argument: TCP server, link id, second word); logs a failed post.
+    // The post goes through the handle of a TCP server added below, and is
+    // dropped (logged as failed) for one that has gone or was never added.
     void OnTagRequestComplete(TagRequestCallbackArg const& argument, std::string const& tagName, uint8_t code,
                               COutputLogToRawList const& messages, TaskQueueReq* request) override;
+    // A TCP server whose links send tag requests with this object as their
+    // callback (TcpServerWithCertificateAndKey adds itself as it is made and
+    // removes itself as it goes; SetTcpServer adds the server it is given).
+    // A completion reaches such a server only through its handle, which the
+    // server's destruction cuts off: one that comes after the server has
+    // gone (a driver's task ending a request at the stop) is dropped. Any
+    // thread.
+    void AddLinkServer(CZVTcpServer* server);
+    void RemoveLinkServer(CZVTcpServer const* server);
     // The rights file may have changed (the host calls it on SIGHUP, as no
     // monitor thread runs on this platform).
     void OnFileChange() override;
@@ -174,8 +187,9 @@ public:
     // The tag database handlers work on (not owned here yet); may be null.
     void SetTagDatabase(CDatabase* database) { m_pDatabase = database; }
     CDatabase* GetTagDatabase() const { return m_pDatabase; }
-    // The native TCP server once it runs (not owned here yet).
-    void SetTcpServer(CZVTcpServer* server) { m_pTcpServer = server; }
+    // The native TCP server once it runs (not owned here yet); added as a
+    // server of links (AddLinkServer).
+    void SetTcpServer(CZVTcpServer* server);
     CZVTcpServer* GetTcpServer() const { return m_pTcpServer; }
 
     // Formats message id of module in the server's language (at most 256
@@ -281,9 +295,13 @@ private:
     bool KeepInvalidConfigurationFile(std::string const& path);
     std::string m_StartError;
     std::map<std::string, std::string> m_FailedSavesAtStop;
-    // OPC UA server: one round of the shut-down wait of a TCP server.
+    // One round of the shut-down wait of a TCP server that still runs;
+    // running is cleared once its socket thread has ended.
+    void WaitForServerShutdown(char const* text, CZVTcpServer* server, bool& running);
+    // Deletes a TCP server whose socket thread has ended, its handle cut off
+    // first, and clears the pointer.
     template <class TcpServerType>
-    void WaitForServerShutdown(char const* text, TcpServerType*& server);
+    void DeleteStoppedServer(TcpServerType*& server);
     std::unique_ptr<CDatabase> NewDatabase();
     // The new installation's default file (found tells whether it is
     // there; log says where it was looked for).
@@ -307,6 +325,9 @@ private:
     // Read by every link thread, changed by a security change.
     std::atomic<uint8_t> m_ServerAuthMethods {0};
     CZVTcpServer* m_pTcpServer = nullptr;
+    // The handles of the servers of links (AddLinkServer), by server.
+    std::mutex m_LinkServersLock;
+    std::map<void const*, std::shared_ptr<CZVTcpServerHandle>> m_LinkServers;
     bool m_bUseNewInstallDefault = false;
     bool m_bForceGuestLogon = false;
     bool m_bRecordFailedLoginPassword = false;

@@ -693,16 +693,28 @@ void CServer::StopAndDeleteServer()
         m_pOpcUAServer->BeginSocketServerShutdown();
     if (m_pNativeServer != nullptr)
         m_pNativeServer->BeginSocketServerShutdown();
-    bool const anyServer = m_pOpcUAServer != nullptr || m_pNativeServer != nullptr;
-    while (m_pOpcUAServer != nullptr || m_pNativeServer != nullptr) {
-        WaitForServerShutdown("WaitForOpcUAServerShutdown...", m_pOpcUAServer);
-        WaitForServerShutdown("WaitForZVServerShutdown...", m_pNativeServer);
-        if (m_pOpcUAServer != nullptr || m_pNativeServer != nullptr)
+    bool opcUaRunning = m_pOpcUAServer != nullptr;
+    bool nativeRunning = m_pNativeServer != nullptr;
+    bool const anyServer = opcUaRunning || nativeRunning;
+    while (opcUaRunning || nativeRunning) {
+        WaitForServerShutdown("WaitForOpcUAServerShutdown...", m_pOpcUAServer, opcUaRunning);
+        WaitForServerShutdown("WaitForZVServerShutdown...", m_pNativeServer, nativeRunning);
+        if (opcUaRunning || nativeRunning)
             PrintLog("... Server still running ...");
     }
     if (anyServer)
         PrintLog("... Server thread stopped");
+    // The servers' links are closed, but the drivers still run the requests
+    // the links queued, and a completion may come at any time: the stop of
+    // the tag database (by the state manager, which then saves) stops the
+    // drivers' tasks first. The servers stay until after it, so that nothing
+    // that can fail comes before that last save, and a completion that
+    // comes meanwhile finds no link. They go with their handles cut off
+    // first: a completion that comes even later (a failure report still
+    // queued) is dropped before it reaches them.
     m_pStateManager->StopServerStateManager();
+    DeleteStoppedServer(m_pOpcUAServer);
+    DeleteStoppedServer(m_pNativeServer);
     if (m_pOwnedDatabase != nullptr) {
         // The saves of the stop are done: what did not reach the disk.
         m_FailedSavesAtStop = m_pOwnedDatabase->GetFailedSaves();
@@ -731,14 +743,12 @@ void CServer::StopAndDeleteServer()
     }
 }
 
-// One round of waiting for a TCP server's socket thread; a stopped server is
-// deleted and its pointer cleared.
-template <class TcpServerType>
-void CServer::WaitForServerShutdown(char const* text, TcpServerType*& server)
+void CServer::WaitForServerShutdown(char const* text, CZVTcpServer* server, bool& running)
 {
     PrintLog("%s", text);
-    if (server == nullptr) {
+    if (server == nullptr || !running) {
         PrintLog("... not running");
+        running = false;
         return;
     }
     if (!server->WaitForSocketServerShutdown(1000)) {
@@ -746,6 +756,16 @@ void CServer::WaitForServerShutdown(char const* text, TcpServerType*& server)
         return;
     }
     PrintLog("... stopped");
+    running = false;
+}
+
+template <class TcpServerType>
+void CServer::DeleteStoppedServer(TcpServerType*& server)
+{
+    if (server == nullptr)
+        return;
+    server->GetHandle()->CutOff();
+    RemoveLinkServer(server);
     server->DeleteStoppedSocketServer();
     if (m_pTcpServer == server)
         m_pTcpServer = nullptr;

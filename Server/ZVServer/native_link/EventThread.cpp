@@ -57,10 +57,16 @@ void CEventThread::OnThreadEvent(unsigned int event)
 
 void CEventThread::OnThreadStop()
 {
-    ProcessEvents();
-    // A report of dropped events the last pass queued.
-    if (!m_pDriverManager->GetEventLogQueue().IsEmpty())
+    // Nothing reports the drops of the last, partial minute after the stop:
+    // they are reported now. The server's producers have stopped by now;
+    // the bound keeps one that has not from holding the stop.
+    m_bStopping = true;
+    CEventQueue& queued = m_pDriverManager->GetEventLogQueue();
+    for (int pass = 0; pass < StopPasses; ++pass) {
         ProcessEvents();
+        if (queued.IsEmpty())
+            break;
+    }
     m_pEventLogStore->FlushEventRecords();
 }
 
@@ -81,7 +87,7 @@ void CEventThread::ReportDroppedEvents(unsigned dropped, unsigned limit)
     m_DroppedSinceReport += dropped;
     if (m_DroppedSinceReport == 0)
         return;
-    if (m_bDropReported && m_PassCount - m_LastDropReportPass < DropReportEveryPasses)
+    if (!m_bStopping && m_bDropReported && m_PassCount - m_LastDropReportPass < DropReportEveryPasses)
         return;
     char text[160];
     int const length = std::snprintf(text, sizeof text,

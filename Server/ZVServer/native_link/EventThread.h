@@ -7,7 +7,8 @@
 // The queue holds at most QueueLimit events: when producers outrun the
 // store, the oldest tracking events are dropped (CEventQueue::SetLimit), and
 // the thread says how many in the server log and as an event, at once and
-// then at most once a minute.
+// then at most once a minute; the stop reports those not reported yet, so
+// that the reports add up to every event dropped.
 #include <cstdint>
 
 #include "ZVServerExport.h"
@@ -27,6 +28,9 @@ public:
     static constexpr unsigned FlushEvent = 3;
     // Passes between two reports of dropped events (a minute).
     static constexpr uint32_t DropReportEveryPasses = 240;
+    // Passes of the stop at the most: the first may queue a report of
+    // dropped events, which the next writes.
+    static constexpr int StopPasses = 3;
     // The queue's limit for a record limit: the record limit (events beyond
     // it would be deleted from the files as they are written) between 1,000
     // and CEventQueue::BacklogLimit.
@@ -56,5 +60,7 @@ private:
     unsigned long long m_DroppedSinceReport = 0;
     uint32_t m_LastDropReportPass = 0;
     bool m_bDropReported = false;
+    // The thread stops: dropped events are reported at once.
+    bool m_bStopping = false;
     CZVWaitEvent m_FlushDone;
 };

@@ -19,9 +19,16 @@ TcpServerWithCertificateAndKey::TcpServerWithCertificateAndKey(COutputLog* log, 
                                                                CServer* server)
     : CZVTcpServer(log, name, port, 24, true), m_pServer(server)
 {
+    if (m_pServer != nullptr)
+        m_pServer->AddLinkServer(this);
 }
 
-TcpServerWithCertificateAndKey::~TcpServerWithCertificateAndKey() = default;
+TcpServerWithCertificateAndKey::~TcpServerWithCertificateAndKey()
+{
+    GetHandle()->CutOff();
+    if (m_pServer != nullptr)
+        m_pServer->RemoveLinkServer(this);
+}
 
 bool TcpServerWithCertificateAndKey::InitialiseServerCertificate(CZVFilePath const& folder,
                                                                  char const* certificateName,

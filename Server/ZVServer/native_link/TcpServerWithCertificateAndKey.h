@@ -2,7 +2,9 @@
 
 // A TCP server of the server object with its own certificate and key, kept
 // in a folder under a name and created self-signed when missing. The link
-// factory is left to the concrete server.
+// factory is left to the concrete server. It is one of the server object's
+// servers of links (CServer::AddLinkServer) from its construction until its
+// destruction, which cuts its handle off first.
 #include <cstdint>
 #include <memory>
 #include <string>

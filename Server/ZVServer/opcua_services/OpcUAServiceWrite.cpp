@@ -1,5 +1,6 @@
 #include "OpcUAServiceWrite.h"
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -23,17 +24,21 @@ namespace Status = OpcUAAddressSpaceStatus;
 // posted write, on any thread) keeps its code, and the last one, once the
 // service has posted them all, posts one link message to the link. The
 // service holds one reference and the writes still open another, so the
-// collector outlives a link that closes before its writes complete.
+// collector outlives a link that closes before its writes complete. It
+// reaches the server only through the server's handle: a write that
+// completes after the server has gone (at a stop) posts nothing.
 class OpcUAServiceWrite::Completions final : public OpcUATagWriteBatch {
 public:
     Completions(CClientAccessContext const& context, CZVTcpServer* server, ServerStateManager* manager,
                 uint32_t linkId, uint32_t requestId, size_t count)
-        : OpcUATagWriteBatch(context), m_pServer(server), m_pManager(manager), m_LinkId(linkId),
+        : OpcUATagWriteBatch(context), m_pServer(server),
+          m_pServerHandle(server != nullptr ? server->GetHandle() : nullptr), m_pManager(manager), m_LinkId(linkId),
           m_RequestId(requestId), m_Codes(count, 0)
     {
     }
 
-    // The argument that a write of the value at index is posted with.
+    // The argument that a write of the value at index is posted with (the
+    // server only names it; nothing reaches the server through it).
     TagRequestCallbackArg ArgumentFor(uint32_t index) const { return {m_pServer, index, m_RequestId}; }
     // A write is about to be posted: its completion may come before the
     // post returns. Withdrawn when the write answers at once instead.
@@ -86,11 +91,11 @@ public:
         }
         if (!last)
             return;
-        // A link that has gone drops the message (the post deletes it). The
-        // link logs the writes' error texts with it.
+        // A link or server that has gone drops the message (the post deletes
+        // it). The link logs the writes' error texts with it.
         std::string const summary = std::to_string(m_Codes.size()) + " values written";
-        if (m_pServer != nullptr)
-            m_pServer->PostLinkMessage(
+        if (m_pServerHandle != nullptr)
+            m_pServerHandle->PostLinkMessage(
                 new CClientLinkMessageTagComplete(m_LinkId, m_RequestId, summary, 0, m_Errors, nullptr));
         Release();
     }
@@ -110,6 +115,7 @@ private:
     ~Completions() = default;
 
     CZVTcpServer* const m_pServer;
+    std::shared_ptr<CZVTcpServerHandle> const m_pServerHandle;
     ServerStateManager* const m_pManager;
     uint32_t const m_LinkId;
     uint32_t const m_RequestId;

@@ -112,6 +112,48 @@ TEST(EventThread, EventsBeyondTheQueueLimitAreDroppedAndReported)
     EXPECT_EQ(f.log.Count("EventThread: " + report(3, 5000)), 1);
 }
 
+// The drops of the last, partial minute are reported at the stop: what the
+// reports add up to is what the queue dropped. The first report comes at
+// once; the drops of the floods after it, within the minute, only at the
+// stop (the last flood's without a pass of its own before it).
+TEST(EventThread, TheStopReportsTheDropsNotReportedYet)
+{
+    EventThreadFixture f;
+    CClientAccessContext client("127.0.0.1");
+    auto flood = [&](unsigned n) {
+        for (unsigned i = 0; i < n; ++i)
+            f.drivers.LogTrackingEvent(100, 19, client, "Plant.T1", "write", 5);
+    };
+    // The queue takes the store's 5,000 from the first pass on.
+    f.thread.OnThreadTimeout();
+    ASSERT_EQ(f.drivers.GetEventLogQueue().GetLimit(), 5000u);
+    unsigned dropped = 0;
+    flood(5000 + 5);
+    dropped += 5;
+    f.thread.OnThreadTimeout();
+    // Beside the report the pass before queued.
+    flood(5000 + 2);
+    dropped += 3;
+    f.thread.OnThreadTimeout();
+    flood(5000 + 7);
+    dropped += 7;
+    f.thread.OnThreadStop();
+
+    unsigned reported = 0;
+    unsigned reports = 0;
+    std::string const tail = " events dropped: they came faster than the event log stored them (at most 5000 wait)";
+    for (std::string const& message : f.stored.Messages()) {
+        size_t const at = message.find(tail);
+        if (at == std::string::npos)
+            continue;
+        reported += static_cast<unsigned>(std::stoul(message.substr(0, at)));
+        ++reports;
+        EXPECT_EQ(f.log.Count("EventThread: " + message), 1) << message;
+    }
+    EXPECT_EQ(reported, dropped);
+    EXPECT_EQ(reports, 2u) << "the first at once, the rest at the stop";
+}
+
 TEST(EventThread, StopWritesWhatIsLeft)
 {
     EventThreadFixture f;

@@ -22,6 +22,7 @@
 #include "DriverManager.h"
 #include "NativeTestSupport.h"
 #include "ServerOnFolder.h"
+#include "OutputLog.h"
 #include "OutputLogToFile.h"
 #include "SecuritySettings.h"
 #include "ServerArguments.h"
@@ -240,6 +241,22 @@ TEST(NativeServer, APairOpenSSLRefusesFailsTheStartWithItsErrors)
         });
         EXPECT_GE(errors, 1) << f.log.All();
     }
+}
+
+// A tag request's completion reaches its link's TCP server only while the
+// server is there: one that comes after the server has gone (a driver's task
+// that ends a request while the server stops) is dropped and logged, never
+// posted into the deleted server.
+TEST(NativeServer, ACompletionAfterItsServerHasGoneIsDropped)
+{
+    ServerOnFolder f;
+    auto tcp = std::make_unique<CTcpServer>(&f.log, 0, f.server.get());
+    ASSERT_TRUE(tcp->StartTcpServer());
+    void* const gone = tcp.get();
+    tcp.reset();
+    COutputLogToRawList messages;
+    f.server->OnTagRequestComplete({gone, 7, 1}, "Plant.Level", 0, messages, nullptr);
+    EXPECT_TRUE(f.log.Has("*** PostLinkMessage for link 7 failed")) << f.log.All();
 }
 
 }  // namespace ZV_TEST_FILE_ID
