@@ -462,11 +462,13 @@ TEST_F(StandbyPair, DataTablesFollowTheSession)
         EXPECT_TRUE(standby.LoadUserDataTableUpdates(kLink, in, reply)) << standbyLog.GetOutputLog();
         EXPECT_EQ(ReadReply(BytesOf(reply)), (Entries{{Id("Orders"), true}}));
         CBinaryInputFromBinaryOutputBuffer replyIn(reply);
-        EXPECT_TRUE(db.GetDataTableSource()->MainProcessStandbyReply(&log, kLink, replyIn));
+        EXPECT_EQ(db.GetDataTableSource()->MainProcessStandbyReply(&log, kLink, replyIn),
+                  SqlDataSourceCoreDatabaseTable::StandbyTablesApplied);
         return true;
     };
+    db.GetDataTableSource()->MainBeginTransfer();
     EXPECT_TRUE(round());
-    EXPECT_FALSE(round()) << "the round closes";
+    EXPECT_FALSE(round()) << "the transfer's one request went";
     EXPECT_EQ(RowsOf(Copy("Orders")->GetUserDefinedDataTable()), RowsOf(table));
     EXPECT_EQ(RowsOf(table).size(), 2u);
 }
