@@ -20,6 +20,7 @@
 #include "DatabaseTableMetadata.h"
 #include "HostPairStates.h"
 #include "HostProcessHelpers.h"
+#include "ServerReqTagCopyConfig.h"
 #include "ServerReqTagGetStatus.h"
 #include "TextOutputString.h"
 #include "Value.h"
@@ -132,8 +133,8 @@ size_t Count(std::string const& text, std::string const& what)
 // Two roots made as the guide makes a pair (each with -newinstall, the
 // certificates exchanged, the main's password key copied to the
 // standby): the main's configuration holds the tables Plant.Empty (0 rows),
-// Plant.One (1), Plant.Three (3), Plant.Big (1,200) and Area.Small (3); the
-// standby's holds none.
+// Plant.One (1), Plant.Three (3), Plant.Big (1,200) and Area.Small (3), and
+// the analog Area.Flow; the standby's holds none of them.
 struct TablePair {
     ZVTestTempDir dir;
     std::string program = HostWith(dir, {"driver_base"});
@@ -150,7 +151,8 @@ struct TablePair {
         std::string text = "TagDatabase Version:=378;\nFOLDER \"Plant\";\n";
         text += TableTag("Empty", "Empty", 0) + TableTag("One", "One", 1) + TableTag("Three", "Three", 3) +
                 TableTag("Big", "Big", 1200);
-        text += "END_FOLDER\nFOLDER \"Area\";\n" + TableTag("Small", "Small", 3, "s") + "END_FOLDER\n";
+        text += "END_FOLDER\nFOLDER \"Area\";\n" + TableTag("Small", "Small", 3, "s") +
+                "InternalAnalog \"Flow\" Units:='m3/h';\nEND_FOLDER\n";
         text += "End_TagDatabase\n";
         MakeRoot(a, text);
         MakeRoot(b, "TagDatabase Version:=378;\nEnd_TagDatabase\n");
@@ -413,6 +415,11 @@ TEST(HostPairDataTables, TablesFollowTheirTagsThroughRenameMoveAndARepasteOntoTh
         EXPECT_EQ(StatusValue(client, "Plant.Big2", "Record Count"), "1201");
         EXPECT_EQ(StatusValue(client, "Area2.One", "SQL Table Name"), "One");
         EXPECT_EQ(StatusValue(client, "Area2.Small", "Record Count"), "3");
+        // The renamed folder's tags keep their properties.
+        ServerReqTagCopyConfig copy("Area2", false, 378);
+        ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&copy)) << client.Log();
+        EXPECT_NE(copy.GetText().find("Units:=\"m3/h\""), std::string::npos) << copy.GetText();
+        EXPECT_NE(copy.GetText().find("SQLTableName:=\"Small\""), std::string::npos) << copy.GetText();
     }
     std::vector<std::string> files;
     for (auto const& entry : fs::recursive_directory_iterator(pair.b + "/Configuration/TagFiles"))
