@@ -2096,40 +2096,15 @@ void ServerStateManager::ProcessUpdateReply(ServerReqServerToServerProcessUpdate
         // transfer session.
         PrintLog("*** Transfer #%d: update type %u refused by the partner, the transfer is not complete",
                  m_TransferNumber, static_cast<unsigned>(req.GetUpdateType()));
-        if (req.GetUpdateType() == UpdateHierarchy && database != nullptr)
-            database->SaveDatabaseHierarchyForMergeCompleted(false);
+        if (StandbyTransferKind* kind = FindTransferKind(req.GetUpdateType()); kind != nullptr && database != nullptr)
+            kind->RequestRefused(*database);
         ResetTransferState();
         m_NextTransferDeadline = CZVTimestamp::Never;
         DisconnectPartner();
         return;
     }
     m_LastTransferProgress = Now().GetValue();
-    switch (req.GetUpdateType()) {
-    case UpdateHierarchy:
-        if (database != nullptr)
-            database->SaveDatabaseHierarchyForMergeCompleted(true);
-        break;
-    case UpdateConfiguration:
-        if (database != nullptr)
-            database->SaveConfigurationChangesCompleted(version, reply);
-        break;
-    case UpdateData:
-        if (database != nullptr)
-            database->SaveDataChangesCompleted(version, reply);
-        break;
-    case UpdateEventLog:
-        if (database != nullptr && database->GetEventLogStore() != nullptr)
-            database->GetEventLogStore()->MainProcessTransferRequestCompleted(version, reply);
-        break;
-    case UpdateHistory:
-        if (database != nullptr)
-            database->GetHistoricDataStore().GetIndex().MainProcessStandbyReply(version, reply);
-        break;
-    case UpdateDataTables:
-        if (database != nullptr && database->GetDataTableSource() != nullptr)
-            database->GetDataTableSource()->MainProcessStandbyReply(m_pOutputLog, version, reply);
-        break;
-    case UpdateTransferComplete:
+    if (req.GetUpdateType() == UpdateTransferComplete) {
         PrintLog("Transfer #%d completed", m_TransferNumber);
         m_bTransferCompleteAcknowledged = true;
         // The standby holds this work now: the pair's common point.
@@ -2139,9 +2114,24 @@ void ServerStateManager::ProcessUpdateReply(ServerReqServerToServerProcessUpdate
             m_bTransferUnconfirmed = false;
             SetCurrentState(ServerState::MainWithStandbyTransferring);
         }
-        break;
-    default:
-        break;
+    } else if (StandbyTransferKind* kind = FindTransferKind(req.GetUpdateType());
+               kind != nullptr && database != nullptr) {
+        StandbyTransferKind::ReplyOutcome const outcome = kind->ProcessReply(*database, version, reply, m_pOutputLog);
+        if (outcome == StandbyTransferKind::ReplySendAgain) {
+            // Sent whole in this transfer, before it completes.
+            PrintLog("Transfer #%d: the standby could not apply some %s: they are sent whole", m_TransferNumber,
+                     kind->GetName());
+        } else if (outcome == StandbyTransferKind::ReplyFailed) {
+            // The standby cannot take what it lacks: it does not count as
+            // synchronised. A new link starts a session with everything
+            // whole.
+            PrintLog("*** Transfer #%d: the standby cannot apply the %s, the transfer is not complete",
+                     m_TransferNumber, kind->GetName());
+            ResetTransferState();
+            m_NextTransferDeadline = CZVTimestamp::Never;
+            DisconnectPartner();
+            return;
+        }
     }
     TransferNextUpdate();
 }
@@ -2238,8 +2228,9 @@ void ServerStateManager::StartNewTransferSession()
 {
     ++m_TransferSessionNumber;
     PrintLog("Start new transfer session #%d", m_TransferSessionNumber);
-    if (CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr)
-        database->MarkConfigurationForTransfer();
+    // The standby of a new session may hold anything (a rebuilt one holds
+    // nothing): every kind goes whole.
+    ResetTransferState();
     StartNewTransfer();
 }
 
@@ -2250,13 +2241,9 @@ void ServerStateManager::StartNewTransfer()
     // Taken before any change is read: the standby that completes this
     // transfer holds the work counted so far.
     m_TransferGeneration = GetConfirmedGeneration();
-    CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr;
-    m_bConfigurationDone = database == nullptr || !database->GetDatabaseConfigState().IsModified();
-    if (database != nullptr)
-        database->GetDatabaseConfigState().SetTransferStarted();
-    m_ConfigurationCursor = -1;
-    m_DataCursor = -1;
-    m_bDataDone = false;
+    if (CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr)
+        for (auto const& kind : m_TransferKinds)
+            kind->BeginTransfer(*database);
     m_bTransferCompleteAcknowledged = false;
     TransferNextUpdate();
 }
@@ -2276,6 +2263,14 @@ void ServerStateManager::TransferNextUpdate()
     }
 }
 
+StandbyTransferKind* ServerStateManager::FindTransferKind(uint8_t updateType) const
+{
+    for (auto const& kind : m_TransferKinds)
+        if (kind->GetUpdateType() == updateType)
+            return kind.get();
+    return nullptr;
+}
+
 CServerReq* ServerStateManager::BuildNextTransferRequest()
 {
     if (GetState().GetState() == ServerState::MainWithStandbyWaitingForStandby && !m_bTransferUnconfirmed)
@@ -2284,43 +2279,16 @@ CServerReq* ServerStateManager::BuildNextTransferRequest()
     uint16_t const version = GetServerLinkVersion();
     CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr;
     BinaryOutputBuffer buffer(BinaryStringLength7Bit);
+    // Every kind in order, each until it has nothing more for this transfer;
+    // an earlier kind that has something again (the hierarchy changed) goes
+    // first.
     if (database != nullptr) {
-        if (database->GetDatabaseHierarchyState().IsModified()) {
-            PrintLog("Transfer #%d send hierarchy...", m_TransferNumber);
-            database->SaveDatabaseHierarchyForMerge(version, buffer);
-            return new ServerReqServerToServerProcessUpdate(UpdateHierarchy, std::move(buffer));
-        }
-        if (!m_bConfigurationDone) {
-            if (database->SaveConfigurationChanges(version, m_ConfigurationCursor, buffer)) {
-                PrintLog("Transfer #%d send configuration changes...", m_TransferNumber);
-                return new ServerReqServerToServerProcessUpdate(UpdateConfiguration, std::move(buffer));
-            }
-            m_bConfigurationDone = true;
+        for (auto const& kind : m_TransferKinds) {
             buffer.Clear();
-        }
-        if (!m_bDataDone) {
-            if (database->SaveDataChanges(version, m_DataCursor, buffer)) {
-                PrintLog("Transfer #%d send data changes...", m_TransferNumber);
-                return new ServerReqServerToServerProcessUpdate(UpdateData, std::move(buffer));
+            if (kind->BuildNextRequest(*database, version, buffer)) {
+                PrintLog("Transfer #%d send %s...", m_TransferNumber, kind->GetName());
+                return new ServerReqServerToServerProcessUpdate(kind->GetUpdateType(), std::move(buffer));
             }
-            m_bDataDone = true;
-            buffer.Clear();
-        }
-        if (database->GetEventLogStore() != nullptr &&
-            database->GetEventLogStore()->MainGetNextStandbyRequest(version, buffer)) {
-            PrintLog("Transfer #%d send event log data...", m_TransferNumber);
-            return new ServerReqServerToServerProcessUpdate(UpdateEventLog, std::move(buffer));
-        }
-        buffer.Clear();
-        if (database->GetHistoricDataStore().MainGetNextStandbyRequest(version, buffer)) {
-            PrintLog("Transfer #%d send historic data...", m_TransferNumber);
-            return new ServerReqServerToServerProcessUpdate(UpdateHistory, std::move(buffer));
-        }
-        buffer.Clear();
-        if (database->GetDataTableSource() != nullptr &&
-            database->GetDataTableSource()->MainGetNextStandbyRequest(version, buffer)) {
-            PrintLog("Transfer #%d send user defined data tables...", m_TransferNumber);
-            return new ServerReqServerToServerProcessUpdate(UpdateDataTables, std::move(buffer));
         }
     }
     if (!m_bTransferCompleteAcknowledged) {
@@ -2335,18 +2303,12 @@ CServerReq* ServerStateManager::BuildNextTransferRequest()
 void ServerStateManager::ResetTransferState()
 {
     PrintLog("Reset Transfer State");
-    m_bConfigurationDone = false;
-    m_ConfigurationCursor = -1;
-    m_bDataDone = false;
-    m_DataCursor = -1;
     m_bTransferCompleteAcknowledged = false;
     CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr;
     if (database == nullptr)
         return;
-    database->MarkConfigurationForTransfer();
-    if (database->GetEventLogStore() != nullptr)
-        database->GetEventLogStore()->MainResetTransferState();
-    database->GetHistoricDataStore().GetIndex().MainResetTransferState();
+    for (auto const& kind : m_TransferKinds)
+        kind->ResetForNewSession(*database);
 }
 
 // ---------------------------------------------------------------------------

@@ -57,6 +57,7 @@
 #include "OpenSSLContext.h"
 #include "ServerLinkLogging.h"
 #include "ServerState.h"
+#include "StandbyTransferKinds.h"
 #include "ZVSecureWString.h"
 #include "ZVServerExport.h"
 #include "ZVThread.h"
@@ -502,10 +503,9 @@ private:
     std::atomic<long long> m_TimeWentMain {0};
     std::atomic<long long> m_LastSynchronisationSignal {0};
 
-    bool m_bConfigurationDone = false;
-    int m_ConfigurationCursor = -1;
-    bool m_bDataDone = false;
-    int m_DataCursor = -1;
+    // What a transfer sends the standby, kind by kind (StandbyTransferKinds.h).
+    StandbyTransferKindList m_TransferKinds = MakeStandbyTransferKinds();
+    StandbyTransferKind* FindTransferKind(uint8_t updateType) const;
     bool m_bTransferCompleteAcknowledged = false;
     bool m_bStatusPollPending = false;
     // A silent main server was asked whether it is still main.
