@@ -598,9 +598,12 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ProcessRequest()
     ServerStateManager& manager = m_pOwningServer->GetServerStateManager();
     if (manager.RouteServerRequestToActiveServer(m_nLinkId, m_ClientAccessContext, type, body))
         return WaitForRoutedReply();
-    // A server that is not main runs no SQL that changes data on its own
-    // copy: a standby passes it to its main server, or refuses it.
-    if (type == CClientReqDBISqlExecute::g_ReqMetadata_DBISqlExecute.m_RequestType && !manager.GetState().IsMainState()) {
+    // A server of a pair that is not main runs no SQL that changes data on
+    // its own copy: a standby passes it to its main server, or refuses it.
+    // (Start: the manager has not run yet, no pair is decided.)
+    ServerState const decided = manager.GetState();
+    if (type == CClientReqDBISqlExecute::g_ReqMetadata_DBISqlExecute.m_RequestType && !decided.IsMainState() &&
+        decided.GetState() != ServerState::Start) {
         BinaryOutputBuffer routed(GetStringLengthMode());
         if (CClientReqDBISqlExecute::BuildRoutedChange(*this, m_Body.data(), length, routed)) {
             CBinaryInputFromBinaryOutputBuffer in(routed);

@@ -235,7 +235,6 @@ bool ServerStateManager::HandOverToStandby(int seconds)
 {
     // From here on nothing more is confirmed: what was confirmed is what
     // the standby is sent.
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     {
         std::lock_guard<std::mutex> lock(m_ChangesLock);
         m_bStopping = true;
@@ -253,7 +252,8 @@ bool ServerStateManager::HandOverToStandby(int seconds)
         // the last transfer reads the data after them. One that does not end
         // in time is not confirmed (EndConfirmedChange).
         std::unique_lock<std::mutex> lock(m_ChangesLock);
-        if (!m_ChangesEnded.wait_until(lock, deadline, [this] { return m_ChangesUnderWay == 0; })) {
+        if (!m_ChangesEnded.wait_for(lock, std::chrono::seconds(seconds),
+                                     [this] { return m_ChangesUnderWay == 0; })) {
             m_bChangesCutOff = true;
             PrintLog("*** %u change(s) still under way at the stop are not confirmed to their clients",
                      m_ChangesUnderWay);
@@ -265,8 +265,8 @@ bool ServerStateManager::HandOverToStandby(int seconds)
     }
     CZVThread::DoThreadEvent(HandOverEvent);
     std::unique_lock<std::mutex> lock(m_HandOverLock);
-    bool const ended = m_HandOverEnded.wait_until(
-        lock, deadline, [this] { return m_HandOver == HandedOver || m_HandOver == HandOverFailed; });
+    bool const ended = m_HandOverEnded.wait_for(lock, std::chrono::seconds(seconds),
+                                                [this] { return m_HandOver == HandedOver || m_HandOver == HandOverFailed; });
     bool const handedOver = ended && m_HandOver == HandedOver;
     if (!ended)
         PrintLog("*** The standby did not confirm the last transfer within %d s: changes confirmed since the one "

@@ -145,9 +145,10 @@ public:
     // The orderly stop of a main server, before its links close: nothing
     // more is confirmed from here on, and the standby is sent what it has
     // not been sent yet (linked again first when its link had ended, as the
-    // reconnection would). Waits (at most the seconds given) until the
-    // standby confirmed that transfer; true when it did or the server is not
-    // a main that may have one.
+    // reconnection would), once the changes under way have ended (waiting
+    // at most the seconds given). Waits (at most the seconds given again)
+    // until the standby confirmed that transfer; true when it did or the
+    // server is not a main that may have one.
     static constexpr int HandOverSeconds = 5;
     bool HandOverToStandby(int seconds = HandOverSeconds);
     // Saves the configuration (when modified) and the run-time data now, on
