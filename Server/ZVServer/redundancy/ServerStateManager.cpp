@@ -197,6 +197,10 @@ bool ServerStateManager::StartServerStateManager()
     // Started again after an orderly stop: it confirms changes again (and
     // a meeting lost just before the stop is over).
     m_bStopping = false;
+    {
+        std::lock_guard<std::mutex> lock(m_ChangesLock);
+        m_bChangesCutOff = false;
+    }
     m_bSteppingDown = false;
     m_bPartnerLinkedHere = false;
     m_bUseAnnouncedPort = false;
@@ -231,7 +235,10 @@ bool ServerStateManager::HandOverToStandby(int seconds)
 {
     // From here on nothing more is confirmed: what was confirmed is what
     // the standby is sent.
-    m_bStopping = true;
+    {
+        std::lock_guard<std::mutex> lock(m_ChangesLock);
+        m_bStopping = true;
+    }
     NotifyConfirmWaiters();
     if (m_bTransferUnconfirmed) {
         PrintLog("*** The standby has confirmed no recent transfer: changes confirmed since may be missing on it");
@@ -239,6 +246,19 @@ bool ServerStateManager::HandOverToStandby(int seconds)
     }
     if (!CZVThread::IsThreadRunning() || !IsHandOverState(GetState().GetState()))
         return true;
+    {
+        // Changes let through before the stop (a write passed on by the
+        // standby whose command is still with the tag's task) end first:
+        // the last transfer reads the data after them. One that does not end
+        // in time is not confirmed (EndConfirmedChange).
+        std::unique_lock<std::mutex> lock(m_ChangesLock);
+        if (!m_ChangesEnded.wait_for(lock, std::chrono::seconds(seconds),
+                                     [this] { return m_ChangesUnderWay == 0; })) {
+            m_bChangesCutOff = true;
+            PrintLog("*** %u change(s) still under way at the stop are not confirmed to their clients",
+                     m_ChangesUnderWay);
+        }
+    }
     {
         std::lock_guard<std::mutex> lock(m_HandOverLock);
         m_HandOver = HandOverRequested;
@@ -723,6 +743,23 @@ bool ServerStateManager::MayConfirmChanges()
     }
 }
 
+bool ServerStateManager::BeginConfirmedChange()
+{
+    std::lock_guard<std::mutex> lock(m_ChangesLock);
+    if (m_bStopping)
+        return false;
+    ++m_ChangesUnderWay;
+    return true;
+}
+
+bool ServerStateManager::EndConfirmedChange()
+{
+    std::lock_guard<std::mutex> lock(m_ChangesLock);
+    if (m_ChangesUnderWay > 0 && --m_ChangesUnderWay == 0)
+        m_ChangesEnded.notify_all();
+    return !m_bChangesCutOff;
+}
+
 void ServerStateManager::NoteConfirmedChange()
 {
     // A standby's own database takes only its partner's work.
@@ -984,7 +1021,17 @@ void ServerStateManager::OnAsyncServerLinkHostEvents()
 bool ServerStateManager::RouteServerRequestToActiveServer(uint32_t linkId, CClientAccessContext const& context,
                                                           uint16_t type, CBinaryInput& body)
 {
+    // SQL goes its own road (RouteSqlChangeToActiveServer): only a change is
+    // passed on, in a form of its own.
+    if (type == ClientReqServerToServerRouteReq::RoutedSqlChangeType)
+        return false;
     return RouteToActiveServer(linkId, context, type, body, nullptr);
+}
+
+bool ServerStateManager::RouteSqlChangeToActiveServer(uint32_t linkId, CClientAccessContext const& context,
+                                                      CBinaryInput& routed)
+{
+    return RouteToActiveServer(linkId, context, ClientReqServerToServerRouteReq::RoutedSqlChangeType, routed, nullptr);
 }
 
 bool ServerStateManager::RouteTagWrite(CClientAccessContext const& context, std::string const& fullName,
