@@ -121,6 +121,9 @@ bool CServer::ApplyCommandArguments(CServerArguments const& arguments, COutputLo
                        arguments.GetPamServiceName().c_str());
         return false;
     }
+    // The command line refuses what the pool cannot run; arguments built
+    // otherwise are checked here.
+    static_assert(static_cast<unsigned>(CServerArguments::MaxPamHelpers) == CLogonCheckPool::ThreadCount);
     int64_t const helpers = arguments.GetServerArgumentIntegerValue(ServerArgument::PamHelpers, 8);
     if (helpers < 1 || helpers > CLogonCheckPool::ThreadCount) {
         log.PrintError("*** -pamhelpers %lld: from 1 to %u password checks run side by side",
