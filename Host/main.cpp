@@ -210,7 +210,10 @@ int main(int argc, char** argv)
         delete server;
         return 1;
     }
+    // As the guard names it: without a trailing '/'.
     s_ReplacedFolderLogFolder = server->GetServerLogFolder();
+    while (s_ReplacedFolderLogFolder.size() > 1 && s_ReplacedFolderLogFolder.back() == '/')
+        s_ReplacedFolderLogFolder.pop_back();
     ZVLockedRootFolder::SetReplacedFolderReporter(&ReportReplacedFolder);
     GuardServerFolders(*server);
     if (!server->OpenServerLogFile()) {

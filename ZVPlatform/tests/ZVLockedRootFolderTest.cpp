@@ -8,9 +8,11 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "OutputLogToFile.h"
 #include "ZVFilePath.h"
 #include "ZVFileUnix.h"
 #include "ZVLockedRootFolder.h"
@@ -181,6 +183,50 @@ TEST(ZVLockedRootFolder, WritesBelowAReplacedGuardedFolderAreRefused)
     fs::rename(root + "/Configuration/HistoricData.moved", root + "/Configuration/HistoricData");
     ZVTestWriteFile(root + "/Configuration/HistoricData/mine.zvhis", "mine");
     EXPECT_TRUE(table.OpenFileForRead(CZVFilePath(root + "/Configuration/HistoricData/mine.zvhis"), false));
+}
+
+// A log whose folder is replaced by a link to a copy of it: rotating (a
+// new file, the oldest deleted) never reaches the copy, and the lines are
+// lost until the folder is back.
+TEST(ZVLockedRootFolder, ALogNeverRotatesIntoAReplacedFolder)
+{
+    ZVTestTempDir dir;
+    std::string const root = dir.File("root");
+    fs::create_directories(root + "/Logs");
+    int const folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_TRUE(ZVLockedRootFolder::Set(root, folder));
+    struct Clear {
+        int folder;
+        ~Clear()
+        {
+            ZVLockedRootFolder::Clear();
+            ::close(folder);
+        }
+    } const clear {folder};
+    ASSERT_TRUE(ZVLockedRootFolder::GuardFolder(root + "/Logs"));
+    std::string const line(200, 'x');
+    {
+        COutputLogToFileWithoutCS log(COutputLogToFileWithoutCS::MinimumTotalSize);
+        ASSERT_TRUE(log.OpenAtLocation(CZVFilePath(root + "/Logs"), "Test"));
+        for (int i = 0; i < 300; ++i)  // several files of the set
+            log.Print("%s", line.c_str());
+        fs::copy(root + "/Logs", dir.File("outside"));
+        fs::rename(root + "/Logs", root + "/Logs.moved");
+        fs::create_directory_symlink(dir.File("outside"), root + "/Logs");
+        std::map<std::string, std::string> before;
+        for (auto const& entry : fs::directory_iterator(dir.File("outside")))
+            before[entry.path().string()] = ZVTestReadFile(entry.path().string());
+        ASSERT_GT(before.size(), 1u);
+        for (int i = 0; i < 3000; ++i)  // many times the whole set
+            log.Print("%s", line.c_str());
+        std::map<std::string, std::string> after;
+        for (auto const& entry : fs::directory_iterator(dir.File("outside")))
+            after[entry.path().string()] = ZVTestReadFile(entry.path().string());
+        EXPECT_TRUE(after == before);
+        EXPECT_FALSE(log.IsFileOpen());
+    }
+    EXPECT_EQ(ZVLockedRootFolder::ReplacedFolders(), std::vector<std::string> {root + "/Logs"});
 }
 
 }  // namespace ZV_TEST_FILE_ID
