@@ -90,7 +90,8 @@ TEST(ServerArguments, BadCommandLinesAreRefused)
         {{"-logsize", "99999999999999999999"}, "Bad value"},
         {{"-eventlimit", ""}, "Bad value"},
         // Each integer option takes what its setting holds.
-        {{"-eventlimit", "4294967296"}, "Bad value '4294967296' for option '-eventlimit': a whole number from 1 to 4294967295"},
+        {{"-eventlimit", "4294967296"},
+         "Bad value '4294967296' for option '-eventlimit': a whole number from 1 to 4294967295"},
         {{"-pamhelpers", "0"}, "Bad value '0' for option '-pamhelpers': a whole number from 1 to 8"},
         {{"-pamhelpers", "9"}, "Bad value '9' for option '-pamhelpers'"},
         {{"-pamservice", "a/b"}, "Bad value 'a/b' for option '-pamservice'"},
