@@ -2,13 +2,15 @@
 // SIGHUP makes the server look at its rights file again. Exit codes: 0 after
 // a clean stop, 1 when the server cannot start, 2 for a bad command line, 3
 // when the stop's last save of a file failed (each named on standard error),
-// also when the root folder was moved or replaced while the server ran.
+// also when the root folder, or a folder the server writes into, was moved or
+// replaced while the server ran.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -118,6 +120,36 @@ int LockRootFolder(std::string const& root, std::string& error)
     return folder;
 }
 
+// Where a folder found replaced while the server runs is reported: standard
+// error always (the server log's own folder may be the one replaced), and
+// the server log unless it is the log's folder, whose rotation may be the
+// write that found it (the log is then in the middle of its own work).
+std::atomic<COutputLog*> s_pReplacedFolderLog {nullptr};
+std::string s_ReplacedFolderLogFolder;
+
+void ReportReplacedFolder(char const* folder)
+{
+    // Short enough for one line of the log (255 bytes) with a long path.
+    std::string const text = std::string("The folder '") + folder +
+                             "' was replaced while the server ran (by a link or another folder): nothing is written "
+                             "into it or removed from it until it is back";
+    std::fprintf(stderr, "%s\n", text.c_str());
+    if (COutputLog* const log = s_pReplacedFolderLog; log != nullptr && s_ReplacedFolderLogFolder != folder)
+        log->PrintError("*** %s", text.c_str());
+}
+
+// The folders the server writes into as it runs, each guarded as it is now
+// (a link the operator put in place of one: the folder it leads to).
+void GuardServerFolders(CServer const& server)
+{
+    for (std::string const& folder :
+         {server.GetConfigurationFolder(), server.GetHistoricDataFolder(), server.GetDriverLogFolder(),
+          server.GetSecurityFolder(), server.GetCertificatesFolder(), server.GetEventLogFolder(),
+          server.GetServerLogFolder(), server.GetServerFolder()})
+        if (!ZVLockedRootFolder::GuardFolder(folder))
+            std::fprintf(stderr, "Cannot examine the folder '%s': %s\n", folder.c_str(), std::strerror(errno));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -178,17 +210,25 @@ int main(int argc, char** argv)
         delete server;
         return 1;
     }
+    // As the guard names it: without a trailing '/'.
+    s_ReplacedFolderLogFolder = server->GetServerLogFolder();
+    while (s_ReplacedFolderLogFolder.size() > 1 && s_ReplacedFolderLogFolder.back() == '/')
+        s_ReplacedFolderLogFolder.pop_back();
+    ZVLockedRootFolder::SetReplacedFolderReporter(&ReportReplacedFolder);
+    GuardServerFolders(*server);
     if (!server->OpenServerLogFile()) {
         std::fprintf(stderr, "The server log cannot be opened in %s\n", server->GetServerLogFolder().c_str());
         delete server;
         return 1;
     }
+    s_pReplacedFolderLog = server->GetLogFile();
     if (!server->StartServer()) {
         if (!server->GetStartError().empty())
             std::fprintf(stderr, "%s\n", server->GetStartError().c_str());
         std::fprintf(stderr, "The server did not start; see the server log in %s\n",
                      server->GetServerLogFolder().c_str());
         server->StopAndDeleteServer();
+        s_pReplacedFolderLog = nullptr;
         server->CloseServerLogFile();
         delete server;
         return 1;
@@ -213,6 +253,8 @@ int main(int argc, char** argv)
     // The log may be on the disk that is full: the operator reads it here.
     std::map<std::string, std::string> const failed = server->GetFailedSavesAtStop();
     std::string const root = server->GetRootFolder();
+    // Standard error only from here on: the log goes.
+    s_pReplacedFolderLog = nullptr;
     server->CloseServerLogFile();
     delete server;
     bool const rootReplaced = !ZVLockedRootFolder::PathLeadsToLockedFolder();
@@ -221,11 +263,21 @@ int main(int argc, char** argv)
                      "The root folder '%s' is no longer the folder this server locked (it was moved or replaced "
                      "while the server ran): nothing was saved into the folder now at that path\n",
                      root.c_str());
-    if (!failed.empty() || rootReplaced) {
+    std::vector<std::string> const replaced = ZVLockedRootFolder::ReplacedFolders();
+    if (!failed.empty() || rootReplaced || !replaced.empty()) {
         for (auto const& [file, reason] : failed)
             std::fprintf(stderr, "The last save of '%s' failed: %s\n", file.c_str(), reason.c_str());
-        std::fprintf(stderr, "The server stopped, but its last save failed: the files named keep what the last good "
-                             "save wrote\n");
+        for (std::string const& folder : replaced)
+            std::fprintf(stderr,
+                         "Writes into the folder '%s' were refused: it was replaced while the server ran (by a "
+                         "symbolic link or another folder), and nothing was written where it led; what was not "
+                         "written (log lines, events, history) is lost or named above\n",
+                         folder.c_str());
+        if (!failed.empty() || rootReplaced)
+            std::fprintf(stderr, "The server stopped, but its last save failed: the files named keep what the last "
+                                 "good save wrote\n");
+        else
+            std::fprintf(stderr, "The server stopped, but not all it had to write reached the folders named\n");
         return 3;
     }
     std::printf("Server stopped\n");

@@ -44,6 +44,9 @@ OpcUASecurityPolicy::X509Ptr OpcUAReadCertificateFile(std::filesystem::path cons
 
 bool OpcUAMakeFolder(std::string const& folder)
 {
+    // Neither made nor tightened where a folder put in its place leads.
+    if (!ZVLockedRootFolder::MayWrite(folder.c_str()))
+        return false;
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     return std::filesystem::is_directory(folder, error) && chmod(folder.c_str(), 0700) == 0;

@@ -36,7 +36,14 @@ struct Option {
     Kind m_Kind;
     ServerArgument m_Id;
     char const* m_Help;
+    // The values an Integer option takes: what the setting it feeds can hold,
+    // so that no value is cut or clamped without a word.
+    int64_t m_Low = 0;
+    int64_t m_High = std::numeric_limits<int64_t>::max();
 };
+
+constexpr int64_t kLargestUnsigned32 = std::numeric_limits<uint32_t>::max();
+constexpr int64_t kLargestSigned32 = std::numeric_limits<int32_t>::max();
 
 // The id matters only for the numbered kinds (IsNumbered).
 constexpr Option kOptions[] = {
@@ -46,7 +53,8 @@ constexpr Option kOptions[] = {
     {"driverloglevel", Kind::DriverLogLevel, ServerArgument::PassPhrase,
      "N  driver log level (8; above 7 events are also written to the server log)"},
     {"logsize", Kind::Integer, ServerArgument::ServerLogSize, "BYTES  total size of the server log files (2097152)"},
-    {"eventlimit", Kind::Integer, ServerArgument::EventLogRecordLimit, "N  record limit of the event log (5000)"},
+    {"eventlimit", Kind::Integer, ServerArgument::EventLogRecordLimit,
+     "N  record limit of the event log, 1-4294967295 (5000)", 1, kLargestUnsigned32},
     {"sqllimit", Kind::Integer, ServerArgument::SqlCommandLimit, "N  SQL command limit (26214400)"},
     {"location", Kind::Text, ServerArgument::Location, "TEXT  the server's location"},
     {"guest", Kind::Flag, ServerArgument::ForceGuestLogon, "  always allow guest logon"},
@@ -60,19 +68,25 @@ constexpr Option kOptions[] = {
     {"opcuaport", Kind::ListenPort, ServerArgument::OpcUaPort,
      "N  OPC UA server port, 1-65535 (20296; 0: the system picks)"},
     {"opcuaweak", Kind::Flag, ServerArgument::OpcUaWeakSecurity, "  allow the OPC UA server's weak security"},
-    {"opcualoglevel", Kind::Integer, ServerArgument::OpcUaLogLevel, "N  OPC UA server log level (2)"},
+    {"opcualoglevel", Kind::Integer, ServerArgument::OpcUaLogLevel, "N  OPC UA server log level, 0-100 (2)", 0,
+     CServerArguments::MaxLogLevel},
     // OPC UA client certificates
     {"opcuaautoaccept", Kind::Flag, ServerArgument::OpcUaAutoAccept,
      "  trust OPC UA client certificates not seen before (each logged as a warning)"},
     // Links that have not logged on
     {"logon-bound", Kind::Integer, ServerArgument::LogonBoundSeconds,
-     "SECONDS  close a link that has not logged on this long after connecting (60; 0: never)"},
+     "SECONDS  close a link that has not logged on this long after connecting, 0-2147483647 (60; 0: never)", 0,
+     kLargestSigned32},
     {"links-before-logon", Kind::Integer, ServerArgument::LinksBeforeLogon,
      "N  links not logged on, per server: when N are open, each new connection closes the oldest of "
      "the address with the most of them, one whose logon is under way last; a link whose password is being "
-     "checked is spared, and a newcomer is refused only when every such link is one (1000; 0: no limit)"},
+     "checked is spared, and a newcomer is refused only when every such link is one, 0-4294967295 "
+     "(1000; 0: no limit)",
+     0, kLargestUnsigned32},
     {"links-before-logon-per-address", Kind::Integer, ServerArgument::LinksBeforeLogonPerAddress,
-     "N  refuse connections from an address while N links from it have not logged on (64; 0: no limit)"},
+     "N  refuse connections from an address while N links from it have not logged on, 0-4294967295 (64; 0: no "
+     "limit)",
+     0, kLargestUnsigned32},
     {"partner", Kind::Text, ServerArgument::PartnerServer, "HOST  redundancy partner server"},
     {"partnerport", Kind::PortNumber, ServerArgument::PartnerPort, "PORT  redundancy partner port, 1-65535 (20295)"},
     {"passphrase-file", Kind::PassPhraseFile, ServerArgument::PassPhrase,
@@ -86,7 +100,8 @@ constexpr Option kOptions[] = {
     {"pamservice", Kind::PamService, ServerArgument::PassPhrase,
      "NAME  PAM service that checks passwords (velmarck-scada; no '/')"},
     {"pamhelpers", Kind::Integer, ServerArgument::PamHelpers,
-     "N  password checks side by side, each in a PAM helper process of its own, 1-8 (8)"},
+     "N  password checks side by side, each in a PAM helper process of its own, 1-8 (8)", 1,
+     CServerArguments::MaxPamHelpers},
     {"help", Kind::Help, ServerArgument::PassPhrase, "  show this text"},
 };
 
@@ -162,8 +177,9 @@ bool CServerArguments::Parse(CZVCommandArguments const& arguments, std::string& 
         std::string const badValue = std::string("Bad value '") + text + "' for option '-" + option->m_Name + "'";
         switch (option->m_Kind) {
         case Kind::Integer:
-            if (!ParseInteger(text, 0, std::numeric_limits<int64_t>::max(), number)) {
-                error = badValue;
+            if (!ParseInteger(text, option->m_Low, option->m_High, number)) {
+                error = badValue + ": a whole number from " + std::to_string(option->m_Low) + " to " +
+                        std::to_string(option->m_High);
                 return false;
             }
             m_Values[option->m_Id].m_Text = std::to_string(number);
@@ -195,8 +211,8 @@ bool CServerArguments::Parse(CZVCommandArguments const& arguments, std::string& 
             break;
         case Kind::ServerLogLevel:
         case Kind::DriverLogLevel:
-            if (!ParseInteger(text, 0, 100, number)) {
-                error = badValue;
+            if (!ParseInteger(text, 0, MaxLogLevel, number)) {
+                error = badValue + ": a whole number from 0 to " + std::to_string(MaxLogLevel);
                 return false;
             }
             (option->m_Kind == Kind::ServerLogLevel ? m_ServerLogLevel : m_DriverLogLevel) = static_cast<int>(number);
@@ -211,6 +227,11 @@ bool CServerArguments::Parse(CZVCommandArguments const& arguments, std::string& 
             m_PamFolder = text;
             break;
         case Kind::PamService:
+            // The name selects a file in the PAM folder.
+            if (text.empty() || text.find('/') != std::string::npos) {
+                error = badValue + ": a PAM service name, not empty and without '/'";
+                return false;
+            }
             m_PamService = text;
             break;
         case Kind::Flag:
@@ -275,7 +296,9 @@ std::string CServerArguments::GetUsageText()
         "  scada-host.lock  held while a server runs on ROOT\n"
         "Folders are the owner's alone (0700). Only Logs/, EventLog/, Configuration/HistoricData/ and\n"
         "Configuration/DriverLogs/ may be symbolic links (owned by root or the server's user) to a folder\n"
-        "elsewhere; a link in place of another folder below ROOT ends the start.\n"
+        "elsewhere; a link in place of another folder below ROOT ends the start. A folder the server writes\n"
+        "into that is replaced while it runs (by a link or another folder) is never written into, and the\n"
+        "stop names it (exit code 3).\n"
         "Made by the operator, never by the server:\n"
         "  Defaults/        (or -defaults DIR) DefaultForNewInstall.zvsbak, the configuration text a\n"
         "                   -newinstall start without a configuration loads (else the installed one;\n"

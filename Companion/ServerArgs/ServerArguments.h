@@ -23,12 +23,17 @@ public:
     static constexpr int DefaultServerPort = 20295;
     static constexpr int DefaultServerLogLevel = 2;
     static constexpr int DefaultDriverLogLevel = 8;
+    // The largest log level an option takes.
+    static constexpr int MaxLogLevel = 100;
+    // Password checks side by side (-pamhelpers): the logon check pool's
+    // threads.
+    static constexpr int MaxPamHelpers = 8;
 
     CServerArguments() = default;
 
     // Reads every argument. False with a message in error at the first
-    // unknown option, missing or malformed value, or unreadable pass-phrase
-    // file; "-help" sets the help flag and stops reading.
+    // unknown option, missing or malformed value, value its setting cannot
+    // hold, or unreadable pass-phrase file; "-help" sets the help flag and stops reading.
     bool Parse(CZVCommandArguments const& arguments, std::string& error);
     bool IsHelpRequested() const { return m_bHelp; }
     // The options and the folder layout, for "-help" and usage errors.

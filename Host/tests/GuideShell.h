@@ -7,6 +7,7 @@
 // 192.0.2.x moved to the loopback range, and each "scada-host" line that
 // does not ask for -help started in the background and waited for until it
 // listens, as an operator leaves it running in a terminal.
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -90,6 +91,7 @@ struct ShellPlace {
 };
 
 constexpr char kBlockReady[] = "GUIDE-BLOCK-READY";
+constexpr char kBlockStatus[] = "GUIDE-BLOCK-STATUS ";
 constexpr char kStopHosts[] = "status=0\n"
                               "for h in \"${hosts[@]}\"; do kill -TERM \"$h\"; wait \"$h\" || status=$?; done\n"
                               "hosts=()\n"
@@ -149,6 +151,9 @@ inline std::string ShellScript(std::string const& block, ShellPlace const& place
         bool const longRunning = moved.rfind("scada-host ", 0) == 0 && moved.find(" -help") == std::string::npos;
         script += (longRunning ? "start_host " + moved.substr(11) : moved) + "\n";
     }
+    // The exit status of the block's last line (of its last chain of lines
+    // joined by &&), as a terminal leaves it in $?.
+    script += "guide_block_status=$?\n";
     // A pair the block started must come to one main server and one
     // synchronised standby, not only listen (checked in the script, from
     // the two servers' logs).
@@ -168,6 +173,7 @@ inline std::string ShellScript(std::string const& block, ShellPlace const& place
               "    exit 1\n"
               "  fi\n"
               "fi\n";
+    script += std::string("echo \"") + kBlockStatus + "$guide_block_status\"\n";
     script += std::string("echo ") + kBlockReady + "\n";
     // Pasted, the shell waits for the next line anyway.
     if (!place.pasted)
@@ -208,12 +214,17 @@ public:
         bool ready = false;
         for (std::string line; !ready && m_Shell.ReadLine(line, 120000);) {
             ready = line == kBlockReady;
-            if (!ready)
+            if (line.rfind(kBlockStatus, 0) == 0)
+                m_BlockStatus = std::atoi(line.c_str() + sizeof kBlockStatus - 1);
+            else if (!ready)
                 m_Output += line + "\n";
         }
         return ready;
     }
     std::string const& Output() const { return m_Output; }
+    // Once started: the exit status of the block's last line (-1 when the
+    // script ended before it).
+    int BlockStatus() const { return m_BlockStatus; }
     // Stops the block's hosts; the script's exit code (the rest of its
     // output added to Output()).
     int Finish()
@@ -234,6 +245,7 @@ private:
     ZVTestProcess m_Shell;
     std::string m_Output;
     int m_Scripts = 0;
+    int m_BlockStatus = -1;
     bool m_Pasted = false;
 };
 

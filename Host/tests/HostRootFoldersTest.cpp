@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -221,6 +222,75 @@ TEST(HostRootFolders, OnlyTheFoldersAnOperatorMayPlaceElsewhereMayBeLinks)
     }
     for (std::string const& folder : allowed)
         EXPECT_TRUE(fs::is_symlink(root + "/" + folder)) << folder;
+}
+
+// The folders the server writes as it runs (its log, event log and
+// history), each replaced while it runs by a link to a copy of it outside
+// the root: clients' writes go on, nothing is written into or removed from
+// the copies (no log rotated there, no event table or history file grown or
+// deleted), standard error names each folder once as it is found, and the
+// stop names them with exit code 3.
+TEST(HostRootFolders, AFolderReplacedByALinkWhileTheServerRunsIsNeverWrittenThrough)
+{
+    PlantRoot const& plant = PlantRoot::Get();
+    ASSERT_EQ(plant.exitCode, 0);
+    std::string const root = plant.Copy(plant.dir.File("replaced"));
+    // A small log, so that it rotates and deletes its oldest files soon.
+    std::string line = "exec";
+    for (std::string const& word : HostLine(plant.program, plant.dir, root, {"-guest", "-logsize", "102400"}))
+        line += " " + ZVTestProcess::ShellQuoted(word);
+    RunningHost host;
+    ASSERT_TRUE(host.Start({"/bin/sh", "-c", line + " 2>&1"})) << host.error;
+    GuestWritesLevel(root, host.port, 95);
+
+    std::vector<std::string> const folders = {"Logs", "EventLog", "Configuration/HistoricData"};
+    std::map<std::string, std::map<std::string, std::string>> before;  // by the copy outside
+    for (std::string const& folder : folders) {
+        std::string const outside = plant.dir.File("outside-" + std::to_string(before.size()));
+        fs::copy(root + "/" + folder, outside, fs::copy_options::recursive);
+        fs::rename(root + "/" + folder, root + "/" + folder + ".moved");
+        fs::create_directory_symlink(outside, root + "/" + folder);
+        before[outside] = Contents(outside);
+    }
+    // Writes go on until every folder is found replaced, or until something
+    // is written or removed outside.
+    std::string output;
+    auto const reported = [&](std::string const& folder) {
+        return output.find("The folder '" + root + "/" + folder + "' was replaced while the server ran") !=
+               std::string::npos;
+    };
+    auto const touchedOutside = [&] {
+        for (auto const& [outside, held] : before)
+            if (Contents(outside) != held)
+                return true;
+        return false;
+    };
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    for (int value = 0;; ++value) {
+        ASSERT_NO_FATAL_FAILURE(GuestWritesLevel(root, host.port, value % 2 == 0 ? 20 : 95));
+        for (std::string text; host.process.ReadLine(text, 20);)
+            output += text + "\n";
+        bool all = true;
+        for (std::string const& folder : folders)
+            all = all && reported(folder);
+        if (all || touchedOutside())
+            break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << output << host.process.Diagnosis();
+    }
+    EXPECT_EQ(host.Stop(), 3);
+    std::string rest;
+    host.process.ReadAll(rest, kWaitMs);
+    output += rest;
+    for (std::string const& folder : folders) {
+        SCOPED_TRACE(folder);
+        std::string const said = "The folder '" + root + "/" + folder + "' was replaced while the server ran";
+        EXPECT_EQ(output.find(said), output.rfind(said)) << output;  // once
+        EXPECT_NE(output.find("Writes into the folder '" + root + "/" + folder + "' were refused"), std::string::npos)
+            << output;
+    }
+    EXPECT_EQ(output.find("Server stopped"), std::string::npos) << output;
+    for (auto const& [outside, held] : before)
+        EXPECT_TRUE(Contents(outside) == held) << "written or removed: " << outside;
 }
 
 }  // namespace ZV_TEST_FILE_ID

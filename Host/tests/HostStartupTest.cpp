@@ -647,8 +647,9 @@ TEST(HostStartup, ASecondHostOnTheSameRootIsRefused)
     EXPECT_EQ(Read(dir.File("precious")), "precious\n");
 }
 
-// A port that cannot be listened on ends the start; bad port numbers and a
-// HOME that is no folder are refused with a message that says so.
+// A port that cannot be listened on ends the start; bad port numbers,
+// option values their setting cannot hold and a HOME that is no folder are
+// refused with a message that says so.
 TEST(HostStartup, PortsAndFoldersThatCannotBeUsedEndTheStart)
 {
     ZVTestTempDir dir;
@@ -664,9 +665,23 @@ TEST(HostStartup, PortsAndFoldersThatCannotBeUsedEndTheStart)
         {{"-partnerport", "70000"}, "Bad value '70000' for option '-partnerport'"},
         {{"-port", "-5"}, "Bad value '-5' for option '-port'"},
         {{"-port", "65536"}, "Bad value '65536' for option '-port'"},
+        // Values the setting cannot hold, never cut or clamped.
+        {{"-pamhelpers", "0"}, "Bad value '0' for option '-pamhelpers': a whole number from 1 to 8"},
+        {{"-pamhelpers", "9"}, "Bad value '9' for option '-pamhelpers': a whole number from 1 to 8"},
+        {{"-pamservice", "a/b"}, "Bad value 'a/b' for option '-pamservice'"},
+        {{"-eventlimit", "4294967297"}, "Bad value '4294967297' for option '-eventlimit'"},
+        {{"-eventlimit", "0"}, "Bad value '0' for option '-eventlimit'"},
+        {{"-opcualoglevel", "4294967298"}, "Bad value '4294967298' for option '-opcualoglevel'"},
+        {{"-logon-bound", "2147483648"}, "Bad value '2147483648' for option '-logon-bound'"},
+        {{"-links-before-logon", "4294967296"}, "Bad value '4294967296' for option '-links-before-logon'"},
+        {{"-links-before-logon-per-address", "4294967296"},
+         "Bad value '4294967296' for option '-links-before-logon-per-address'"},
+        {{"-loglevel", "101"}, "Bad value '101' for option '-loglevel'"},
     };
     for (BadOption const& option : options) {
-        std::vector<std::string> argv {program};
+        // In a root of the test's own, so that a value taken by mistake
+        // starts no server in HOME.
+        std::vector<std::string> argv = HostLine(program, dir, dir.File("bad-option-root"));
         argv.insert(argv.end(), option.words.begin(), option.words.end());
         std::string out;
         EXPECT_EQ(RunBoth(argv, out), 2) << out;

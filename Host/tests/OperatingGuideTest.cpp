@@ -345,6 +345,8 @@ TEST(OperatingGuide, ShellCommandsRunAsWritten)
             SCOPED_TRACE(block.text);
             check(GuideRun{dir, ports, shell.Output()});
         }
+        // Every line of a chain ran: the block's last one ended well.
+        EXPECT_EQ(shell.BlockStatus(), 0) << block.text << shell.Output();
         EXPECT_EQ(shell.Finish(), 0) << block.text << shell.Output();
     }
     // Every check found its block.
@@ -417,6 +419,117 @@ TEST(OperatingGuide, TheRestoreBlockPastedWhileTheServerRunsUnpacksNothing)
     EXPECT_TRUE(fs::is_directory(root + ".before-restore")) << stopped.Output();
     EXPECT_EQ(host_process::GuestReadsLevel(root, ports["20295"]), 61.0) << stopped.Output();
     EXPECT_EQ(stopped.Finish(), 0) << stopped.Output();
+}
+
+// The restore block pasted with an archive that cannot be read (its name
+// mistyped, or the file cut short): the block stops before anything moves,
+// with a non-zero status, the root where it was, and no server started.
+TEST(OperatingGuide, TheRestoreBlockWithAnArchiveThatCannotBeReadLeavesTheRoot)
+{
+    namespace fs = std::filesystem;
+    ZVTestTempDir dir;
+    std::string const bin = InstallHost(dir);
+    std::string const srv = dir.File("root");
+    std::string const root = srv + "/plant";
+    fs::create_directories(root + "/Configuration");
+    ZVTestWriteFile(root + "/Configuration/Server.zvdbc", "the running plant's configuration");
+    // A whole archive of the root, then the same cut short.
+    std::string listed;
+    ASSERT_EQ(ZVTestProcess::Run({"tar", "-C", srv, "-czf", srv + "/plant-backup.tar.gz", "plant"}, listed, 60000), 0)
+        << listed;
+    std::string const whole = ZVTestReadFile(srv + "/plant-backup.tar.gz");
+    ZVTestWriteFile(srv + "/cut-short.tar.gz", whole.substr(0, whole.size() / 2));
+    fs::remove(srv + "/plant-backup.tar.gz");
+
+    std::string const restore = GuideShellBlockHolding("-xzf /srv/scada/plant-backup.tar.gz");
+    ASSERT_FALSE(restore.empty());
+    for (char const* archive : {"plant-backpu.tar.gz", "cut-short.tar.gz"}) {
+        SCOPED_TRACE(archive);
+        std::map<std::string, int> ports;
+        ShellPlace const pasted {srv, dir.Path(), {}, true};
+        GuideShellRun shell;
+        ASSERT_TRUE(shell.Start(std::regex_replace(restore, std::regex("plant-backup\\.tar\\.gz"), archive), pasted,
+                                ports, bin))
+            << shell.Output();
+        EXPECT_NE(shell.BlockStatus(), 0) << shell.Output();
+        EXPECT_EQ(ZVTestReadFile(root + "/Configuration/Server.zvdbc"), "the running plant's configuration")
+            << shell.Output();
+        EXPECT_FALSE(fs::exists(srv + "/plant.before-restore")) << shell.Output();
+        EXPECT_FALSE(fs::exists(root + "/Logs")) << shell.Output();
+        EXPECT_EQ(shell.Finish(), 0) << shell.Output();
+    }
+}
+
+// The file's inode, or 0 when it is not there.
+ino_t Inode(std::string const& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// The certificate-renewal block pasted for a server stopped after running
+// with or without -opcua (started again as it ran): each certificate it had
+// is made anew and the server starts. Pasted while that server still runs:
+// nothing is removed and no second server is tried.
+TEST(OperatingGuide, TheRenewalBlockRenewsWithAndWithoutOpcUaAndNothingWhileTheServerRuns)
+{
+    namespace fs = std::filesystem;
+    std::string const renewal = GuideShellBlockHolding("-checkend 2592000");
+    ASSERT_FALSE(renewal.empty());
+    std::string const opcuaStart = " -opcua -opcuaport 20296";
+    ASSERT_NE(renewal.find(opcuaStart), std::string::npos) << renewal;
+    for (bool const opcua : {true, false}) {
+        SCOPED_TRACE(opcua ? "with -opcua" : "without -opcua");
+        ZVTestTempDir dir;
+        std::string const program = InstallHost(dir) + "/scada-host";
+        std::string const srv = dir.File("root");
+        std::string const root = srv + "/plant";
+        std::string const certificates = root + "/Server/Certificates/";
+        std::vector<std::string> const options = opcua ? std::vector<std::string> {"-opcua", "-opcuaport", "0"}
+                                                       : std::vector<std::string> {};
+        host_process::RunningHost server;
+        fs::create_directories(srv);
+        ASSERT_TRUE(server.Start(host_process::HostLine(program, dir, root, options))) << server.error;
+        ASSERT_TRUE(fs::exists(certificates + "ZVServer.cer"));
+        ASSERT_EQ(fs::exists(certificates + "OpcUAServer.cer"), opcua);
+        // The old files stay behind a second name, so a new file is a new
+        // inode.
+        fs::create_hard_link(certificates + "ZVServer.cer", dir.File("old-native.cer"));
+        if (opcua)
+            fs::create_hard_link(certificates + "OpcUAServer.cer", dir.File("old-opcua.cer"));
+        std::string const block =
+            opcua ? renewal : std::regex_replace(renewal, std::regex(opcuaStart), std::string());
+        ShellPlace const pasted {srv, dir.Path(), {}, true};
+        {
+            SCOPED_TRACE("while the server runs");
+            std::map<std::string, int> ports;
+            GuideShellRun shell;
+            ASSERT_TRUE(shell.Start(block, pasted, ports, dir.File("bin"))) << shell.Output();
+            EXPECT_EQ(Inode(certificates + "ZVServer.cer"), Inode(dir.File("old-native.cer"))) << shell.Output();
+            if (opcua)
+                EXPECT_EQ(Inode(certificates + "OpcUAServer.cer"), Inode(dir.File("old-opcua.cer"))) << shell.Output();
+            EXPECT_EQ(shell.Output().find("did not start listening"), std::string::npos) << shell.Output();
+            EXPECT_EQ(shell.Finish(), 0) << shell.Output();
+        }
+        ASSERT_EQ(server.Stop(), 0);
+
+        std::map<std::string, int> ports;
+        GuideShellRun shell;
+        ASSERT_TRUE(shell.Start(block, pasted, ports, dir.File("bin"))) << shell.Output();
+        EXPECT_EQ(shell.BlockStatus(), 0) << shell.Output();
+        EXPECT_NE(Inode(certificates + "ZVServer.cer"), 0u) << shell.Output();
+        EXPECT_NE(Inode(certificates + "ZVServer.cer"), Inode(dir.File("old-native.cer"))) << shell.Output();
+        if (opcua) {
+            EXPECT_NE(Inode(certificates + "OpcUAServer.cer"), 0u) << shell.Output();
+            EXPECT_NE(Inode(certificates + "OpcUAServer.cer"), Inode(dir.File("old-opcua.cer"))) << shell.Output();
+        } else {
+            EXPECT_FALSE(fs::exists(certificates + "OpcUAServer.cer")) << shell.Output();
+        }
+        // The block's server listens on the guide's port, moved.
+        EXPECT_EQ(shell.Output().find("did not start listening"), std::string::npos) << shell.Output();
+        EXPECT_NE(ports.count("20295"), 0u);
+        EXPECT_EQ(shell.Finish(), 0) << shell.Output();
+    }
 }
 
 // The guide's MQTT example against mosquitto on a free loopback port: a

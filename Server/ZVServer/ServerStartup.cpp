@@ -37,6 +37,7 @@
 #include "TextOutputFile.h"
 #include "ZVFilePath.h"
 #include "ZVFileSystem.h"
+#include "ZVLockedRootFolder.h"
 #include "ZVVersionInfo.h"
 
 namespace {
@@ -121,6 +122,9 @@ bool CServer::ApplyCommandArguments(CServerArguments const& arguments, COutputLo
                        arguments.GetPamServiceName().c_str());
         return false;
     }
+    // The command line refuses what the pool cannot run; arguments built
+    // otherwise are checked here.
+    static_assert(static_cast<unsigned>(CServerArguments::MaxPamHelpers) == CLogonCheckPool::ThreadCount);
     int64_t const helpers = arguments.GetServerArgumentIntegerValue(ServerArgument::PamHelpers, 8);
     if (helpers < 1 || helpers > CLogonCheckPool::ThreadCount) {
         log.PrintError("*** -pamhelpers %lld: from 1 to %u password checks run side by side",
@@ -648,6 +652,12 @@ bool CServer::StartTCPServers()
     if (!trust->MakeFolders())
         PrintLog("*** The OPC UA certificate folders '%s' and '%s' cannot be made", trust->GetTrustedFolder().c_str(),
                  trust->GetRejectedFolder().c_str());
+    // A new client's certificate is written there as the server runs: never
+    // into a folder put in their place later.
+    for (std::string const& folder : {trust->GetTrustedFolder(), trust->GetRejectedFolder()})
+        if (!ZVLockedRootFolder::GuardFolder(folder))
+            PrintLog("*** The OPC UA certificate folder '%s' cannot be examined: %s", folder.c_str(),
+                     std::strerror(errno));
     m_pOpcUAServer->SetCertificateTrust(std::move(trust));
     m_pOpcUAServer->SetLogLevel(
         static_cast<TcpServerLinkLogging>(m_Arguments.GetServerArgumentIntegerValue(ServerArgument::OpcUaLogLevel, 2)));

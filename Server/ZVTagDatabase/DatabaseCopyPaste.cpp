@@ -27,6 +27,7 @@
 #include "TagFileCollection.h"
 #include "TagName.h"
 #include "ZVFilePath.h"
+#include "ZVLockedRootFolder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -89,6 +90,12 @@ public:
         CZVFilePath path(database.GetParameters().m_WorkingFolder);
         path.AppendFileName(name);
         m_Path = path.GetPath();
+        // Nothing is removed or made where a replaced configuration folder
+        // leads.
+        if (!ZVLockedRootFolder::MayWrite(m_Path.c_str())) {
+            Fail(errors, errno);
+            return;
+        }
         struct stat info {};
         if (lstat(m_Path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
             if (unlink(m_Path.c_str()) != 0) {
@@ -113,7 +120,8 @@ public:
         // A folder is removed when empty; anything else is unlinked, never
         // followed.
         std::error_code error;
-        std::filesystem::remove(m_Path, error);
+        if (ZVLockedRootFolder::MayWrite(m_Path.c_str()))
+            std::filesystem::remove(m_Path, error);
     }
     bool IsReady() const { return m_bReady; }
     std::string const& GetPath() const { return m_Path; }

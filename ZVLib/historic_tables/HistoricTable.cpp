@@ -303,6 +303,15 @@ void CHistoricTable::ReportOpenFailure(COutputLog& log, ZVFile& file, CZVFilePat
     int const error = file.GetLastError();
     bool const refused = !m_LinkFreeBelow.empty() && (error == ELOOP || error == ENOTDIR);
     m_pErrorSummary->AddFileSystemError(error);
+    // The folder of the table (or one above it) is no longer the one the
+    // server started with; the server log says so once for the folder.
+    if (error == ESTALE) {
+        if (!m_bLinkRefusalLogged.exchange(true))
+            log.PrintError("Open file '%s' (%s) refused: its folder was replaced while the server ran; the table's "
+                           "records are not written until the folder is back",
+                           path.GetPathCStr(), how);
+        return;
+    }
     if (refused) {
         if (!m_bLinkRefusalLogged.exchange(true))
             log.PrintError("Open file '%s' (%s) refused: a symbolic link (or a file) in place of the history "

@@ -30,6 +30,10 @@ Fd OpenParentBelow(std::string const& base, std::string const& path, std::string
         return Fd();
     }
     Fd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The base may be a link the operator made, but not one put in place of
+    // the folder the server started with.
+    if (folder.IsOpen() && !ZVLockedRootFolder::IsFolderAsGuarded(root, folder.Get()))
+        return Fd();
     size_t start = root.size() + 1;
     for (size_t slash = path.find('/', start); folder.IsOpen() && slash != std::string::npos;
          slash = path.find('/', start)) {

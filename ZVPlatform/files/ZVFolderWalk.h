@@ -45,7 +45,9 @@ ZVPLATFORM_API Fd OpenFolderAt(int parent, char const* name);
 // them without following a link; name is then path's last component, to be
 // opened or removed relative to the folder (with O_NOFOLLOW). Not open, with
 // errno set, when a folder on the way cannot be opened or is a link or a
-// file (ELOOP or ENOTDIR), or when path is not below base (EINVAL).
+// file (ELOOP or ENOTDIR), when path is not below base (EINVAL), or when base
+// is a guarded folder of the locked root and another stands in its place
+// now (ESTALE, ZVLockedRootFolder::IsFolderAsGuarded).
 ZVPLATFORM_API Fd OpenParentBelow(std::string const& base, std::string const& path, std::string& name);
 
 // Removes the file at path (below base) as OpenParentBelow reaches it: a

@@ -9,23 +9,55 @@
 // device and inode) and, when it does not, fails with ESTALE: the saves fail
 // and are reported as any failed save is.
 //
+// The folders the server writes into as it runs (its logs, event log,
+// history, configuration) are guarded the same way, each as the start found
+// it: a folder (or a symbolic link the operator put there) replaced while
+// the server runs, by a link to elsewhere or by another folder, is never
+// written into, nor is anything removed from it. Each such folder is
+// reported once, when the first write below it is refused.
+//
 // Set before the threads that write start and cleared after they end; the
-// checks themselves may come from any thread.
+// checks themselves may come from any thread, and so may GuardFolder.
 #include "ZVPlatformExport.h"
 
 #include <string>
+#include <vector>
 
 namespace ZVLockedRootFolder {
 
 // Guards the folder open as the descriptor folder (not owned), reached at
 // path. False, with errno set, when the descriptor cannot be examined.
 ZVPLATFORM_API bool Set(std::string const& path, int folder);
+// Forgets the root, the guarded folders and the reporter.
 ZVPLATFORM_API void Clear();
-// True when a write to path may go ahead: no root is set, path is not below
-// the root's path, or that path still leads to the locked folder. Otherwise
-// false with errno ESTALE.
+// True when a write to path may go ahead: path is not below the root's path
+// or that path still leads to the locked folder, and path is below no
+// guarded folder whose path leads elsewhere now. Otherwise false with errno
+// ESTALE.
 ZVPLATFORM_API bool MayWrite(char const* path);
 // False once a root is set and its path no longer leads to the locked folder.
 ZVPLATFORM_API bool PathLeadsToLockedFolder();
+
+// Guards the folder at path (followed when it is a link) as it is now: a
+// write below path, or to path itself, goes ahead only while path leads to
+// this folder. Only a folder below the root set is guarded (a process that
+// locked no root, such as a test's server, guards nothing and gets true).
+// False, with errno set, when there is no folder at path or too many
+// folders are guarded already.
+ZVPLATFORM_API bool GuardFolder(std::string const& path);
+// For a folder opened at path (folder, its descriptor): true unless path is
+// a guarded folder and the descriptor is not that folder (a folder put in
+// its place was opened), which is then reported as MayWrite reports it, and
+// false with errno ESTALE. Without a race between a check and the open: a
+// walk from the folder reads and writes where the start's folder is, or not
+// at all.
+ZVPLATFORM_API bool IsFolderAsGuarded(std::string const& path, int folder);
+// Told once of each guarded folder found replaced (its path), on the thread
+// whose write was refused, which may hold a lock of the file layer's caller
+// (a log's own among them): a reporter writes where no such lock is taken.
+using ReplacedFolderReporter = void (*)(char const* folder);
+ZVPLATFORM_API void SetReplacedFolderReporter(ReplacedFolderReporter reporter);
+// The guarded folders a write was refused in, in the order guarded.
+ZVPLATFORM_API std::vector<std::string> ReplacedFolders();
 
 }  // namespace ZVLockedRootFolder

@@ -15,6 +15,7 @@
 
 #include "ZVFindFiles.h"
 #include "ZVHostInformation.h"
+#include "ZVLockedRootFolder.h"
 #include "ZVScopedLock.h"
 #include "ZVString.h"
 #include "ZVTimestamp.h"
@@ -220,6 +221,10 @@ bool COutputLogToFileWithoutCS::Open()
     // Nothing may be logged through this object before a file is open: the
     // message would come back here.
     if (m_Folder.IsEmpty() && !InitialiseDefaultWorkingDirectory())
+        return false;
+    // A folder put in place of the log's own while the server runs is not
+    // even read: each line until it is back is lost at the cost of a check.
+    if (!ZVLockedRootFolder::MayWrite(m_Folder.GetPathCStr()))
         return false;
 
     m_Files.clear();

@@ -8,8 +8,11 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "OutputLogToFile.h"
 #include "ZVFilePath.h"
 #include "ZVFileUnix.h"
 #include "ZVLockedRootFolder.h"
@@ -79,6 +82,151 @@ TEST(ZVLockedRootFolder, WritesBelowAReplacedRootAreRefused)
     fs::rename(dir.File("root.before-restore"), root);
     EXPECT_TRUE(ZVLockedRootFolder::PathLeadsToLockedFolder());
     EXPECT_EQ(write(root + "/Configuration/Server.zvdbc"), 0);
+}
+
+std::vector<std::string> s_ReportedFolders;
+
+void RememberReportedFolder(char const* folder) { s_ReportedFolders.push_back(folder); }
+
+// Folders below the root guarded as they were: one replaced by a link, a
+// link the operator made replaced by another, one replaced by a new folder.
+// Writes below each are refused (ESTALE) and the folder reported once;
+// writes elsewhere in the root go ahead, and so do writes below a folder
+// put back.
+TEST(ZVLockedRootFolder, WritesBelowAReplacedGuardedFolderAreRefused)
+{
+    ZVTestTempDir dir;
+    std::string const root = dir.File("root");
+    for (std::string const& folder : {root + "/Logs", root + "/Configuration/HistoricData", root + "/Security",
+                                      dir.File("elsewhere"), dir.File("outside")})
+        fs::create_directories(folder);
+    fs::create_directory_symlink(dir.File("elsewhere"), root + "/EventLog");
+    int const folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_TRUE(ZVLockedRootFolder::Set(root, folder));
+    struct Clear {
+        int folder;
+        ~Clear()
+        {
+            ZVLockedRootFolder::Clear();
+            ::close(folder);
+        }
+    } const clear {folder};
+    s_ReportedFolders.clear();
+    ZVLockedRootFolder::SetReplacedFolderReporter(&RememberReportedFolder);
+    for (char const* guarded : {"Logs", "EventLog", "Configuration/HistoricData", "Security"})
+        ASSERT_TRUE(ZVLockedRootFolder::GuardFolder(root + "/" + guarded)) << guarded;
+    // Only folders below the root are guarded.
+    EXPECT_TRUE(ZVLockedRootFolder::GuardFolder(dir.File("outside")));
+
+    auto const write = [](std::string const& path) {
+        ZVFileUnix file;
+        bool const opened = file.OpenFileForWrite(CZVFilePath(path));
+        return opened ? 0 : file.GetLastError();
+    };
+    EXPECT_EQ(write(root + "/EventLog/a.zvhis"), 0);  // through the operator's link
+    EXPECT_EQ(write(root + "/Logs/ZVServer_001.log"), 0);
+
+    fs::rename(root + "/Logs", root + "/Logs.moved");
+    fs::create_directory_symlink(dir.File("outside"), root + "/Logs");
+    fs::remove(root + "/EventLog");
+    fs::create_directory_symlink(dir.File("outside"), root + "/EventLog");
+    fs::rename(root + "/Configuration/HistoricData", root + "/Configuration/HistoricData.moved");
+    fs::create_directories(root + "/Configuration/HistoricData");
+    ZVTestWriteFile(dir.File("outside/ZVServer_001.log"), "theirs");
+    struct Case {
+        std::string path;
+        int error;  // of a write there
+    };
+    Case const cases[] = {
+        {root + "/Logs/ZVServer_002.log", ESTALE},
+        {root + "/Logs/ZVServer_001.log", ESTALE},
+        {root + "/EventLog/b.zvhis", ESTALE},
+        {root + "/Configuration/HistoricData/1/a.zvhis", ESTALE},
+        {root + "/Configuration/Server.zvdbc", 0},
+        {root + "/Security/user-rights.conf", 0},
+        {root + "/Logs2", 0},  // beside a guarded folder, its name longer
+        {dir.File("outside/mine"), 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ZVLockedRootFolder::MayWrite(c.path.c_str()), c.error == 0);
+        if (c.path.find("/1/") == std::string::npos)
+            EXPECT_EQ(write(c.path), c.error);
+    }
+    CZVFilePath erased(root + "/Logs/ZVServer_001.log");
+    EXPECT_FALSE(erased.EraseFile());
+    EXPECT_EQ(erased.GetLastError(), ESTALE);
+    EXPECT_EQ(ZVTestReadFile(dir.File("outside/ZVServer_001.log")), "theirs");
+    CZVFilePath made(root + "/Configuration/HistoricData/1");
+    EXPECT_FALSE(made.MakeDirectory());
+    EXPECT_FALSE(fs::exists(root + "/Configuration/HistoricData/1"));
+    EXPECT_FALSE(fs::exists(dir.File("outside/ZVServer_002.log")));
+
+    // A table reached from the replaced folder without following links is
+    // neither read nor written: the walk's start is the folder guarded.
+    ZVTestWriteFile(root + "/Configuration/HistoricData/theirs.zvhis", "theirs");
+    ZVFileUnix table;
+    table.ReachWithoutLinksBelow(root + "/Configuration/HistoricData");
+    EXPECT_FALSE(table.OpenFileForRead(CZVFilePath(root + "/Configuration/HistoricData/theirs.zvhis"), false));
+    EXPECT_EQ(table.GetLastError(), ESTALE);
+
+    std::vector<std::string> const replaced = {root + "/Logs", root + "/EventLog", root + "/Configuration/HistoricData"};
+    EXPECT_EQ(s_ReportedFolders, replaced);  // each once, though written to again
+    EXPECT_EQ(ZVLockedRootFolder::ReplacedFolders(), replaced);
+
+    // The folder the start found put back: writes go ahead again.
+    fs::remove(root + "/Logs");
+    fs::rename(root + "/Logs.moved", root + "/Logs");
+    EXPECT_EQ(write(root + "/Logs/ZVServer_002.log"), 0);
+    fs::remove_all(root + "/Configuration/HistoricData");
+    fs::rename(root + "/Configuration/HistoricData.moved", root + "/Configuration/HistoricData");
+    ZVTestWriteFile(root + "/Configuration/HistoricData/mine.zvhis", "mine");
+    EXPECT_TRUE(table.OpenFileForRead(CZVFilePath(root + "/Configuration/HistoricData/mine.zvhis"), false));
+}
+
+// A log whose folder is replaced by a link to a copy of it: rotating (a
+// new file, the oldest deleted) never reaches the copy, and the lines are
+// lost until the folder is back.
+TEST(ZVLockedRootFolder, ALogNeverRotatesIntoAReplacedFolder)
+{
+    ZVTestTempDir dir;
+    std::string const root = dir.File("root");
+    fs::create_directories(root + "/Logs");
+    int const folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_TRUE(ZVLockedRootFolder::Set(root, folder));
+    struct Clear {
+        int folder;
+        ~Clear()
+        {
+            ZVLockedRootFolder::Clear();
+            ::close(folder);
+        }
+    } const clear {folder};
+    ASSERT_TRUE(ZVLockedRootFolder::GuardFolder(root + "/Logs"));
+    std::string const line(200, 'x');
+    {
+        COutputLogToFileWithoutCS log(COutputLogToFileWithoutCS::MinimumTotalSize);
+        ASSERT_TRUE(log.OpenAtLocation(CZVFilePath(root + "/Logs"), "Test"));
+        for (int i = 0; i < 300; ++i)  // several files of the set
+            log.Print("%s", line.c_str());
+        fs::copy(root + "/Logs", dir.File("outside"));
+        fs::rename(root + "/Logs", root + "/Logs.moved");
+        fs::create_directory_symlink(dir.File("outside"), root + "/Logs");
+        std::map<std::string, std::string> before;
+        for (auto const& entry : fs::directory_iterator(dir.File("outside")))
+            before[entry.path().string()] = ZVTestReadFile(entry.path().string());
+        ASSERT_GT(before.size(), 1u);
+        for (int i = 0; i < 3000; ++i)  // many times the whole set
+            log.Print("%s", line.c_str());
+        std::map<std::string, std::string> after;
+        for (auto const& entry : fs::directory_iterator(dir.File("outside")))
+            after[entry.path().string()] = ZVTestReadFile(entry.path().string());
+        EXPECT_TRUE(after == before);
+        EXPECT_FALSE(log.IsFileOpen());
+    }
+    EXPECT_EQ(ZVLockedRootFolder::ReplacedFolders(), std::vector<std::string> {root + "/Logs"});
 }
 
 }  // namespace ZV_TEST_FILE_ID

@@ -89,6 +89,18 @@ TEST(ServerArguments, BadCommandLinesAreRefused)
         {{"-partnerport", "0"}, "Bad value '0' for option '-partnerport'"},
         {{"-logsize", "99999999999999999999"}, "Bad value"},
         {{"-eventlimit", ""}, "Bad value"},
+        // Each integer option takes what its setting holds.
+        {{"-eventlimit", "4294967296"},
+         "Bad value '4294967296' for option '-eventlimit': a whole number from 1 to 4294967295"},
+        {{"-pamhelpers", "0"}, "Bad value '0' for option '-pamhelpers': a whole number from 1 to 8"},
+        {{"-pamhelpers", "9"}, "Bad value '9' for option '-pamhelpers'"},
+        {{"-pamservice", "a/b"}, "Bad value 'a/b' for option '-pamservice'"},
+        {{"-pamservice", ""}, "Bad value '' for option '-pamservice'"},
+        {{"-opcualoglevel", "101"}, "Bad value '101' for option '-opcualoglevel'"},
+        {{"-logon-bound", "2147483648"}, "Bad value '2147483648' for option '-logon-bound'"},
+        {{"-links-before-logon", "4294967296"}, "Bad value '4294967296' for option '-links-before-logon'"},
+        {{"-links-before-logon-per-address", "4294967296"}, "Bad value '4294967296'"},
+        {{"-driverloglevel", "101"}, "Bad value '101' for option '-driverloglevel'"},
         // The pass phrase is taken from a file only.
         {{"-passphrase", "secret"}, "Unknown option '-passphrase'"},
     };
@@ -97,6 +109,34 @@ TEST(ServerArguments, BadCommandLinesAreRefused)
         std::string error;
         EXPECT_FALSE(ParseLine(c.words, arguments, error)) << c.words[0];
         EXPECT_NE(error.find(c.errorPart), std::string::npos) << c.words[0] << ": " << error;
+    }
+}
+
+// The ends of each integer option's range are taken as given.
+TEST(ServerArguments, TheEndsOfEachRangeAreTaken)
+{
+    struct Case {
+        char const* option;
+        ServerArgument id;
+        int64_t value;
+    };
+    Case const cases[] = {
+        {"-eventlimit", ServerArgument::EventLogRecordLimit, 1},
+        {"-eventlimit", ServerArgument::EventLogRecordLimit, 4294967295},
+        {"-pamhelpers", ServerArgument::PamHelpers, 1},
+        {"-pamhelpers", ServerArgument::PamHelpers, 8},
+        {"-logon-bound", ServerArgument::LogonBoundSeconds, 0},
+        {"-logon-bound", ServerArgument::LogonBoundSeconds, 2147483647},
+        {"-links-before-logon", ServerArgument::LinksBeforeLogon, 4294967295},
+        {"-links-before-logon-per-address", ServerArgument::LinksBeforeLogonPerAddress, 4294967295},
+        {"-opcualoglevel", ServerArgument::OpcUaLogLevel, 100},
+        {"-logsize", ServerArgument::ServerLogSize, INT64_MAX},
+    };
+    for (Case const& c : cases) {
+        CServerArguments arguments;
+        std::string error;
+        ASSERT_TRUE(ParseLine({c.option, std::to_string(c.value)}, arguments, error)) << c.option << ": " << error;
+        EXPECT_EQ(arguments.GetServerArgumentIntegerValue(c.id, -1), c.value) << c.option;
     }
 }
 
