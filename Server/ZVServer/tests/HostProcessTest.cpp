@@ -917,6 +917,54 @@ TEST(HostProcess, PasswordChecksOfManyLinksRunInPamHelperProcesses)
     EXPECT_TRUE(host.Stop());
 }
 
+// An installation whose PAM helper program starts but ends at once (exit
+// 127, as when its libraries are missing): the host says once that it checks
+// passwords in its own process, and a user logs on with the right password
+// (a wrong one is refused as PAM refuses it). Each check went to a helper
+// that ended during it and was refused.
+TEST(HostProcess, AHelperThatEndsAtOnceLeavesTheChecksToTheHostsOwnProcess)
+{
+    ZV_PAM_OR_SKIP();
+    ZVTestPamAccount account;
+    ASSERT_TRUE(account.CreateUser());
+    ASSERT_TRUE(account.UseCheapHash());
+    zvsvrtest::HostProcess host;
+    // The host finds its helper beside itself: a copy of the host, with the
+    // build's libraries and plug-ins, beside a helper that ends at once.
+    std::filesystem::path const bin = host.dir.File("bin");
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(host.dir.File("pam"));
+    std::filesystem::path const built = SCADA_HOST_PATH;
+    std::filesystem::copy_file(built, bin / "scada-host");
+    for (auto const& entry : std::filesystem::directory_iterator(built.parent_path()))
+        if (entry.path().extension() == ".so")
+            std::filesystem::create_symlink(entry.path(), bin / entry.path().filename());
+    ZVTestWriteFile((bin / "scada-pam-helper").string(), "#!/bin/sh\nexit 127\n");
+    std::filesystem::permissions(bin / "scada-pam-helper", std::filesystem::perms::owner_all);
+    ASSERT_TRUE(host.Start((bin / "scada-host").string(), {"-allow-cleartext-logon", "-pamservice", account.m_Service}))
+        << host.process.Diagnosis();
+    auto const port = static_cast<unsigned short>(host.port);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (bool const right : {true, false}) {
+            zvsvrtest::FramingClient user;
+            user.sourceAddress = "127.9.5.1";
+            ASSERT_TRUE(zvsvrtest::logon::Open(user, port, false));
+            zvsvrtest::logon::LogonReply const reply =
+                zvsvrtest::logon::Logon(user, account.m_User, right ? account.m_Password : "wrong");
+            EXPECT_TRUE(reply.read);
+            EXPECT_EQ(reply.success, right)
+                << (reply.messages.empty() ? std::string("no message") : reply.messages[0].text);
+        }
+    }
+    EXPECT_TRUE(host.Stop());
+    std::string const log = host.Log();
+    EXPECT_EQ(CountLines(log, "password checks run in this process"), 1u) << log;
+    EXPECT_NE(log.find("ended before it was ready (exit code 127)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("the check is refused"), std::string::npos) << log;
+}
+
 // Guessers from a few addresses, each link sending its next wrong password
 // as soon as the last was refused, hold more links than the host takes
 // before logon: each one's logon is nearly always under way (waiting for its
