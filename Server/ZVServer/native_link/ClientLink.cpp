@@ -579,6 +579,19 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ProcessRequest()
         SetTimeout(NowPlusMs(KeepAliveIntervalMs()));
         return LinkContinue;
     }
+    // The body buffer stays with the link until its next request: a body
+    // with a password or a key is wiped once the request has read it (or
+    // has been refused), however this call ends.
+    struct SensitiveBodyWipe {
+        std::vector<uint8_t>& m_Body;
+        size_t m_nBytes;
+        ~SensitiveBodyWipe()
+        {
+            if (m_nBytes != 0 && !m_Body.empty())
+                explicit_bzero(m_Body.data(), std::min(m_Body.size(), m_nBytes));
+        }
+    } const wipeSensitiveBody {m_Body, IsSensitiveRequestType(type) ? size_t(length) + 2 : 0};
+
     // A main server of a pair confirms a change only while it knows that its
     // partner has not taken over (it may wait here a few seconds after this
     // process did not run for a while).
@@ -1014,6 +1027,10 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::StartSSL()
     }
     SSL_set_bio(m_pSSL, bio, bio);
     SSL_set_mode(m_pSSL, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // TLS keeps the last record it deciphered until the next one overwrites
+    // it: a logon's password would stay there for as long as the link is
+    // quiet. Wiped once read instead.
+    SSL_set_options(m_pSSL, SSL_OP_CLEANSE_PLAINTEXT);
     return ContinueHandshake();
 }
 

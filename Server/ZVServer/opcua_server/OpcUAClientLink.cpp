@@ -586,6 +586,8 @@ uint32_t OpcUAClientLink::StartUserNameTokenLogon(OpcUATypeUserNameIdentityToken
         CLogonCheckPool::Answer answer;
         std::unique_ptr<CZVUserAccessToken> checked = job->m_pLink->CheckUserNamePassword(
             job->m_User, job->m_Password, job->m_Context, errors, &answer.m_DelayMicroseconds);
+        // Wiped where the check ends, not when the job goes (after its answer).
+        job->m_Password.Clear();
         answer.m_bRefused = checked == nullptr;
         answer.m_bAccepted = checked != nullptr;
         answer.m_pMessage = std::make_unique<LogonCheckComplete>(linkId, serviceRequestId, std::move(checked));

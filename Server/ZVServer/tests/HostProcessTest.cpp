@@ -32,6 +32,7 @@
 #include "ZVTestPamAccount.h"
 #include "ZVTestPamGate.h"
 #include "ZVTestProcess.h"
+#include "ZVTestProcessMemory.h"
 #include "ZVTestReopeningFlood.h"
 #include "ZVTestServerLog.h"
 #include "ZVTestTempDir.h"
@@ -963,6 +964,69 @@ TEST(HostProcess, AHelperThatEndsAtOnceLeavesTheChecksToTheHostsOwnProcess)
     EXPECT_EQ(CountLines(log, "password checks run in this process"), 1u) << log;
     EXPECT_NE(log.find("ended before it was ready (exit code 127)"), std::string::npos) << log;
     EXPECT_EQ(log.find("the check is refused"), std::string::npos) << log;
+}
+
+// Once a password's check has ended, wrong or right, no copy of it stays in
+// the host's memory nor in its PAM helpers', while the link that sent it
+// stays open: natively in clear and over TLS, and over OPC UA. The host kept
+// the last logon's request body, and TLS its last record, until the link's
+// next request.
+TEST(HostProcess, NoCopyOfAPasswordStaysInTheHostOnceItsCheckHasEnded)
+{
+    ZV_PAM_OR_SKIP();
+    ZVTestPamAccount account;
+    ASSERT_TRUE(account.CreateUser());
+    ASSERT_TRUE(account.UseCheapHash());
+    Host host;
+    std::filesystem::create_directories(host.dir.File("pam"));
+    int const uaPort = ZVTestFreePort();
+    ASSERT_NE(uaPort, 0);
+    ASSERT_TRUE(host.Start({"-allow-cleartext-logon", "-pamservice", account.m_Service, "-opcua", "-opcuaport",
+                            std::to_string(uaPort)}));
+    auto const port = static_cast<unsigned short>(host.port);
+    // The TLS clients trust the host's own certificate.
+    std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> const trusting(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    ASSERT_NE(trusting, nullptr);
+    ASSERT_EQ(SSL_CTX_load_verify_locations(trusting.get(), (host.Root() + "/Server/Certificates/ZVServer.cer").c_str(),
+                                            nullptr),
+              1);
+    SSL_CTX_set_verify(trusting.get(), SSL_VERIFY_PEER, nullptr);
+    // Each logon has a password of its own (the wrong ones are the right
+    // one with its last character changed), so each scan sees its own.
+    std::string const& right = account.m_Password;
+    struct Case {
+        char const* road;
+        bool right;
+    };
+    Case const cases[] = {
+        {"native", false}, {"native", true}, {"native TLS", false},
+        {"native TLS", true}, {"OPC UA", false}, {"OPC UA", true},
+    };
+    std::vector<std::unique_ptr<zvsvrtest::FramingClient>> nativeLinks;
+    std::vector<std::unique_ptr<zvsvrtest::UserNameSessionClient>> uaLinks;
+    char wrongEnd = 'a';
+    for (Case const& c : cases) {
+        std::string const password = c.right ? right : right.substr(0, right.size() - 1) + wrongEnd++;
+        SCOPED_TRACE(std::string(c.road) + (c.right ? ", right password" : ", wrong password"));
+        if (c.road[0] == 'n') {
+            nativeLinks.push_back(std::make_unique<zvsvrtest::FramingClient>());
+            bool const tls = std::string(c.road) == "native TLS";
+            ASSERT_TRUE(zvsvrtest::logon::Open(*nativeLinks.back(), port, tls, 69, {}, trusting.get()));
+            EXPECT_EQ(zvsvrtest::logon::Logon(*nativeLinks.back(), account.m_User, password).success, c.right);
+        } else {
+            uaLinks.push_back(std::make_unique<zvsvrtest::UserNameSessionClient>(static_cast<uint16_t>(uaPort)));
+            auto& ua = *uaLinks.back();
+            ASSERT_TRUE(ua.Create());
+            uint32_t const status = ua.Activate(ua.UserName(account.m_User, password, ua.m_ServerNonce.GetBytes()));
+            EXPECT_EQ(status == 0, c.right) << std::hex << status;
+        }
+        std::vector<pid_t> processes = ChildrenNamed(host.process.Pid(), "scada-pam-helper");
+        processes.insert(processes.begin(), host.process.Pid());
+        for (pid_t const pid : processes)
+            EXPECT_EQ(zvtestmemory::CountInProcessMemory(pid, password), 0)
+                << (pid == host.process.Pid() ? "the host" : "a PAM helper") << " keeps the password";
+    }
+    EXPECT_TRUE(host.Stop());
 }
 
 // Guessers from a few addresses, each link sending its next wrong password
