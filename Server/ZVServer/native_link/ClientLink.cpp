@@ -347,6 +347,9 @@ CClientLink::OnWorkQueueComplete(CClientLinkMessageWorkQueueRequestComplete* mes
     bool const mine = message->m_pRequest == m_pReq && m_LinkMode == ModeWorkQueue;
     delete message;
     SetLogonPending(false);
+    // A refused password ends the logon under way.
+    if (mine && m_pReq->PasswordRefused())
+        SetHandshakeUnderWay(false);
     if (!mine) {
         ReportProtocolError("*** Queued request complete, but not waiting for it");
         return LinkProtocolError;
@@ -635,6 +638,9 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ProcessRequest()
         m_pOwningServer->IncrementRequestExceptionCount();
         return RefuseRequest();
     }
+    // A client that has negotiated is on its way to its logon.
+    if (m_bFirstRequest)
+        SetHandshakeUnderWay(true);
 
     bool const logonQueue = m_pReq->ProcessOnLogonQueue();
     if (logonQueue || m_pReq->ProcessOnWorkQueue()) {

@@ -267,6 +267,9 @@ void OpcUAClientLink::ProcessOpcTcpHEL(CBinaryInput& body)
     OpcUAHelloRequest hello;
     hello.LoadUAItem(body);
     m_bHelloReceived = true;
+    // Hello, OpenSecureChannel, CreateSession and ActivateSession are the
+    // handshake of a logon, as a native link's Negotiate before its logon.
+    SetHandshakeUnderWay(true);
     OpcUAHelloResponse acknowledge;
     acknowledge.m_ProtocolVersion = ProtocolVersion;
     acknowledge.m_MaxMessageSize = MaxMessageSize;
@@ -601,6 +604,9 @@ void OpcUAClientLink::ProcessLogonCheckComplete(LogonCheckComplete* message)
     std::unique_ptr<LogonCheckComplete> const owned(message);
     m_bLogonPending = false;
     SetLogonPending(false);
+    // A refused password ends the logon under way.
+    if (message->m_pToken == nullptr)
+        SetHandshakeUnderWay(false);
     auto const found = m_PendingServices.find(message->m_ServiceRequestId);
     auto* service =
         found != m_PendingServices.end() ? dynamic_cast<OpcUAServiceActivateSession*>(found->second.m_pService) : nullptr;

@@ -784,6 +784,76 @@ TEST(HostProcess, ANewcomerIsNotClosedForRoomWhileItsPasswordIsChecked)
     EXPECT_TRUE(host.Stop());
 }
 
+// An OPC UA Hello for the port, as a flood's link sends it before it falls
+// silent.
+std::string OpcUAHello(int port)
+{
+    std::string const url = "opc.tcp://127.0.0.1:" + std::to_string(port);
+    std::string hello = "HELF";
+    auto const put = [&](uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            hello += static_cast<char>(value >> (8 * i));
+    };
+    put(static_cast<uint32_t>(8 + 5 * 4 + 4 + url.size()));
+    for (uint32_t const field : {0u, 65536u, 65536u, 0u, 0u})
+        put(field);
+    put(static_cast<uint32_t>(url.size()));
+    return hello + url;
+}
+
+// Users at addresses where they logged on before keep their link room on
+// both ports beside a flood from more addresses than the host takes links
+// before logon, each link saying Hello and then nothing, reopened as soon as
+// it is closed. 15 OPC UA clients of known users that have created their
+// sessions and wait until the whole flood has been turned over all log on:
+// their links were closed for room as the links silent longest.
+TEST(HostProcess, KnownUsersKeepTheirOpcUALinksBesideAFloodFromManyAddresses)
+{
+    ZV_PAM_OR_SKIP();
+    constexpr int kLinksBeforeLogon = 40;
+    constexpr int kFloodAddresses = 2 * kLinksBeforeLogon;
+    constexpr int kUsers = 15;
+    RaisedDescriptorLimit const descriptors(2 * kFloodAddresses + 4 * kUsers + 512);
+    if (!descriptors.raised)
+        GTEST_SKIP() << "this process may not open enough descriptors";
+    ZVTestPamAccount account;
+    ASSERT_TRUE(account.CreateUser());
+    ASSERT_TRUE(account.UseCheapHash());
+    Host host;
+    std::filesystem::create_directories(host.dir.File("pam"));
+    int const uaPort = ZVTestFreePort();
+    ASSERT_NE(uaPort, 0);
+    ASSERT_TRUE(host.Start({"-allow-cleartext-logon", "-pamservice", account.m_Service, "-opcua", "-opcuaport",
+                            std::to_string(uaPort), "-links-before-logon", std::to_string(kLinksBeforeLogon)}));
+    auto const port = static_cast<unsigned short>(host.port);
+    auto const userAddress = [](int user) { return "127.9.4." + std::to_string(user + 1); };
+    // Each user has logged on from its address before.
+    for (int user = 0; user < kUsers; ++user) {
+        zvsvrtest::FramingClient first;
+        first.sourceAddress = userAddress(user);
+        ASSERT_TRUE(zvsvrtest::logon::Open(first, port, false)) << user;
+        ASSERT_TRUE(zvsvrtest::logon::Logon(first, account.m_User, account.m_Password).success) << user;
+    }
+
+    ZVTestReopeningFlood flood({static_cast<unsigned short>(uaPort)}, kFloodAddresses, 1, OpcUAHello(uaPort));
+    ASSERT_TRUE(flood.WaitUntilTurnedAway()) << flood.Connections() << " connections";
+    std::vector<std::unique_ptr<zvsvrtest::UserNameSessionClient>> clients;
+    for (int user = 0; user < kUsers; ++user) {
+        std::string const address = userAddress(user);
+        clients.push_back(std::make_unique<zvsvrtest::UserNameSessionClient>(static_cast<uint16_t>(uaPort),
+                                                                             address.c_str()));
+        ASSERT_TRUE(clients.back()->Create()) << user;
+    }
+    ASSERT_TRUE(flood.WaitUntilTurnedOver()) << flood.Connections() << " connections";
+    int loggedOn = 0;
+    for (auto& client : clients)
+        loggedOn += client->Activate(client->UserName(account.m_User, account.m_Password,
+                                                      client->m_ServerNonce.GetBytes())) == 0;
+    EXPECT_EQ(loggedOn, kUsers);
+    flood.Stop();
+    EXPECT_TRUE(host.Stop());
+}
+
 // Guessers from ever new addresses: 512 links each send one wrong password
 // from an address of its own and, once refused, the same from another. A user
 // at an address that has logged on before gets in within the logon bound
