@@ -226,7 +226,7 @@ std::string ZVPamHelperPool::NotReadyText(Slot& slot, ssize_t received)
                       std::chrono::duration<double>(std::chrono::milliseconds(m_AnswerBoundMs.load())).count());
         return text;
     }
-    return received > 0 ? "said something else than that it was ready" : "ended before it was ready (" + how + ")";
+    return received > 0 ? "said something other than that it was ready" : "ended before it was ready (" + how + ")";
 }
 
 std::string ZVPamHelperPool::End(Slot& slot)

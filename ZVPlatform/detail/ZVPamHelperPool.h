@@ -17,10 +17,10 @@
 // helper would crash the server if the check ran in its process.
 //
 // A helper says it is ready before it takes its first check. One that ends
-// (or is silent within the answer bound) before it has, never saw the check,
-// which goes to a new helper. After EndedBeforeReadyLimit helpers in a row
-// did so (the program cannot run: a damaged installation), the pool gives
-// up: the checks are left to the caller's process (NotStarted).
+// (or says nothing within the answer bound) before it has never saw the
+// check, which goes to a new helper. After EndedBeforeReadyLimit helpers in
+// a row did so (the program cannot run: a damaged installation), the pool
+// gives up: the checks are left to the caller's process (NotStarted).
 #include <sys/types.h>
 
 #include <atomic>
