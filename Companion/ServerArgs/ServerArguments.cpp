@@ -69,8 +69,9 @@ constexpr Option kOptions[] = {
      "SECONDS  close a link that has not logged on this long after connecting (60; 0: never)"},
     {"links-before-logon", Kind::Integer, ServerArgument::LinksBeforeLogon,
      "N  links not logged on, per server: when N are open, each new connection closes the oldest of "
-     "the address with the most of them, one whose logon is under way last; a link whose password is being "
-     "checked is spared, and a newcomer is refused only when every such link is one (1000; 0: no limit)"},
+     "the address with the most of them, one whose logon is under way or whose address logged on lately last; "
+     "a link whose password is being checked is spared, and a newcomer is refused only when every such link is "
+     "one (1000; 0: no limit)"},
     {"links-before-logon-per-address", Kind::Integer, ServerArgument::LinksBeforeLogonPerAddress,
      "N  refuse connections from an address while N links from it have not logged on (64; 0: no limit)"},
     {"partner", Kind::Text, ServerArgument::PartnerServer, "HOST  redundancy partner server"},
