@@ -991,8 +991,9 @@ TEST(HostProcess, PasswordChecksOfManyLinksRunInPamHelperProcesses)
 // An installation whose PAM helper program starts but ends at once (exit
 // 127, as when its libraries are missing): the host says once that it checks
 // passwords in its own process, and a user logs on with the right password
-// (a wrong one is refused as PAM refuses it). Each check went to a helper
-// that ended during it and was refused.
+// (a wrong one is refused as PAM refuses it), leaving no copy of it in the
+// host's memory. Each check went to a helper that ended during it and was
+// refused.
 TEST(HostProcess, AHelperThatEndsAtOnceLeavesTheChecksToTheHostsOwnProcess)
 {
     ZV_PAM_OR_SKIP();
@@ -1029,6 +1030,8 @@ TEST(HostProcess, AHelperThatEndsAtOnceLeavesTheChecksToTheHostsOwnProcess)
                 << (reply.messages.empty() ? std::string("no message") : reply.messages[0].text);
         }
     }
+    // Checked in the host's own process, the password is wiped there too.
+    EXPECT_EQ(zvtestmemory::CountInProcessMemory(host.process.Pid(), account.m_Password), 0);
     EXPECT_TRUE(host.Stop());
     std::string const log = host.Log();
     EXPECT_EQ(CountLines(log, "password checks run in this process"), 1u) << log;
