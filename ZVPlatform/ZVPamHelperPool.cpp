@@ -278,12 +278,16 @@ ZVPamHelperPool::Exchanged ZVPamHelperPool::Exchange(Slot& slot, std::vector<cha
     char reply[zvpamhelper::MaxReplySize + 1];
     ssize_t received = Receive(slot, deadline, reply, sizeof reply);
     if (!slot.m_bReady) {
-        if (received <= 0 || !zvpamhelper::IsReadyMessage(reply, size_t(received))) {
+        // Only a helper that ended before it said it was ready has surely not
+        // read the request: one that hung or said something else may have.
+        if (received == 0) {
             notReady = NotReadyText(slot, received);
             return Exchanged::EndedBeforeReady;
         }
-        NoteReady(slot);
-        received = Receive(slot, deadline, reply, sizeof reply);
+        if (received > 0 && zvpamhelper::IsReadyMessage(reply, size_t(received))) {
+            NoteReady(slot);
+            received = Receive(slot, deadline, reply, sizeof reply);
+        }
     }
     zvpamhelper::ReplyHeader header {};
     std::string text;

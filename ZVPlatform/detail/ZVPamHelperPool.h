@@ -17,8 +17,7 @@
 // helper would crash the server if the check ran in its process.
 //
 // A helper says it is ready before it takes its first check. One that ends
-// (or says nothing within the answer bound) before it has never saw the
-// check, which goes to a new helper. After EndedBeforeReadyLimit helpers in
+// before it has never saw the check, which goes to a new helper. After EndedBeforeReadyLimit helpers in
 // a row did so (the program cannot run: a damaged installation), the pool
 // gives up: the checks are left to the caller's process (NotStarted).
 #include <sys/types.h>
@@ -100,7 +99,7 @@ private:
         Done,
         // It had ended while idle, after it was ready: it never got the request.
         EndedIdle,
-        // It ended (or was ended) before it was ready: it never saw the request.
+        // It ended before it was ready: it never saw the request.
         EndedBeforeReady,
     };
     using Ticket = std::pair<long long, unsigned long long>;
