@@ -56,7 +56,21 @@ ZVPamHelperPool::~ZVPamHelperPool()
 bool ZVPamHelperPool::StartOne(std::string& reason)
 {
     size_t const index = Acquire(0);
-    bool const started = m_Slots[index].m_Pid > 0 || Spawn(m_Slots[index], reason);
+    Slot& slot = m_Slots[index];
+    bool started = slot.m_Pid > 0 && slot.m_bReady;
+    for (unsigned attempt = 0; !started && attempt < EndedBeforeReadyLimit; ++attempt) {
+        if (slot.m_Pid <= 0 && !Spawn(slot, reason))
+            break;
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_AnswerBoundMs.load());
+        char message[zvpamhelper::MaxReplySize + 1];
+        ssize_t const received = Receive(slot, deadline, message, sizeof message);
+        if (received > 0 && zvpamhelper::IsReadyMessage(message, size_t(received))) {
+            NoteReady(slot);
+            started = true;
+        } else {
+            reason = m_Program + ": it " + NotReadyText(slot, received);
+        }
+    }
     Release(index);
     return started;
 }
@@ -162,7 +176,57 @@ bool ZVPamHelperPool::Spawn(Slot& slot, std::string& reason)
     slot.m_Pid = pid;
     slot.m_Socket = sockets[0];
     slot.m_Checks = 0;
+    slot.m_bReady = false;
     return true;
+}
+
+ssize_t ZVPamHelperPool::Receive(Slot& slot, std::chrono::steady_clock::time_point deadline, char* buffer,
+                                 size_t size)
+{
+    for (;;) {
+        auto const left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd poller {slot.m_Socket, POLLIN, 0};
+        int const ready = left > 0 ? poll(&poller, 1, static_cast<int>(left)) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0)
+            return -1;
+        ssize_t const received = ready > 0 ? recv(slot.m_Socket, buffer, size, 0) : 0;
+        if (received < 0 && errno == EINTR)
+            continue;
+        // A failed poll or receive: the helper's end is gone.
+        return received > 0 ? received : 0;
+    }
+}
+
+void ZVPamHelperPool::NoteReady(Slot& slot)
+{
+    slot.m_bReady = true;
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_nNotReadyInARow = 0;
+}
+
+void ZVPamHelperPool::NoteNotReady(std::string const& notReady)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (++m_nNotReadyInARow < EndedBeforeReadyLimit || m_bGaveUp)
+        return;
+    m_GaveUpReason = "The PAM helper " + m_Program + " " + notReady + ", " + std::to_string(m_nNotReadyInARow) +
+                     " helpers in a row";
+    m_bGaveUp = true;
+}
+
+std::string ZVPamHelperPool::NotReadyText(Slot& slot, ssize_t received)
+{
+    std::string const how = End(slot);
+    if (received < 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "was not ready within %g s and was ended",
+                      std::chrono::duration<double>(std::chrono::milliseconds(m_AnswerBoundMs.load())).count());
+        return text;
+    }
+    return received > 0 ? "said something other than that it was ready" : "ended before it was ready (" + how + ")";
 }
 
 std::string ZVPamHelperPool::End(Slot& slot)
@@ -177,6 +241,7 @@ std::string ZVPamHelperPool::End(Slot& slot)
         close(slot.m_Socket);
     slot.m_Socket = -1;
     slot.m_Checks = 0;
+    slot.m_bReady = false;
     if (pid <= 0)
         return "";
     kill(pid, SIGKILL);
@@ -189,8 +254,9 @@ std::string ZVPamHelperPool::End(Slot& slot)
     return waited == pid ? EndText(status) : "ended";
 }
 
-bool ZVPamHelperPool::Exchange(Slot& slot, std::vector<char> const& request, Outcome& outcome, bool& accepted,
-                               int& errorCode, std::string& errorText, unsigned& failDelayMicroseconds)
+ZVPamHelperPool::Exchanged ZVPamHelperPool::Exchange(Slot& slot, std::vector<char> const& request, Outcome& outcome,
+                                                     bool& accepted, int& errorCode, std::string& errorText,
+                                                     unsigned& failDelayMicroseconds, std::string& notReady)
 {
     ssize_t sent = -1;
     do
@@ -198,60 +264,61 @@ bool ZVPamHelperPool::Exchange(Slot& slot, std::vector<char> const& request, Out
     while (sent < 0 && errno == EINTR);
     if (sent != static_cast<ssize_t>(request.size())) {
         // The helper had ended before it was given the request.
+        if (!slot.m_bReady) {
+            notReady = NotReadyText(slot, 0);
+            return Exchanged::EndedBeforeReady;
+        }
         End(slot);
-        return false;
+        return Exchanged::EndedIdle;
     }
 
     pid_t const pid = slot.m_Pid;
     std::chrono::milliseconds const bound {m_AnswerBoundMs.load()};
     auto const deadline = std::chrono::steady_clock::now() + bound;
     char reply[zvpamhelper::MaxReplySize + 1];
-    ssize_t received = -1;
-    for (;;) {
-        auto const left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        pollfd poller {slot.m_Socket, POLLIN, 0};
-        int const ready = left > 0 ? poll(&poller, 1, static_cast<int>(left)) : 0;
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0) {
+    ssize_t received = Receive(slot, deadline, reply, sizeof reply);
+    if (!slot.m_bReady) {
+        // Only a helper that ended before it said it was ready has surely not
+        // read the request: one that hung or said something else may have.
+        if (received == 0) {
+            notReady = NotReadyText(slot, received);
+            return Exchanged::EndedBeforeReady;
+        }
+        if (received > 0 && zvpamhelper::IsReadyMessage(reply, size_t(received))) {
+            NoteReady(slot);
+            received = Receive(slot, deadline, reply, sizeof reply);
+        }
+    }
+    zvpamhelper::ReplyHeader header {};
+    std::string text;
+    if (received > 0 && zvpamhelper::DecodeReply(reply, size_t(received), header, text)) {
+        accepted = header.m_bAccepted != 0;
+        errorCode = header.m_ErrorCode;
+        errorText = std::move(text);
+        failDelayMicroseconds = accepted ? 0 : header.m_FailDelayMicroseconds;
+        outcome = Outcome::Answered;
+        if (++slot.m_Checks >= m_Limits.m_ChecksPerHelper)
             End(slot);
-            auto const seconds = std::chrono::duration<double>(bound).count();
-            char text[160];
-            std::snprintf(text, sizeof text, "The PAM helper (pid %d) did not answer within %g s and was ended",
-                          int(pid), seconds);
-            errorText = text;
-            outcome = Outcome::HelperFailed;
-            break;
-        }
-        received = ready > 0 ? recv(slot.m_Socket, reply, sizeof reply, 0) : -1;
-        if (received < 0 && errno == EINTR)
-            continue;
-        zvpamhelper::ReplyHeader header {};
-        std::string text;
-        if (received > 0 && zvpamhelper::DecodeReply(reply, size_t(received), header, text)) {
-            accepted = header.m_bAccepted != 0;
-            errorCode = header.m_ErrorCode;
-            errorText = std::move(text);
-            failDelayMicroseconds = accepted ? 0 : header.m_FailDelayMicroseconds;
-            outcome = Outcome::Answered;
-            if (++slot.m_Checks >= m_Limits.m_ChecksPerHelper)
-                End(slot);
-            return true;
-        }
-        std::string const how = End(slot);
+        return Exchanged::Done;
+    }
+    std::string const how = End(slot);
+    if (received < 0) {
+        char line[160];
+        std::snprintf(line, sizeof line, "The PAM helper (pid %d) did not answer within %g s and was ended", int(pid),
+                      std::chrono::duration<double>(bound).count());
+        errorText = line;
+    } else {
         errorText = "The PAM helper (pid " + std::to_string(pid) + ") " +
                     (received > 0 ? "gave a malformed answer" : "ended during the check (" + how + ")");
-        outcome = Outcome::HelperFailed;
-        break;
     }
     // A check without PAM's answer is refused.
+    outcome = Outcome::HelperFailed;
     accepted = false;
     errorCode = -1;
     failDelayMicroseconds = 0;
     if (m_pLog != nullptr)
         m_pLog->PrintError("%s; the check is refused and the helper replaced", errorText.c_str());
-    return true;
+    return Exchanged::Done;
 }
 
 ZVPamHelperPool::Outcome ZVPamHelperPool::Check(std::string const& service, CZVSecureWString const& user,
@@ -273,9 +340,25 @@ ZVPamHelperPool::Outcome ZVPamHelperPool::Check(std::string const& service, CZVS
     size_t const index = Acquire(priority);
     Slot& slot = m_Slots[index];
     Outcome outcome = Outcome::NotStarted;
-    // A helper that had ended while idle never saw the request: the check
-    // goes to a new one, once.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // A helper that never took the request (it had ended while idle, or
+    // before it was ready) leaves the check to a new one. Only the first
+    // helper can have been ready; each one after it that is not counts
+    // towards giving up, which ends the loop (bounded all the same: other
+    // checks' ready helpers start the count again).
+    for (unsigned attempt = 0;; ++attempt) {
+        if (attempt > 2 * EndedBeforeReadyLimit) {
+            errorCode = -1;
+            errorText = "No PAM helper was ready for the check";
+            outcome = Outcome::NotStarted;
+            break;
+        }
+        if (m_bGaveUp) {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            errorCode = -1;
+            errorText = m_GaveUpReason;
+            outcome = Outcome::NotStarted;
+            break;
+        }
         if (slot.m_Pid <= 0) {
             std::string reason;
             if (!Spawn(slot, reason)) {
@@ -285,11 +368,13 @@ ZVPamHelperPool::Outcome ZVPamHelperPool::Check(std::string const& service, CZVS
                 break;
             }
         }
-        if (Exchange(slot, request, outcome, accepted, errorCode, errorText, failDelayMicroseconds))
+        std::string notReady;
+        Exchanged const exchanged =
+            Exchange(slot, request, outcome, accepted, errorCode, errorText, failDelayMicroseconds, notReady);
+        if (exchanged == Exchanged::Done)
             break;
-        outcome = Outcome::NotStarted;
-        errorCode = -1;
-        errorText = "The PAM helper ended before it took the check";
+        if (exchanged == Exchanged::EndedBeforeReady)
+            NoteNotReady(notReady);
     }
     Release(index);
     zvpamhelper::Wipe(request);

@@ -2,7 +2,8 @@
 
 // The messages between the server's PAM helper pool and its helper
 // processes (scada-pam-helper, a program of its own, hence a header outside
-// detail/). One request, one reply, each one datagram of a SOCK_SEQPACKET socket pair; the helper's end is its
+// detail/). The helper's ready message, then one request, one reply, each
+// one datagram of a SOCK_SEQPACKET socket pair; the helper's end is its
 // descriptor 3. Both sides wipe every buffer that held a password.
 #include <sys/socket.h>
 
@@ -13,6 +14,17 @@
 #include <vector>
 
 namespace zvpamhelper {
+
+// What a helper sends once it runs and has loaded PAM, before it reads its
+// first request (shorter than any reply). A helper that ends before it has
+// never seen a check: its program could not run (a missing library makes
+// the loader exit with 127), and the check may go to another helper.
+constexpr char ReadyMessage[] = {'R', 'E', 'A', 'D', 'Y'};
+
+inline bool IsReadyMessage(char const* data, size_t size)
+{
+    return size == sizeof ReadyMessage && std::memcmp(data, ReadyMessage, size) == 0;
+}
 
 // The argument the helper is started with; without it (or without its
 // socket) the program refuses to run.

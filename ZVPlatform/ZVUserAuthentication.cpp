@@ -399,8 +399,8 @@ bool ZVUserAuthentication::LinuxAuthenticate(CZVSecureWString const& user, CZVSe
             SetText(errorText, errorTextSize, text.c_str());
             checked = true;
         } else if (!m_bInProcessSaid.exchange(true) && m_pLog != nullptr) {
-            m_pLog->PrintWarning("%s: password checks run in this process, one at a time, until a helper starts",
-                                 text.c_str());
+            m_pLog->PrintWarning("%s: password checks run in this process, one at a time%s", text.c_str(),
+                                 m_pHelpers->GaveUp() ? "" : ", until a helper starts");
         }
     }
     if (!checked)

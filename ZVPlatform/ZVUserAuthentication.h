@@ -11,8 +11,9 @@
 // PAM transactions at once: each runs in a helper process (the program
 // scada-pam-helper, beside the program or in ../lib/velmarck-scada), a few
 // of them side by side, each running one transaction at a time. Where the
-// helper cannot be found or started, the transactions run in this process,
-// one at a time.
+// helper cannot be found or started, or its helpers end before they are
+// ready (a damaged installation), the transactions run in this process, one
+// at a time.
 //
 // A refused password makes PAM wait a fail delay before it answers (seconds,
 // against guessing). A caller that serves many clients asks for the delay

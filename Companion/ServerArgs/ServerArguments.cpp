@@ -79,9 +79,9 @@ constexpr Option kOptions[] = {
      kLargestSigned32},
     {"links-before-logon", Kind::Integer, ServerArgument::LinksBeforeLogon,
      "N  links not logged on, per server: when N are open, each new connection closes the oldest of "
-     "the address with the most of them, one whose logon is under way last; a link whose password is being "
-     "checked is spared, and a newcomer is refused only when every such link is one, 0-4294967295 "
-     "(1000; 0: no limit)",
+     "the address with the most of them, one whose logon is under way or whose address logged on lately last; "
+     "a link whose password is being checked is spared, and a newcomer is refused only when every such link is "
+     "one, 0-4294967295 (1000; 0: no limit)",
      0, kLargestUnsigned32},
     {"links-before-logon-per-address", Kind::Integer, ServerArgument::LinksBeforeLogonPerAddress,
      "N  refuse connections from an address while N links from it have not logged on, 0-4294967295 (64; 0: no "

@@ -236,6 +236,9 @@ public:
     // A link of server closes: its password checks are dropped (any thread
     // that holds no lock of the link's server).
     void DropLogonChecksOfLink(CZVTcpServer* server, uint32_t linkId) { m_LogonQueue.DropLink(server, linkId); }
+    // A password was accepted from the address lately (the logon threads
+    // are not started for it).
+    bool IsKnownLogonAddress(std::string const& address) { return m_LogonQueue.IsKnownAddress(address); }
 
     // The memory native links hold for request bodies being read and
     // replies not yet sent, counted together against one limit: a link that

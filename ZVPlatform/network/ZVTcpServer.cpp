@@ -247,6 +247,7 @@ void CZVTcpServer::OnSocketEvent(int socket)
     context.m_nLinkId = ++m_nAcceptedCount;
     FormatSocketAddress(&context.m_Address, addressLength, context.m_PeerAddress);
     bool const partner = IsPartnerAddress(context.m_PeerAddress);
+    context.m_bKnownAddress = !partner && IsKnownAddress(context.m_PeerAddress);
     bool logAccept = true;
     bool const admitted = AdmitLinkAwaitingLogon(context.m_PeerAddress, partner, logAccept);
     // While the limits are reached, connections are summed up once a minute
@@ -309,6 +310,11 @@ CZVTcpServer::LogonLimits CZVTcpServer::GetLogonLimits()
 }
 
 bool CZVTcpServer::IsPartnerAddress(std::string const&)
+{
+    return false;
+}
+
+bool CZVTcpServer::IsKnownAddress(std::string const&)
 {
     return false;
 }
@@ -390,27 +396,29 @@ std::pair<int, long long> SilenceKey(long long connectedAt, long long lastHeard)
 
 } // namespace
 
-CZVTcpServerLink* CZVTcpServer::PickLinkToMakeRoom(std::string const* address)
+CZVTcpServerLink* CZVTcpServer::FirstLinkToMakeRoom(std::string const* address)
 {
-    // Smallest first: of the address with the most links not logged on
-    // (what it holds beyond the others goes first), links without a logon
-    // under way, then those whose refused logon waits out its delay, then
-    // those whose check waits; the one silent longest.
-    using Order = std::tuple<long long, int, std::pair<int, long long>>;
+    // Smallest first: links of addresses not known, then, of the address
+    // with the most links not logged on (what it holds beyond the others goes
+    // first), links without a logon under way, then those whose handshake is
+    // under way, those whose refused logon waits out its delay and those
+    // whose check waits; the one silent longest.
+    using Order = std::tuple<bool, long long, int, std::pair<int, long long>>;
     CZVTcpServerLink* picked = nullptr;
     Order pickedOrder;
     auto const consider = [&](AddressLinks const& links) {
         auto const count = static_cast<long long>(links.m_Ids.size());
         for (auto const& [id, link] : links.m_Ids) {
-            int stage = 0;
+            int stage = link->m_bHandshakeUnderWay ? 1 : 0;
             if (link->m_bLogonPending) {
                 int const check = link->m_LogonCheck.load();
                 // A check that runs cannot be taken back.
                 if (check == LogonCheckRunning)
                     continue;
-                stage = check == LogonCheckAnswered ? 1 : 2;
+                stage = check == LogonCheckAnswered ? 2 : 3;
             }
-            Order const order {-count, stage, SilenceKey(link->m_nConnectedAt, link->m_nLastHeard.load())};
+            Order const order {link->m_bKnownAddress, -count, stage,
+                               SilenceKey(link->m_nConnectedAt, link->m_nLastHeard.load())};
             if (picked == nullptr || order < pickedOrder) {
                 picked = link;
                 pickedOrder = order;
@@ -425,6 +433,26 @@ CZVTcpServerLink* CZVTcpServer::PickLinkToMakeRoom(std::string const* address)
         for (auto const& [from, links] : m_LinksAwaitingLogonByAddress)
             if (!links.m_bPartner)
                 consider(links);
+    }
+    return picked;
+}
+
+CZVTcpServerLink* CZVTcpServer::PickLinkToMakeRoom(std::string const* address)
+{
+    CZVTcpServerLink* picked = FirstLinkToMakeRoom(address);
+    // A link that seems to have sent nothing may have bytes its worker has
+    // not read yet (a busy machine, a flood that keeps the accepting thread
+    // going): it has spoken. Its socket is open while it is counted
+    // (CloseSocket uncounts it first), and a look leaves the bytes where
+    // they are. Each such link is looked at once: then it has been heard.
+    // A few looks a connection at most: the server lock is held.
+    for (int look = 0; look < MaxUnreadLooksToMakeRoom && picked != nullptr && picked->m_nLastHeard.load() == 0;
+         ++look) {
+        char byte = 0;
+        if (recv(picked->m_Socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)
+            break;
+        picked->m_nLastHeard.store(CZVTimestamp::UTCNow().GetValue());
+        picked = FirstLinkToMakeRoom(address);
     }
     if (picked != nullptr) {
         UncountLinkAwaitingLogon(picked);
@@ -526,8 +554,9 @@ void CZVTcpServer::NoteRefusal(std::string const& address, bool madeRoom, unsign
     // once; the rest are summed up.
     if (madeRoom && m_nClosedForRoom == 0)
         PrintLog("%u links have not logged on (limit %u): closing the oldest silent link of the address with the "
-                 "most of them (%s) to make room for each new connection, links whose logon is under way last and "
-                 "never one whose password is being checked; summed up once a minute",
+                 "most of them (%s) to make room for each new connection, links whose logon is under way and links "
+                 "of addresses where a user logged on lately last, and never one whose password is being checked; "
+                 "summed up once a minute",
                  inAll, GetLogonLimits().m_nMaxLinks, address.c_str());
     else if (!madeRoom && m_nRefused == 0 &&
              (GetLogonLimits().m_nMaxLinksPerAddress == 0 || fromAddress < GetLogonLimits().m_nMaxLinksPerAddress))

@@ -49,12 +49,15 @@ public:
     // m_nMaxLinks are open in all, the new connection is taken and room is
     // made, so that a flood cannot hand the port to whoever filled it first:
     // a link of the address with the most links not logged on is closed,
-    // first one without a logon under way, then one whose refused logon
-    // waits out its delay, then one whose logon waits for its check; within
-    // each, the one that has been silent longest (links that never sent
-    // anything before those that did). A link whose password is being
-    // checked right now is never closed for room: its check cannot be taken
-    // back. Only when every link left is being checked is the new connection
+    // first one without a logon under way, then one whose logon's handshake
+    // is under way (CZVTcpServerLink::SetHandshakeUnderWay), then one whose
+    // refused logon waits out its delay, then one whose logon waits for its
+    // check; within each, the one that has been silent longest
+    // (links that never sent anything before those that did; bytes waiting
+    // unread count as sent). Links from known addresses (IsKnownAddress: a
+    // password was accepted there lately, which a flood cannot fake) go after
+    // all the others. A link whose password is being checked right now is
+    // never closed for room: its check cannot be taken back. Only when every link left is being checked is the new connection
     // refused. Links that have logged on are never counted nor closed for
     // room. A link that has not logged on m_nBoundMs after it was accepted is
     // closed, unless its logon is under way. 0 leaves the limit out.
@@ -138,6 +141,9 @@ public:
     // Accepting thread: links from the address are the partner server's
     // (see LogonLimits). Base: false.
     virtual bool IsPartnerAddress(std::string const& address);
+    // Accepting thread: a password was accepted from the address lately, so
+    // its links are closed for room last (see LogonLimits). Base: false.
+    virtual bool IsKnownAddress(std::string const& address);
     // The clock of the summary of refusals (UTC, 100-ns units); before the
     // start. Tests move it.
     void SetClock(std::function<long long()> clock);
@@ -225,6 +231,12 @@ private:
     // check). From the address when given, else from the address with the
     // most links not logged on (the partner's left out); see LogonLimits.
     CZVTcpServerLink* PickLinkToMakeRoom(std::string const* address);
+    // Links a room made looks at for bytes not read yet (see
+    // PickLinkToMakeRoom).
+    static constexpr int MaxUnreadLooksToMakeRoom = 16;
+    // Under the server lock: the first of those links in the order of
+    // LogonLimits, as far as the server knows (null: none may be closed).
+    CZVTcpServerLink* FirstLinkToMakeRoom(std::string const* address);
     // Under the server lock: counts the link as awaiting its logon.
     void CountLinkAwaitingLogon(CZVTcpServerLink* link);
     // Under the server lock: takes the link out of the counts.

@@ -36,6 +36,7 @@ CZVTcpServerLink::CZVTcpServerLink(TcpServerLinkCreateContext const& context)
                static_cast<unsigned>(m_nLinkId));
     m_nNameLength = static_cast<uint32_t>(strlen(m_szName));
     m_bPartnerAddress = context.m_bPartnerAddress;
+    m_bKnownAddress = context.m_bKnownAddress;
     if (m_pLog != nullptr && !context.m_AcceptLine.empty())
         m_pLog->AppendMessage(COutputLog::LogTypeInformation, 0, context.m_AcceptLine.data(),
                               static_cast<unsigned>(context.m_AcceptLine.size()));
@@ -163,6 +164,8 @@ void CZVTcpServerLink::CloseSocket(bool abortive)
 {
     if (m_Socket == -1)
         return;
+    if (m_pServer != nullptr)
+        m_pServer->ForgetLinkAwaitingLogon(this);
     OnDisconnect();
     if (abortive) {
         linger lingerOption {};

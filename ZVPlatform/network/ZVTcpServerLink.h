@@ -54,6 +54,9 @@ struct TcpServerLinkCreateContext {
     ZVSocketAddress m_Address {};
     // The peer address is the partner server's (see CZVTcpServer::LogonLimits).
     bool m_bPartnerAddress = false;
+    // A password was accepted from the peer address lately (see
+    // CZVTcpServer::LogonLimits).
+    bool m_bKnownAddress = false;
     // The server's summary of the lines of links that never log on (see
     // CZVLinkOutputLog); none: the link's lines go straight to the log.
     std::shared_ptr<CZVLinkLineSummary> m_pLineSummary;
@@ -132,6 +135,11 @@ public:
     void SetLogonPending(bool pending);
     bool IsLogonPending() const { return m_bLogonPending.load(); }
     static constexpr long long LogonAnswerGraceMs = 10000;
+    // The peer has begun its logon's handshake (a native Negotiate, an OPC UA
+    // Hello), or a logon of it was refused (false): a full server closes
+    // links without a logon under way first (see CZVTcpServer::LogonLimits).
+    // Link thread.
+    void SetHandshakeUnderWay(bool underWay) { m_bHandshakeUnderWay = underWay; }
     // Marks the data read and written from now on as secret (a logon frame, a
     // key exchange): the hex dumps of high log levels then show only the byte
     // count. The subclass clears the mark once the frame has passed.
@@ -162,6 +170,8 @@ public:
 
     // When the socket is open: OnDisconnect, SO_LINGER 0 when abortive (the
     // peer sees a reset), close; the socket becomes -1. Nothing otherwise.
+    // The link no longer counts as awaiting its logon before its socket
+    // closes: the server looks at the sockets of the links it counts.
     void CloseSocket(bool abortive);
     // FIONBIO 1; a failure is logged.
     void SetNonBlocking();
@@ -214,6 +224,10 @@ protected:
     // Its peer address is the partner server's: kept apart from the others'
     // count (guarded by the server's lock).
     bool m_bPartnerAddress = false;
+    // Its peer address is known: closed for room after the others' links.
+    bool m_bKnownAddress = false;
+    // See SetHandshakeUnderWay.
+    std::atomic<bool> m_bHandshakeUnderWay {false};
     // Set by SetLoggedOn (link thread).
     bool m_bLoggedOn = false;
     std::atomic<bool> m_bLogonPending {false};

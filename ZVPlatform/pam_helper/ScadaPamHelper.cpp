@@ -1,7 +1,8 @@
 // The server's PAM helper: started by the server (ZVPamHelperPool) with its
-// end of a socket pair as descriptor 3, it answers one check at a time, each
-// one PAM transaction, until the server closes the socket or ends it. One
-// transaction at a time in a single-threaded process: the PAM modules of the
+// end of a socket pair as descriptor 3, it says it is ready once it has
+// loaded PAM, then answers one check at a time, each one PAM transaction,
+// until the server closes the socket or ends it. One transaction at a time
+// in a single-threaded process: the PAM modules of the
 // system's stacks, which use the C library's non-reentrant user and group
 // look-ups, never run beside each other here. The password is never written
 // anywhere: every buffer that held it is wiped after the check.
@@ -55,6 +56,13 @@ int main(int argc, char** argv)
     char loadError[256] = "";
     bool const pam = auth.LoadOSLibrary("pam", 0, loadError, sizeof loadError) && auth.FindPamFunctions(nullptr);
     std::string const noPam = std::string("PAM is not available: ") + loadError;
+    ssize_t ready = -1;
+    do
+        ready = send(zvpamhelper::SocketDescriptor, zvpamhelper::ReadyMessage, sizeof zvpamhelper::ReadyMessage,
+                     MSG_NOSIGNAL);
+    while (ready < 0 && errno == EINTR);
+    if (ready != static_cast<ssize_t>(sizeof zvpamhelper::ReadyMessage))
+        return 1;
 
     std::vector<char> request(zvpamhelper::MaxRequestSize + 1);
     for (;;) {

@@ -56,6 +56,7 @@ public:
 //   L        its password is being checked from now on; answers "L"
 //   W        its logon waits for its check from now on; answers "W"
 //   A        its refused logon waits out its delay from now on; answers "A"
+//   H        its logon's handshake is under way from now on; answers "H"
 //   l        the peer has logged on; answers "l"
 class CServerTestLink : public CZVTcpServerLink {
 public:
@@ -129,6 +130,7 @@ public:
     }
     void OnLinkThreadStop(CZVTcpServerThread*) override { ++m_nThreadStops; }
     bool IsPartnerAddress(std::string const& address) override { return address == m_Partner; }
+    bool IsKnownAddress(std::string const& address) override { return address == m_Known; }
 
     std::vector<Assignment> Assignments()
     {
@@ -152,6 +154,7 @@ public:
 
     bool m_bLoopbackOnly;
     std::string m_Partner;
+    std::string m_Known;
     bool m_bFactoryRefuses = false;
     size_t m_nFactoryRefusals = 0;
     CZVTcpServerLink::LinkCallbackResult m_ConnectResult = CZVTcpServerLink::LinkContinue;
@@ -235,6 +238,11 @@ CZVTcpServerLink::LinkCallbackResult CServerTestLink::OnRxData()
                                            : CZVTcpServer::LogonCheckAnswered;
         unsigned int written = 0;
         return WriteData(command.data(), 1, written) == ReadWriteData && written == 1 ? LinkContinue : LinkSocketError;
+    }
+    case 'H': {
+        SetHandshakeUnderWay(true);
+        unsigned int written = 0;
+        return WriteData("H", 1, written) == ReadWriteData && written == 1 ? LinkContinue : LinkSocketError;
     }
     case 'b':
         m_Server.m_Blocked.SetEvent();
@@ -939,6 +947,96 @@ TEST_F(CZVTcpServerTest, AFullLimitClosesTheLinkSilentLongestAndNeverOneUnderIts
     EXPECT_EQ(server.GetLinksAwaitingLogon(), 3u);
 }
 
+
+// A full server that makes room, one link per address: of links whose
+// logon is under way, one whose handshake is under way goes before one
+// whose refused logon waits out its delay, which goes before one whose
+// check waits; a link of a known address goes after every other, even one
+// whose check waits, though it has said nothing.
+TEST_F(CZVTcpServerTest, AFullLimitClosesHandshakesFirstOfLogonsUnderWayAndKnownAddressesLast)
+{
+    CTestServer server(&m_Log);
+    CZVTcpServer::LogonLimits limits;
+    limits.m_nMaxLinks = 3;
+    server.SetLogonLimits(limits);
+    server.m_Known = "127.0.4.6";
+    ASSERT_TRUE(server.StartTcpServer());
+    unsigned short const port = server.GetPort();
+    std::vector<int> clients;
+    ClosedAtEnd const closeAll {clients};
+    auto const connect = [&](int address) {
+        size_t const before = server.Assignments().size();
+        std::string const source = "127.0.4." + std::to_string(address);
+        int const fd = ConnectFrom(source.c_str(), port);
+        EXPECT_NE(fd, -1) << source;
+        clients.push_back(fd);
+        EXPECT_TRUE(WaitUntil([&] { return server.Assignments().size() > before; })) << source;
+        return fd;
+    };
+    auto const say = [](int fd, char command) {
+        ASSERT_EQ(send(fd, &command, 1, MSG_NOSIGNAL), 1);
+        char got = 0;
+        ASSERT_EQ(recv(fd, &got, 1, MSG_WAITALL), 1);
+        EXPECT_EQ(got, command);
+    };
+    auto const stillOpen = [](int fd) { return WaitForPeerEnd(fd, 0) == PeerEnd::StillOpen; };
+
+    int const waiting = connect(1);
+    say(waiting, 'W');
+    int const refused = connect(2);
+    say(refused, 'A');
+    int const handshake = connect(3);
+    say(handshake, 'H');
+    int const checked = connect(4);
+    EXPECT_EQ(WaitForPeerEnd(handshake), PeerEnd::Reset);
+    say(checked, 'L');
+    connect(5);
+    EXPECT_EQ(WaitForPeerEnd(refused), PeerEnd::Reset);
+    EXPECT_TRUE(stillOpen(waiting));
+    // The known address's silent link stays; the check that waits goes.
+    int const known = connect(6);
+    connect(7);
+    connect(8);
+    EXPECT_EQ(WaitForPeerEnd(waiting), PeerEnd::Reset);
+    EXPECT_TRUE(stillOpen(known));
+    EXPECT_TRUE(stillOpen(checked));
+}
+
+// A link whose bytes its worker has not read yet (the worker is busy) has
+// spoken: a full server closes a link that has said nothing before it.
+TEST_F(CZVTcpServerTest, AFullLimitCountsBytesNotReadYetAsSpoken)
+{
+    CTestServer server(&m_Log);
+    CZVTcpServer::LogonLimits limits;
+    limits.m_nMaxLinks = 3;
+    server.SetLogonLimits(limits);
+    ASSERT_TRUE(server.StartTcpServer());
+    unsigned short const port = server.GetPort();
+    std::vector<int> clients;
+    ClosedAtEnd const closeAll {clients};
+    auto const connect = [&](char const* source) {
+        size_t const before = server.Assignments().size();
+        int const fd = ConnectFrom(source, port);
+        EXPECT_NE(fd, -1) << source;
+        clients.push_back(fd);
+        EXPECT_TRUE(WaitUntil([&] { return server.Assignments().size() > before; })) << source;
+        return fd;
+    };
+
+    int const blocker = connect("127.0.5.1");
+    ASSERT_EQ(send(blocker, "b", 1, MSG_NOSIGNAL), 1);
+    server.m_Blocked.WaitForEvent();
+    // All links share the one worker, which now waits at the gate.
+    int const newcomer = connect("127.0.5.2");
+    ASSERT_EQ(send(newcomer, "e1", 2, MSG_NOSIGNAL), 2);
+    int const silent = connect("127.0.5.3");
+    connect("127.0.5.4");
+    server.m_Gate.SetEvent();
+    EXPECT_EQ(WaitForPeerEnd(silent), PeerEnd::Reset);
+    char echo = 0;
+    EXPECT_EQ(recv(newcomer, &echo, 1, MSG_WAITALL), 1) << "the newcomer was closed";
+    EXPECT_EQ(echo, '1');
+}
 
 // The lines of links that never log on: the first of each kind is written
 // at once and the others are held by their links; a link that logs on

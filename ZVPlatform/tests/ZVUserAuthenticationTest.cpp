@@ -660,6 +660,10 @@ TEST_F(ZVUserAuthenticationTest, WithoutAWorkingHelperTheChecksRunInTheProcess)
     std::string const notAProgram = m_Dir.File("not-a-program");
     ZVTestWriteFile(notAProgram, "not a program\n");
     ASSERT_EQ(chmod(notAProgram.c_str(), 0700), 0);
+    // Starts, but ends at once, as a program whose libraries are missing.
+    std::string const endsAtOnce = m_Dir.File("ends-at-once");
+    ZVTestWriteFile(endsAtOnce, "#!/bin/sh\nexit 127\n");
+    ASSERT_EQ(chmod(endsAtOnce.c_str(), 0700), 0);
     struct Case {
         char const* name;
         std::string program;
@@ -669,6 +673,7 @@ TEST_F(ZVUserAuthenticationTest, WithoutAWorkingHelperTheChecksRunInTheProcess)
         {"none", "", "No PAM helper program (scada-pam-helper beside the program or in ../lib/velmarck-scada)"},
         {"missing", m_Dir.File("missing"), "Cannot start the PAM helper"},
         {"not a program", notAProgram, "Cannot start the PAM helper"},
+        {"ends at once", endsAtOnce, "ended before it was ready (exit code 127)"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -683,6 +688,72 @@ TEST_F(ZVUserAuthenticationTest, WithoutAWorkingHelperTheChecksRunInTheProcess)
         ASSERT_TRUE(auth.SetServiceName(account.m_Service.c_str()));
         EXPECT_TRUE(Check(auth, account.m_User, account.m_Password).ok);
         EXPECT_EQ(Check(auth, account.m_User, "wrong").code, zvpam::AuthError);
+    }
+}
+
+// A helper that ends before it is ready (it never took a check: exit 127,
+// as after a damaged installation) does not fail the check, which goes to a
+// new helper: once, and the check is answered in a helper; every time, and
+// after a few helpers in a row the checks run in the process, said once in
+// the log. Either way no check is refused for it.
+TEST_F(ZVUserAuthenticationTest, HelpersThatEndBeforeTheyAreReadyRunTheCheckAgain)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "creating a test user needs root";
+    ZVTestPamAccount account;
+    account.CreateUser();
+    ASSERT_TRUE(account.Ready()) << "could not create the test user " << account.m_User;
+    ASSERT_TRUE(account.UseCheapHash());
+    // The helper program runs the real one unless the switch file is there:
+    // then it ends at once, and "once" removes the file as it does.
+    std::string const helper = m_Dir.File("helper.sh");
+    std::string const broken = m_Dir.File("broken");
+    ZVTestWriteFile(helper, "#!/bin/sh\n"
+                            "if [ -e '" + broken + "' ]; then\n"
+                            "  [ \"$(cat '" + broken + "')\" = once ] && rm -f '" + broken + "'\n"
+                            "  exit 127\n"
+                            "fi\n"
+                            "exec '" ZV_PAM_HELPER_PATH "' \"$@\"\n");
+    ASSERT_EQ(chmod(helper.c_str(), 0700), 0);
+    struct Case {
+        char const* name;
+        char const* broken;
+        bool inProcess;
+    };
+    Case const cases[] = {
+        {"once", "once", false},
+        {"every time", "always", true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        COutputLogToString log;
+        ZVUserAuthentication auth;
+        auth.SetPamHelperProgram(helper);
+        ZVUserAuthentication::PamHelperLimits limits;
+        limits.m_Helpers = 1;
+        ASSERT_NO_FATAL_FAILURE(StartWithHelpers(auth, log, m_Dir.Path(), limits, account));
+        ASSERT_EQ(auth.PamHelperPids().size(), 1u) << log.GetOutputLog();
+        pid_t const started = auth.PamHelperPids()[0];
+        ZVTestWriteFile(broken, c.broken);
+        // The helper that runs ends while idle: the next check starts a new one.
+        ASSERT_EQ(kill(started, SIGKILL), 0);
+        siginfo_t info {};
+        ASSERT_EQ(waitid(P_PID, started, &info, WEXITED | WNOWAIT), 0);
+
+        for (int i = 0; i < 3; ++i) {
+            CheckResult const right = Check(auth, account.m_User, account.m_Password);
+            EXPECT_TRUE(right.ok) << right.code << " " << right.text;
+            CheckResult const wrong = Check(auth, account.m_User, "wrong");
+            EXPECT_EQ(wrong.code, zvpam::AuthError) << wrong.text;
+        }
+        std::string const text = log.GetOutputLog();
+        EXPECT_FALSE(LogContains(log, "refused")) << text;
+        EXPECT_EQ(CountOf(text, "password checks run in this process"), c.inProcess ? 1u : 0u) << text;
+        if (c.inProcess)
+            EXPECT_TRUE(LogContains(log, "ended before it was ready (exit code 127)")) << text;
+        else
+            EXPECT_EQ(auth.PamHelperPids().size(), 1u);
+        std::remove(broken.c_str());
     }
 }
 

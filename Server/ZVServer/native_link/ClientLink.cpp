@@ -362,6 +362,9 @@ CClientLink::OnWorkQueueComplete(CClientLinkMessageWorkQueueRequestComplete* mes
     bool const mine = message->m_pRequest == m_pReq && m_LinkMode == ModeWorkQueue;
     delete message;
     SetLogonPending(false);
+    // A refused password ends the logon under way.
+    if (mine && m_pReq->PasswordRefused())
+        SetHandshakeUnderWay(false);
     if (!mine) {
         ReportProtocolError("*** Queued request complete, but not waiting for it");
         return LinkProtocolError;
@@ -622,6 +625,19 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ProcessRequest()
             return ReplyWithoutRunning(TagCompletionFailed, text);
         }
     }
+    // The body buffer stays with the link until its next request: a body
+    // with a password or a key is wiped once the request has read it (or
+    // has been refused), however this call ends.
+    struct SensitiveBodyWipe {
+        std::vector<uint8_t>& m_Body;
+        size_t m_nBytes;
+        ~SensitiveBodyWipe()
+        {
+            if (m_nBytes != 0 && !m_Body.empty())
+                explicit_bzero(m_Body.data(), std::min(m_Body.size(), m_nBytes));
+        }
+    } const wipeSensitiveBody {m_Body, IsSensitiveRequestType(type) ? size_t(length) + 2 : 0};
+
     // A main server of a pair confirms a change only while it knows that its
     // partner has not taken over (it may wait here a few seconds after this
     // process did not run for a while), and not once it stops: a change let
@@ -671,6 +687,9 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ProcessRequest()
         m_pOwningServer->IncrementRequestExceptionCount();
         return RefuseRequest();
     }
+    // A client that has negotiated is on its way to its logon.
+    if (m_bFirstRequest)
+        SetHandshakeUnderWay(true);
 
     bool const logonQueue = m_pReq->ProcessOnLogonQueue();
     if (logonQueue || m_pReq->ProcessOnWorkQueue()) {
@@ -1081,6 +1100,10 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::StartSSL()
     }
     SSL_set_bio(m_pSSL, bio, bio);
     SSL_set_mode(m_pSSL, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // TLS keeps the last record it deciphered until the next one overwrites
+    // it: a logon's password would stay there for as long as the link is
+    // quiet. Wiped once read instead.
+    SSL_set_options(m_pSSL, SSL_OP_CLEANSE_PLAINTEXT);
     return ContinueHandshake();
 }
 

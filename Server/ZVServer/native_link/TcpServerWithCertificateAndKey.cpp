@@ -54,6 +54,11 @@ bool TcpServerWithCertificateAndKey::InitialiseServerCertificate(CZVFilePath con
     return true;
 }
 
+bool TcpServerWithCertificateAndKey::IsKnownAddress(std::string const& address)
+{
+    return m_pServer != nullptr && m_pServer->IsKnownLogonAddress(address);
+}
+
 void TcpServerWithCertificateAndKey::PostSecurityChangeEventToAllLinks()
 {
     std::list<CZVTcpServerLink*> links;

@@ -34,6 +34,9 @@ public:
     std::string const& GetCertificateError() const { return m_CertificateError; }
     // Posts a security-change message to every current link.
     void PostSecurityChangeEventToAllLinks();
+    // A password was accepted from the address lately (the server's logon
+    // check pool knows): on both ports its links keep their room.
+    bool IsKnownAddress(std::string const& address) override;
 
 protected:
     CServer* m_pServer;

@@ -267,6 +267,9 @@ void OpcUAClientLink::ProcessOpcTcpHEL(CBinaryInput& body)
     OpcUAHelloRequest hello;
     hello.LoadUAItem(body);
     m_bHelloReceived = true;
+    // Hello, OpenSecureChannel, CreateSession and ActivateSession are the
+    // handshake of a logon, as a native link's Negotiate before its logon.
+    SetHandshakeUnderWay(true);
     OpcUAHelloResponse acknowledge;
     acknowledge.m_ProtocolVersion = ProtocolVersion;
     acknowledge.m_MaxMessageSize = MaxMessageSize;
@@ -586,6 +589,8 @@ uint32_t OpcUAClientLink::StartUserNameTokenLogon(OpcUATypeUserNameIdentityToken
         CLogonCheckPool::Answer answer;
         std::unique_ptr<CZVUserAccessToken> checked = job->m_pLink->CheckUserNamePassword(
             job->m_User, job->m_Password, job->m_Context, errors, &answer.m_DelayMicroseconds);
+        // Wiped where the check ends, not when the job goes (after its answer).
+        job->m_Password.Clear();
         answer.m_bRefused = checked == nullptr;
         answer.m_bAccepted = checked != nullptr;
         answer.m_pMessage = std::make_unique<LogonCheckComplete>(linkId, serviceRequestId, std::move(checked));
@@ -599,6 +604,9 @@ void OpcUAClientLink::ProcessLogonCheckComplete(LogonCheckComplete* message)
     std::unique_ptr<LogonCheckComplete> const owned(message);
     m_bLogonPending = false;
     SetLogonPending(false);
+    // A refused password ends the logon under way.
+    if (message->m_pToken == nullptr)
+        SetHandshakeUnderWay(false);
     auto const found = m_PendingServices.find(message->m_ServiceRequestId);
     auto* service =
         found != m_PendingServices.end() ? dynamic_cast<OpcUAServiceActivateSession*>(found->second.m_pService) : nullptr;

@@ -32,6 +32,7 @@
 #include "ZVTestPamAccount.h"
 #include "ZVTestPamGate.h"
 #include "ZVTestProcess.h"
+#include "ZVTestProcessMemory.h"
 #include "ZVTestReopeningFlood.h"
 #include "ZVTestServerLog.h"
 #include "ZVTestTempDir.h"
@@ -783,6 +784,76 @@ TEST(HostProcess, ANewcomerIsNotClosedForRoomWhileItsPasswordIsChecked)
     EXPECT_TRUE(host.Stop());
 }
 
+// An OPC UA Hello for the port, as a flood's link sends it before it falls
+// silent.
+std::string OpcUAHello(int port)
+{
+    std::string const url = "opc.tcp://127.0.0.1:" + std::to_string(port);
+    std::string hello = "HELF";
+    auto const put = [&](uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            hello += static_cast<char>(value >> (8 * i));
+    };
+    put(static_cast<uint32_t>(8 + 5 * 4 + 4 + url.size()));
+    for (uint32_t const field : {0u, 65536u, 65536u, 0u, 0u})
+        put(field);
+    put(static_cast<uint32_t>(url.size()));
+    return hello + url;
+}
+
+// Users at addresses where they logged on before keep their link room on
+// both ports beside a flood from more addresses than the host takes links
+// before logon, each link saying Hello and then nothing, reopened as soon as
+// it is closed. 15 OPC UA clients of known users that have created their
+// sessions and wait until the whole flood has been turned over all log on:
+// their links were closed for room as the links silent longest.
+TEST(HostProcess, KnownUsersKeepTheirOpcUALinksBesideAFloodFromManyAddresses)
+{
+    ZV_PAM_OR_SKIP();
+    constexpr int kLinksBeforeLogon = 40;
+    constexpr int kFloodAddresses = 2 * kLinksBeforeLogon;
+    constexpr int kUsers = 15;
+    RaisedDescriptorLimit const descriptors(2 * kFloodAddresses + 4 * kUsers + 512);
+    if (!descriptors.raised)
+        GTEST_SKIP() << "this process may not open enough descriptors";
+    ZVTestPamAccount account;
+    ASSERT_TRUE(account.CreateUser());
+    ASSERT_TRUE(account.UseCheapHash());
+    Host host;
+    std::filesystem::create_directories(host.dir.File("pam"));
+    int const uaPort = ZVTestFreePort();
+    ASSERT_NE(uaPort, 0);
+    ASSERT_TRUE(host.Start({"-allow-cleartext-logon", "-pamservice", account.m_Service, "-opcua", "-opcuaport",
+                            std::to_string(uaPort), "-links-before-logon", std::to_string(kLinksBeforeLogon)}));
+    auto const port = static_cast<unsigned short>(host.port);
+    auto const userAddress = [](int user) { return "127.9.4." + std::to_string(user + 1); };
+    // Each user has logged on from its address before.
+    for (int user = 0; user < kUsers; ++user) {
+        zvsvrtest::FramingClient first;
+        first.sourceAddress = userAddress(user);
+        ASSERT_TRUE(zvsvrtest::logon::Open(first, port, false)) << user;
+        ASSERT_TRUE(zvsvrtest::logon::Logon(first, account.m_User, account.m_Password).success) << user;
+    }
+
+    ZVTestReopeningFlood flood({static_cast<unsigned short>(uaPort)}, kFloodAddresses, 1, OpcUAHello(uaPort));
+    ASSERT_TRUE(flood.WaitUntilTurnedAway()) << flood.Connections() << " connections";
+    std::vector<std::unique_ptr<zvsvrtest::UserNameSessionClient>> clients;
+    for (int user = 0; user < kUsers; ++user) {
+        std::string const address = userAddress(user);
+        clients.push_back(std::make_unique<zvsvrtest::UserNameSessionClient>(static_cast<uint16_t>(uaPort),
+                                                                             address.c_str()));
+        ASSERT_TRUE(clients.back()->Create()) << user;
+    }
+    ASSERT_TRUE(flood.WaitUntilTurnedOver()) << flood.Connections() << " connections";
+    int loggedOn = 0;
+    for (auto& client : clients)
+        loggedOn += client->Activate(client->UserName(account.m_User, account.m_Password,
+                                                      client->m_ServerNonce.GetBytes())) == 0;
+    EXPECT_EQ(loggedOn, kUsers);
+    flood.Stop();
+    EXPECT_TRUE(host.Stop());
+}
+
 // Guessers from ever new addresses: 512 links each send one wrong password
 // from an address of its own and, once refused, the same from another. A user
 // at an address that has logged on before gets in within the logon bound
@@ -914,6 +985,120 @@ TEST(HostProcess, PasswordChecksOfManyLinksRunInPamHelperProcesses)
     logOnAll(3);
     std::string const log = host.Log();
     EXPECT_EQ(log.find("the check is refused"), std::string::npos) << log;
+    EXPECT_TRUE(host.Stop());
+}
+
+// An installation whose PAM helper program starts but ends at once (exit
+// 127, as when its libraries are missing): the host says once that it checks
+// passwords in its own process, and a user logs on with the right password
+// (a wrong one is refused as PAM refuses it), leaving no copy of it in the
+// host's memory. Each check went to a helper that ended during it and was
+// refused.
+TEST(HostProcess, AHelperThatEndsAtOnceLeavesTheChecksToTheHostsOwnProcess)
+{
+    ZV_PAM_OR_SKIP();
+    ZVTestPamAccount account;
+    ASSERT_TRUE(account.CreateUser());
+    ASSERT_TRUE(account.UseCheapHash());
+    zvsvrtest::HostProcess host;
+    // The host finds its helper beside itself: a copy of the host, with the
+    // build's libraries and plug-ins, beside a helper that ends at once.
+    std::filesystem::path const bin = host.dir.File("bin");
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(host.dir.File("pam"));
+    std::filesystem::path const built = SCADA_HOST_PATH;
+    std::filesystem::copy_file(built, bin / "scada-host");
+    for (auto const& entry : std::filesystem::directory_iterator(built.parent_path()))
+        if (entry.path().extension() == ".so")
+            std::filesystem::create_symlink(entry.path(), bin / entry.path().filename());
+    ZVTestWriteFile((bin / "scada-pam-helper").string(), "#!/bin/sh\nexit 127\n");
+    std::filesystem::permissions(bin / "scada-pam-helper", std::filesystem::perms::owner_all);
+    ASSERT_TRUE(host.Start((bin / "scada-host").string(), {"-allow-cleartext-logon", "-pamservice", account.m_Service}))
+        << host.process.Diagnosis();
+    auto const port = static_cast<unsigned short>(host.port);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (bool const right : {true, false}) {
+            zvsvrtest::FramingClient user;
+            user.sourceAddress = "127.9.5.1";
+            ASSERT_TRUE(zvsvrtest::logon::Open(user, port, false));
+            zvsvrtest::logon::LogonReply const reply =
+                zvsvrtest::logon::Logon(user, account.m_User, right ? account.m_Password : "wrong");
+            EXPECT_TRUE(reply.read);
+            EXPECT_EQ(reply.success, right)
+                << (reply.messages.empty() ? std::string("no message") : reply.messages[0].text);
+        }
+    }
+    // Checked in the host's own process, the password is wiped there too.
+    EXPECT_EQ(zvtestmemory::CountInProcessMemory(host.process.Pid(), account.m_Password), 0);
+    EXPECT_TRUE(host.Stop());
+    std::string const log = host.Log();
+    EXPECT_EQ(CountLines(log, "password checks run in this process"), 1u) << log;
+    EXPECT_NE(log.find("ended before it was ready (exit code 127)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("the check is refused"), std::string::npos) << log;
+}
+
+// Once a password's check has ended, wrong or right, no copy of it stays in
+// the host's memory nor in its PAM helpers', while the link that sent it
+// stays open: natively in clear and over TLS, and over OPC UA. The host kept
+// the last logon's request body, and TLS its last record, until the link's
+// next request.
+TEST(HostProcess, NoCopyOfAPasswordStaysInTheHostOnceItsCheckHasEnded)
+{
+    ZV_PAM_OR_SKIP();
+    ZVTestPamAccount account;
+    ASSERT_TRUE(account.CreateUser());
+    ASSERT_TRUE(account.UseCheapHash());
+    Host host;
+    std::filesystem::create_directories(host.dir.File("pam"));
+    int const uaPort = ZVTestFreePort();
+    ASSERT_NE(uaPort, 0);
+    ASSERT_TRUE(host.Start({"-allow-cleartext-logon", "-pamservice", account.m_Service, "-opcua", "-opcuaport",
+                            std::to_string(uaPort)}));
+    auto const port = static_cast<unsigned short>(host.port);
+    // The TLS clients trust the host's own certificate.
+    std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> const trusting(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    ASSERT_NE(trusting, nullptr);
+    ASSERT_EQ(SSL_CTX_load_verify_locations(trusting.get(), (host.Root() + "/Server/Certificates/ZVServer.cer").c_str(),
+                                            nullptr),
+              1);
+    SSL_CTX_set_verify(trusting.get(), SSL_VERIFY_PEER, nullptr);
+    // Each logon has a password of its own (the wrong ones are the right
+    // one with its last character changed), so each scan sees its own.
+    std::string const& right = account.m_Password;
+    struct Case {
+        char const* road;
+        bool right;
+    };
+    Case const cases[] = {
+        {"native", false}, {"native", true}, {"native TLS", false},
+        {"native TLS", true}, {"OPC UA", false}, {"OPC UA", true},
+    };
+    std::vector<std::unique_ptr<zvsvrtest::FramingClient>> nativeLinks;
+    std::vector<std::unique_ptr<zvsvrtest::UserNameSessionClient>> uaLinks;
+    char wrongEnd = 'a';
+    for (Case const& c : cases) {
+        std::string const password = c.right ? right : right.substr(0, right.size() - 1) + wrongEnd++;
+        SCOPED_TRACE(std::string(c.road) + (c.right ? ", right password" : ", wrong password"));
+        if (c.road[0] == 'n') {
+            nativeLinks.push_back(std::make_unique<zvsvrtest::FramingClient>());
+            bool const tls = std::string(c.road) == "native TLS";
+            ASSERT_TRUE(zvsvrtest::logon::Open(*nativeLinks.back(), port, tls, 69, {}, trusting.get()));
+            EXPECT_EQ(zvsvrtest::logon::Logon(*nativeLinks.back(), account.m_User, password).success, c.right);
+        } else {
+            uaLinks.push_back(std::make_unique<zvsvrtest::UserNameSessionClient>(static_cast<uint16_t>(uaPort)));
+            auto& ua = *uaLinks.back();
+            ASSERT_TRUE(ua.Create());
+            uint32_t const status = ua.Activate(ua.UserName(account.m_User, password, ua.m_ServerNonce.GetBytes()));
+            EXPECT_EQ(status == 0, c.right) << std::hex << status;
+        }
+        std::vector<pid_t> processes = ChildrenNamed(host.process.Pid(), "scada-pam-helper");
+        processes.insert(processes.begin(), host.process.Pid());
+        for (pid_t const pid : processes)
+            EXPECT_EQ(zvtestmemory::CountInProcessMemory(pid, password), 0)
+                << (pid == host.process.Pid() ? "the host" : "a PAM helper") << " keeps the password";
+    }
     EXPECT_TRUE(host.Stop());
 }
 

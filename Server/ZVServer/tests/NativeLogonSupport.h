@@ -83,15 +83,16 @@ struct LogonServer : ServerOnFolder {
     unsigned short Port() const { return tcp.GetPort(); }
 };
 
-// Connects and negotiates at the version, asking for TLS when tls is set.
+// Connects and negotiates at the version, asking for TLS when tls is set
+// (verified with the test certificate's client context unless given one).
 inline bool Open(FramingClient& client, unsigned short port, bool tls, uint16_t version = 69,
-                 std::string const& applicationName = {})
+                 std::string const& applicationName = {}, SSL_CTX* tlsContext = nullptr)
 {
     Frame frame;
     if (!client.Connect(port) || !client.SendRequest(1, 1, NegotiateBody(version, tls, 0, applicationName)) ||
         client.ReadFrame(frame) != ReadStatus::Ok || frame.type != 1)
         return false;
-    return !tls || client.StartTls();
+    return !tls || client.StartTls(30000, tlsContext);
 }
 
 struct Message {

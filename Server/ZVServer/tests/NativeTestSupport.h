@@ -449,9 +449,10 @@ public:
     SSL* Ssl() const { return m_pSsl; }
 
     // The handshake against the test certificate, name "localhost" checked.
-    bool StartTls(int ms = 30000)
+    // With the test certificate's client context unless given one.
+    bool StartTls(int ms = 30000, SSL_CTX* context = nullptr)
     {
-        m_pSsl = SSL_new(TestCertificate::Get().client);
+        m_pSsl = SSL_new(context != nullptr ? context : TestCertificate::Get().client);
         if (m_pSsl == nullptr)
             return false;
         SSL_set_bio(m_pSsl, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
