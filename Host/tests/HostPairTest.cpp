@@ -700,6 +700,19 @@ TEST(HostPair, ASplitsKeptWorkIsServedTheGuidesWayAfterTheLoserSavedAsStandby)
         << pair.Logs();
     StopHost(pair.hostB, pair.b);
     ASSERT_TRUE(FileHoldsDouble(pair.b + "/Configuration/ReceivedData.zvdat", 334)) << pair.Logs();
+    // The kept tag files, as the others, are the owner's alone.
+    size_t keptFiles = 0;
+    for (std::string const& kept : FilesStartingWith(pair.b + "/Configuration", "Split-from-1-")) {
+        if (!fs::is_directory(kept))
+            continue;
+        EXPECT_EQ(fs::status(kept).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+        for (auto const& entry : fs::recursive_directory_iterator(kept)) {
+            keptFiles += entry.is_regular_file() ? 1 : 0;
+            EXPECT_EQ(entry.status().permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+                << entry.path();
+        }
+    }
+    EXPECT_GE(keptFiles, 1u) << pair.Logs();
 
     // A name no kept file has makes no copy and starts nothing.
     {
