@@ -20,6 +20,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,33 +81,44 @@ public:
     bool ValidateSqlDataSource(COutputLog& log) const override;
 
     // --- Standby transfer (SqlDataSourceCoreDatabaseTableStandby.cpp) -------
-    // Main side: one request with the update of every table the standby
-    // lacks something of; false when there is none. The call after a round
-    // that sent tables returns false, the next one collects again.
+    // A request holds, for each table, its id, the length of its update and
+    // the update; the reply, for each table of the request, its id and 1
+    // (applied) or 0 (the standby could not apply it, or has no such table:
+    // the main sends the table whole). Both end with 0xFFFFFFFF.
+    enum StandbyReplyOutcome { StandbyTablesApplied, StandbyTablesSendAgain, StandbyTablesFailed };
+    // How often one transfer sends a table whole that the standby then
+    // cannot apply before the transfer breaks off.
+    static constexpr unsigned MaximumRefusalsPerTransfer = 3;
+    // Main side. A transfer starts: its first request carries every table
+    // the standby lacks something of.
+    void MainBeginTransfer();
+    // The next request of the transfer: the first one every table with
+    // something to send, later ones each table the standby could not apply,
+    // whole. False when there is none.
     bool MainGetNextStandbyRequest(unsigned short version, CBinaryOutput& out);
-    // Each table the standby processed clears its standby state; one it
-    // refused (unknown there, or its records of another size) goes whole
-    // next. False, logged, for a malformed reply.
-    bool MainProcessStandbyReply(COutputLog* log, unsigned short version, CBinaryInput& in);
+    // Each table the standby could not apply (or left unanswered) goes whole,
+    // within this transfer (StandbyTablesSendAgain); StandbyTablesFailed,
+    // logged, for a malformed reply or a table refused
+    // MaximumRefusalsPerTransfer times.
+    StandbyReplyOutcome MainProcessStandbyReply(COutputLog* log, unsigned short version, CBinaryInput& in);
     // Every table goes whole next.
     void MainResetTransferState();
     // Standby side: each table's update applied (a table replaced whole has
     // its SQL columns refreshed); {id, 1 applied or 0 not} into the reply
-    // and the end marker. False, logged, when an update is malformed, which
-    // ends the request; the reply stays whole.
+    // and the end marker. A table that cannot be applied does not keep the
+    // others from theirs. False, logged, when the request's framing is
+    // malformed, which ends the request; the reply stays whole.
     bool StandbyProcessUpdate(COutputLog* log, unsigned short version, CBinaryInput& in, CBinaryOutput& reply);
 
 private:
-    // The tables of the round in progress, each with a reference that goes
-    // with the entry.
     struct ReleaseTable {
         void operator()(UserDefinedDataTable* table) const;
     };
-    using TransferTable = std::pair<uint32_t, std::unique_ptr<UserDefinedDataTable, ReleaseTable>>;
-    void EndTransferRound();
-    bool m_bTransferInProgress = false;
-    std::vector<TransferTable> m_TransferTables;
-    size_t m_nTransferPosition = 0;
+    bool m_bFirstRequestOfTransfer = true;
+    // The ids of the last request, and those to send whole again.
+    std::vector<uint32_t> m_SentTables;
+    std::set<uint32_t> m_SendAgain;
+    std::map<uint32_t, unsigned> m_Refusals;
 
 protected:
     ~SqlDataSourceCoreDatabaseTable() override;

@@ -1,16 +1,23 @@
 // The data-table source's part of the main/standby transfer: on the main it
 // collects the tables the standby lacks something of and puts all their
-// updates into one request; on the standby it hands each update to its
-// table.
+// updates into one request, then, within the same transfer, sends whole each
+// table the standby could not apply; on the standby it hands each update to
+// its table, each framed with its length so that one table that cannot be
+// applied leaves the others theirs.
 #include "SqlDataSourceCoreDatabaseTable.h"
 
 #include "BinaryInput.h"
+#include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutput.h"
+#include "BinaryOutputBuffer.h"
+#include "InputBytesLeft.h"
 #include "OutputLog.h"
 #include "UserDefinedDataTable.h"
 #include "ZVScopedLock.h"
 
 #include <exception>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -23,73 +30,111 @@ void SqlDataSourceCoreDatabaseTable::ReleaseTable::operator()(UserDefinedDataTab
     table->Release();
 }
 
-void SqlDataSourceCoreDatabaseTable::EndTransferRound()
+void SqlDataSourceCoreDatabaseTable::MainBeginTransfer()
 {
-    m_TransferTables.clear();
-    m_nTransferPosition = 0;
-    m_bTransferInProgress = false;
+    m_bFirstRequestOfTransfer = true;
+    m_SentTables.clear();
+    m_SendAgain.clear();
+    m_Refusals.clear();
 }
 
 bool SqlDataSourceCoreDatabaseTable::MainGetNextStandbyRequest(unsigned short version, CBinaryOutput& out)
 {
-    if (!m_bTransferInProgress) {
+    // The tables of this request, each with a reference of its own: the
+    // source's lock is not held while an update is written, only the
+    // table's.
+    std::vector<std::pair<uint32_t, std::unique_ptr<UserDefinedDataTable, ReleaseTable>>> tables;
+    {
         CZVScopedLock lock(m_SourceLock);
-        EndTransferRound();
-        for (auto const& [id, entry] : m_Tables)
-            if (entry.m_pTable != nullptr && entry.m_pTable->MainHasDataToTransfer()) {
-                entry.m_pTable->AddRef();
-                m_TransferTables.emplace_back(id, entry.m_pTable);
-            }
-        m_bTransferInProgress = !m_TransferTables.empty();
-    }
-    bool wrote = false;
-    // The tables' own locks only: the source's is not held while an update
-    // is written.
-    for (; m_bTransferInProgress && m_nTransferPosition < m_TransferTables.size(); ++m_nTransferPosition) {
-        auto const& [id, table] = m_TransferTables[m_nTransferPosition];
-        {
-            UserDefinedDataTableLock lock(*table);
-            if (table->MainHasDataToTransfer()) {
-                out << id;
-                table->MainGetNextTransferRequest(version, out);
-                wrote = true;
-            }
+        for (auto const& [id, entry] : m_Tables) {
+            if (entry.m_pTable == nullptr)
+                continue;
+            bool const wanted = m_bFirstRequestOfTransfer ? entry.m_pTable->MainHasDataToTransfer()
+                                                          : m_SendAgain.count(id) != 0;
+            if (!wanted)
+                continue;
+            entry.m_pTable->AddRef();
+            tables.emplace_back(id, entry.m_pTable);
         }
     }
-    if (wrote) {
-        out << EndOfTables;
-        return true;
+    m_bFirstRequestOfTransfer = false;
+    m_SendAgain.clear();
+    m_SentTables.clear();
+    for (auto const& [id, table] : tables) {
+        BinaryOutputBuffer update(BinaryStringLength7Bit);
+        {
+            UserDefinedDataTableLock lock(*table);
+            if (!table->MainHasDataToTransfer())
+                continue;
+            table->MainGetNextTransferRequest(version, update);
+        }
+        out << id << static_cast<uint32_t>(update.GetTotalDataSize());
+        update.CopyAllDataToBinaryOutput(out);
+        m_SentTables.push_back(id);
     }
-    // The next call collects afresh.
-    EndTransferRound();
-    return false;
+    if (m_SentTables.empty())
+        return false;
+    out << EndOfTables;
+    return true;
 }
 
-bool SqlDataSourceCoreDatabaseTable::MainProcessStandbyReply(COutputLog* log, unsigned short, CBinaryInput& in)
+SqlDataSourceCoreDatabaseTable::StandbyReplyOutcome
+SqlDataSourceCoreDatabaseTable::MainProcessStandbyReply(COutputLog* log, unsigned short, CBinaryInput& in)
 {
+    std::set<uint32_t> unanswered(m_SentTables.begin(), m_SentTables.end());
+    m_SentTables.clear();
+    bool malformed = false;
     try {
         for (;;) {
             uint32_t id = 0;
             in >> id;
             if (id == EndOfTables)
-                return true;
+                break;
             uint8_t processed = 0;
             in >> processed;
-            if (UserDefinedDataTable* table = FindUserDefinedDataTable(id)) {
-                table->MainProcessStandbyReply(processed != 0);
-                table->Release();
+            if (unanswered.erase(id) == 0)
+                continue;
+            if (processed != 0) {
+                if (UserDefinedDataTable* table = FindUserDefinedDataTable(id)) {
+                    table->MainProcessStandbyReply(true);
+                    table->Release();
+                }
+            } else {
+                m_SendAgain.insert(id);
             }
         }
     } catch (std::exception const& e) {
         if (log != nullptr)
             log->PrintError("MainProcessStandbyReply() - Exception %s", e.what());
-        return false;
+        malformed = true;
     }
+    // A table the reply does not answer may not have reached the standby.
+    m_SendAgain.insert(unanswered.begin(), unanswered.end());
+    bool failed = malformed;
+    for (uint32_t const id : m_SendAgain) {
+        UserDefinedDataTable* table = FindUserDefinedDataTable(id);
+        if (table == nullptr)
+            continue;
+        table->MainProcessStandbyReply(false);
+        if (++m_Refusals[id] >= MaximumRefusalsPerTransfer) {
+            if (log != nullptr)
+                log->PrintError("DatabaseTable.%s: the standby could not apply the table %u times in one transfer",
+                                table->GetTableNameForDiagnosticLog().c_str(), m_Refusals[id]);
+            failed = true;
+        } else if (log != nullptr) {
+            log->Print("DatabaseTable.%s: the standby could not apply the table's update: it is sent whole",
+                       table->GetTableNameForDiagnosticLog().c_str());
+        }
+        table->Release();
+    }
+    if (failed)
+        return StandbyTablesFailed;
+    return m_SendAgain.empty() ? StandbyTablesApplied : StandbyTablesSendAgain;
 }
 
 void SqlDataSourceCoreDatabaseTable::MainResetTransferState()
 {
-    EndTransferRound();
+    MainBeginTransfer();
     CZVScopedLock lock(m_SourceLock);
     for (auto const& [id, entry] : m_Tables)
         if (entry.m_pTable != nullptr)
@@ -111,24 +156,27 @@ bool SqlDataSourceCoreDatabaseTable::StandbyProcessUpdate(COutputLog* log, unsig
                 break;
             reply << id;
             open = true;
-            UserDefinedDataTable* table = FindUserDefinedDataTable(id);
-            if (table == nullptr) {
-                UserDefinedDataTable::StandbySkipRequest(version, in);
-                reply << uint8_t(0);
-                open = false;
-                continue;
+            uint32_t length = 0;
+            in >> length;
+            RequireInputBytes(in, length);
+            std::vector<uint8_t> bytes(length);
+            if (length > 0)
+                in.Read(bytes.data(), length);
+            BinaryInputFromReadOnlyData update(BinaryStringLength7Bit, bytes.data(), length);
+            bool applied = false;
+            if (UserDefinedDataTable* table = FindUserDefinedDataTable(id)) {
+                int const result = table->StandbyProcessRequest(log, version, update, reply);
+                if (result == UserDefinedDataTable::StandbyTableReplaced)
+                    ProcessDataTableNewMetadata(id, table);
+                table->Release();
+                applied = (result == UserDefinedDataTable::StandbyTableReplaced ||
+                           result == UserDefinedDataTable::StandbyChangesApplied) &&
+                          update.IsEOF();
+            } else if (log != nullptr) {
+                log->Print("StandbyProcessUpdate() - no data table of tag id %u here: the main sends it whole",
+                           static_cast<unsigned>(id));
             }
-            int const result = table->StandbyProcessRequest(log, version, in, reply);
-            if (result == UserDefinedDataTable::StandbyTableReplaced)
-                ProcessDataTableNewMetadata(id, table);
-            table->Release();
-            if (result != UserDefinedDataTable::StandbyTableReplaced &&
-                result != UserDefinedDataTable::StandbyChangesApplied &&
-                result != UserDefinedDataTable::StandbyRecordSizeDiffers) {
-                ok = false;
-                break;
-            }
-            reply << uint8_t(result == UserDefinedDataTable::StandbyRecordSizeDiffers ? 0 : 1);
+            reply << uint8_t(applied ? 1 : 0);
             open = false;
         }
     } catch (std::exception const& e) {

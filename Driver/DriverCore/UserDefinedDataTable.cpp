@@ -806,11 +806,19 @@ bool UserDefinedDataTable::RewriteFile(COutputLog* errors, COutputLog* informati
     }
     SaveCheckedHeader(file);
     uint32_t const dataStart = file.GetTotalWriteLength();
-    // The records take the slots 0, 1, 2 ... in index order.
-    uint32_t index = 0;
+    // Every record keeps its slot and every free slot stays free: the slot
+    // numbers are those the standby's copy uses for the same records, and
+    // only a whole transfer of the table numbers them anew (on both sides).
     std::vector<uint8_t> slotBytes;
-    for (auto const& [slot, record] : m_Records) {
-        BuildCheckedSlot(index++, RecordMarker, record.m_Bytes.data(), m_RecordSize, slotBytes);
+    for (uint32_t slot = 0; slot < m_SlotCount; ++slot) {
+        auto const record = m_Records.find(slot);
+        if (record != m_Records.end())
+            BuildCheckedSlot(slot, RecordMarker, record->second.m_Bytes.data(), m_RecordSize, slotBytes);
+        else
+            BuildCheckedSlot(slot, FreeSlotMarker, nullptr, m_RecordSize, slotBytes);
+        // A slot that held neither (damaged when loaded) is free from now on.
+        if (record == m_Records.end())
+            m_FreeSlots.emplace(slot, uint8_t(0));
         file.Write(slotBytes.data(), static_cast<unsigned>(slotBytes.size()));
     }
     COutputLogToRawList commitLog;
@@ -820,16 +828,10 @@ bool UserDefinedDataTable::RewriteFile(COutputLog* errors, COutputLog* informati
         return false;
     }
     m_FileState.Clear();
-    // The file now holds the records without gaps: renumber them so.
-    RecordMap renumbered;
-    uint32_t next = 0;
-    for (auto& [slot, record] : m_Records) {
+    for (auto& [slot, record] : m_Records)
         record.m_State &= ~NotWrittenToFile;
-        renumbered.emplace(next++, std::move(record));
-    }
-    m_Records = std::move(renumbered);
-    m_FreeSlots.clear();
-    m_SlotCount = next;
+    for (auto& [slot, state] : m_FreeSlots)
+        state &= ~NotWrittenToFile;
     m_DataStart = dataStart;
     m_DiskVersion = CheckedFileVersion;
     return true;

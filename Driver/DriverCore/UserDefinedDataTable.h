@@ -235,16 +235,23 @@ public:
         // A changes update for records of another size: read past, nothing
         // applied; the main sends the table whole next.
         StandbyRecordSizeDiffers = 4,
+        // A changes update that does not fit the copy (a slot past it, or
+        // the copy differs from the main's table afterwards): the main
+        // sends the table whole next.
+        StandbyOutOfStep = 5,
     };
+    // A check value of every record with its slot number (CRC-32).
+    uint32_t GetRecordsCheck() const;
     // The standby lacks something: the rewrite flag or a pending update.
     bool MainHasDataToTransfer() const;
     // Under the lock: the whole table (its records renumbered without gaps
     // first, the file rewritten to match at the next flush) when the
     // standby's rewrite flag is set, else the records and freed slots not
-    // yet sent. Sent records and slots lose state bit 2.
+    // yet sent, then the slot count, the record count and GetRecordsCheck.
+    // Sent records and slots lose state bit 2 and the standby state is
+    // cleared: changes made from here on go in the next request.
     void MainGetNextTransferRequest(unsigned short version, CBinaryOutput& out);
-    // The standby's answer: processed, the standby state goes into the file
-    // state and is cleared; refused, the table goes whole next.
+    // The standby's answer: refused, the table goes whole next.
     void MainProcessStandbyReply(bool processed);
     // The table goes whole next.
     void MainResetTransferState();

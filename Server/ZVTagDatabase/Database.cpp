@@ -419,6 +419,7 @@ TagIcon CDatabase::GetTagIcon() const
 void CDatabase::AllocateObjectId(CDatabaseTag* tag)
 {
     BumpTagGeneration();
+    m_bTagIdsFromMain = false;
     // A tag that had an id here (put into a folder that itself went in
     // later) leaves no second entry behind: the old one would outlive it.
     auto const held = m_TagIds.find(tag->GetHostObjectId());

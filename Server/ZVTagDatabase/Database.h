@@ -485,8 +485,13 @@ public:
     // Main side. Everything goes again: the hierarchy and every tag's
     // configuration and data.
     void MarkConfigurationForTransfer();
-    // Under the read lock: the top-level tag count and their hierarchy
-    // records; the hierarchy state goes into transfer.
+    // Under the write lock: the top-level tag count and their hierarchy
+    // records; the hierarchy state goes into transfer. Each tag whose id is
+    // new or whose type or full name changed since the hierarchy was last
+    // sent (renamed, moved, in a renamed folder, made again under a name
+    // that was deleted) is marked whole: its configuration, stored files,
+    // values and data table, which the standby takes on the tag it places
+    // under the new name.
     void SaveDatabaseHierarchyForMerge(unsigned short version, CBinaryOutput& out);
     void SaveDatabaseHierarchyForMergeCompleted(bool ok);
     // Under the read lock: the configuration version, then the records of
@@ -510,6 +515,10 @@ public:
     // (false). The hierarchy takes the main server's shape and ids; the
     // links, the alarm index and the tags' blocks are rebuilt in any case.
     bool MergeDatabaseHierarchy(unsigned short version, CBinaryInput& in);
+    // During a merge: the tags' ids are the main's from an earlier merge, so
+    // that a tag of the same name under another id is another tag (deleted
+    // and made again on the main) and is replaced, its data table with it.
+    bool MergeMatchesTagIds() const { return m_bMergeMatchesTagIds; }
     // Each record is applied to the tag of its id (an unknown id is read past
     // and not applied); the reply lists {id, applied} and the end marker, and
     // stays whole when the body is not. After the marker: u32 the number of
@@ -936,6 +945,13 @@ private:
     ZVFileSystemInterface* m_pFileSystem;
     int m_LastTagId = 0;
     std::map<int, CDatabaseTag*> m_TagIds;
+    // The ids are the main's (a merge placed every tag; no id allocated
+    // here since), and their value at the start of the merge under way.
+    bool m_bTagIdsFromMain = false;
+    bool m_bMergeMatchesTagIds = false;
+    // Main side: each tag's type and full name as the hierarchy last sent to
+    // the standby placed it, by id.
+    std::map<int, std::string> m_HierarchySent;
     std::atomic<uint64_t> m_TagGeneration{0};
     // The index of references (IndexReferencesOf).
     struct IndexedReferences {

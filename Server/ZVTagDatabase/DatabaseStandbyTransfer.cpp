@@ -27,8 +27,11 @@
 #include "PasswordValue.h"
 #include "PasswordMasterKey.h"
 #include "SqlDataSourceCoreDatabaseTable.h"
+#include "UserDefinedDataTable.h"
 
 #include <exception>
+#include <map>
+#include <string>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -55,9 +58,46 @@ void CDatabase::MarkConfigurationForTransfer()
     ForEachDriverTag(mark, false);
 }
 
+namespace {
+
+// Marks whole each tag the standby would place anew: an id it has not been
+// sent, or one sent under another type or full name. The standby makes a
+// tag of a name it does not hold with nothing but its type, so without this
+// a renamed or moved tag would reach it without its properties, values and
+// table rows.
+class DatabaseTagOperationMarkReplacedForStandby : public DatabaseTagOperation {
+public:
+    DatabaseTagOperationMarkReplacedForStandby(std::map<int, std::string> const& sent,
+                                               std::map<int, std::string>& placed)
+        : m_Sent(sent), m_Placed(placed)
+    {
+    }
+    void DoOperation(CDatabaseTag* tag, bool) override
+    {
+        std::string place = tag->GetMetadataTagType()->GetTypeName() + "\n" + tag->GetFullName();
+        auto const found = m_Sent.find(tag->GetHostObjectId());
+        if (found == m_Sent.end() || found->second != place) {
+            tag->MainMarkForStandbyTransfer();
+            if (UserDefinedDataTable* table = tag->GetUserDefinedDataTable())
+                table->MainResetTransferState();
+        }
+        m_Placed.emplace(tag->GetHostObjectId(), std::move(place));
+    }
+
+private:
+    std::map<int, std::string> const& m_Sent;
+    std::map<int, std::string>& m_Placed;
+};
+
+} // namespace
+
 void CDatabase::SaveDatabaseHierarchyForMerge(unsigned short version, CBinaryOutput& out)
 {
-    CConfigurationReadLock lock(m_TagManager.GetConfigurationLock());
+    CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
+    std::map<int, std::string> placed;
+    DatabaseTagOperationMarkReplacedForStandby mark(m_HierarchySent, placed);
+    ForEachDriverTag(mark, false);
+    m_HierarchySent = std::move(placed);
     unsigned int count = 0;
     CDatabaseTag** children = nullptr;
     GetChildren(count, children);
@@ -168,6 +208,7 @@ bool CDatabase::MergeDatabaseHierarchy(unsigned short version, CBinaryInput& in)
 {
     PrintLog("MergeDatabaseHierarchy()");
     CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
+    m_bMergeMatchesTagIds = m_bTagIdsFromMain;
     // The main server's ids replace the standby's own: none of these may
     // keep an id the main server gives to another tag.
     ClearTagIds();
@@ -179,6 +220,8 @@ bool CDatabase::MergeDatabaseHierarchy(unsigned short version, CBinaryInput& in)
         PrintLog("MergeDatabaseHierarchy() exception: %s", failure.what());
         ok = false;
     }
+    m_bTagIdsFromMain = ok;
+    m_bMergeMatchesTagIds = false;
     // The standby's configuration is the main's from now on: saved as an
     // edit's would be.
     m_bConfigurationModified = true;

@@ -95,8 +95,10 @@ public:
     // larger than the data); what was read stays in the tree.
     void LoadContents(unsigned int version, CBinaryInput& in);
     // Standby: makes the children the main server's (kept where name and
-    // type agree, else replaced), with its object ids; tags the main server
-    // no longer has are destroyed. Links are left for LinkFoldersToTemplates.
+    // type agree, and the id too once the ids are the main's, else
+    // replaced), with its object ids; tags the main server no longer has are
+    // destroyed with their data tables' files. Links are left for
+    // LinkFoldersToTemplates.
     void MergeTagHierarchy(unsigned short linkVersion, CBinaryInput& in);
 
     // Templates and linked folders.
@@ -263,6 +265,11 @@ private:
     // its parent-folder property.
     void AddNewChild(std::unique_ptr<CDatabaseTag> tag, std::list<CDatabaseTag*>& newTags);
     static void RemoveIdsOfSubTree(CDatabase& database, CDatabaseTag& tag);
+    // The data tables of the tag and the tags below it leave the SQL source,
+    // their files erased.
+    static void DropDataTablesOfSubTree(CDatabase& database, CDatabaseTag& tag);
+    // The tag's data table leaves the SQL source under the tag's id.
+    static void ForgetDataTableId(CDatabase& database, CDatabaseTag& tag);
     // Drops the link of a folder linked to this template: no pointer, an
     // empty "LinkedFolder" value, no overrides in its sub-tree. The caller
     // takes it out of m_LinkedFolders.

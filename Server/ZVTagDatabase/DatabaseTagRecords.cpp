@@ -6,6 +6,7 @@
 #include "DatabaseTag.h"
 #include "DatabaseTagEditing.h"
 #include "DatabaseTagFolder.h"
+#include "DatabaseTagVisitors.h"
 
 #include "BinaryInput.h"
 #include "BinaryOutput.h"
@@ -16,6 +17,7 @@
 #include "InputBytesLeft.h"
 #include "MetadataTagType.h"
 #include "OutputLog.h"
+#include "SqlDataSourceCoreDatabaseTable.h"
 #include "TagName.h"
 #include "Value.h"
 #include "ZVObjPropertyType.h"
@@ -246,6 +248,33 @@ void CDatabaseTagFolder::LoadContents(unsigned int version, CBinaryInput& in)
     }
 }
 
+namespace {
+
+class DatabaseTagOperationDropDataTable : public DatabaseTagOperation {
+public:
+    explicit DatabaseTagOperationDropDataTable(COutputLog& log) : m_Log(log) {}
+    void DoOperation(CDatabaseTag* tag, bool) override { tag->DeleteUserDefinedDataTable(m_Log); }
+
+private:
+    COutputLog& m_Log;
+};
+
+} // namespace
+
+void CDatabaseTagFolder::DropDataTablesOfSubTree(CDatabase& database, CDatabaseTag& tag)
+{
+    COutputLogNull quiet;
+    COutputLog& log = database.GetOutputLog() != nullptr ? *database.GetOutputLog() : quiet;
+    DatabaseTagOperationDropDataTable drop(log);
+    tag.ForEachDriverTag(drop, false);
+}
+
+void CDatabaseTagFolder::ForgetDataTableId(CDatabase& database, CDatabaseTag& tag)
+{
+    if (tag.GetUserDefinedDataTable() != nullptr && database.GetDataTableSource() != nullptr)
+        database.GetDataTableSource()->ProcessDataTableDeletion(static_cast<uint32_t>(tag.GetHostObjectId()));
+}
+
 void CDatabaseTagFolder::MergeTagHierarchy(unsigned short linkVersion, CBinaryInput& in)
 {
     CDatabase* const database = GetDatabase();
@@ -276,13 +305,24 @@ void CDatabaseTagFolder::MergeTagHierarchy(unsigned short linkVersion, CBinaryIn
             auto const found = m_Children.find(name);
             if (found != m_Children.end()) {
                 CDatabaseTag& existing = *found->second;
-                bool const same = isFolder ? existing.IsFolder()
-                                           : !existing.IsFolder() && existing.GetMetadataTagType()->GetTypeName() == type;
+                bool same = isFolder ? existing.IsFolder()
+                                     : !existing.IsFolder() && existing.GetMetadataTagType()->GetTypeName() == type;
+                // A tag the main placed here under another id was deleted
+                // and made again there: the new one starts from nothing, not
+                // from the old one's rows and values.
+                if (same && database->MergeMatchesTagIds() && existing.GetHostObjectId() != id)
+                    same = false;
                 if (same) {
                     tag = std::move(found->second);
+                    // Its table was known by the id it had here: its
+                    // configuration, which comes next, enters it under the
+                    // main's.
+                    if (tag->GetHostObjectId() != id)
+                        ForgetDataTableId(*database, *tag);
                 } else {
                     // Its run-time tags write into the blocks that go with it.
                     DatabaseTagEditing::RemoveRunTimeTags(*database, existing);
+                    DropDataTablesOfSubTree(*database, existing);
                     RemoveIdsOfSubTree(*database, existing);
                 }
                 m_Children.erase(found);
@@ -334,8 +374,11 @@ void CDatabaseTagFolder::MergeTagHierarchy(unsigned short linkVersion, CBinaryIn
     // The tags the main server does not have go, and their run-time tags
     // before them: a run-time tag writes into its tag's data block on its
     // own task for as long as it exists.
+    // Their data tables' files go with them (a renamed or moved tag's table
+    // is sent whole under its new name).
     for (auto& [name, child] : m_Children) {
         DatabaseTagEditing::RemoveRunTimeTags(*database, *child);
+        DropDataTablesOfSubTree(*database, *child);
         RemoveIdsOfSubTree(*database, *child);
     }
     m_Children = std::move(merged);

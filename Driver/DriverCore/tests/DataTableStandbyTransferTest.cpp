@@ -128,10 +128,12 @@ Rows RowsOf(UserDefinedDataTable& table)
     return rows;
 }
 
-// What one round sent: the update type of each table, and the reply.
+// What one request sent: the update type of each table, the reply and what
+// the main made of it.
 struct Round {
     std::map<uint32_t, uint8_t> types;
     std::vector<std::pair<uint32_t, uint8_t>> reply;
+    SqlDataSourceCoreDatabaseTable::StandbyReplyOutcome outcome = SqlDataSourceCoreDatabaseTable::StandbyTablesApplied;
 };
 
 Bytes BytesOf(BinaryOutputBuffer const& buffer)
@@ -164,7 +166,8 @@ Bytes Apply(Server& standby, Bytes const& request, bool expectOk = true)
     return BytesOf(reply);
 }
 
-// One call of the state manager: nothing when the main wrote no request.
+// The next request of the transfer under way, applied by the standby, and
+// the reply fed back: nothing when the main wrote no request.
 std::optional<Round> Transfer(Server& main, Server& standby)
 {
     BinaryOutputBuffer request(BinaryStringLength7Bit);
@@ -175,23 +178,41 @@ std::optional<Round> Transfer(Server& main, Server& standby)
     BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, bytes.data(), static_cast<unsigned>(bytes.size()));
     uint32_t id = 0;
     for (in >> id; id != kEnd; in >> id) {
+        uint32_t length = 0;
+        in >> length;
         round.types[id] = bytes[in.Tell()];
-        UserDefinedDataTable::StandbySkipRequest(kLink, in);
+        in.SkipBytes(length);
     }
     Bytes const reply = Apply(standby, bytes);
     round.reply = ReadReply(reply);
     BinaryInputFromReadOnlyData replyIn(BinaryStringLength7Bit, reply.data(), static_cast<unsigned>(reply.size()));
-    EXPECT_TRUE(main.source->MainProcessStandbyReply(&main.log, kLink, replyIn)) << main.log.GetOutputLog();
+    round.outcome = main.source->MainProcessStandbyReply(&main.log, kLink, replyIn);
     return round;
 }
 
-// A round and the call after it, which closes the round.
+// A whole transfer, as the state manager runs it: its first request, then
+// those that send whole what the standby could not apply, until none is
+// left (or the transfer fails); every request.
+std::vector<Round> TransferAll(Server& main, Server& standby)
+{
+    main.source->MainBeginTransfer();
+    std::vector<Round> rounds;
+    while (std::optional<Round> round = Transfer(main, standby)) {
+        rounds.push_back(*round);
+        if (round->outcome == SqlDataSourceCoreDatabaseTable::StandbyTablesFailed ||
+            rounds.size() > SqlDataSourceCoreDatabaseTable::MaximumRefusalsPerTransfer + 1)
+            break;
+    }
+    return rounds;
+}
+
+// A transfer the standby applies at once: its one request.
 Round Sync(Server& main, Server& standby)
 {
-    std::optional<Round> round = Transfer(main, standby);
-    EXPECT_TRUE(round.has_value());
-    EXPECT_FALSE(Transfer(main, standby).has_value());
-    return round.value_or(Round());
+    std::vector<Round> const rounds = TransferAll(main, standby);
+    EXPECT_EQ(rounds.size(), 1u);
+    EXPECT_TRUE(rounds.empty() || rounds[0].outcome == SqlDataSourceCoreDatabaseTable::StandbyTablesApplied);
+    return rounds.empty() ? Round() : rounds[0];
 }
 
 // The standby's table as a restarted standby reads it from its file.
@@ -206,21 +227,35 @@ Rows Restarted(Server& standby, uint32_t id)
     return rows;
 }
 
-TEST(DataTableStandby, RoundsSendCloseAndCollectAgain)
+// A transfer's first request carries every table the standby lacks
+// something of; later requests of the same transfer only what the standby
+// could not apply, so that a main written to all the time still completes
+// its transfers; the next transfer collects again. What changes while a
+// request is on its way goes in the next transfer.
+TEST(DataTableStandby, ATransferSendsEachChangedTableOnceAndChangesOnTheWayGoNext)
 {
     Server main;
     Server standby;
     main.Open(1);
+    main.Open(2);
     standby.Open(1);
-    EXPECT_EQ(Transfer(main, standby)->types, (std::map<uint32_t, uint8_t>{{1, 1}}));
-    EXPECT_FALSE(Transfer(main, standby).has_value()) << "the round closes";
-    EXPECT_FALSE(Transfer(main, standby).has_value()) << "nothing changed";
+    standby.Open(2);
+    EXPECT_EQ(Sync(main, standby).types, (std::map<uint32_t, uint8_t>{{1, 1}, {2, 1}}));
+    EXPECT_TRUE(TransferAll(main, standby).empty()) << "nothing changed";
     Insert(main[1], "a");
-    std::optional<Round> round = Transfer(main, standby);
-    ASSERT_TRUE(round.has_value());
-    EXPECT_EQ(round->types, (std::map<uint32_t, uint8_t>{{1, 2}}));
-    EXPECT_EQ(round->reply, (std::vector<std::pair<uint32_t, uint8_t>>{{1, 1}}));
-    EXPECT_FALSE(Transfer(main, standby).has_value());
+    main.source->MainBeginTransfer();
+    BinaryOutputBuffer request(BinaryStringLength7Bit);
+    ASSERT_TRUE(main.source->MainGetNextStandbyRequest(kLink, request));
+    // Written while the request is on its way.
+    Insert(main[1], "b");
+    Delete(main[1], 0);
+    Bytes const reply = Apply(standby, BytesOf(request));
+    BinaryInputFromReadOnlyData replyIn(BinaryStringLength7Bit, reply.data(), static_cast<unsigned>(reply.size()));
+    EXPECT_EQ(main.source->MainProcessStandbyReply(&main.log, kLink, replyIn),
+              SqlDataSourceCoreDatabaseTable::StandbyTablesApplied);
+    EXPECT_FALSE(Transfer(main, standby).has_value()) << "the transfer's one request went";
+    EXPECT_NE(RowsOf(standby[1]), RowsOf(main[1]));
+    EXPECT_EQ(Sync(main, standby).types, (std::map<uint32_t, uint8_t>{{1, 2}}));
     EXPECT_EQ(RowsOf(standby[1]), RowsOf(main[1]));
 }
 
@@ -349,39 +384,109 @@ TEST(DataTableStandby, ATableLoadedWithAGapGoesWholeAndLaterChangesNameTheSameRo
     EXPECT_TRUE(main[1].VerifyDataTable(&main.log)) << main.log.GetOutputLog();
 }
 
-TEST(DataTableStandby, AnUnknownTableOrRecordsOfAnotherSizeGetZeroAndGoWholeNext)
+// A table the standby cannot apply is answered 0 and sent whole within the
+// same transfer: records of another size, a copy that differs from the
+// main's table (a record changed or missing there), or changes past its
+// slots (a copy that lost its file). A table the standby
+// does not have at all fails the transfer once it was refused three times.
+TEST(DataTableStandby, ATableTheStandbyCannotApplyGoesWholeWithinTheTransfer)
 {
+    struct Case {
+        char const* name;
+        std::function<void(Server& main, Server& standby)> change;
+    } const cases[] = {
+        {"records of another size", [](Server&, Server& standby) { Server::SetColumns(standby[1], Columns(true)); }},
+        {"a record of the copy's own", [](Server&, Server& standby) { Rename(standby[1], 0, "other"); }},
+        {"a record the copy lacks", [](Server&, Server& standby) { Delete(standby[1], 1); }},
+        {"a copy that lost its records",
+         [](Server&, Server& standby) {
+             std::filesystem::remove(standby.File(1));
+             standby.Open(1);
+         }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server main;
+        Server standby;
+        main.Open(1);
+        standby.Open(1);
+        for (char const* name : {"a", "b", "c"})
+            Insert(main[1], name);
+        Sync(main, standby);
+        c.change(main, standby);
+        Insert(main[1], "d");
+        std::vector<Round> const rounds = TransferAll(main, standby);
+        ASSERT_EQ(rounds.size(), 2u);
+        EXPECT_EQ(rounds[0].types.at(1), 2);
+        EXPECT_EQ(rounds[0].reply, (std::vector<std::pair<uint32_t, uint8_t>>{{1, 0}}));
+        EXPECT_EQ(rounds[0].outcome, SqlDataSourceCoreDatabaseTable::StandbyTablesSendAgain);
+        EXPECT_EQ(rounds[1].types.at(1), 1);
+        EXPECT_EQ(rounds[1].outcome, SqlDataSourceCoreDatabaseTable::StandbyTablesApplied);
+        EXPECT_EQ(RowsOf(standby[1]), RowsOf(main[1]));
+        EXPECT_EQ(standby[1].GetRecordSize(), main[1].GetRecordSize());
+        EXPECT_EQ(Restarted(standby, 1), RowsOf(main[1]));
+    }
+
     Server main;
     Server standby;
     main.Open(1);
     main.Open(2);
     standby.Open(2);
-    Insert(main[2], "x");
-    Round round = Sync(main, standby);
-    EXPECT_EQ(round.reply, (std::vector<std::pair<uint32_t, uint8_t>>{{1, 0}, {2, 1}}));
-    EXPECT_EQ(RowsOf(standby[2]), RowsOf(main[2]));
+    std::vector<Round> const rounds = TransferAll(main, standby);
+    ASSERT_EQ(rounds.size(), SqlDataSourceCoreDatabaseTable::MaximumRefusalsPerTransfer);
+    EXPECT_EQ(rounds[0].reply, (std::vector<std::pair<uint32_t, uint8_t>>{{1, 0}, {2, 1}}));
+    EXPECT_EQ(rounds[1].reply, (std::vector<std::pair<uint32_t, uint8_t>>{{1, 0}}));
+    EXPECT_EQ(rounds.back().outcome, SqlDataSourceCoreDatabaseTable::StandbyTablesFailed);
+    EXPECT_NE(main.log.GetOutputLog().find("the standby could not apply the table 3 times"), std::string::npos)
+        << main.log.GetOutputLog();
     EXPECT_TRUE(main[1].MainHasDataToTransfer()) << "table 1 goes whole next";
-
-    // The standby's copy of table 2 has other columns: the changes are read
-    // past and refused, and the table goes whole next.
-    Server::SetColumns(standby[2], Columns(true));
-    Insert(main[2], "y");
-    round = Sync(main, standby);
-    EXPECT_EQ(round.types.at(2), 2);
-    EXPECT_EQ(round.reply, (std::vector<std::pair<uint32_t, uint8_t>>{{1, 0}, {2, 0}}));
-    EXPECT_NE(RowsOf(standby[2]), RowsOf(main[2]));
-    round = Sync(main, standby);
-    EXPECT_EQ(round.types.at(2), 1);
     EXPECT_EQ(RowsOf(standby[2]), RowsOf(main[2]));
-    EXPECT_EQ(standby[2].GetRecordSize(), main[2].GetRecordSize());
 }
 
-TEST(DataTableStandby, MalformedUpdatesEndTheRequestKeepingWhatWasApplied)
+// Rows deleted, then rows written that take the freed slots, with the main's
+// file rewritten in between (new columns, a load): the standby applies the
+// changes as the main made them and serves the main's rows.
+TEST(DataTableStandby, DeletesThenWritesThatReuseSlotsReachTheStandbyAsMade)
 {
     Server main;
     Server standby;
     main.Open(1);
     standby.Open(1);
+    for (int i = 0; i < 20; ++i)
+        Insert(main[1], ("r" + std::to_string(i)).c_str());
+    main[1].FlushDataTable(&main.log, &main.log);
+    Sync(main, standby);
+    for (uint32_t slot : {3u, 4u, 5u, 17u, 18u, 19u})
+        Delete(main[1], slot);
+    Rename(main[1], 2, "changed");
+    EXPECT_EQ(Sync(main, standby).types, (std::map<uint32_t, uint8_t>{{1, 2}}));
+    EXPECT_EQ(RowsOf(standby[1]), RowsOf(main[1]));
+    // The main's file rewritten while its slots have gaps.
+    main[1].GetFileState().m_bRewriteTable = true;
+    ASSERT_TRUE(main[1].FlushDataTable(&main.log, &main.log)) << main.log.GetOutputLog();
+    for (char const* name : {"b1", "b2", "b3", "b4"})
+        Insert(main[1], name);
+    Rename(main[1], 6, "six");
+    ASSERT_EQ(RowsOf(main[1]).count(3), 1u) << "the inserts take the freed slots";
+    EXPECT_EQ(Sync(main, standby).types, (std::map<uint32_t, uint8_t>{{1, 2}}));
+    EXPECT_EQ(RowsOf(standby[1]), RowsOf(main[1]));
+    EXPECT_EQ(Restarted(standby, 1), RowsOf(main[1]));
+    ASSERT_TRUE(main[1].FlushDataTable(&main.log, &main.log)) << main.log.GetOutputLog();
+    main.Open(1);
+    EXPECT_EQ(RowsOf(main[1]), RowsOf(standby[1])) << "the main's file keeps the slots";
+}
+
+// An update of a table that cannot be applied is answered 0 and leaves the
+// tables after it in the request theirs; a request whose framing breaks off
+// ends with the reply whole.
+TEST(DataTableStandby, AnUpdateThatCannotBeAppliedIsAnsweredZeroAndTheNextTableStillApplies)
+{
+    Server main;
+    Server standby;
+    main.Open(1);
+    main.Open(2);
+    standby.Open(1);
+    standby.Open(2);
     Insert(main[1], "a");
     Sync(main, standby);
     uint32_t const size = main[1].GetRecordSize();
@@ -390,7 +495,7 @@ TEST(DataTableStandby, MalformedUpdatesEndTheRequestKeepingWhatWasApplied)
     main[1].SaveTableHeader(header);
     Bytes const headerBytes = BytesOf(header);
 
-    // Builders of request bodies for table 1.
+    // Builders of a table's update.
     struct Body {
         BinaryOutputBuffer out{BinaryStringLength7Bit};
         Body& U8(uint8_t v) { out << v; return *this; }
@@ -398,9 +503,9 @@ TEST(DataTableStandby, MalformedUpdatesEndTheRequestKeepingWhatWasApplied)
         Body& I64(int64_t v) { out.WriteInt64(v); return *this; }
         Body& Raw(std::vector<uint8_t> const& v) { out.Write(v.data(), static_cast<unsigned>(v.size())); return *this; }
     };
-    auto changes = [&](Body& body) -> Body& { return body.U32(1).U8(2).I64(2).U32(size); };
+    auto changes = [&](Body& body) -> Body& { return body.U8(2).I64(2).U32(size); };
     Body countBeyond;
-    countBeyond.U32(1).U8(1).Raw(headerBytes).U32(1000000).U8(0xF1).Raw(record);
+    countBeyond.U8(1).Raw(headerBytes).U32(1000000).U8(0xF1).Raw(record);
     Body farSlot;
     changes(farSlot).U32(0).Raw(record).U32(5).Raw(record);
     Body freedPast;
@@ -408,12 +513,26 @@ TEST(DataTableStandby, MalformedUpdatesEndTheRequestKeepingWhatWasApplied)
     Body truncated;
     changes(truncated).U32(0);
     Body badType;
-    badType.U32(1).U8(7);
+    badType.U8(7);
 
     std::vector<uint8_t> renamed = record;
     renamed.back() ^= 0x55;
     Body keptThenBad;
     changes(keptThenBad).U32(0).Raw(renamed).U32(kEnd).U32(3).U32(kEnd);
+
+    // A whole update of table 2 after it, as the main writes it.
+    Insert(main[2], "x");
+    main[2].MainResetTransferState();
+    BinaryOutputBuffer whole(BinaryStringLength7Bit);
+    main[2].MainGetNextTransferRequest(kLink, whole);
+    Bytes const wholeBytes = BytesOf(whole);
+    auto request = [&](Body& body) {
+        Body framed;
+        Bytes const bytes = BytesOf(body.out);
+        framed.U32(1).U32(static_cast<uint32_t>(bytes.size())).Raw(bytes);
+        framed.U32(2).U32(static_cast<uint32_t>(wholeBytes.size())).Raw(wholeBytes).U32(kEnd);
+        return BytesOf(framed.out);
+    };
 
     struct Case {
         char const* name;
@@ -421,25 +540,32 @@ TEST(DataTableStandby, MalformedUpdatesEndTheRequestKeepingWhatWasApplied)
         char const* message;
     } const cases[] = {
         {"record count beyond the bytes left", &countBeyond, "StandbyProcessRequest exception: "},
-        {"changed record far past the slots", &farSlot, "StandbyProcessRequest exception: "},
-        {"freed slot past the slots", &freedPast, "StandbyProcessRequest exception: "},
+        {"changed record far past the slots", &farSlot, "out of step with the main's table (record slot past"},
+        {"freed slot past the slots", &freedPast, "out of step with the main's table (freed slot past"},
         {"truncated record", &truncated, "StandbyProcessRequest exception: "},
         {"unknown update type", &badType, "StandbyProcessRequest invalid UpdateType 7"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         standby.log.Clear();
-        c.body->U32(kEnd);
-        Bytes const reply = Apply(standby, BytesOf(c.body->out), false);
-        EXPECT_EQ(ReadReply(reply), (std::vector<std::pair<uint32_t, uint8_t>>{{1, 0}}));
+        Server::SetColumns(standby[2], Columns(true));
+        Bytes const reply = Apply(standby, request(*c.body));
+        EXPECT_EQ(ReadReply(reply), (std::vector<std::pair<uint32_t, uint8_t>>{{1, 0}, {2, 1}}));
         EXPECT_NE(standby.log.GetOutputLog().find(c.message), std::string::npos) << standby.log.GetOutputLog();
         EXPECT_EQ(standby[1].GetSlotCount(), 1u);
+        EXPECT_EQ(RowsOf(standby[2]), RowsOf(main[2]));
     }
-    // What came before the fault stays, and is in the file.
-    keptThenBad.U32(kEnd);
-    Apply(standby, BytesOf(keptThenBad.out), false);
+    // What came before the fault stays, and is in the file, until the table
+    // comes whole.
+    Apply(standby, request(keptThenBad));
     EXPECT_EQ(RowsOf(standby[1]).at(0), renamed);
     EXPECT_EQ(Restarted(standby, 1).at(0), renamed);
+
+    // A table's length past the request's end breaks the framing off.
+    Body cut;
+    cut.U32(1).U32(1000).U8(2);
+    Bytes const reply = Apply(standby, BytesOf(cut.out), false);
+    EXPECT_EQ(ReadReply(reply), (std::vector<std::pair<uint32_t, uint8_t>>{{1, 0}}));
 }
 
 } // namespace ZV_TEST_FILE_ID

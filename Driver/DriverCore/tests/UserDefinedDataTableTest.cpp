@@ -437,7 +437,10 @@ TEST_F(TableFile, RewriteThenIncrementalFlush)
     EXPECT_FALSE(loaded->GetFileState().HasChanges());
 }
 
-TEST_F(TableFile, RewriteRenumbersWithoutGaps)
+// A rewrite (here for new columns) keeps every record in its slot and every
+// free slot free: the slot numbers are those a standby's copy uses for the
+// same records, so the file may not number them anew on its own.
+TEST_F(TableFile, RewriteKeepsEveryRecordInItsSlot)
 {
     TableRef table;
     ASSERT_TRUE(table->InitialiseDataTable(CZVFilePath(path), &errors));
@@ -457,9 +460,9 @@ TEST_F(TableFile, RewriteRenumbersWithoutGaps)
     EXPECT_NE(information.GetOutputLog().find("DatabaseTable.T: Re-Write Table"), std::string::npos);
     std::vector<std::string> const rows = Rows(*table.table);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].substr(0, 7), "0: 2 n1");
-    EXPECT_EQ(rows[1].substr(0, 7), "1: 4 n3");
-    EXPECT_EQ(DecodeWithPython(path), "70 3 Id,Name,Amount 5 header 2 RR 0\n");
+    EXPECT_EQ(rows[0].substr(0, 7), "1: 2 n1");
+    EXPECT_EQ(rows[1].substr(0, 7), "3: 4 n3");
+    EXPECT_EQ(DecodeWithPython(path), "70 3 Id,Name,Amount 5 header 4 FRFR 0\n");
     EXPECT_TRUE(table->VerifyDataTable(&errors));
 }
 
@@ -814,7 +817,7 @@ TEST_F(TableFile, FilesOfOlderBuildsLoadAndGetCheckValues)
     EXPECT_EQ(table->GetDamageNote(), "");
     ASSERT_TRUE(table->FlushDataTable(&errors, &information)) << errors.GetOutputLog();
     EXPECT_NE(information.GetOutputLog().find("DatabaseTable.T: Re-Write Table"), std::string::npos);
-    EXPECT_EQ(DecodeWithPython(path), "70 3 Id,Name,Qty 4 header 2 RR 0\n");
+    EXPECT_EQ(DecodeWithPython(path), "70 3 Id,Name,Qty 4 header 3 RFR 0\n");
     EXPECT_TRUE(table->VerifyDataTable(&errors)) << errors.GetOutputLog();
 
     struct Row {

@@ -198,6 +198,10 @@ bool ServerStateManager::StartServerStateManager()
     // Started again after an orderly stop: it confirms changes again (and
     // a meeting lost just before the stop is over).
     m_bStopping = false;
+    {
+        std::lock_guard<std::mutex> lock(m_ChangesLock);
+        m_bChangesCutOff = false;
+    }
     m_bSteppingDown = false;
     m_bPartnerLinkedHere = false;
     m_bUseAnnouncedPort = false;
@@ -232,7 +236,10 @@ bool ServerStateManager::HandOverToStandby(int seconds)
 {
     // From here on nothing more is confirmed: what was confirmed is what
     // the standby is sent.
-    m_bStopping = true;
+    {
+        std::lock_guard<std::mutex> lock(m_ChangesLock);
+        m_bStopping = true;
+    }
     NotifyConfirmWaiters();
     if (m_bTransferUnconfirmed) {
         PrintLog("*** The standby has confirmed no recent transfer: changes confirmed since may be missing on it");
@@ -240,6 +247,19 @@ bool ServerStateManager::HandOverToStandby(int seconds)
     }
     if (!CZVThread::IsThreadRunning() || !IsHandOverState(GetState().GetState()))
         return true;
+    {
+        // Changes let through before the stop (a write passed on by the
+        // standby whose command is still with the tag's task) end first:
+        // the last transfer reads the data after them. One that does not end
+        // in time is not confirmed (EndConfirmedChange).
+        std::unique_lock<std::mutex> lock(m_ChangesLock);
+        if (!m_ChangesEnded.wait_for(lock, std::chrono::seconds(seconds),
+                                     [this] { return m_ChangesUnderWay == 0; })) {
+            m_bChangesCutOff = true;
+            PrintLog("*** %u change(s) still under way at the stop are not confirmed to their clients",
+                     m_ChangesUnderWay);
+        }
+    }
     {
         std::lock_guard<std::mutex> lock(m_HandOverLock);
         m_HandOver = HandOverRequested;
@@ -724,6 +744,23 @@ bool ServerStateManager::MayConfirmChanges()
     }
 }
 
+bool ServerStateManager::BeginConfirmedChange()
+{
+    std::lock_guard<std::mutex> lock(m_ChangesLock);
+    if (m_bStopping)
+        return false;
+    ++m_ChangesUnderWay;
+    return true;
+}
+
+bool ServerStateManager::EndConfirmedChange()
+{
+    std::lock_guard<std::mutex> lock(m_ChangesLock);
+    if (m_ChangesUnderWay > 0 && --m_ChangesUnderWay == 0)
+        m_ChangesEnded.notify_all();
+    return !m_bChangesCutOff;
+}
+
 void ServerStateManager::NoteConfirmedChange()
 {
     // A standby's own database takes only its partner's work.
@@ -985,7 +1022,17 @@ void ServerStateManager::OnAsyncServerLinkHostEvents()
 bool ServerStateManager::RouteServerRequestToActiveServer(uint32_t linkId, CClientAccessContext const& context,
                                                           uint16_t type, CBinaryInput& body)
 {
+    // SQL goes its own road (RouteSqlChangeToActiveServer): only a change is
+    // passed on, in a form of its own.
+    if (type == ClientReqServerToServerRouteReq::RoutedSqlChangeType)
+        return false;
     return RouteToActiveServer(linkId, context, type, body, nullptr);
+}
+
+bool ServerStateManager::RouteSqlChangeToActiveServer(uint32_t linkId, CClientAccessContext const& context,
+                                                      CBinaryInput& routed)
+{
+    return RouteToActiveServer(linkId, context, ClientReqServerToServerRouteReq::RoutedSqlChangeType, routed, nullptr);
 }
 
 bool ServerStateManager::RouteTagWrite(CClientAccessContext const& context, std::string const& fullName,
@@ -2141,40 +2188,15 @@ void ServerStateManager::ProcessUpdateReply(ServerReqServerToServerProcessUpdate
         // transfer session.
         PrintLog("*** Transfer #%d: update type %u refused by the partner, the transfer is not complete",
                  m_TransferNumber, static_cast<unsigned>(req.GetUpdateType()));
-        if (req.GetUpdateType() == UpdateHierarchy && database != nullptr)
-            database->SaveDatabaseHierarchyForMergeCompleted(false);
+        if (StandbyTransferKind* kind = FindTransferKind(req.GetUpdateType()); kind != nullptr && database != nullptr)
+            kind->RequestRefused(*database);
         ResetTransferState();
         m_NextTransferDeadline = CZVTimestamp::Never;
         DisconnectPartner();
         return;
     }
     m_LastTransferProgress = Now().GetValue();
-    switch (req.GetUpdateType()) {
-    case UpdateHierarchy:
-        if (database != nullptr)
-            database->SaveDatabaseHierarchyForMergeCompleted(true);
-        break;
-    case UpdateConfiguration:
-        if (database != nullptr)
-            database->SaveConfigurationChangesCompleted(version, reply);
-        break;
-    case UpdateData:
-        if (database != nullptr)
-            database->SaveDataChangesCompleted(version, reply);
-        break;
-    case UpdateEventLog:
-        if (database != nullptr && database->GetEventLogStore() != nullptr)
-            database->GetEventLogStore()->MainProcessTransferRequestCompleted(version, reply);
-        break;
-    case UpdateHistory:
-        if (database != nullptr)
-            database->GetHistoricDataStore().GetIndex().MainProcessStandbyReply(version, reply);
-        break;
-    case UpdateDataTables:
-        if (database != nullptr && database->GetDataTableSource() != nullptr)
-            database->GetDataTableSource()->MainProcessStandbyReply(m_pOutputLog, version, reply);
-        break;
-    case UpdateTransferComplete:
+    if (req.GetUpdateType() == UpdateTransferComplete) {
         PrintLog("Transfer #%d completed", m_TransferNumber);
         m_bTransferCompleteAcknowledged = true;
         // The standby holds this work now: the pair's common point.
@@ -2184,9 +2206,24 @@ void ServerStateManager::ProcessUpdateReply(ServerReqServerToServerProcessUpdate
             m_bTransferUnconfirmed = false;
             SetCurrentState(ServerState::MainWithStandbyTransferring);
         }
-        break;
-    default:
-        break;
+    } else if (StandbyTransferKind* kind = FindTransferKind(req.GetUpdateType());
+               kind != nullptr && database != nullptr) {
+        StandbyTransferKind::ReplyOutcome const outcome = kind->ProcessReply(*database, version, reply, m_pOutputLog);
+        if (outcome == StandbyTransferKind::ReplySendAgain) {
+            // Sent whole in this transfer, before it completes.
+            PrintLog("Transfer #%d: the standby could not apply some %s: they are sent whole", m_TransferNumber,
+                     kind->GetName());
+        } else if (outcome == StandbyTransferKind::ReplyFailed) {
+            // The standby cannot take what it lacks: it does not count as
+            // synchronised. A new link starts a session with everything
+            // whole.
+            PrintLog("*** Transfer #%d: the standby cannot apply the %s, the transfer is not complete",
+                     m_TransferNumber, kind->GetName());
+            ResetTransferState();
+            m_NextTransferDeadline = CZVTimestamp::Never;
+            DisconnectPartner();
+            return;
+        }
     }
     TransferNextUpdate();
 }
@@ -2283,8 +2320,9 @@ void ServerStateManager::StartNewTransferSession()
 {
     ++m_TransferSessionNumber;
     PrintLog("Start new transfer session #%d", m_TransferSessionNumber);
-    if (CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr)
-        database->MarkConfigurationForTransfer();
+    // The standby of a new session may hold anything (a rebuilt one holds
+    // nothing): every kind goes whole.
+    ResetTransferState();
     StartNewTransfer();
 }
 
@@ -2295,13 +2333,9 @@ void ServerStateManager::StartNewTransfer()
     // Taken before any change is read: the standby that completes this
     // transfer holds the work counted so far.
     m_TransferGeneration = GetConfirmedGeneration();
-    CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr;
-    m_bConfigurationDone = database == nullptr || !database->GetDatabaseConfigState().IsModified();
-    if (database != nullptr)
-        database->GetDatabaseConfigState().SetTransferStarted();
-    m_ConfigurationCursor = -1;
-    m_DataCursor = -1;
-    m_bDataDone = false;
+    if (CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr)
+        for (auto const& kind : m_TransferKinds)
+            kind->BeginTransfer(*database);
     m_bTransferCompleteAcknowledged = false;
     TransferNextUpdate();
 }
@@ -2321,6 +2355,14 @@ void ServerStateManager::TransferNextUpdate()
     }
 }
 
+StandbyTransferKind* ServerStateManager::FindTransferKind(uint8_t updateType) const
+{
+    for (auto const& kind : m_TransferKinds)
+        if (kind->GetUpdateType() == updateType)
+            return kind.get();
+    return nullptr;
+}
+
 CServerReq* ServerStateManager::BuildNextTransferRequest()
 {
     if (GetState().GetState() == ServerState::MainWithStandbyWaitingForStandby && !m_bTransferUnconfirmed)
@@ -2329,43 +2371,16 @@ CServerReq* ServerStateManager::BuildNextTransferRequest()
     uint16_t const version = GetServerLinkVersion();
     CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr;
     BinaryOutputBuffer buffer(BinaryStringLength7Bit);
+    // Every kind in order, each until it has nothing more for this transfer;
+    // an earlier kind that has something again (the hierarchy changed) goes
+    // first.
     if (database != nullptr) {
-        if (database->GetDatabaseHierarchyState().IsModified()) {
-            PrintLog("Transfer #%d send hierarchy...", m_TransferNumber);
-            database->SaveDatabaseHierarchyForMerge(version, buffer);
-            return new ServerReqServerToServerProcessUpdate(UpdateHierarchy, std::move(buffer));
-        }
-        if (!m_bConfigurationDone) {
-            if (database->SaveConfigurationChanges(version, m_ConfigurationCursor, buffer)) {
-                PrintLog("Transfer #%d send configuration changes...", m_TransferNumber);
-                return new ServerReqServerToServerProcessUpdate(UpdateConfiguration, std::move(buffer));
-            }
-            m_bConfigurationDone = true;
+        for (auto const& kind : m_TransferKinds) {
             buffer.Clear();
-        }
-        if (!m_bDataDone) {
-            if (database->SaveDataChanges(version, m_DataCursor, buffer)) {
-                PrintLog("Transfer #%d send data changes...", m_TransferNumber);
-                return new ServerReqServerToServerProcessUpdate(UpdateData, std::move(buffer));
+            if (kind->BuildNextRequest(*database, version, buffer)) {
+                PrintLog("Transfer #%d send %s...", m_TransferNumber, kind->GetName());
+                return new ServerReqServerToServerProcessUpdate(kind->GetUpdateType(), std::move(buffer));
             }
-            m_bDataDone = true;
-            buffer.Clear();
-        }
-        if (database->GetEventLogStore() != nullptr &&
-            database->GetEventLogStore()->MainGetNextStandbyRequest(version, buffer)) {
-            PrintLog("Transfer #%d send event log data...", m_TransferNumber);
-            return new ServerReqServerToServerProcessUpdate(UpdateEventLog, std::move(buffer));
-        }
-        buffer.Clear();
-        if (database->GetHistoricDataStore().MainGetNextStandbyRequest(version, buffer)) {
-            PrintLog("Transfer #%d send historic data...", m_TransferNumber);
-            return new ServerReqServerToServerProcessUpdate(UpdateHistory, std::move(buffer));
-        }
-        buffer.Clear();
-        if (database->GetDataTableSource() != nullptr &&
-            database->GetDataTableSource()->MainGetNextStandbyRequest(version, buffer)) {
-            PrintLog("Transfer #%d send user defined data tables...", m_TransferNumber);
-            return new ServerReqServerToServerProcessUpdate(UpdateDataTables, std::move(buffer));
         }
     }
     if (!m_bTransferCompleteAcknowledged) {
@@ -2380,18 +2395,12 @@ CServerReq* ServerStateManager::BuildNextTransferRequest()
 void ServerStateManager::ResetTransferState()
 {
     PrintLog("Reset Transfer State");
-    m_bConfigurationDone = false;
-    m_ConfigurationCursor = -1;
-    m_bDataDone = false;
-    m_DataCursor = -1;
     m_bTransferCompleteAcknowledged = false;
     CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr;
     if (database == nullptr)
         return;
-    database->MarkConfigurationForTransfer();
-    if (database->GetEventLogStore() != nullptr)
-        database->GetEventLogStore()->MainResetTransferState();
-    database->GetHistoricDataStore().GetIndex().MainResetTransferState();
+    for (auto const& kind : m_TransferKinds)
+        kind->ResetForNewSession(*database);
 }
 
 // ---------------------------------------------------------------------------

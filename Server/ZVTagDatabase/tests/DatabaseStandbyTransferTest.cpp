@@ -462,13 +462,105 @@ TEST_F(StandbyPair, DataTablesFollowTheSession)
         EXPECT_TRUE(standby.LoadUserDataTableUpdates(kLink, in, reply)) << standbyLog.GetOutputLog();
         EXPECT_EQ(ReadReply(BytesOf(reply)), (Entries{{Id("Orders"), true}}));
         CBinaryInputFromBinaryOutputBuffer replyIn(reply);
-        EXPECT_TRUE(db.GetDataTableSource()->MainProcessStandbyReply(&log, kLink, replyIn));
+        EXPECT_EQ(db.GetDataTableSource()->MainProcessStandbyReply(&log, kLink, replyIn),
+                  SqlDataSourceCoreDatabaseTable::StandbyTablesApplied);
         return true;
     };
+    db.GetDataTableSource()->MainBeginTransfer();
     EXPECT_TRUE(round());
-    EXPECT_FALSE(round()) << "the round closes";
+    EXPECT_FALSE(round()) << "the transfer's one request went";
     EXPECT_EQ(RowsOf(Copy("Orders")->GetUserDefinedDataTable()), RowsOf(table));
     EXPECT_EQ(RowsOf(table).size(), 2u);
+}
+
+// The main's data-table tag of the name, with a Name column and the rows
+// given, exposed under the name.
+UserDefinedDataTable* TableWithRows(CDatabaseTagDriver* tag, std::vector<char const*> const& rows)
+{
+    tag->SetupAndConfigureUserDefinedTable();
+    UserDefinedDataTable* table = tag->GetUserDefinedDataTable();
+    EXPECT_NE(table, nullptr);
+    if (table == nullptr)
+        return nullptr;
+    DatabaseTableMetadata columns;
+    DatabaseTableMetadata::Column& name = columns.AddNewColumn();
+    name.m_Name.SetRegularIdentifier("Name");
+    name.m_Type = CSqlValueType(ET_STRING, 8);
+    COutputLogToString log;
+    CErrorLog errors(&log);
+    DatabaseTableMetadata::ChangeSummary summary;
+    EXPECT_TRUE(table->SetNewMetadata(columns, summary, errors)) << log.GetOutputLog();
+    CSqlExecuteContext context(nullptr, "UTC", &log);
+    for (char const* text : rows) {
+        uint32_t const column = 0;
+        CSqlValue const value(text, ET_STRING);
+        UserDefinedDataTableLock lock(*table);
+        EXPECT_TRUE(table->NewRecord(context, 1, &column, &value)) << log.GetOutputLog();
+    }
+    return table;
+}
+
+// A table tag deleted on the main and made again under its name is another
+// tag: the standby replaces its copy (and serves the new rows, not the
+// deleted tag's), and the file of a table tag the main no longer has goes
+// from the standby.
+TEST_F(StandbyPair, ATableTagMadeAgainUnderItsNameReplacesTheStandbysCopyAndARemovedOnesFileGoes)
+{
+    auto tableTag = [&](char const* name) {
+        CDatabaseTagDriver* tag = Tag(db, g_DatabaseTable, name);
+        Set(*tag, "SQLTableName", CValue(name, ET_WSTRING));
+        return tag;
+    };
+    CDatabaseTagDriver* orders = tableTag("Orders");
+    CDatabaseTagDriver* old = tableTag("Old");
+    SyncAll();
+    TableWithRows(orders, {"a", "b"});
+    TableWithRows(old, {"x"});
+    auto tables = [&] {
+        db.GetDataTableSource()->MainBeginTransfer();
+        for (int request = 0; request < 10; ++request) {
+            BinaryOutputBuffer body(BinaryStringLength7Bit);
+            if (!db.GetDataTableSource()->MainGetNextStandbyRequest(kLink, body))
+                return;
+            CBinaryInputFromBinaryOutputBuffer in(body);
+            BinaryOutputBuffer reply(BinaryStringLength7Bit);
+            EXPECT_TRUE(standby.LoadUserDataTableUpdates(kLink, in, reply)) << standbyLog.GetOutputLog();
+            CBinaryInputFromBinaryOutputBuffer replyIn(reply);
+            EXPECT_EQ(db.GetDataTableSource()->MainProcessStandbyReply(&log, kLink, replyIn),
+                      SqlDataSourceCoreDatabaseTable::StandbyTablesApplied);
+        }
+        ADD_FAILURE() << "the tables' transfer does not end";
+    };
+    tables();
+    ASSERT_NE(Copy("Old"), nullptr);
+    std::string const oldFile = Copy("Old")->GetUserDefinedDataTable()->GetFilePath().GetPath();
+    ASSERT_TRUE(std::filesystem::exists(oldFile));
+    ASSERT_EQ(RowsOf(Copy("Orders")->GetUserDefinedDataTable()), RowsOf(orders->GetUserDefinedDataTable()));
+
+    uint32_t const deletedId = Id("Orders");
+    // Both deleted on the main, as an edit deletes them, and Orders made
+    // again with a row of its own.
+    COutputLogToString deleteLog;
+    for (CDatabaseTagDriver* tag : {orders, old}) {
+        tag->DeleteUserDefinedDataTable(deleteLog);
+        db.DeleteTag(tag);
+    }
+    CDatabaseTagDriver* again = tableTag("Orders");
+    Build();
+    UserDefinedDataTable* table = TableWithRows(again, {"z"});
+    db.GetDatabaseHierarchyState().SetModified();
+    Session();
+    tables();
+    ASSERT_NE(Copy("Orders"), nullptr);
+    EXPECT_EQ(Copy("Orders")->GetHostObjectId(), again->GetHostObjectId());
+    EXPECT_EQ(RowsOf(Copy("Orders")->GetUserDefinedDataTable()), RowsOf(table));
+    // No table of the deleted tag is left in the standby's SQL source.
+    UserDefinedDataTable* stale = standby.GetDataTableSource()->FindUserDefinedDataTable(deletedId);
+    EXPECT_EQ(stale, nullptr);
+    if (stale != nullptr)
+        stale->Release();
+    EXPECT_EQ(Copy("Old"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(oldFile));
 }
 
 // Every data table the standby receives is kept on the file of its own

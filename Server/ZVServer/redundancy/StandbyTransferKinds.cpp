@@ -1,0 +1,214 @@
+#include "StandbyTransferKinds.h"
+
+#include "BinaryInput.h"
+#include "BinaryOutputBuffer.h"
+#include "Database.h"
+#include "EventLogStore.h"
+#include "HistoricDataIndex.h"
+#include "ServerStateManager.h"
+#include "SqlDataSourceCoreDatabaseTable.h"
+
+namespace {
+
+// The tag tree: names, types, places and the main's ids. Sent whenever it
+// changed, before anything else of the transfer.
+class HierarchyTransferKind : public StandbyTransferKind {
+public:
+    uint8_t GetUpdateType() const override { return ServerStateManager::UpdateHierarchy; }
+    char const* GetName() const override { return "hierarchy"; }
+    void ResetForNewSession(CDatabase& database) override { database.GetDatabaseHierarchyState().SetModified(); }
+    void BeginTransfer(CDatabase&) override {}
+    bool BuildNextRequest(CDatabase& database, uint16_t version, BinaryOutputBuffer& out) override
+    {
+        if (!database.GetDatabaseHierarchyState().IsModified())
+            return false;
+        database.SaveDatabaseHierarchyForMerge(version, out);
+        return true;
+    }
+    ReplyOutcome ProcessReply(CDatabase& database, uint16_t, CBinaryInput&, COutputLog*) override
+    {
+        database.SaveDatabaseHierarchyForMergeCompleted(true);
+        return ReplyApplied;
+    }
+    void RequestRefused(CDatabase& database) override { database.SaveDatabaseHierarchyForMergeCompleted(false); }
+};
+
+// The tags' configuration and stored files, a batch of tags per request.
+// Whether the transfer carries any is decided when the kind's turn comes,
+// after the hierarchy went: a tag the hierarchy found renamed or moved is
+// marked whole by then.
+class ConfigurationTransferKind : public StandbyTransferKind {
+public:
+    uint8_t GetUpdateType() const override { return ServerStateManager::UpdateConfiguration; }
+    char const* GetName() const override { return "configuration changes"; }
+    void ResetForNewSession(CDatabase& database) override
+    {
+        // Every tag's configuration, stored files and values, and the
+        // hierarchy: one walk of the tree marks them all.
+        database.MarkConfigurationForTransfer();
+        m_bStarted = false;
+        m_bDone = false;
+        m_Cursor = -1;
+    }
+    void BeginTransfer(CDatabase&) override
+    {
+        m_bStarted = false;
+        m_bDone = false;
+        m_Cursor = -1;
+    }
+    bool BuildNextRequest(CDatabase& database, uint16_t version, BinaryOutputBuffer& out) override
+    {
+        if (!m_bStarted) {
+            m_bStarted = true;
+            m_bDone = !database.GetDatabaseConfigState().IsModified();
+            database.GetDatabaseConfigState().SetTransferStarted();
+        }
+        if (m_bDone)
+            return false;
+        if (database.SaveConfigurationChanges(version, m_Cursor, out))
+            return true;
+        m_bDone = true;
+        return false;
+    }
+    ReplyOutcome ProcessReply(CDatabase& database, uint16_t version, CBinaryInput& reply, COutputLog*) override
+    {
+        // What the standby refused is marked again and goes in the next
+        // transfer (the tag's own states).
+        database.SaveConfigurationChangesCompleted(version, reply);
+        return ReplyApplied;
+    }
+
+private:
+    bool m_bStarted = false;
+    bool m_bDone = false;
+    int m_Cursor = -1;
+};
+
+// The tags' values, a batch of tags per request, every transfer.
+class DataTransferKind : public StandbyTransferKind {
+public:
+    uint8_t GetUpdateType() const override { return ServerStateManager::UpdateData; }
+    char const* GetName() const override { return "data changes"; }
+    // The tags' values were marked whole with their configuration.
+    void ResetForNewSession(CDatabase& database) override { BeginTransfer(database); }
+    void BeginTransfer(CDatabase&) override
+    {
+        m_bDone = false;
+        m_Cursor = -1;
+    }
+    bool BuildNextRequest(CDatabase& database, uint16_t version, BinaryOutputBuffer& out) override
+    {
+        if (m_bDone)
+            return false;
+        if (database.SaveDataChanges(version, m_Cursor, out))
+            return true;
+        m_bDone = true;
+        return false;
+    }
+    ReplyOutcome ProcessReply(CDatabase& database, uint16_t version, CBinaryInput& reply, COutputLog*) override
+    {
+        database.SaveDataChangesCompleted(version, reply);
+        return ReplyApplied;
+    }
+
+private:
+    bool m_bDone = false;
+    int m_Cursor = -1;
+};
+
+class EventLogTransferKind : public StandbyTransferKind {
+public:
+    uint8_t GetUpdateType() const override { return ServerStateManager::UpdateEventLog; }
+    char const* GetName() const override { return "event log data"; }
+    void ResetForNewSession(CDatabase& database) override
+    {
+        if (database.GetEventLogStore() != nullptr)
+            database.GetEventLogStore()->MainResetTransferState();
+    }
+    void BeginTransfer(CDatabase&) override {}
+    bool BuildNextRequest(CDatabase& database, uint16_t version, BinaryOutputBuffer& out) override
+    {
+        return database.GetEventLogStore() != nullptr &&
+               database.GetEventLogStore()->MainGetNextStandbyRequest(version, out);
+    }
+    ReplyOutcome ProcessReply(CDatabase& database, uint16_t version, CBinaryInput& reply, COutputLog*) override
+    {
+        if (database.GetEventLogStore() != nullptr)
+            database.GetEventLogStore()->MainProcessTransferRequestCompleted(version, reply);
+        return ReplyApplied;
+    }
+};
+
+class HistoryTransferKind : public StandbyTransferKind {
+public:
+    uint8_t GetUpdateType() const override { return ServerStateManager::UpdateHistory; }
+    char const* GetName() const override { return "historic data"; }
+    void ResetForNewSession(CDatabase& database) override
+    {
+        database.GetHistoricDataStore().GetIndex().MainResetTransferState();
+    }
+    void BeginTransfer(CDatabase&) override {}
+    bool BuildNextRequest(CDatabase& database, uint16_t version, BinaryOutputBuffer& out) override
+    {
+        return database.GetHistoricDataStore().MainGetNextStandbyRequest(version, out);
+    }
+    ReplyOutcome ProcessReply(CDatabase& database, uint16_t version, CBinaryInput& reply, COutputLog*) override
+    {
+        // A table the standby does not know starts over (the index's own
+        // rule).
+        database.GetHistoricDataStore().GetIndex().MainProcessStandbyReply(version, reply);
+        return ReplyApplied;
+    }
+};
+
+// The user-defined data tables: every table that changed in one request,
+// then, within the same transfer, each table the standby could not apply,
+// whole.
+class DataTablesTransferKind : public StandbyTransferKind {
+public:
+    uint8_t GetUpdateType() const override { return ServerStateManager::UpdateDataTables; }
+    char const* GetName() const override { return "user defined data tables"; }
+    void ResetForNewSession(CDatabase& database) override
+    {
+        if (database.GetDataTableSource() != nullptr)
+            database.GetDataTableSource()->MainResetTransferState();
+    }
+    void BeginTransfer(CDatabase& database) override
+    {
+        if (database.GetDataTableSource() != nullptr)
+            database.GetDataTableSource()->MainBeginTransfer();
+    }
+    bool BuildNextRequest(CDatabase& database, uint16_t version, BinaryOutputBuffer& out) override
+    {
+        return database.GetDataTableSource() != nullptr &&
+               database.GetDataTableSource()->MainGetNextStandbyRequest(version, out);
+    }
+    ReplyOutcome ProcessReply(CDatabase& database, uint16_t version, CBinaryInput& reply, COutputLog* log) override
+    {
+        if (database.GetDataTableSource() == nullptr)
+            return ReplyApplied;
+        switch (database.GetDataTableSource()->MainProcessStandbyReply(log, version, reply)) {
+        case SqlDataSourceCoreDatabaseTable::StandbyTablesApplied:
+            return ReplyApplied;
+        case SqlDataSourceCoreDatabaseTable::StandbyTablesSendAgain:
+            return ReplySendAgain;
+        default:
+            return ReplyFailed;
+        }
+    }
+    void RequestRefused(CDatabase& database) override { ResetForNewSession(database); }
+};
+
+} // namespace
+
+StandbyTransferKindList MakeStandbyTransferKinds()
+{
+    StandbyTransferKindList kinds;
+    kinds.push_back(std::make_unique<HierarchyTransferKind>());
+    kinds.push_back(std::make_unique<ConfigurationTransferKind>());
+    kinds.push_back(std::make_unique<DataTransferKind>());
+    kinds.push_back(std::make_unique<EventLogTransferKind>());
+    kinds.push_back(std::make_unique<HistoryTransferKind>());
+    kinds.push_back(std::make_unique<DataTablesTransferKind>());
+    return kinds;
+}
