@@ -444,7 +444,8 @@ private:
     void StepDownForNewerPartner();
     // A main server that lost a meeting it decided (DecideMeeting).
     void StepDownAtMeeting();
-    // Copies this server's configuration and data files to
+    // Copies this server's configuration and data files and its tag files
+    // (the data tables' among them) to
     // Configuration/Split-from-<common>-to-<generation>-<name> (owner
     // only), logs where and how many changes they hold; before a server
     // that lost a meeting takes the winner's data.
