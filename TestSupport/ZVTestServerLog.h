@@ -1,22 +1,30 @@
 #pragma once
 
 // The server log a host program wrote below its root folder: every file of
-// the set ("Logs/ZVServer_001.log", "_002", ...), in order.
+// the set ("Logs/ZVServer_001.log", "_002", ...) still there, in order (a
+// busy log that rotated has deleted its oldest files).
 #include "ZVTestFileText.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <system_error>
 
 inline std::string ZVTestServerLog(std::string const& root)
 {
-    std::string text;
-    for (int n = 1; n < 1000; ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/Logs/ZVServer_%03d.log", n);
-        if (!std::filesystem::exists(root + name))
-            break;
-        text += ZVTestReadFile(root + name);
+    std::map<int, std::string> files;
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator(root + "/Logs", error)) {
+        std::string const name = entry.path().filename().string();
+        int number = 0;
+        char tail[8] = {};
+        if (std::sscanf(name.c_str(), "ZVServer_%3d%7s", &number, tail) == 2 && std::string(tail) == ".log" &&
+            name.size() == std::string("ZVServer_001.log").size())
+            files[number] = entry.path().string();
     }
+    std::string text;
+    for (auto const& [number, path] : files)
+        text += ZVTestReadFile(path);
     return text;
 }

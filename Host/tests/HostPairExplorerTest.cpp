@@ -1,25 +1,33 @@
 // The pair's schedule explorer on real processes: two scada-host processes
 // on 127.0.0.1, each the other's partner through a relay, run a schedule of
-// faults drawn from a seed while a writer on each side writes tag values
-// (each write a tag of its own, so every confirmed write can be looked for
-// one by one): partner links reset, stalled (the connections of a moment
-// silent, new ones passing), cut silently or refused for a while (splits),
-// SIGTERM, SIGKILL and SIGSTOP/SIGCONT of either host, restarts alone, both
-// at once or on a mistyped partner port, and acknowledgements of an alarm
-// that needs none. Checked:
+// faults drawn from a seed while a writer on each side writes through its
+// server, in turn, tag values (each write a tag of its own, so every
+// confirmed write can be looked for one by one) and rows of a data table
+// (SQL INSERT, UPDATE and DELETE, each row a writer's own): partner links
+// reset, stalled (the connections of a moment silent, new ones passing),
+// cut silently or refused for a while (splits), SIGTERM, SIGKILL and
+// SIGSTOP/SIGCONT of either host, restarts alone, both at once or on a
+// mistyped partner port, acknowledgements of an alarm that needs none, and
+// (where asked for) the data table's tag renamed or deleted and pasted
+// again on the main, and the standby rebuilt (its Configuration/ removed).
+// Checked:
 // - after every step, once the fault has passed: within the time a
 //   take-over takes, exactly one main, or no main only while every running
 //   server lacks a confirmed write (it does not take over with older data);
 // - at the end, after every stopped server started again on the right port:
-//   the pair settles (a main and its synchronised standby) and every write
-//   confirmed to a client is on the final main, or in a data file that a
-//   server which lost a meeting kept aside in its root and named in its log,
-//   except what a SIGKILL took with the memory of the process (confirmed
-//   since the partner's last transfer or the killed server's last save).
+//   the pair settles (a main and its synchronised standby), every write and
+//   row change confirmed to a client is on the final main (a row at that
+//   change or a later one), or in the files that a server which lost a
+//   meeting kept aside in its root and named in its log (served by a copy
+//   of the root as the guide makes it), except what a SIGKILL took with the
+//   memory of the process (confirmed since the partner's last transfer or
+//   the killed server's last save); and the final main serves the whole of
+//   a 1,200-row table nobody changes.
 //
-// A few seeds run with the tests. ZV_HOST_PAIR_SCHEDULES=N runs N seeds from
-// ZV_HOST_PAIR_SCHEDULE_FIRST (default 1000) of ZV_HOST_PAIR_SCHEDULE_STEPS
-// steps (default 8); one failing seed is replayed with
+// A seed and a fixed schedule run with the tests. ZV_HOST_PAIR_SCHEDULES=N
+// runs N seeds from ZV_HOST_PAIR_SCHEDULE_FIRST (default 1000) of
+// ZV_HOST_PAIR_SCHEDULE_STEPS steps (default 8), with the data-table steps
+// unless ZV_HOST_PAIR_TABLE_STEPS=0; one failing seed is replayed with
 // ZV_HOST_PAIR_SCHEDULE_FIRST=<seed> ZV_HOST_PAIR_SCHEDULES=1. With
 // ZV_HOST_PAIR_LOGS=<folder>, a failing schedule's two whole server logs are
 // written there as seed-<seed>-A.log and seed-<seed>-B.log.
@@ -49,11 +57,13 @@
 #include "BinaryInput.h"
 #include "BinaryOutput.h"
 #include "DataSubscriptionClient.h"
+#include "HostDataTableText.h"
 #include "HostPairStates.h"
 #include "HostProcessHelpers.h"
 #include "ServerReq.h"
 #include "ServerReqTagCommand.h"
 #include "ValueQualityStatus.h"
+#include "ZVTestConfigRequests.h"
 #include "ZVTestFileText.h"
 #include "ZVTestFreePort.h"
 #include "ZVTestListeningHost.h"
@@ -77,6 +87,10 @@ constexpr int kTags = 2000;
 constexpr int kOneMainSeconds = 45;
 // A server saves what it holds every 30 s: a SIGKILL takes what came later.
 constexpr int kSaveSeconds = 31;
+// The rows of Plant.Big, which nobody changes: every server serves them all.
+constexpr int kBigRows = 1200;
+// A row's stage once deleted (inserted with Qty 1, updated to Qty 2).
+constexpr int kDeleted = 1000;
 
 std::string TagName(int tag)
 {
@@ -97,7 +111,41 @@ std::string PlantText()
                        "    AlarmTagAnalogLevel \"LevelAlarm\" SourceTag:='.Level' HighLimit:=90 HighSeverity:=500;\n";
     for (int tag = 0; tag < kTags; ++tag)
         text += "    InternalAnalog \"" + TagName(tag).substr(6) + "\";\n";
+    // The writers' rows go to Batches (its SQL name whatever its tag's name).
+    text += host_tables::NameQtyTableTag("Batches");
+    std::vector<std::pair<std::string, int32_t>> big;
+    for (int row = 0; row < kBigRows; ++row)
+        big.emplace_back("big" + std::to_string(row), row);
+    text += host_tables::NameQtyTableTag("Big", big);
     return text + "END_FOLDER\nEnd_TagDatabase\n";
+}
+
+std::string RowName(int row)
+{
+    return "r" + std::to_string(row);
+}
+
+// The rows of the data table DatabaseTable.<table> (columns Name and Qty)
+// on the host at root and port, each Name with its Qty; none when it
+// cannot be read. A table that is not there (its tag deleted and not
+// pasted again) holds no row.
+std::optional<std::map<std::string, int>> ReadRows(std::string const& root, int port, std::string const& table)
+{
+    ZVTestNativeClient client;
+    if (!client.ConnectAsGuest(root, port))
+        return std::nullopt;
+    client.Link().SetRequestTimeoutMs(5000);
+    host_tables::SqlOutcome const read = host_tables::RunSql(client, "SELECT Name, Qty FROM DatabaseTable." + table);
+    if (!read.answered || (!read.ok && read.messages.find("not found") == std::string::npos))
+        return std::nullopt;
+    std::map<std::string, int> rows;
+    for (std::string const& row : read.rows) {
+        size_t const bar = row.rfind('|');
+        if (row.size() < 3 || row[0] != '\'' || bar == std::string::npos || bar < 2)
+            continue;
+        rows[row.substr(1, bar - 2)] = std::atoi(row.c_str() + bar + 1);
+    }
+    return rows;
 }
 
 // Alarm Ack Condition (type 13): acknowledges a condition of an alarm tag;
@@ -204,6 +252,11 @@ enum class Step {
     RestartBMistyped,
     RestartBoth,    // both stopped at the same instant (those running), both started at once
     Quiet,
+    // Drawn only where data-table steps are asked for (after Quiet, so
+    // that the seeds drawn without them keep their schedules).
+    RenameTable,    // the writers' table's tag renamed on the main (Batches and Batches2 in turn; its SQL name stays)
+    RepasteTable,   // the writers' table's tag deleted on the main and pasted again under its name, empty
+    RebuildStandby, // the standby stopped, its Configuration/ removed (split files archived first), started
 };
 
 char const* StepName(Step step)
@@ -212,7 +265,7 @@ char const* StepName(Step step)
                                         "RefusedSplit",  "TermMain",     "TermStandby",  "KillMain",
                                         "KillStandby",   "FreezeMain",   "FreezeStandby", "RestartA",
                                         "RestartB",      "RestartAMistyped", "RestartBMistyped", "RestartBoth",
-                                        "Quiet"};
+                                        "Quiet",         "RenameTable",  "RepasteTable", "RebuildStandby"};
     return names[static_cast<int>(step)];
 }
 
@@ -225,9 +278,26 @@ struct ExplorerFigures {
     uint64_t acksConfirmed = 0;
 };
 
+// A step of a fixed schedule: the step, and the seconds of its fault (0:
+// drawn from the seed).
+struct FixedStep {
+    Step step;
+    int seconds = 0;
+};
+
 class HostPairExplorer {
 public:
-    HostPairExplorer(uint32_t seed, int steps) : m_Seed(seed), m_Steps(steps), m_Random(seed) {}
+    // A schedule of steps drawn from the seed, with the data-table steps
+    // among them or not.
+    HostPairExplorer(uint32_t seed, int steps, bool tableSteps)
+        : m_Seed(seed), m_Steps(steps), m_TableSteps(tableSteps), m_Random(seed)
+    {
+    }
+    // The steps given (what they draw, drawn from the seed).
+    HostPairExplorer(uint32_t seed, std::vector<FixedStep> steps)
+        : m_Seed(seed), m_Steps(static_cast<int>(steps.size())), m_Fixed(std::move(steps)), m_Random(seed)
+    {
+    }
     ~HostPairExplorer()
     {
         StopWriters();
@@ -244,7 +314,8 @@ public:
         SCOPED_TRACE("seed " + std::to_string(m_Seed));
         ASSERT_NO_FATAL_FAILURE(Open());
         for (int i = 0; i < m_Steps; ++i) {
-            Step const step = Draw();
+            m_FixedSeconds = i < static_cast<int>(m_Fixed.size()) ? m_Fixed[static_cast<size_t>(i)].seconds : 0;
+            Step const step = i < static_cast<int>(m_Fixed.size()) ? m_Fixed[static_cast<size_t>(i)].step : Draw();
             Note(StepName(step));
             ASSERT_NO_FATAL_FAILURE(RunStep(step)) << Trace();
             ++figures.steps;
@@ -257,11 +328,21 @@ public:
 
 private:
     enum RunState { Down, Up, Frozen };
+    // A change confirmed to a client: a tag's write (each tag written once)
+    // or a change of a writers' row (the row's stage after it: 1 inserted,
+    // 2 updated, kDeleted).
     struct Write {
-        int tag;
-        int side;
+        int tag = -1;
+        int row = -1;
+        int stage = 0;
+        int side = 0;
         Clock::time_point at;
         bool allowed = false;
+    };
+    // What a server holds of the changes: tag values and the writers' rows.
+    struct Held {
+        std::map<int, double> tags;
+        std::map<std::string, int> rows;
     };
 
     void Note(std::string const& text)
@@ -347,10 +428,14 @@ private:
     }
 
     // A writer: while its side runs, writes the next tag through it (a
-    // standby passes it to the main) and records what was confirmed.
+    // standby passes it to the main) and, in turn, changes a row of its own
+    // in the writers' table (SQL INSERT, UPDATE, and for every third row
+    // DELETE), and records what was confirmed.
     void Writer(int side)
     {
         std::unique_ptr<ZVTestNativeClient> client;
+        RowInProgress row;
+        bool rowTurn = false;
         while (!m_StopWriters) {
             std::shared_lock<std::shared_mutex> gate(m_Gate);
             if (m_Run[side] != Up || m_NextTag >= kTags) {
@@ -368,19 +453,89 @@ private:
                     continue;
                 }
             }
+            rowTurn = !rowTurn;
+            if (rowTurn) {
+                if (!ChangeRow(*client, side, row))
+                    client.reset();
+                gate.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                continue;
+            }
             int const tag = m_NextTag++;
             CValue const argument(TagValue(tag));
             ServerReqTagCommand write(TagName(tag), "WriteValue", 1, &argument);
             bool const answered = client->Link().ProcessRequestUntilComplete(&write);
             if (answered && write.RequestSucceeded()) {
+                Write confirmed;
+                confirmed.tag = tag;
+                confirmed.side = side;
+                confirmed.at = Clock::now();
                 std::lock_guard<std::mutex> lock(m_WritesLock);
-                m_Writes.push_back({tag, side, Clock::now()});
+                m_Writes.push_back(confirmed);
             } else if (!answered) {
                 client.reset();
             }
             gate.unlock();
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
         }
+    }
+
+    // A writer's row: its number, its stage, and the table's re-paste count
+    // when it was inserted (a re-paste drops it).
+    struct RowInProgress {
+        int row = -1;
+        int stage = 0;
+        int epoch = 0;
+    };
+
+    // The row's next change through the client: INSERT (Qty 1), UPDATE (Qty
+    // 2), then for every third row DELETE; a new row after the last. A
+    // change confirmed is recorded; one refused is tried again; one that
+    // changed no row (the table pasted again) or went unanswered ends the
+    // row. False when unanswered.
+    bool ChangeRow(ZVTestNativeClient& client, int side, RowInProgress& current)
+    {
+        bool const done = current.row < 0 || current.epoch != m_TableEpoch.load() ||
+                          current.stage == kDeleted || (current.stage == 2 && current.row % 3 != 0);
+        if (done)
+            current = {m_NextRow++, 0, m_TableEpoch.load()};
+        std::string const name = RowName(current.row);
+        int stage = 0;
+        std::string sql;
+        if (current.stage == 0) {
+            stage = 1;
+            sql = "INSERT INTO DatabaseTable.Batches (Name, Qty) VALUES ('" + name + "', 1)";
+        } else if (current.stage == 1) {
+            stage = 2;
+            sql = "UPDATE DatabaseTable.Batches SET Qty = 2 WHERE Name = '" + name + "'";
+        } else {
+            stage = kDeleted;
+            sql = "DELETE FROM DatabaseTable.Batches WHERE Name = '" + name + "'";
+            // Sent: it may have been made even if no answer comes.
+            std::lock_guard<std::mutex> lock(m_WritesLock);
+            m_DeleteSent.insert(name);
+        }
+        host_tables::SqlOutcome const outcome = host_tables::RunSql(client, sql);
+        if (!outcome.answered) {
+            current.row = -1;
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(m_WritesLock);
+        if (!outcome.ok) {
+            if (stage == kDeleted)
+                m_DeleteSent.erase(name);
+        } else if (outcome.modified != 1) {
+            current.row = -1;
+        } else {
+            current.stage = stage;
+            Write confirmed;
+            confirmed.row = current.row;
+            confirmed.stage = stage;
+            confirmed.side = side;
+            confirmed.at = Clock::now();
+            m_Writes.push_back(confirmed);
+        }
+        return true;
     }
 
     void StopWriters()
@@ -397,23 +552,62 @@ private:
         return m_Writes;
     }
 
-    // The confirmed writes (indices) that the running host on side lacks,
-    // of those not allowed to be lost or of all; none when it cannot be read.
-    std::optional<std::set<size_t>> Lacking(int side, bool all = false)
+    // What the host at root and port holds of the tags written and of the
+    // writers' rows; none when it cannot be read.
+    static std::optional<Held> ReadHeld(std::string const& root, int port, std::vector<Write> const& writes)
     {
-        std::vector<Write> const writes = Writes();
         std::vector<int> tags;
         for (Write const& write : writes)
-            tags.push_back(write.tag);
+            if (write.tag >= 0)
+                tags.push_back(write.tag);
+        Held held;
+        std::optional<std::map<int, double>> values = ReadTags(root, port, tags);
+        std::optional<std::map<std::string, int>> rows = ReadRows(root, port, "Batches");
+        if (!values || !rows)
+            return std::nullopt;
+        held.tags = std::move(*values);
+        held.rows = std::move(*rows);
+        return held;
+    }
+
+    // Whether what a server holds holds the change: the tag's value, or the
+    // row at the change's stage or a later one. A row not there may be
+    // deleted or never inserted: strict (for what a server lacks that may
+    // be allowed lost, where one that never had the row must not seem to
+    // hold its changes) it holds none of the row's changes; else it holds a
+    // deletion, and any change once a DELETE of the row was sent or its
+    // table pasted again.
+    bool Holds(Held const& held, Write const& write, bool strict)
+    {
+        if (write.tag >= 0)
+            return held.tags.count(write.tag) != 0 && held.tags.at(write.tag) == TagValue(write.tag);
+        std::string const name = RowName(write.row);
+        auto const row = held.rows.find(name);
+        if (row != held.rows.end())
+            return row->second >= write.stage;
+        if (strict)
+            return false;
+        if (write.stage == kDeleted)
+            return true;
+        std::lock_guard<std::mutex> lock(m_WritesLock);
+        return m_DeleteSent.count(name) != 0;
+    }
+
+    // The confirmed writes (indices) that the running host on side lacks,
+    // of those not allowed to be lost or of all; none when it cannot be
+    // read. Strict (what may be allowed lost, or justifies no main): a row
+    // not there lacks every change of it.
+    std::optional<std::set<size_t>> Lacking(int side, bool all = false, bool strict = true)
+    {
+        std::vector<Write> const writes = Writes();
         if (m_Run[side] != Up)
             return std::nullopt;
-        std::optional<std::map<int, double>> const values = ReadTags(m_Root[side], m_Port[side], tags);
-        if (!values)
+        std::optional<Held> const held = ReadHeld(m_Root[side], m_Port[side], writes);
+        if (!held)
             return std::nullopt;
         std::set<size_t> lacking;
         for (size_t i = 0; i < writes.size(); ++i)
-            if ((all || !writes[i].allowed) && (values->count(writes[i].tag) == 0 || values->at(writes[i].tag) !=
-                                                                                  TagValue(writes[i].tag)))
+            if ((all || !writes[i].allowed) && !Holds(*held, writes[i], strict))
                 lacking.insert(i);
         return lacking;
     }
@@ -525,7 +719,12 @@ private:
     }
 
     // A duration in seconds for a fault, from the seed.
-    int Seconds(int from, int to) { return from + static_cast<int>(m_Random() % static_cast<uint32_t>(to - from + 1)); }
+    int Seconds(int from, int to)
+    {
+        if (m_FixedSeconds > 0)
+            return m_FixedSeconds;
+        return from + static_cast<int>(m_Random() % static_cast<uint32_t>(to - from + 1));
+    }
 
     Step Draw()
     {
@@ -533,7 +732,130 @@ private:
         if ((m_Run[0] == Down || m_Run[1] == Down) && m_Random() % 2 == 0)
             return m_Run[0] == Down ? (m_Random() % 3 == 0 ? Step::RestartAMistyped : Step::RestartA)
                                     : (m_Random() % 3 == 0 ? Step::RestartBMistyped : Step::RestartB);
-        return static_cast<Step>(m_Random() % (static_cast<uint32_t>(Step::Quiet) + 1));
+        Step const last = m_TableSteps ? Step::RebuildStandby : Step::Quiet;
+        return static_cast<Step>(m_Random() % (static_cast<uint32_t>(last) + 1));
+    }
+
+    // A configuration change on the main: true when confirmed (its
+    // messages in text otherwise, "no answer" when none came).
+    template <typename Request>
+    bool ChangeOnMain(int main, Request& request, std::string& text)
+    {
+        ZVTestNativeClient client;
+        if (m_Run[main] != Up || !client.ConnectAsGuest(m_Root[main], m_Port[main])) {
+            text = "no connection";
+            return false;
+        }
+        if (!client.Link().ProcessRequestUntilComplete(&request)) {
+            text = "no answer";
+            return false;
+        }
+        request.GetErrorText(text);
+        return request.GetSuccess();
+    }
+
+    static std::string OtherTableTag(std::string const& name) { return name == "Batches" ? "Batches2" : "Batches"; }
+
+    // The writers' table's tag renamed on the main, Batches to Batches2 or back
+    // (from the other name when that is refused: a rename whose answer did
+    // not come may have been made).
+    void RenameTable(int main)
+    {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            std::string const from = attempt == 0 ? m_TableTag : OtherTableTag(m_TableTag);
+            ZVTestTagConfigChange rename("Plant." + from, ZVTestTagConfigChange::Rename, OtherTableTag(from));
+            std::string text;
+            bool const renamed = ChangeOnMain(main, rename, text);
+            Note("  rename of Plant." + from + (renamed ? " confirmed" : " not confirmed: " + text));
+            if (renamed)
+                m_TableTag = OtherTableTag(from);
+            if (renamed || text == "no answer" || text == "no connection")
+                return;
+        }
+    }
+
+    // The writers' table's tag deleted on the main and pasted again under
+    // its name, empty. The writers wait meanwhile; the rows they wrote are
+    // gone once the deletion is confirmed (held where they are deleted).
+    void RepasteTable(int main)
+    {
+        std::unique_lock<std::shared_mutex> gate(m_Gate);
+        std::string text;
+        bool deleted = false;
+        for (int attempt = 0; attempt < 2 && !deleted; ++attempt) {
+            std::string const name = attempt == 0 ? m_TableTag : OtherTableTag(m_TableTag);
+            ZVTestTagConfigChange remove("Plant." + name, 3, "");
+            deleted = ChangeOnMain(main, remove, text);
+            Note("  deletion of Plant." + name + (deleted ? " confirmed" : " not confirmed: " + text));
+            if (deleted)
+                m_TableTag = name;
+            if (text == "no answer")
+                DropRows(main, false);
+            if (text == "no answer" || text == "no connection")
+                return;
+        }
+        if (!deleted)
+            return;
+        DropRows(main, true);
+        ZVTestTagConfigBulkChange paste("Plant", ZVTestTagConfigBulkChange::Paste,
+                                        host_tables::NameQtyTableTag(m_TableTag));
+        bool const pasted = ChangeOnMain(main, paste, text);
+        Note("  Plant." + m_TableTag + (pasted ? " pasted again" : " not pasted again: " + text));
+    }
+
+    // The rows written so far are gone (their tag deleted): each counts as
+    // deleted from now on, and where the deletion was confirmed, a row whose
+    // last confirmed change left it there is confirmed deleted.
+    void DropRows(int main, bool confirmed)
+    {
+        std::lock_guard<std::mutex> lock(m_WritesLock);
+        std::map<int, int> last;
+        for (Write const& write : m_Writes)
+            if (write.row >= 0)
+                last[write.row] = write.stage;
+        for (int row = 0; row < m_NextRow.load(); ++row)
+            m_DeleteSent.insert(RowName(row));
+        ++m_TableEpoch;
+        if (!confirmed)
+            return;
+        for (auto const& [row, stage] : last)
+            if (stage != kDeleted) {
+                Write gone;
+                gone.row = row;
+                gone.stage = kDeleted;
+                gone.side = main;
+                gone.at = Clock::now();
+                m_Writes.push_back(gone);
+            }
+    }
+
+    // The standby rebuilt as after a replaced disk: stopped, its
+    // Configuration/ removed and started again (a pair that has not settled
+    // within the take-over time has no standby to rebuild). The files it
+    // kept aside at splits are archived first, as an operator would.
+    void RebuildStandby()
+    {
+        std::optional<int> main;
+        WaitFor([&] { return (main = Settled()).has_value(); }, kOneMainSeconds);
+        if (!main) {
+            Note("  no synchronised standby: nothing rebuilt");
+            return;
+        }
+        int const side = 1 - *main;
+        Stop(side, SIGTERM);
+        fs::path const configuration = m_Root[side] + "/Configuration";
+        fs::path const archive = m_Dir.File("archived-" + std::to_string(m_Archives++));
+        fs::create_directories(archive);
+        for (auto const& entry : fs::directory_iterator(configuration))
+            if (entry.path().filename().string().rfind("Split-", 0) == 0)
+                fs::rename(entry.path(), archive / entry.path().filename());
+        m_Archived[side].push_back(archive);
+        fs::remove_all(configuration);
+        Note(std::string("  ") + (side == 0 ? "A" : "B") + "'s Configuration/ removed");
+        ASSERT_NO_FATAL_FAILURE(Start(side, false));
+        // As an operator waits for the standby to say it is synchronised.
+        if (!WaitFor([&] { return Settled().has_value(); }, kOneMainSeconds))
+            Note("  not synchronised again within " + std::to_string(kOneMainSeconds) + " s");
     }
 
     void RunStep(Step step)
@@ -624,6 +946,15 @@ private:
             ASSERT_NO_FATAL_FAILURE(Restart(bFirst ? std::vector<int> {1, 0} : std::vector<int> {0, 1}, false));
             break;
         }
+        case Step::RenameTable:
+            RenameTable(main);
+            break;
+        case Step::RepasteTable:
+            RepasteTable(main);
+            break;
+        case Step::RebuildStandby:
+            ASSERT_NO_FATAL_FAILURE(RebuildStandby());
+            break;
         case Step::Quiet: {
             // Two more transfers completed by the main, or a while.
             std::string const root = m_Root[main];
@@ -691,30 +1022,45 @@ private:
         return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
     }
 
-    // The data files a server kept aside below its root since the schedule
-    // began and named in its log (what it held when it lost a meeting),
-    // with the received-data file kept beside each when there is one.
-    std::vector<std::pair<fs::path, fs::path>> KeptAside(int side)
+    // The files a server kept aside at a split, as its log names them.
+    struct KeptSplit {
+        fs::path data;           // <base>-Data.zvdat
+        fs::path configuration;  // <base>-Server.zvdbc, when kept
+        fs::path tagFiles;       // <base>-TagFiles, when kept
+    };
+
+    // The splits a server kept aside below its root (or archived before
+    // its Configuration/ was removed) since the schedule began and named in
+    // its log.
+    std::vector<KeptSplit> KeptAside(int side)
     {
-        std::vector<std::pair<fs::path, fs::path>> files;
+        std::vector<KeptSplit> splits;
         std::string const log = ZVTestServerLog(m_Root[side]);
-        std::string const data = "Data.zvdat";
-        for (auto const& entry : fs::recursive_directory_iterator(m_Root[side])) {
-            std::string const name = entry.path().filename().string();
-            if (!entry.is_regular_file() || name == data || !EndsWith(name, data) ||
-                EndsWith(name, "Received" + data) || log.find(name) == std::string::npos)
-                continue;
-            fs::path const received =
-                entry.path().parent_path() / (name.substr(0, name.size() - data.size()) + "Received" + data);
-            files.emplace_back(entry.path(), fs::exists(received) ? received : fs::path());
-        }
-        return files;
+        std::string const data = "-Data.zvdat";
+        std::vector<fs::path> folders {m_Root[side]};
+        folders.insert(folders.end(), m_Archived[side].begin(), m_Archived[side].end());
+        for (fs::path const& folder : folders)
+            for (auto const& entry : fs::recursive_directory_iterator(folder)) {
+                std::string const name = entry.path().filename().string();
+                if (!entry.is_regular_file() || name.rfind("Split-", 0) != 0 || !EndsWith(name, data) ||
+                    log.find(name) == std::string::npos)
+                    continue;
+                std::string const base = name.substr(0, name.size() - data.size());
+                KeptSplit split {entry.path(), entry.path().parent_path() / (base + "-Server.zvdbc"),
+                                 entry.path().parent_path() / (base + "-TagFiles")};
+                if (!fs::exists(split.configuration))
+                    split.configuration.clear();
+                if (!fs::is_directory(split.tagFiles))
+                    split.tagFiles.clear();
+                splits.push_back(split);
+            }
+        return splits;
     }
 
-    // The tag values a kept-aside data file holds (with the received-data
-    // file kept beside it when given): a copy of the planted root with them
-    // as its data files, started alone and read.
-    std::map<int, double> ReadKeptAside(fs::path const& data, fs::path const& received, std::vector<int> const& tags)
+    // What a split's kept files hold: a copy of the planted root with them
+    // in place of its own, as the guide's block makes (its received-data
+    // file removed), started alone and read.
+    std::optional<Held> ReadKeptAside(KeptSplit const& split, std::vector<Write> const& writes)
     {
         PlantedRoot& planted = PlantedRoot::Get();
         ZVTestTempDir scratch;
@@ -724,46 +1070,40 @@ private:
         for (auto const& entry : fs::recursive_directory_iterator(root))
             if (entry.path().filename() == "Data.zvdat")
                 folder = entry.path().parent_path();
-        std::map<int, double> values;
         if (folder.empty()) {
             ADD_FAILURE() << "the planted root holds no data file";
-            return values;
+            return std::nullopt;
         }
-        fs::copy_file(data, folder / "Data.zvdat", fs::copy_options::overwrite_existing);
+        fs::copy_file(split.data, folder / "Data.zvdat", fs::copy_options::overwrite_existing);
         fs::remove(folder / "ReceivedData.zvdat");
-        if (!received.empty())
-            fs::copy_file(received, folder / "ReceivedData.zvdat", fs::copy_options::overwrite_existing);
+        if (!split.configuration.empty())
+            fs::copy_file(split.configuration, folder / "Server.zvdbc", fs::copy_options::overwrite_existing);
+        if (!split.tagFiles.empty()) {
+            fs::remove_all(folder / "TagFiles");
+            fs::copy(split.tagFiles, folder / "TagFiles", fs::copy_options::recursive);
+        }
         RunningHost host;
         if (!host.Start(HostLine(planted.program, scratch, root, {"-guest"}))) {
-            ADD_FAILURE() << "a host on the kept-aside file " << data << " did not start: " << host.error;
-            return values;
+            ADD_FAILURE() << "a host on the kept-aside file " << split.data << " did not start: " << host.error;
+            return std::nullopt;
         }
-        std::optional<std::map<int, double>> const read = ReadTags(root, host.port, tags);
+        std::optional<Held> const held = ReadHeld(root, host.port, writes);
         host.Stop();
-        if (!read)
-            ADD_FAILURE() << "the kept-aside file " << data << " could not be read";
-        return read.value_or(values);
+        if (!held)
+            ADD_FAILURE() << "the kept-aside file " << split.data << " could not be read";
+        return held;
     }
 
-    // The writes of missing found in the kept-aside files (with and, where
-    // there is one, without the received-data file kept beside the data
-    // file, which a server prefers when it holds both) are taken out of it.
-    size_t FindKeptAside(std::pair<fs::path, fs::path> const& files, std::vector<Write> const& writes,
-                         std::set<size_t>& missing)
+    // The writes of missing found in a split's kept files are taken out of
+    // it.
+    size_t FindKeptAside(KeptSplit const& split, std::vector<Write> const& writes, std::set<size_t>& missing)
     {
-        std::vector<int> tags;
-        for (size_t i : missing)
-            tags.push_back(writes[i].tag);
-        std::vector<std::map<int, double>> held {ReadKeptAside(files.first, files.second, tags)};
-        if (!files.second.empty())
-            held.push_back(ReadKeptAside(files.first, fs::path(), tags));
+        std::optional<Held> const held = ReadKeptAside(split, writes);
+        if (!held)
+            return 0;
         size_t found = 0;
         for (auto it = missing.begin(); it != missing.end();) {
-            int const tag = writes[*it].tag;
-            bool const kept = std::any_of(held.begin(), held.end(), [&](std::map<int, double> const& values) {
-                return values.count(tag) != 0 && values.at(tag) == TagValue(tag);
-            });
-            if (kept) {
+            if (Holds(*held, writes[*it], false)) {
                 it = missing.erase(it);
                 ++found;
             } else {
@@ -806,23 +1146,40 @@ private:
         StopWriters();
         // The last writes reach the standby too, whichever is read.
         int const main = *settledMain;
-        std::optional<std::set<size_t>> const lacking = Lacking(main);
+        std::optional<std::set<size_t>> const lacking = Lacking(main, false, false);
         ASSERT_TRUE(lacking.has_value()) << "the final main could not be read\n" << Logs();
         std::vector<Write> const writes = Writes();
         std::set<size_t> missing = *lacking;
         for (int side : {0, 1})
-            for (auto const& files : KeptAside(side)) {
+            for (KeptSplit const& split : KeptAside(side)) {
                 if (missing.empty())
                     break;
-                size_t const found = FindKeptAside(files, writes, missing);
+                size_t const found = FindKeptAside(split, writes, missing);
                 figures.keptAside += found;
-                Note("  " + std::to_string(found) + " confirmed writes kept aside in " + files.first.string());
+                Note("  " + std::to_string(found) + " confirmed writes kept aside in " + split.data.string());
             }
+        // The table nobody changes is served whole (read again while a
+        // read fails or comes short: a busy machine).
+        std::optional<std::map<std::string, int>> big;
+        bool const whole = WaitFor(
+            [&] {
+                big = ReadRows(m_Root[main], m_Port[main], "Big");
+                return big.has_value() && big->size() == static_cast<size_t>(kBigRows);
+            },
+            30);
+        EXPECT_TRUE(whole)
+            << "the final main serves " << (big ? std::to_string(big->size()) : std::string("none")) << " of the "
+            << kBigRows << " rows of Plant.Big\n"
+            << Trace() << "\n"
+            << PairLines();
         figures.writesConfirmed += writes.size();
         for (Write const& write : writes)
             figures.writesAllowedLost += write.allowed ? 1 : 0;
         figures.acksConfirmed += m_AcksConfirmed;
-        Note(std::to_string(writes.size()) + " writes confirmed, final main " + (main == 0 ? "A" : "B"));
+        size_t const rowChanges = static_cast<size_t>(
+            std::count_if(writes.begin(), writes.end(), [](Write const& write) { return write.row >= 0; }));
+        Note(std::to_string(writes.size()) + " writes confirmed (" + std::to_string(rowChanges) +
+             " of them row changes), final main " + (main == 0 ? "A" : "B"));
         if (!missing.empty()) {
             std::string lost;
             int shown = 0;
@@ -832,7 +1189,10 @@ private:
                     break;
                 }
                 auto const at = std::chrono::duration_cast<std::chrono::milliseconds>(writes[i].at - m_Begin).count();
-                lost += " " + TagName(writes[i].tag) + " (to " + (writes[i].side == 0 ? "A" : "B") + ", " +
+                std::string const what = writes[i].tag >= 0 ? TagName(writes[i].tag)
+                                                            : "row " + RowName(writes[i].row) + " stage " +
+                                                                  std::to_string(writes[i].stage);
+                lost += " " + what + " (to " + (writes[i].side == 0 ? "A" : "B") + ", " +
                         std::to_string(static_cast<double>(at) / 1000.0) + " s)";
             }
             KeepLogs();
@@ -883,6 +1243,9 @@ private:
 
     uint32_t m_Seed;
     int m_Steps;
+    bool m_TableSteps = false;
+    std::vector<FixedStep> m_Fixed;
+    int m_FixedSeconds = 0;
     std::mt19937 m_Random;
     ZVTestTempDir m_Dir;
     std::string m_Root[2];
@@ -903,6 +1266,18 @@ private:
     std::mutex m_WritesLock;
     std::vector<Write> m_Writes;
     std::atomic<int> m_NextTag {0};
+    std::atomic<int> m_NextRow {0};
+    // Rows a DELETE was sent for (or whose table was deleted): not there,
+    // they are deleted rather than never inserted.
+    std::set<std::string> m_DeleteSent;
+    // Counts the writers' table's re-pastes: a row of an earlier one is
+    // gone.
+    std::atomic<int> m_TableEpoch {0};
+    // The writers' table's tag's name in Plant.
+    std::string m_TableTag = "Batches";
+    // Split files archived before a server's Configuration/ was removed.
+    std::vector<fs::path> m_Archived[2];
+    int m_Archives = 0;
     std::atomic<bool> m_StopWriters {false};
     std::thread m_Writer[2];
     uint64_t m_AcksConfirmed = 0;
@@ -925,17 +1300,35 @@ struct HostPairSchedule : ::testing::TestWithParam<uint32_t> {};
 TEST_P(HostPairSchedule, ConfirmedWritesAreKeptAndOneMainServes)
 {
     ExplorerFigures figures;
-    HostPairExplorer explorer(GetParam(), kCiSteps);
+    HostPairExplorer explorer(GetParam(), kCiSteps, false);
     explorer.Run(figures);
     std::cout << explorer.Trace() << std::endl;
 }
 
-// Seed 12: a stall and an orderly stop of the main, which hands its writes
-// over. Seed 5: A restarted on a mistyped partner port, a link reset, B
-// killed as main, both started at once: B starts from files older than
-// the last transfer the two completed and confirms writes before they
+// Seed 5: A restarted on a mistyped partner port, a link reset, B killed as
+// main, both started at once: B starts from files older than the last
+// transfer the two completed and confirms writes and rows before they
 // meet, which are kept aside when A keeps the pair.
-INSTANTIATE_TEST_SUITE_P(Seeds, HostPairSchedule, ::testing::Values(5u, 12u));
+INSTANTIATE_TEST_SUITE_P(Seeds, HostPairSchedule, ::testing::Values(5u));
+
+// While both writers write values and rows: a stall, the standby rebuilt
+// (its Configuration/ removed, synchronised again), the writers' table's
+// tag renamed on the main, two transfers, the tag deleted and pasted
+// again, and an orderly stop of the main, which hands everything over:
+// every confirmed value and row is on the final main, and so is the whole
+// of Plant.Big, which nobody changed.
+TEST(HostPairFixedSchedule, DataTablesFollowARenameARebuiltStandbyAndARepaste)
+{
+    ExplorerFigures figures;
+    HostPairExplorer explorer(12, {{Step::Stall, 5},
+                                   {Step::RebuildStandby},
+                                   {Step::RenameTable},
+                                   {Step::Quiet},
+                                   {Step::RepasteTable},
+                                   {Step::TermMain}});
+    explorer.Run(figures);
+    std::cout << explorer.Trace() << std::endl;
+}
 
 // The long run: ZV_HOST_PAIR_SCHEDULES schedules from seed 1000 (or
 // ZV_HOST_PAIR_SCHEDULE_FIRST) up, each on a pair of its own; it goes on
@@ -947,6 +1340,7 @@ TEST(HostPairScheduleLongRun, ManySeeds)
         GTEST_SKIP() << "set ZV_HOST_PAIR_SCHEDULES to run more schedules";
     int const first = EnvironmentNumber("ZV_HOST_PAIR_SCHEDULE_FIRST", 1000);
     int const steps = EnvironmentNumber("ZV_HOST_PAIR_SCHEDULE_STEPS", 8);
+    bool const tableSteps = EnvironmentNumber("ZV_HOST_PAIR_TABLE_STEPS", 1) != 0;
     ASSERT_EQ(PlantedRoot::Get().error, "");
     ExplorerFigures figures;
     std::vector<uint32_t> failing;
@@ -955,7 +1349,7 @@ TEST(HostPairScheduleLongRun, ManySeeds)
         uint32_t const seed = static_cast<uint32_t>(first + i);
         int const failuresBefore = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
         {
-            HostPairExplorer explorer(seed, steps);
+            HostPairExplorer explorer(seed, steps, tableSteps);
             explorer.Run(figures);
             bool const failed =
                 ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() > failuresBefore;

@@ -27,6 +27,7 @@
 #include "BinaryOutput.h"
 #include "DataSubscriptionClient.h"
 #include "GuideShell.h"
+#include "HostDataTableText.h"
 #include "HostPairStates.h"
 #include "HostProcessHelpers.h"
 #include "ServerReq.h"
@@ -45,12 +46,17 @@ namespace ZV_TEST_FILE_ID {
 namespace fs = std::filesystem;
 using namespace host_process;
 
-constexpr char kPlant[] = "TagDatabase Version:=378;\n"
-                          "FOLDER \"Plant\";\n"
-                          "    InternalAnalog \"Level\" ApplyInitialValue:=1 InitialValue:=42;\n"
-                          "    AlarmTagAnalogLevel \"LevelAlarm\" SourceTag:='.Level' HighLimit:=900 HighSeverity:=500;\n"
-                          "END_FOLDER\n"
-                          "End_TagDatabase\n";
+// The plant: a level, its alarm and a data table (Name, Qty) of one row.
+std::string PlantText()
+{
+    return "TagDatabase Version:=378;\n"
+           "FOLDER \"Plant\";\n"
+           "    InternalAnalog \"Level\" ApplyInitialValue:=1 InitialValue:=42;\n"
+           "    AlarmTagAnalogLevel \"LevelAlarm\" SourceTag:='.Level' HighLimit:=900 HighSeverity:=500;\n" +
+           host_tables::NameQtyTableTag("Batches", {{"planted", 1}}) +
+           "END_FOLDER\n"
+           "End_TagDatabase\n";
+}
 
 // A guest's WriteValue of value to the tag; true when the host confirmed it.
 bool GuestWrites(std::string const& root, int port, char const* tag, double value)
@@ -126,7 +132,7 @@ struct PairRoots {
     PairRoots()
     {
         fs::create_directories(dir.File("defaults"));
-        ZVTestWriteFile(dir.File("defaults/DefaultForNewInstall.zvsbak"), kPlant);
+        ZVTestWriteFile(dir.File("defaults/DefaultForNewInstall.zvsbak"), PlantText());
         ZVTestWriteFile(phrase, "two of a kind\n");
         fs::permissions(phrase, fs::perms::owner_read | fs::perms::owner_write);
     }
@@ -511,11 +517,23 @@ bool FileHoldsDouble(std::string const& path, double value)
     return Read(path).find(bytes) != std::string::npos;
 }
 
+// A guest's INSERT of the row (name, quantity) into Plant.Batches; true when
+// the host confirmed it.
+bool GuestInsertsRow(std::string const& root, int port, std::string const& name, int quantity)
+{
+    host_tables::SqlOutcome const insert =
+        host_tables::GuestRunsSql(root, port, "INSERT INTO DatabaseTable.Batches (Name, Qty) VALUES ('" + name +
+                                                  "', " + std::to_string(quantity) + ")");
+    EXPECT_TRUE(insert.ok && insert.modified == 1) << insert.messages;
+    return insert.ok && insert.modified == 1;
+}
+
 // A main, B its synchronised standby; B is stopped, A confirms 333 (or the
-// values given) and is stopped; B is started alone (its partner not
-// running) and goes main on what A had sent it. The two servers' work
-// parted at B's last transfer.
-void PartAfterATransfer(PairRoots& pair, std::vector<double> const& confirmedByA = {333})
+// values given, then an INSERT of each row given into Plant.Batches) and is
+// stopped; B is started alone (its partner not running) and goes main on
+// what A had sent it. The two servers' work parted at B's last transfer.
+void PartAfterATransfer(PairRoots& pair, std::vector<double> const& confirmedByA = {333},
+                        std::vector<std::string> const& rowsByA = {})
 {
     ASSERT_NO_FATAL_FAILURE(pair.PlantAAndCopyToB(111));
     ASSERT_TRUE(pair.StartA(pair.portB)) << pair.hostA.error;
@@ -525,6 +543,8 @@ void PartAfterATransfer(PairRoots& pair, std::vector<double> const& confirmedByA
     StopHost(pair.hostB, pair.b);
     for (double value : confirmedByA)
         ASSERT_TRUE(GuestWrites(pair.a, pair.portA, "Plant.Level", value));
+    for (std::string const& row : rowsByA)
+        ASSERT_TRUE(GuestInsertsRow(pair.a, pair.portA, row, 3));
     StopHost(pair.hostA, pair.a);
     PairRoots::ClearLogs(pair.a);
     PairRoots::ClearLogs(pair.b);
@@ -623,50 +643,139 @@ TEST(HostPair, WorkDoneOnBothSidesSinceTheyPartedIsKeptAside)
 }
 
 
-// After PartAfterATransfer with A's 333 and 334, B confirms 444: A, with
-// more changes since they parted, keeps the pair and B keeps 444 aside.
-// B, now A's standby, saves what A sent it (334, in ReceivedData.zvdat,
-// which a start takes before Data.zvdat) at its stop. An operator then
-// follows the guide with the name B's log gives: a copy of B's root,
-// started alone, serves 444 (before, the guide's copy with the kept
-// Server.zvdbc and Data.zvdat in place of its own served the main's 334);
-// with a name no kept file has, the guide's lines make nothing.
+// What a copy of B's root made by the guide's split block serves: the block
+// run with the name of the kept files that B's log gives last, the copy
+// started alone on a port of its own, its Level and its rows of Plant.Batches
+// read, the copy stopped.
+struct SplitCopy {
+    double level = -1.0;
+    std::vector<std::string> rows;
+};
+
+void ServeBsKeptWorkTheGuidesWay(PairRoots& pair, SplitCopy& served)
+{
+    std::string const logB = ZVTestServerLog(pair.b);
+    std::regex const without(R"(without '(Split-from-\d+-to-\d+(-\d+)?)-')");
+    std::string name;
+    for (std::sregex_iterator match(logB.begin(), logB.end(), without), end; match != end; ++match)
+        name = (*match)[1].str();
+    ASSERT_FALSE(name.empty()) << pair.Logs();
+    std::string const block = guide_shell::GuideShellBlockHolding("kept=Split-from-");
+    ASSERT_FALSE(block.empty());
+    std::string const followed =
+        std::regex_replace(block, std::regex(R"(kept=Split-from-\d+-to-\d+)"), "kept=" + name);
+    std::map<std::string, int> ports;
+    guide_shell::ShellPlace const place {pair.dir.Path(), pair.dir.Path(), {"-guest"}, true};
+    guide_shell::GuideShellRun shell;
+    ASSERT_TRUE(shell.Start(followed, place, ports, pair.dir.File("bin"))) << followed << shell.Output();
+    ASSERT_EQ(ports.size(), 1u) << followed;
+    std::string const copy = pair.dir.File("b-split");
+    served.level = GuestReadsLevel(copy, ports.begin()->second);
+    host_tables::SqlOutcome const rows =
+        host_tables::GuestRunsSql(copy, ports.begin()->second, "SELECT Name, Qty FROM DatabaseTable.Batches");
+    EXPECT_TRUE(rows.ok) << rows.messages << shell.Output();
+    served.rows = rows.rows;
+    EXPECT_EQ(shell.Finish(), 0) << shell.Output();
+}
+
+// After PartAfterATransfer with A's 333 and 334 and its row 'a', B confirms
+// 444 and its row 'b': A, with more changes since they parted, keeps the
+// pair and B keeps its work aside. B, now A's standby, saves what A sent
+// it (334, in ReceivedData.zvdat, which a start takes before Data.zvdat)
+// at its stop, and takes A's rows into its own table file. An operator
+// then follows the guide with the name B's log gives: a copy of B's root,
+// started alone, serves 444 and B's rows (before, the copy served the
+// main's 334, then, with the received file left out, A's rows: the split
+// kept no table file); with a name no kept file has, the guide's lines
+// make nothing.
 TEST(HostPair, ASplitsKeptWorkIsServedTheGuidesWayAfterTheLoserSavedAsStandby)
 {
     PairRoots pair;
-    ASSERT_NO_FATAL_FAILURE(PartAfterATransfer(pair, {333, 334}));
+    ASSERT_NO_FATAL_FAILURE(PartAfterATransfer(pair, {333, 334}, {"a"}));
     ASSERT_TRUE(GuestWrites(pair.b, pair.portB, "Plant.Level", 444));
+    ASSERT_TRUE(GuestInsertsRow(pair.b, pair.portB, "b", 4));
     ASSERT_TRUE(pair.StartA(pair.portB)) << pair.hostA.error;
     ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
+    EXPECT_NE(ZVTestServerLog(pair.b).find("2 change(s) confirmed here since the two parted"), std::string::npos)
+        << pair.Logs();
     StopHost(pair.hostB, pair.b);
     ASSERT_TRUE(FileHoldsDouble(pair.b + "/Configuration/ReceivedData.zvdat", 334)) << pair.Logs();
+    // The kept tag files, as the others, are the owner's alone.
+    size_t keptFiles = 0;
+    for (std::string const& kept : FilesStartingWith(pair.b + "/Configuration", "Split-from-1-")) {
+        if (!fs::is_directory(kept))
+            continue;
+        EXPECT_EQ(fs::status(kept).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+        for (auto const& entry : fs::recursive_directory_iterator(kept)) {
+            keptFiles += entry.is_regular_file() ? 1 : 0;
+            EXPECT_EQ(entry.status().permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+                << entry.path();
+        }
+    }
+    EXPECT_GE(keptFiles, 1u) << pair.Logs();
 
-    std::smatch named;
-    std::string const logB = ZVTestServerLog(pair.b);
-    ASSERT_TRUE(std::regex_search(logB, named, std::regex(R"(without '(Split-from-\d+-to-\d+(-\d+)?)-')")))
-        << pair.Logs();
-    std::string const block = guide_shell::GuideShellBlockHolding("kept=Split-from-");
-    ASSERT_FALSE(block.empty());
-    auto withName = [&](std::string const& name) {
-        return std::regex_replace(block, std::regex(R"(kept=Split-from-\d+-to-\d+)"), "kept=" + name);
-    };
-    std::map<std::string, int> ports;
-    guide_shell::ShellPlace const place {pair.dir.Path(), pair.dir.Path(), {"-guest"}, true};
     // A name no kept file has makes no copy and starts nothing.
     {
+        std::string const block = guide_shell::GuideShellBlockHolding("kept=Split-from-");
+        ASSERT_FALSE(block.empty());
+        std::map<std::string, int> ports;
+        guide_shell::ShellPlace const place {pair.dir.Path(), pair.dir.Path(), {"-guest"}, true};
         guide_shell::GuideShellRun mistyped;
-        ASSERT_TRUE(mistyped.Start(withName("Split-from-0-to-0"), place, ports, pair.dir.File("bin")))
+        ASSERT_TRUE(mistyped.Start(std::regex_replace(block, std::regex(R"(kept=Split-from-\d+-to-\d+)"),
+                                                      "kept=Split-from-0-to-0"),
+                                   place, ports, pair.dir.File("bin")))
             << mistyped.Output();
         EXPECT_FALSE(fs::exists(pair.dir.File("b-split"))) << mistyped.Output();
         EXPECT_EQ(mistyped.Output().find("did not start listening"), std::string::npos) << mistyped.Output();
         EXPECT_EQ(mistyped.Finish(), 0) << mistyped.Output();
     }
-    std::string const followed = withName(named[1].str());
-    guide_shell::GuideShellRun shell;
-    ASSERT_TRUE(shell.Start(followed, place, ports, pair.dir.File("bin"))) << followed << shell.Output();
-    ASSERT_EQ(ports.size(), 1u) << followed;
-    EXPECT_EQ(GuestReadsLevel(pair.dir.File("b-split"), ports.begin()->second), 444.0) << shell.Output();
-    EXPECT_EQ(shell.Finish(), 0) << shell.Output();
+    SplitCopy served;
+    ASSERT_NO_FATAL_FAILURE(ServeBsKeptWorkTheGuidesWay(pair, served));
+    EXPECT_EQ(served.level, 444.0);
+    EXPECT_EQ(served.rows, (std::vector<std::string> {"'b'|4", "'planted'|1"}));
+}
+
+// As above up to B's stop as A's standby: B holds A's values in
+// ReceivedData.zvdat and its own 444 in Data.zvdat (a standby never saves
+// that file). A is then started again on its files from before that
+// meeting (its last transfer with B older than B's, as after a crash
+// before its save) and confirms 555 alone; when B starts, the two count
+// from A's older point, and B, with fewer changes since, loses again and
+// keeps its files aside before it joins (its database not started in this
+// run): the guide's copy of that split serves B's own 444, not the main's
+// 334 that the received file holds (before, the split kept the received
+// file and the guide's block copied it into place, where the start took
+// it).
+TEST(HostPair, ASplitOfAStandbysFilesIsServedTheGuidesWayWithoutTheReceivedValues)
+{
+    PairRoots pair;
+    ASSERT_NO_FATAL_FAILURE(PartAfterATransfer(pair, {333, 334}, {"a"}));
+    std::string const older = pair.dir.File("a-configuration");
+    fs::copy(pair.a + "/Configuration", older, fs::copy_options::recursive);
+    ASSERT_TRUE(GuestWrites(pair.b, pair.portB, "Plant.Level", 444));
+    ASSERT_TRUE(pair.StartA(pair.portB)) << pair.hostA.error;
+    ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
+    StopHost(pair.hostB, pair.b);
+    StopHost(pair.hostA, pair.a);
+    ASSERT_TRUE(FileHoldsDouble(pair.b + "/Configuration/ReceivedData.zvdat", 334)) << pair.Logs();
+    ASSERT_TRUE(FileHoldsDouble(pair.b + "/Configuration/Data.zvdat", 444)) << pair.Logs();
+
+    fs::remove_all(pair.a + "/Configuration");
+    fs::copy(older, pair.a + "/Configuration", fs::copy_options::recursive);
+    PairRoots::ClearLogs(pair.a);
+    PairRoots::ClearLogs(pair.b);
+    ASSERT_TRUE(pair.StartA(pair.portB)) << pair.hostA.error;
+    ASSERT_TRUE(PairRoots::WaitForLog(pair.a, "New State 'MainWithoutStandby'")) << pair.Logs();
+    ASSERT_TRUE(GuestWrites(pair.a, pair.portA, "Plant.Level", 555));
+    ASSERT_TRUE(pair.StartB(pair.portA)) << pair.hostB.error;
+    ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
+    ASSERT_TRUE(PairRoots::WaitForLog(pair.b, "Split: to read them")) << pair.Logs();
+    EXPECT_EQ(GuestReadsLevel(pair.a, pair.portA), 555.0);
+    StopHost(pair.hostB, pair.b);
+
+    SplitCopy served;
+    ASSERT_NO_FATAL_FAILURE(ServeBsKeptWorkTheGuidesWay(pair, served));
+    EXPECT_EQ(served.level, 444.0);
 }
 
 // After PartAfterATransfer, B's clients acknowledge an alarm that has never

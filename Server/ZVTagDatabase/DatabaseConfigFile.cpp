@@ -30,6 +30,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,6 +42,26 @@ std::string ErrorText(CZVError const& error)
     char text[256] = {};
     error.GetLastErrorString(text, sizeof text);
     return text;
+}
+
+// Every data table of the tree below the folder is known to SQL under its
+// tag's name (outside templates, as a started database makes them): also on
+// a standby, whose database does not start, so that its clients read its
+// tables and a change they send it can be prepared and passed on.
+void ExposeDataTablesBelow(CDatabaseTagFolder const& folder)
+{
+    unsigned int count = 0;
+    CDatabaseTag** children = nullptr;
+    folder.GetChildren(count, children);
+    std::unique_ptr<CDatabaseTag*[]> const owned(children);
+    for (unsigned int i = 0; i < count; ++i) {
+        CDatabaseTag* const tag = children[i];
+        if (tag->IsTemplateTag())
+            continue;
+        tag->SetupAndConfigureUserDefinedTable();
+        if (tag->IsFolder())
+            ExposeDataTablesBelow(*static_cast<CDatabaseTagFolder*>(tag));
+    }
 }
 
 } // namespace
@@ -252,6 +273,7 @@ bool CDatabase::InitialiseDatabaseInstance(char const* description, CZVFilePath 
     // The loaded tree's history and tag types make the SQL catalog.
     HandleChangeInHistoricDataIndex();
     SetupSqlDataSourceList();
+    ExposeDataTablesBelow(*this);
     m_StartTime = CZVTimestamp::UTCNow();
     m_State = StateStopped;
     LogSimpleEvent(kEventSeverity, kEventCategory, g_TagDatabaseModule, 925);

@@ -12,8 +12,12 @@
 #include <cstring>
 #include <exception>
 
+#include "BinaryInputFromBinaryOutputBuffer.h"
 #include "BinaryInputFromReadOnlyData.h"
+#include "BinaryOutputBuffer.h"
 #include "ClientLinkMessages.h"
+#include "ClientReqDBISqlExecute.h"
+#include "ClientReqServerToServerRouteReq.h"
 #include "ClientReqTag.h"
 #include "ClientRequestFactory.h"
 #include "Crc16.h"
@@ -134,7 +138,7 @@ void CClientLink::PopClientAccessContext()
     m_ClientAccessContext = m_SavedClientAccessContext;
 }
 
-uint32_t CClientLink::StorePreparedQuery(SqlCommandOnServer* command, bool namesPasswords)
+uint32_t CClientLink::StorePreparedQuery(SqlCommandOnServer* command, bool namesPasswords, std::string const& sql)
 {
     command->AddRef();
     CZVScopedLock lock(m_PreparedQueryLock);
@@ -142,7 +146,16 @@ uint32_t CClientLink::StorePreparedQuery(SqlCommandOnServer* command, bool names
     m_PreparedQueries[id] = command;
     if (namesPasswords)
         m_PasswordQueries.insert(id);
+    if (!sql.empty())
+        m_PreparedQueryTexts[id] = sql;
     return id;
+}
+
+std::string CClientLink::GetPreparedQueryText(uint32_t id)
+{
+    CZVScopedLock lock(m_PreparedQueryLock);
+    auto const found = m_PreparedQueryTexts.find(id);
+    return found != m_PreparedQueryTexts.end() ? found->second : std::string();
 }
 
 bool CClientLink::MayLogPreparedQueryParameters(uint32_t id)
@@ -172,6 +185,7 @@ bool CClientLink::DropPreparedQuery(uint32_t id)
         command = found->second;
         m_PreparedQueries.erase(found);
         m_PasswordQueries.erase(id);
+        m_PreparedQueryTexts.erase(id);
     }
     command->Release();
     return true;
@@ -184,6 +198,7 @@ void CClientLink::ClearPreparedQueries()
         CZVScopedLock lock(m_PreparedQueryLock);
         left.swap(m_PreparedQueries);
         m_PasswordQueries.clear();
+        m_PreparedQueryTexts.clear();
     }
     for (auto const& [id, command] : left) {
         PrintLog(1, "** SQL Query #%u not dropped before link closed.  Dropping now.", static_cast<unsigned>(id));
@@ -563,6 +578,15 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::RefuseRequest()
     return LinkProtocolError;
 }
 
+CZVTcpServerLink::LinkCallbackResult CClientLink::WaitForRoutedReply()
+{
+    m_LinkMode = ModeRouted;
+    // Keep-alives while the main server works on it: the client fails a
+    // request that stays silent too long.
+    SetTimeout(NowPlusMs(KeepAliveIntervalMs()));
+    return LinkContinue;
+}
+
 CZVTcpServerLink::LinkCallbackResult CClientLink::ProcessRequest()
 {
     if (m_bFirstRequest)
@@ -571,22 +595,47 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ProcessRequest()
     uint32_t const length = m_RequestHeader.m_Length;
     BinaryInputFromReadOnlyData body(GetStringLengthMode(), m_Body.data(), length);
 
-    if (m_pOwningServer->GetServerStateManager().RouteServerRequestToActiveServer(m_nLinkId, m_ClientAccessContext,
-                                                                                  type, body)) {
-        m_LinkMode = ModeRouted;
-        // Keep-alives while the main server works on it: the client fails a
-        // request that stays silent too long.
-        SetTimeout(NowPlusMs(KeepAliveIntervalMs()));
-        return LinkContinue;
+    ServerStateManager& manager = m_pOwningServer->GetServerStateManager();
+    if (manager.RouteServerRequestToActiveServer(m_nLinkId, m_ClientAccessContext, type, body))
+        return WaitForRoutedReply();
+    // A server of a pair that is not main runs no SQL that changes data on
+    // its own copy: a standby passes it to its main server, or refuses it.
+    // (Start: the manager has not run yet, no pair is decided.)
+    ServerState const decided = manager.GetState();
+    if (type == CClientReqDBISqlExecute::g_ReqMetadata_DBISqlExecute.m_RequestType && !decided.IsMainState() &&
+        decided.GetState() != ServerState::Start) {
+        BinaryOutputBuffer routed(GetStringLengthMode());
+        if (CClientReqDBISqlExecute::BuildRoutedChange(*this, m_Body.data(), length, routed)) {
+            CBinaryInputFromBinaryOutputBuffer in(routed);
+            if (manager.RouteSqlChangeToActiveServer(m_nLinkId, m_ClientAccessContext, in))
+                return WaitForRoutedReply();
+            ServerState const state = manager.GetState();
+            std::string const text =
+                std::string("The SQL statement changes data and did not run: this server is not the main server (") +
+                state.ToText() + ")" +
+                (ServerStateManager::IsStandbyState(state)
+                     ? state.GetState() == ServerState::StandbySynchronised
+                           ? " and cannot reach the main server now"
+                           : " and is not synchronised with the main server yet"
+                     : "");
+            PrintError("*** %s", text.c_str());
+            return ReplyWithoutRunning(TagCompletionFailed, text);
+        }
     }
     // A main server of a pair confirms a change only while it knows that its
     // partner has not taken over (it may wait here a few seconds after this
-    // process did not run for a while).
-    if (ServerStateManager::IsChangingRequestType(type) &&
-        !m_pOwningServer->GetServerStateManager().MayConfirmChanges()) {
-        std::string const text = "The request did not run: this server is not known to be the main server now";
-        PrintError("*** Request type %hu: %s", type, text.c_str());
-        return ReplyWithoutRunning(TagCompletionFailed, text);
+    // process did not run for a while), and not once it stops: a change let
+    // through is under way until its reply is ready, and a stop sends the
+    // standby its last transfer after those (a routed request, whose inner
+    // request the main server's handler gates, included).
+    bool const changing = ServerStateManager::IsChangingRequestType(type);
+    if (changing || type == ClientReqServerToServerRouteReq::g_ReqMetadata_ServerToServerRouteReq.m_RequestType) {
+        m_bChangeUnderWay = (!changing || manager.MayConfirmChanges()) && manager.BeginConfirmedChange();
+        if (changing && !m_bChangeUnderWay) {
+            std::string const text = "The request did not run: this server is not known to be the main server now";
+            PrintError("*** Request type %hu: %s", type, text.c_str());
+            return ReplyWithoutRunning(TagCompletionFailed, text);
+        }
     }
 
     m_pReq = m_pReqMetadata->CreateClientRequest(this, m_pOwningServer->GetServerLinkVersion());
@@ -692,6 +741,15 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::BeginReply()
 CZVTcpServerLink::LinkCallbackResult CClientLink::StartSendingReply()
 {
     SetTimeout(CZVTimestamp::Never);
+    if (!EndChangeUnderWay()) {
+        // The server stops and its last transfer to the standby may lack
+        // what this request changed: the reply would confirm it. The client
+        // sees the link close, the outcome unknown.
+        PrintError("*** Request type %hu: its change ended after the stop's last transfer began; no reply",
+                   m_RequestHeader.m_RequestType);
+        ClearRequestAndReply();
+        return LinkCloseWanted;
+    }
     m_pReplyBuffer = m_pRoutedReply != nullptr ? &m_pRoutedReply->m_Reply : &m_pReq->GetReplyBuffer();
     // Until the client has read it, the reply is held for it.
     if (!HoldLinkMemory(m_Body.size() + uint64_t {m_pReplyBuffer->GetTotalDataSize()})) {
@@ -873,8 +931,17 @@ void CClientLink::SetCork(bool cork)
         setsockopt(m_Socket, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
 }
 
+bool CClientLink::EndChangeUnderWay()
+{
+    if (!m_bChangeUnderWay)
+        return true;
+    m_bChangeUnderWay = false;
+    return m_pOwningServer->GetServerStateManager().EndConfirmedChange();
+}
+
 void CClientLink::ClearRequestAndReply()
 {
+    EndChangeUnderWay();
     CClientReq* request = m_pReq;
     m_pReq = nullptr;
     if (request != nullptr)

@@ -17,6 +17,7 @@
 #include <list>
 #include <map>
 #include <set>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -122,8 +123,12 @@ public:
     // grow). The work-queue thread uses them too, hence the lock.
     // Takes a reference and returns the new id. namesPasswords: the
     // statement names a password column, so the values of its parameters
-    // are never logged.
-    uint32_t StorePreparedQuery(SqlCommandOnServer* command, bool namesPasswords = false);
+    // are never logged. sql: the text it was prepared from.
+    uint32_t StorePreparedQuery(SqlCommandOnServer* command, bool namesPasswords = false,
+                                std::string const& sql = std::string());
+    // The text the statement was prepared from (empty when unknown): a
+    // standby passes it to its main server with a change.
+    std::string GetPreparedQueryText(uint32_t id);
     // The statement with a new reference for the caller, or null.
     SqlCommandOnServer* LookupPreparedQuery(uint32_t id);
     // A statement that is there and names no password column.
@@ -201,6 +206,11 @@ private:
     // A reply of the request's own type, built from the body kept, that says
     // it did not run (a request type without such a reply ends the link).
     LinkCallbackResult ReplyWithoutRunning(uint8_t code, std::string const& text);
+    // The request went to the main server: its reply comes as a link message.
+    LinkCallbackResult WaitForRoutedReply();
+    // The change the request is making has ended (ServerStateManager::
+    // EndConfirmedChange); false when its reply must not confirm it.
+    bool EndChangeUnderWay();
 
     OpenSSLContext* m_pTlsContext;
     CTagRequestCallback* m_pTagRequestCallback;
@@ -247,6 +257,9 @@ private:
     std::map<uint32_t, SqlCommandOnServer*> m_PreparedQueries;
     // The ids of those that name a password column.
     std::set<uint32_t> m_PasswordQueries;
+    std::map<uint32_t, std::string> m_PreparedQueryTexts;
+    // The request under way is a change let through the main server's gate.
+    bool m_bChangeUnderWay = false;
 
     // Live-data subscriptions by id.
     std::map<uint32_t, std::unique_ptr<CDataSubscriptionServer>> m_DataSubscriptions;

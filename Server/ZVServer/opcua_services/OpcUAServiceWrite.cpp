@@ -131,6 +131,8 @@ OpcUAServiceWrite::OpcUAServiceWrite(OpcUAClientLink* link) : OpcUAServiceOf(lin
 
 OpcUAServiceWrite::~OpcUAServiceWrite()
 {
+    if (m_pChangeUnderWay != nullptr)
+        m_pChangeUnderWay->EndConfirmedChange();
     if (m_pCompletions != nullptr)
         m_pCompletions->Release();
 }
@@ -180,9 +182,15 @@ uint32_t OpcUAServiceWrite::ProcessServiceRequest(OpcUASession* session)
         return OpcUAStatusCode::Bad_TooManyOperations;
     // A main server of a pair writes only while it knows that its partner
     // has not taken over.
+    // The write is a change under way until its response is ready: an
+    // orderly stop sends the standby its last transfer after it.
     CServer* owner = GetServer();
-    if (owner != nullptr && !owner->GetServerStateManager().MayConfirmChanges())
-        return OpcUAStatusCode::Bad_InvalidState;
+    if (owner != nullptr) {
+        ServerStateManager& gate = owner->GetServerStateManager();
+        if (!gate.MayConfirmChanges() || !gate.BeginConfirmedChange())
+            return OpcUAStatusCode::Bad_InvalidState;
+        m_pChangeUnderWay = &gate;
+    }
     m_Response.m_DiagnosticInfos.SetNull();
     size_t const count = m_Request.m_NodesToWrite.size();
     m_Response.m_Results.assign(count, Status::Good);
@@ -223,6 +231,16 @@ bool OpcUAServiceWrite::SetAsyncReply(std::string const& /*tagName*/, unsigned c
     for (size_t i = 0; i < m_Response.m_Results.size(); ++i)
         if (m_Response.m_Results[i] == Status::Good_CompletesAsynchronously)
             m_Response.m_Results[i] = GetCompletionStatus(m_pCompletions->GetCode(i));
+    ServerStateManager* const manager = m_pChangeUnderWay;
+    m_pChangeUnderWay = nullptr;
+    if (manager != nullptr && !manager->EndConfirmedChange()) {
+        // The server stops and its last transfer to the standby may lack
+        // these writes: what was written is not confirmed, its outcome is
+        // unknown to the client.
+        for (uint32_t& result : m_Response.m_Results)
+            if (result == Status::Good)
+                result = Status::Bad_NoCommunication;
+    }
     m_ResponseHeader.m_ServiceResult = Status::Good;
     return true;
 }

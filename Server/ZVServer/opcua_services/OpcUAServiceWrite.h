@@ -17,6 +17,8 @@
 #include "OpcUAService.h"
 #include "OpcUAServiceMessages.h"
 
+class ServerStateManager;
+
 class SERVER_API OpcUAServiceWrite : public OpcUAServiceOf<OpcUAWriteRequest, OpcUAWriteResponse> {
 public:
     explicit OpcUAServiceWrite(OpcUAClientLink* link);
@@ -37,4 +39,7 @@ private:
 
     // The request's tag writes, shared with the threads that complete them.
     Completions* m_pCompletions = nullptr;
+    // The manager whose change under way this write is (BeginConfirmedChange),
+    // until its response is ready.
+    ServerStateManager* m_pChangeUnderWay = nullptr;
 };

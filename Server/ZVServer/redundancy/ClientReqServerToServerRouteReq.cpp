@@ -6,6 +6,7 @@
 #include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutput.h"
 #include "ClientLink.h"
+#include "ClientReqDBISqlExecute.h"
 #include "ClientReqServerToServerAuthenticate.h"
 #include "ClientRequestFactory.h"
 #include "Server.h"
@@ -32,7 +33,7 @@ CClientReq* ClientReqServerToServerRouteReq::Create(CClientLink* link, uint16_t)
 
 bool ClientReqServerToServerRouteReq::IsRoutedRequestType(uint16_t type)
 {
-    return type == 9 || type == 12 || type == 13 || type == 14 || type == 72;
+    return type == 9 || type == 12 || type == 13 || type == 14 || type == 72 || type == RoutedSqlChangeType;
 }
 
 void ClientReqServerToServerRouteReq::ReadClientRequest(uint32_t length, CBinaryInput& in)
@@ -74,7 +75,11 @@ ClientRequestResult ClientReqServerToServerRouteReq::ProcessRequest()
     BinaryInputFromReadOnlyData body(m_BodyStringLengthMode, m_RoutedBody.data(),
                                      static_cast<unsigned>(m_RoutedBody.size()));
     try {
-        m_pInnerReq->ReadClientRequest(static_cast<uint32_t>(m_RoutedBody.size()), body);
+        if (m_RoutedType == RoutedSqlChangeType)
+            static_cast<CClientReqDBISqlExecute*>(m_pInnerReq)
+                ->ReadRoutedChange(static_cast<uint32_t>(m_RoutedBody.size()), body);
+        else
+            m_pInnerReq->ReadClientRequest(static_cast<uint32_t>(m_RoutedBody.size()), body);
     } catch (CBinaryInput::EOFException const& e) {
         PrintError("Request '%s', EOFException at offset %d", m_pInnerReq->GetTypeName(),
                    static_cast<int>(e.m_Offset));
@@ -91,11 +96,17 @@ ClientRequestResult ClientReqServerToServerRouteReq::ProcessRequest()
     // A request that reaches a server no longer main, or after the standby
     // gave up on it (its client was told the outcome is unknown), must not
     // run: the empty reply tells the standby so.
-    ServerStateManager const& manager = m_pServer->GetServerStateManager();
+    // Nor one that reaches a main server that may not confirm changes: one
+    // that stops (its last transfer to the standby would lack it) or is in
+    // doubt whether it is still main.
+    ServerStateManager& manager = m_pServer->GetServerStateManager();
     bool const late = m_RunDeadline.GetValue() != 0 && manager.GetClockNow() > m_RunDeadline;
-    if (!manager.GetState().IsMainState() || late) {
+    bool const main = manager.GetState().IsMainState();
+    if (!main || late || !manager.MayConfirmChanges()) {
         PrintError("*** Routed request '%s' not run: %s", m_pInnerReq->GetTypeName(),
-                   late ? "it arrived after the standby's deadline" : "this server is not main");
+                   late    ? "it arrived after the standby's deadline"
+                   : !main ? "this server is not main"
+                           : "this server confirms no more changes");
         m_pInnerReq->ClearClientLink();
         link->PopClientAccessContext();
         m_bRefused = true;
@@ -110,7 +121,13 @@ ClientRequestResult ClientReqServerToServerRouteReq::ProcessRequest()
         result = ClientRequestFailure;
     }
     link->PopClientAccessContext();
-    return m_pInnerReq->BuildClientReply(result);
+    result = m_pInnerReq->BuildClientReply(result);
+    // An SQL change's tag writes (an UPDATE of tag values) start once it is
+    // incomplete, as they do on the link that runs it from the work queue;
+    // their completions come back to this link as messages.
+    if (result == ClientRequestIncomplete)
+        m_pInnerReq->OnQueuedRequestIncomplete();
+    return result;
 }
 
 bool ClientReqServerToServerRouteReq::BuildClientReply(CBinaryOutput& out)

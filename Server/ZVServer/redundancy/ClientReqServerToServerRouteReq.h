@@ -10,8 +10,12 @@
 // Only an authenticated partner may send it (its context is trusted as
 // sent), and only the control types a standby routes are run: Tag Function
 // (9), Tag Command (12), Alarm Ack Condition (13), Tag Multi Command (14)
-// and Alarm Ack Multiple (72). The inner request may complete later; its
-// completion reaches it through SetAsyncReply.
+// and Alarm Ack Multiple (72), and SQL Execute (16) of a statement that
+// changes data, whose body carries the statement's text and preparation in
+// front of the execute body. The inner request may complete later; its
+// completion reaches it through SetAsyncReply. A main server that may not
+// confirm changes (it is stopping, or in doubt whether it is still main)
+// runs none: its empty reply tells the standby so.
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +32,8 @@ public:
 
     // The request types a standby routes to its main server.
     static bool IsRoutedRequestType(uint16_t type);
+    // The routed SQL change (CClientReqDBISqlExecute::BuildRoutedChange).
+    static constexpr uint16_t RoutedSqlChangeType = 16;
 
     void ReadClientRequest(uint32_t length, CBinaryInput& in) override;
     ClientRequestResult ProcessRequest() override;

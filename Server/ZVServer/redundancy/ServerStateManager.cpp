@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -197,6 +198,10 @@ bool ServerStateManager::StartServerStateManager()
     // Started again after an orderly stop: it confirms changes again (and
     // a meeting lost just before the stop is over).
     m_bStopping = false;
+    {
+        std::lock_guard<std::mutex> lock(m_ChangesLock);
+        m_bChangesCutOff = false;
+    }
     m_bSteppingDown = false;
     m_bPartnerLinkedHere = false;
     m_bUseAnnouncedPort = false;
@@ -231,7 +236,10 @@ bool ServerStateManager::HandOverToStandby(int seconds)
 {
     // From here on nothing more is confirmed: what was confirmed is what
     // the standby is sent.
-    m_bStopping = true;
+    {
+        std::lock_guard<std::mutex> lock(m_ChangesLock);
+        m_bStopping = true;
+    }
     NotifyConfirmWaiters();
     if (m_bTransferUnconfirmed) {
         PrintLog("*** The standby has confirmed no recent transfer: changes confirmed since may be missing on it");
@@ -239,6 +247,19 @@ bool ServerStateManager::HandOverToStandby(int seconds)
     }
     if (!CZVThread::IsThreadRunning() || !IsHandOverState(GetState().GetState()))
         return true;
+    {
+        // Changes let through before the stop (a write passed on by the
+        // standby whose command is still with the tag's task) end first:
+        // the last transfer reads the data after them. One that does not end
+        // in time is not confirmed (EndConfirmedChange).
+        std::unique_lock<std::mutex> lock(m_ChangesLock);
+        if (!m_ChangesEnded.wait_for(lock, std::chrono::seconds(seconds),
+                                     [this] { return m_ChangesUnderWay == 0; })) {
+            m_bChangesCutOff = true;
+            PrintLog("*** %u change(s) still under way at the stop are not confirmed to their clients",
+                     m_ChangesUnderWay);
+        }
+    }
     {
         std::lock_guard<std::mutex> lock(m_HandOverLock);
         m_HandOver = HandOverRequested;
@@ -723,6 +744,23 @@ bool ServerStateManager::MayConfirmChanges()
     }
 }
 
+bool ServerStateManager::BeginConfirmedChange()
+{
+    std::lock_guard<std::mutex> lock(m_ChangesLock);
+    if (m_bStopping)
+        return false;
+    ++m_ChangesUnderWay;
+    return true;
+}
+
+bool ServerStateManager::EndConfirmedChange()
+{
+    std::lock_guard<std::mutex> lock(m_ChangesLock);
+    if (m_ChangesUnderWay > 0 && --m_ChangesUnderWay == 0)
+        m_ChangesEnded.notify_all();
+    return !m_bChangesCutOff;
+}
+
 void ServerStateManager::NoteConfirmedChange()
 {
     // A standby's own database takes only its partner's work.
@@ -984,7 +1022,17 @@ void ServerStateManager::OnAsyncServerLinkHostEvents()
 bool ServerStateManager::RouteServerRequestToActiveServer(uint32_t linkId, CClientAccessContext const& context,
                                                           uint16_t type, CBinaryInput& body)
 {
+    // SQL goes its own road (RouteSqlChangeToActiveServer): only a change is
+    // passed on, in a form of its own.
+    if (type == ClientReqServerToServerRouteReq::RoutedSqlChangeType)
+        return false;
     return RouteToActiveServer(linkId, context, type, body, nullptr);
+}
+
+bool ServerStateManager::RouteSqlChangeToActiveServer(uint32_t linkId, CClientAccessContext const& context,
+                                                      CBinaryInput& routed)
+{
+    return RouteToActiveServer(linkId, context, ClientReqServerToServerRouteReq::RoutedSqlChangeType, routed, nullptr);
 }
 
 bool ServerStateManager::RouteTagWrite(CClientAccessContext const& context, std::string const& fullName,
@@ -1848,6 +1896,34 @@ bool CopyForOwner(std::filesystem::path const& from, std::filesystem::path const
     return whole;
 }
 
+// Copies the folder and what it holds (files and folders; links are left
+// out) to a new folder readable by the owner alone; false when the target
+// exists or a step fails.
+bool CopyFolderForOwner(std::filesystem::path const& from, std::filesystem::path const& to, std::string& reason)
+{
+    namespace fs = std::filesystem;
+    if (::mkdir(to.c_str(), 0700) != 0) {
+        reason = "cannot create " + to.string();
+        return false;
+    }
+    std::error_code error;
+    for (fs::directory_iterator entry(from, error), end; !error && entry != end; entry.increment(error)) {
+        fs::path const target = to / entry->path().filename();
+        if (entry->is_symlink(error))
+            continue;
+        bool const copied = entry->is_directory(error)      ? CopyFolderForOwner(entry->path(), target, reason)
+                            : entry->is_regular_file(error) ? CopyForOwner(entry->path(), target, reason)
+                                                            : true;
+        if (!copied)
+            return false;
+    }
+    if (error) {
+        reason = "cannot read " + from.string();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void ServerStateManager::KeepAsideSplit(uint64_t commonPoint, uint64_t generation)
@@ -1858,15 +1934,24 @@ void ServerStateManager::KeepAsideSplit(uint64_t commonPoint, uint64_t generatio
         return;
     if (database->IsConfigurationModifiedAndNotSaved())
         database->SaveDatabaseConfiguration();
+    // What this server confirmed is in the files a main saves: its
+    // configuration, its values (Data.zvdat: a main never saves them
+    // elsewhere) and its tag files, the data tables' rows among them.
+    // ReceivedData.zvdat holds only what a main sent this server as its
+    // standby, never a change confirmed here, and a start would take it
+    // before Data.zvdat: it is not kept, and a copy that serves the kept
+    // files has none.
     std::vector<fs::path> const sources {database->GetConfigurationFilePath(), database->GetDataFilePath(),
-                                         database->GetReceivedDataFilePath()};
+                                         database->GetTagFilesFolder()->GetRootFolder().GetPath()};
     fs::path const folder = sources[1].parent_path();
     std::string const first = "Split-from-" + std::to_string(commonPoint) + "-to-" + std::to_string(generation);
-    // Never over the files of an earlier split.
+    // Never over the files of an earlier split (also one that kept a
+    // received-data file).
+    std::string const received = fs::path(database->GetReceivedDataFilePath()).filename().string();
     std::string base = first;
     std::error_code error;
     for (int n = 2;; ++n) {
-        bool taken = false;
+        bool taken = fs::exists(folder / (base + "-" + received), error);
         for (fs::path const& source : sources)
             taken = taken || fs::exists(folder / (base + "-" + source.filename().string()), error);
         if (!taken)
@@ -1879,7 +1964,8 @@ void ServerStateManager::KeepAsideSplit(uint64_t commonPoint, uint64_t generatio
         if (!fs::exists(source, error))
             continue;
         fs::path const target = folder / (base + "-" + source.filename().string());
-        if (!CopyForOwner(source, target, reason))
+        if (!(fs::is_directory(source, error) ? CopyFolderForOwner(source, target, reason)
+                                               : CopyForOwner(source, target, reason)))
             break;
         kept.push_back(target.string());
     }
@@ -1892,14 +1978,20 @@ void ServerStateManager::KeepAsideSplit(uint64_t commonPoint, uint64_t generatio
                  reason.empty() ? "no file to copy" : reason.c_str());
         return;
     }
-    for (std::string const& file : kept)
-        PrintLog("*** Split: this server's file as it held them is kept aside as '%s'", file.c_str());
-    // A start takes ReceivedData.zvdat before Data.zvdat, and this server,
-    // now a standby, saves the main's values there: a copy serves the kept
-    // work only with every one of the three as kept (or absent).
-    PrintLog("*** Split: to read them, start a copy of this root alone (no -partner) with its Configuration's "
-             "Server.zvdbc, Data.zvdat and ReceivedData.zvdat removed and the kept files copied in their place "
-             "(named without '%s-'), as the operator's guide shows",
+    for (std::string const& file : kept) {
+        if (fs::is_directory(file, error))
+            PrintLog("*** Split: this server's tag files (its data tables' rows among them) as it held them "
+                     "are kept aside in '%s'",
+                     file.c_str());
+        else
+            PrintLog("*** Split: this server's file as it held them is kept aside as '%s'", file.c_str());
+    }
+    // This server, now a standby, saves the main's values in
+    // ReceivedData.zvdat, which a start takes before Data.zvdat, and the
+    // main's tables in its tag files: a copy serves the kept work only
+    // with those replaced by the kept ones and ReceivedData.zvdat removed.
+    PrintLog("*** Split: to read them, start alone (no -partner) a copy of this root with the kept files named "
+             "without '%s-' in place of its own and its ReceivedData.zvdat removed, as the operator's guide shows",
              base.c_str());
 }
 

@@ -146,9 +146,10 @@ public:
     // The orderly stop of a main server, before its links close: nothing
     // more is confirmed from here on, and the standby is sent what it has
     // not been sent yet (linked again first when its link had ended, as the
-    // reconnection would). Waits (at most the seconds given) until the
-    // standby confirmed that transfer; true when it did or the server is not
-    // a main that may have one.
+    // reconnection would), once the changes under way have ended (waiting
+    // at most the seconds given). Waits (at most the seconds given again)
+    // until the standby confirmed that transfer; true when it did or the
+    // server is not a main that may have one.
     static constexpr int HandOverSeconds = 5;
     bool HandOverToStandby(int seconds = HandOverSeconds);
     // Saves the configuration (when modified) and the run-time data now, on
@@ -190,6 +191,16 @@ public:
     // doubt remains). True at once without a partner and on a standby, whose
     // own handling routes or refuses.
     bool MayConfirmChanges();
+    // A change let through the gate is under way from BeginConfirmedChange
+    // until EndConfirmedChange, called when its reply is ready: what it
+    // changed is made by then. An orderly stop (HandOverToStandby) waits for
+    // the changes under way to end before the standby is sent its last
+    // transfer, so every change confirmed before the stop is in it.
+    // BeginConfirmedChange is false once the stop began: the request must
+    // not run. EndConfirmedChange is false for a change that outlasted that
+    // wait: the last transfer may lack it, so its reply must not confirm it.
+    bool BeginConfirmedChange();
+    bool EndConfirmedChange();
     // A client's change was made (a value written, a command run, an edit
     // saved, an alarm acknowledged), before it is confirmed to the client:
     // a main server advances its generation of confirmed work. Reads,
@@ -218,6 +229,12 @@ public:
     // 72); the reply then arrives as a routed-reply link message.
     bool RouteServerRequestToActiveServer(uint32_t linkId, CClientAccessContext const& context, uint16_t type,
                                           CBinaryInput& body);
+    // A standby's client sent SQL that changes data (the routed form of
+    // CClientReqDBISqlExecute::BuildRoutedChange): passed to the main server
+    // as the control requests are, only while this standby is synchronised
+    // and linked to it. False when it cannot be passed on: the standby must
+    // then refuse it, never run it on its own copy.
+    bool RouteSqlChangeToActiveServer(uint32_t linkId, CClientAccessContext const& context, CBinaryInput& routed);
     // An OPC UA client's value write on a synchronised standby: routed to
     // the main server as a Tag Command; the main's completion code (or, when
     // it does not answer, the code of an unknown outcome) reaches the
@@ -427,7 +444,8 @@ private:
     void StepDownForNewerPartner();
     // A main server that lost a meeting it decided (DecideMeeting).
     void StepDownAtMeeting();
-    // Copies this server's configuration and data files to
+    // Copies this server's configuration and data files and its tag files
+    // (the data tables' among them) to
     // Configuration/Split-from-<common>-to-<generation>-<name> (owner
     // only), logs where and how many changes they hold; before a server
     // that lost a meeting takes the winner's data.
@@ -620,6 +638,12 @@ private:
     // this thread transfers).
     enum HandOverState { NoHandOver, HandOverRequested, HandOverTransferring, HandedOver, HandOverFailed };
     std::atomic<bool> m_bStopping {false};
+    // Changes let through and not yet ended (BeginConfirmedChange), and
+    // whether the stop gave up waiting for them.
+    std::mutex m_ChangesLock;
+    std::condition_variable m_ChangesEnded;
+    unsigned m_ChangesUnderWay = 0;
+    bool m_bChangesCutOff = false;
     std::mutex m_HandOverLock;
     std::condition_variable m_HandOverEnded;
     std::atomic<int> m_HandOver {NoHandOver};

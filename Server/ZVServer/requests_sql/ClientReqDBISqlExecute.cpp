@@ -3,8 +3,11 @@
 #include <stdexcept>
 
 #include "BinaryInput.h"
+#include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutput.h"
+#include "BinaryOutputBuffer.h"
 #include "ClientLink.h"
+#include "ClientReqDBISqlStatement.h"
 #include "Database.h"
 #include "SqlCommandOnServer.h"
 #include "SqlLogText.h"
@@ -30,6 +33,74 @@ CClientReq* CClientReqDBISqlExecute::Create(CClientLink* link, uint16_t)
     return new CClientReqDBISqlExecute(link);
 }
 
+bool CClientReqDBISqlExecute::BuildRoutedChange(CClientLink& link, unsigned char const* body, uint32_t length,
+                                                BinaryOutputBuffer& routed)
+{
+    BinaryInputFromReadOnlyData in(link.GetStringLengthMode(), body, length);
+    uint32_t id = 0;
+    try {
+        in >> id;
+    } catch (CBinaryInput::EOFException const&) {
+        return false;
+    }
+    SqlCommandOnServer* command = link.LookupPreparedQuery(id);
+    if (command == nullptr)
+        return false;
+    bool const changes = command->IsDataManipulationStatement();
+    int32_t const types = command->GetTypesMappedToVarChar();
+    bool const allowUnsigned = command->GetAllowUnsigned();
+    command->Release();
+    if (!changes)
+        return false;
+    routed << link.GetPreparedQueryText(id) << types << allowUnsigned;
+    routed.Write(body, length);
+    return true;
+}
+
+void CClientReqDBISqlExecute::ReadRoutedChange(uint32_t length, CBinaryInput& in)
+{
+    m_bRouted = true;
+    in >> m_RoutedSql >> m_RoutedTypesMappedToVarChar >> m_bRoutedAllowUnsigned;
+    ReadClientRequest(length, in);
+}
+
+bool CClientReqDBISqlExecute::MayLogParameters() const
+{
+    if (m_bRouted)
+        return !SqlLogMask(m_RoutedSql, SqlTableHasPasswordColumn).IsMasked();
+    return m_pLink->MayLogPreparedQueryParameters(m_CommandId);
+}
+
+bool CClientReqDBISqlExecute::PrepareRoutedChange()
+{
+    SqlLogMask const mask(m_RoutedSql, SqlTableHasPasswordColumn);
+    if (m_pLog != nullptr && m_LogLevel >= 1)
+        m_pLog->PrintMultilineString("SQL passed on by the standby ", mask.GetText().c_str(),
+                                     static_cast<unsigned>(mask.GetText().size()));
+    if (m_pTagDatabase == nullptr) {
+        m_Errors.PrintError("%s", SqlNoDatabaseText);
+        return false;
+    }
+    CClientAccessContext const& client = m_pLink->GetClientAccessContext();
+    m_pCommand = new SqlCommandOnServer(client.GetDataFormatSettings(), client.GetCurrentUserName(),
+                                        SqlStatementRowLimit(m_pServer), m_RoutedTypesMappedToVarChar,
+                                        m_bRoutedAllowUnsigned);
+    m_pCommand->AddRef();
+    if (m_pCommand->Prepare(m_pTagDatabase->GetSqlDataSourceList(), m_RoutedSql, false, &m_Errors))
+        return true;
+    m_pCommand->Release();
+    m_pCommand = nullptr;
+    return false;
+}
+
+bool CClientReqDBISqlExecute::BuildUnansweredRoutedReply(uint8_t, std::string const& text)
+{
+    m_bSuccess = false;
+    m_Errors.PrintError("%s", text.c_str());
+    m_ReplyBuffer.Clear();
+    return BuildClientReply(m_ReplyBuffer);
+}
+
 void CClientReqDBISqlExecute::ReadClientRequest(uint32_t, CBinaryInput& in)
 {
     uint32_t count = 0;
@@ -50,7 +121,7 @@ ClientRequestResult CClientReqDBISqlExecute::ProcessRequest()
     if (m_LogLevel >= 1) {
         // The values of a statement that names a password column (or of an
         // unknown one) may be passwords: their types only.
-        bool const values = m_pLink->MayLogPreparedQueryParameters(m_CommandId);
+        bool const values = MayLogParameters();
         for (size_t i = 0; i < m_Parameters.size(); ++i) {
             CTextOutputString text;
             m_Parameters[i].m_Value.GetDeclaration(text);
@@ -61,7 +132,14 @@ ClientRequestResult CClientReqDBISqlExecute::ProcessRequest()
                 PrintInfo(1, "\tParameter[%u] = %s (%s)", unsigned(i), value, m_Parameters[i].m_Name.c_str());
         }
     }
-    m_pCommand = m_pLink->LookupPreparedQuery(m_CommandId);
+    if (m_bRouted) {
+        if (!PrepareRoutedChange()) {
+            PrintError("Invalid SQL command passed on by the standby");
+            return ClientRequestComplete;
+        }
+    } else {
+        m_pCommand = m_pLink->LookupPreparedQuery(m_CommandId);
+    }
     if (m_pCommand == nullptr) {
         m_Errors.PrintError("Query not found");
         return ClientRequestComplete;
@@ -73,7 +151,7 @@ ClientRequestResult CClientReqDBISqlExecute::ProcessRequest()
                                      m_Parameters.empty() ? nullptr : m_Parameters.data());
     if (!m_bSuccess) {
         PrintError("Error executing SQL Command:");
-        if (m_pLog != nullptr && m_pLink->MayLogPreparedQueryParameters(m_CommandId)) {
+        if (m_pLog != nullptr && MayLogParameters()) {
             m_Errors.ForwardOutputLog(m_pLog);
         } else if (m_pLog != nullptr) {
             // What is said of a run with passwords may repeat them.

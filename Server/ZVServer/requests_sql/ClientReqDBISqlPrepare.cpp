@@ -49,7 +49,7 @@ ClientRequestResult CClientReqDBISqlPrepare::ProcessRequest()
     else
         m_bSuccess = m_pCommand->Prepare(m_pTagDatabase->GetSqlDataSourceList(), m_Sql, false, &m_Errors);
     if (m_bSuccess) {
-        m_CommandId = m_pLink->StorePreparedQuery(m_pCommand, mask.IsMasked());
+        m_CommandId = m_pLink->StorePreparedQuery(m_pCommand, mask.IsMasked(), m_Sql);
         PrintInfo(1, "SQL CommandId = %u", m_CommandId);
     } else {
         PrintError("Invalid SQL command");

@@ -873,9 +873,9 @@ TEST_F(RedundantPair, AStandbySavesWhatItHoldsSoEitherStartsWithTheNewestWork)
 // An orderly stop of a main server with a synchronised standby: the writes
 // it confirmed after its last transfer reach the standby before it goes, so
 // the standby that takes over holds them all. Once the stop began, a
-// change is refused, not confirmed and lost: a write with its refusal, and
-// a configuration or property edit with the refusal of its own type, the
-// link staying open.
+// change is refused, not confirmed and lost: a write with its refusal (also
+// one the standby passes on), and a configuration or property edit with the
+// refusal of its own type, the link staying open.
 TEST_F(RedundantPair, AnOrderlyStopOfTheMainHandsEveryConfirmedWriteToTheStandby)
 {
     ASSERT_NO_FATAL_FAILURE(Synchronise());
@@ -911,6 +911,11 @@ TEST_F(RedundantPair, AnOrderlyStopOfTheMainHandsEveryConfirmedWriteToTheStandby
     }
     EXPECT_NE(CommandCode(Roundtrip(client, ++sequence, 12, LevelCommandBody(999.0))), 0);
     EXPECT_EQ(Tree(*main.db).find("Late"), std::string::npos);
+    // Nor a write the standby passes on: the main does not run it.
+    FramingClient viaStandby;
+    ASSERT_TRUE(ConnectAndNegotiate(viaStandby, standby.harness.Port(), RunningLinkVersion));
+    EXPECT_NE(CommandCode(Roundtrip(viaStandby, 1, 12, LevelCommandBody(888.0))), 0);
+    EXPECT_EQ(RunTimeLevel(*main.db), lastConfirmed);
 
     // What the host does on SIGTERM; its port closes as the process ends.
     main.harness.server.StopAndDeleteServer();

@@ -51,7 +51,7 @@ TEST(Server, RequestTableRows)
         {13, "Alarm Ack Condition", 65536, Async | Routed},
         {14, "Tag Multi Command", 65536, Async | Routed},
         {15, "SQL Prepare", 65536, 0},
-        {16, "SQL Execute", 65536, Queue | Async},
+        {16, "SQL Execute", 65536, Queue | Async | Routed},
         {17, "SQL Drop", 256, 0},
         {18, "SQL Get Execute Plan", 256, 0},
         {21, "Get Metadata", 256, 0},
