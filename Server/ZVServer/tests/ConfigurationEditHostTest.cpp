@@ -319,7 +319,8 @@ TEST_F(ConfigurationEdits, AWholeNumberPropertyTakesOnlyWholeNumbersInItsRange)
             EXPECT_NE(Messages(change).find(bad.message), std::string::npos) << Messages(change);
         }
         for (CValue const& value : {bad.value, CValue(bad.text, ET_WSTRING)}) {
-            ZVTestTagSetProperties set("Plant.LA", {{"HighMessage", CValue("Up", ET_WSTRING)}, {"HighSeverity", value}});
+            ZVTestTagSetProperties set("Plant.LA",
+                                       {{"HighMessage", CValue("Up", ET_WSTRING)}, {"HighSeverity", value}});
             EXPECT_FALSE(Run(set)) << value.GetTypeName(false);
             EXPECT_NE(Messages(set).find(bad.message), std::string::npos) << Messages(set);
         }
