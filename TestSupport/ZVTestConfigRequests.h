@@ -2,16 +2,21 @@
 
 // The configuration requests a configuration client sends that the client
 // library has no class for, as the tests send them: Tag Config
-// Change (type 23: add, delete, rename, move ...) and Tag Config Bulk Change
+// Change (type 23: add, delete, rename, move ...), Tag Config Bulk Change
 // (type 41: a paste of configuration text into a folder, or the restore of
-// the whole configuration). Each reply's success flag and messages are
-// kept; what follows them is read past.
+// the whole configuration), Tag Set Properties (type 27) and Tag File Write
+// (type 43: one file of a tag, a text file's text say). Each reply's
+// success flag and messages are kept; what follows them is read past.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "BinaryInput.h"
 #include "BinaryOutput.h"
 #include "ServerReqTag.h"
+#include "TagFileContent.h"
+#include "Value.h"
 
 class ZVTestTagConfigChange : public ServerReqTag {
 public:
@@ -73,3 +78,58 @@ private:
     std::string m_ResultName;
 };
 
+
+class ZVTestTagSetProperties : public ServerReqTag {
+public:
+    ZVTestTagSetProperties(std::string tag, std::vector<std::pair<std::string, CValue>> properties)
+        : ServerReqTag(0, std::move(tag)), m_Properties(std::move(properties))
+    {
+    }
+    uint16_t GetType() const override { return 27; }
+    char const* GetTypeName() const override { return "Tag Set Properties"; }
+    bool SaveRequest(uint16_t version, CBinaryOutput& out) override
+    {
+        out << m_TagName << static_cast<int32_t>(m_Properties.size());
+        for (auto const& [name, value] : m_Properties) {
+            out << name;
+            value.SaveValue(version, out);
+        }
+        return true;
+    }
+    bool LoadReply(uint16_t, uint32_t, CBinaryInput& in) override
+    {
+        ReadSuccessFlagAndErrorLog(in);
+        m_bComplete = true;
+        return true;
+    }
+
+private:
+    std::vector<std::pair<std::string, CValue>> m_Properties;
+};
+
+// Tag File Write in the form of link versions 54 and later.
+class ZVTestTagFileWrite : public ServerReqTag {
+public:
+    ZVTestTagFileWrite(std::string tag, std::string fileName, std::string const& text)
+        : ServerReqTag(0, std::move(tag)), m_FileName(std::move(fileName))
+    {
+        m_Content.SetNewContent(text.data(), static_cast<unsigned>(text.size()));
+    }
+    uint16_t GetType() const override { return 43; }
+    char const* GetTypeName() const override { return "Tag File Write"; }
+    bool SaveRequest(uint16_t, CBinaryOutput& out) override
+    {
+        out << m_TagName << m_FileName;
+        return m_Content.SaveFileContent(out);
+    }
+    bool LoadReply(uint16_t, uint32_t, CBinaryInput& in) override
+    {
+        ReadSuccessFlagAndErrorLog(in);
+        m_bComplete = true;
+        return true;
+    }
+
+private:
+    std::string m_FileName;
+    TagFileContent m_Content;
+};

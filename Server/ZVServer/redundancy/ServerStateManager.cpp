@@ -1936,13 +1936,30 @@ void ServerStateManager::KeepAsideSplit(uint64_t commonPoint, uint64_t generatio
         database->SaveDatabaseConfiguration();
     // What this server confirmed is in the files a main saves: its
     // configuration, its values (Data.zvdat: a main never saves them
-    // elsewhere) and its tag files, the data tables' rows among them.
-    // ReceivedData.zvdat holds only what a main sent this server as its
-    // standby, never a change confirmed here, and a start would take it
-    // before Data.zvdat: it is not kept, and a copy that serves the kept
-    // files has none.
-    std::vector<fs::path> const sources {database->GetConfigurationFilePath(), database->GetDataFilePath(),
-                                         database->GetTagFilesFolder()->GetRootFolder().GetPath()};
+    // elsewhere), its tag files (the data tables' rows among them), its
+    // event log and its history. ReceivedData.zvdat holds only what a main
+    // sent this server as its standby, never a change confirmed here, and
+    // a start would take it before Data.zvdat: it is not kept, and a copy
+    // that serves the kept files has none. The event log and the history
+    // are kept whole: as a standby this server takes the main's tables in
+    // place of its own, records of its own since the two parted included.
+    database->GetHistoricDataStore().FlushHistoricDataNow();
+    // The folders kept, with what the log calls them.
+    auto const folderOf = [](std::string const& path) {
+        fs::path folder(path);
+        return folder.has_filename() ? folder : folder.parent_path();
+    };
+    std::vector<fs::path> sources {database->GetConfigurationFilePath(), database->GetDataFilePath(),
+                                   folderOf(database->GetTagFilesFolder()->GetRootFolder().GetPath())};
+    std::map<fs::path, char const*> const folderNames {
+        {sources[2], "tag files (its data tables' rows among them)"},
+        {folderOf(database->GetHistoricDataStore().GetFolder().GetPath()), "history"},
+        {database->GetEventLogStore() != nullptr ? folderOf(database->GetEventLogStore()->GetFolder().GetPath())
+                                                 : fs::path(),
+         "event log"}};
+    for (auto const& [path, name] : folderNames)
+        if (!path.empty() && path != sources[2])
+            sources.push_back(path);
     fs::path const folder = sources[1].parent_path();
     std::string const first = "Split-from-" + std::to_string(commonPoint) + "-to-" + std::to_string(generation);
     // Never over the files of an earlier split (also one that kept a
@@ -1958,7 +1975,7 @@ void ServerStateManager::KeepAsideSplit(uint64_t commonPoint, uint64_t generatio
             break;
         base = first + "-" + std::to_string(n);
     }
-    std::vector<std::string> kept;
+    std::vector<std::pair<fs::path, std::string>> kept;
     std::string reason;
     for (fs::path const& source : sources) {
         if (!fs::exists(source, error))
@@ -1967,7 +1984,7 @@ void ServerStateManager::KeepAsideSplit(uint64_t commonPoint, uint64_t generatio
         if (!(fs::is_directory(source, error) ? CopyFolderForOwner(source, target, reason)
                                                : CopyForOwner(source, target, reason)))
             break;
-        kept.push_back(target.string());
+        kept.emplace_back(source, target.string());
     }
     unsigned long long const changes = generation - commonPoint;
     PrintLog("*** Split: the partner keeps the pair; the %llu change(s) confirmed here since the two parted "
@@ -1978,13 +1995,13 @@ void ServerStateManager::KeepAsideSplit(uint64_t commonPoint, uint64_t generatio
                  reason.empty() ? "no file to copy" : reason.c_str());
         return;
     }
-    for (std::string const& file : kept) {
-        if (fs::is_directory(file, error))
-            PrintLog("*** Split: this server's tag files (its data tables' rows among them) as it held them "
-                     "are kept aside in '%s'",
-                     file.c_str());
+    for (auto const& [source, target] : kept) {
+        auto const name = folderNames.find(source);
+        if (name != folderNames.end())
+            PrintLog("*** Split: this server's %s, as it held them, kept aside in the folder '%s'", name->second,
+                     target.c_str());
         else
-            PrintLog("*** Split: this server's file as it held them is kept aside as '%s'", file.c_str());
+            PrintLog("*** Split: this server's file as it held them is kept aside as '%s'", target.c_str());
     }
     // This server, now a standby, saves the main's values in
     // ReceivedData.zvdat, which a start takes before Data.zvdat, and the

@@ -36,36 +36,6 @@ namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
 using namespace zvsvrtest;
 
-// Tag Set Properties (27): name and value pairs; the reply is the success
-// block.
-class SetProperties : public ServerReqTag {
-public:
-    SetProperties(std::string tag, std::vector<std::pair<std::string, CValue>> properties)
-        : ServerReqTag(0, std::move(tag)), m_Properties(std::move(properties))
-    {
-    }
-    uint16_t GetType() const override { return 27; }
-    char const* GetTypeName() const override { return "Tag Set Properties"; }
-    bool SaveRequest(uint16_t version, CBinaryOutput& out) override
-    {
-        out << m_TagName << static_cast<int32_t>(m_Properties.size());
-        for (auto const& [name, value] : m_Properties) {
-            out << name;
-            value.SaveValue(version, out);
-        }
-        return true;
-    }
-    bool LoadReply(uint16_t, uint32_t, CBinaryInput& in) override
-    {
-        ReadSuccessFlagAndErrorLog(in);
-        m_bComplete = true;
-        return true;
-    }
-
-private:
-    std::vector<std::pair<std::string, CValue>> m_Properties;
-};
-
 // The texts no number property takes, each with the message a client sees:
 // the text of a number is read whole, and a limit is a finite number.
 struct BadNumber {
@@ -254,7 +224,7 @@ TEST_F(ConfigurationEdits, ARefusedEditChangesNothingOnAnyRoad)
             EXPECT_EQ(AlarmText(), before) << text;
         }
         // Request 27 with the text, and beside a good value.
-        SetProperties set("Plant.LA",
+        ZVTestTagSetProperties set("Plant.LA",
                           {{"HighMessage", CValue("Up", ET_WSTRING)}, {"HighLimit", CValue(bad.text, ET_WSTRING)}});
         EXPECT_FALSE(Run(set));
         EXPECT_EQ(AlarmText(), before);
@@ -277,12 +247,12 @@ TEST_F(ConfigurationEdits, ARefusedEditChangesNothingOnAnyRoad)
     for (double const limit : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                                -std::numeric_limits<double>::infinity()}) {
         SCOPED_TRACE(limit);
-        SetProperties set("Plant.LA", {{"HighLimit", CValue(limit)}});
+        ZVTestTagSetProperties set("Plant.LA", {{"HighLimit", CValue(limit)}});
         EXPECT_FALSE(Run(set));
         EXPECT_NE(Messages(set).find("not a finite number"), std::string::npos) << Messages(set);
         for (auto const& [tag, property] : {std::pair {"Plant.LA", "Deadband"}, std::pair {"Plant.LA", "LowLimit"},
                                             std::pair {"Plant.Level", "MaxScale"}}) {
-            SetProperties other(tag, {{property, CValue(limit)}});
+            ZVTestTagSetProperties other(tag, {{property, CValue(limit)}});
             EXPECT_FALSE(Run(other)) << property;
         }
         EXPECT_EQ(AlarmText(), before);
@@ -349,7 +319,8 @@ TEST_F(ConfigurationEdits, AWholeNumberPropertyTakesOnlyWholeNumbersInItsRange)
             EXPECT_NE(Messages(change).find(bad.message), std::string::npos) << Messages(change);
         }
         for (CValue const& value : {bad.value, CValue(bad.text, ET_WSTRING)}) {
-            SetProperties set("Plant.LA", {{"HighMessage", CValue("Up", ET_WSTRING)}, {"HighSeverity", value}});
+            ZVTestTagSetProperties set("Plant.LA",
+                                       {{"HighMessage", CValue("Up", ET_WSTRING)}, {"HighSeverity", value}});
             EXPECT_FALSE(Run(set)) << value.GetTypeName(false);
             EXPECT_NE(Messages(set).find(bad.message), std::string::npos) << Messages(set);
         }
@@ -369,10 +340,10 @@ TEST_F(ConfigurationEdits, AWholeNumberPropertyTakesOnlyWholeNumbersInItsRange)
     ZVTestTagConfigChange lowest("Plant.LA", 6, "HighSeverity:=0");
     EXPECT_TRUE(Run(lowest)) << Messages(lowest);
     EXPECT_NE(AlarmText().find("HighSeverity:=0"), std::string::npos) << AlarmText();
-    SetProperties highest("Plant.LA", {{"HighSeverity", CValue(1000.0)}});
+    ZVTestTagSetProperties highest("Plant.LA", {{"HighSeverity", CValue(1000.0)}});
     EXPECT_TRUE(Run(highest)) << Messages(highest);
     EXPECT_NE(AlarmText().find("HighSeverity:=1000"), std::string::npos) << AlarmText();
-    SetProperties zero("Plant.LA", {{"HighSeverity", CValue(0)}});
+    ZVTestTagSetProperties zero("Plant.LA", {{"HighSeverity", CValue(0)}});
     EXPECT_TRUE(Run(zero)) << Messages(zero);
     ZVTestTagConfigBulkChange paste("Plant", ZVTestTagConfigBulkChange::Paste,
                                     "AlarmTagAnalogLevel LA SourceTag:='.Level' HighSeverity:=1000;\n");

@@ -64,6 +64,8 @@ public:
     void SetRecordLimit(uint32_t recordLimit);
     uint32_t GetRecordLimit() const { return m_nRecordLimit; }
     uint32_t GetTargetFileSize() const { return m_nTargetFileSize; }
+    // The folder last given to InitialiseEventLogDataStore (empty before).
+    CZVFilePath const& GetFolder() const { return m_Folder; }
 
     // Stores every event of the queue (the caller's own), flushes the table
     // to disk and adds the records written to the rate; keeps the table
