@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,10 +66,15 @@ std::vector<std::string> Query(ZVTestNativeClient& client, std::string const& sq
 }
 
 // Writers each write count values in turn over the tags, back to back; the
-// values are first, first + 1, ... (writer w takes every kWriters-th).
-void WriteHard(std::string const& root, int port, long first, long count)
+// values are first, first + 1, ... (writer w takes every kWriters-th). Each
+// writer goes at its own pace, so the highest value is not the last one
+// written: on a busy machine one writer may end thousands of writes before
+// the others. Returns the values in the order their writes were acknowledged.
+std::vector<long> WriteHard(std::string const& root, int port, long first, long count)
 {
     std::atomic<long> failures {0};
+    std::vector<long> acknowledged(static_cast<size_t>(count));
+    std::atomic<size_t> next {0};
     std::vector<std::thread> writers;
     for (int w = 0; w < kWriters; ++w) {
         writers.emplace_back([&, w] {
@@ -83,12 +89,16 @@ void WriteHard(std::string const& root, int port, long first, long count)
                 ServerReqTagCommand write(tag.c_str(), "WriteValue", 1, &argument);
                 if (!client.Link().ProcessRequestUntilComplete(&write) || !write.RequestSucceeded())
                     ++failures;
+                else
+                    acknowledged[next++] = v;
             }
         });
     }
     for (std::thread& writer : writers)
         writer.join();
     EXPECT_EQ(failures.load(), 0);
+    acknowledged.resize(next);
+    return acknowledged;
 }
 
 unsigned long long FolderBytes(std::string const& folder)
@@ -110,21 +120,21 @@ unsigned long long ResidentKb(pid_t pid)
     return 0;
 }
 
-// Waits until the event log holds the event of the value last written to
-// its tag; then the number of events in the log.
-size_t WaitForEventOf(ZVTestNativeClient& client, long value)
+std::string EventOf(long value) { return "Write new tag value " + std::to_string(value) + ".000."; }
+
+// Waits until the event log holds the event of value's write.
+void WaitForEventOf(ZVTestNativeClient& client, long value)
 {
-    std::string const where = "WHERE Source = 'Plant.T" + std::to_string(value % kTags) +
-                              "' AND Message = 'Write new tag value " + std::to_string(value) + ".000.'";
+    std::string const where =
+        "WHERE Source = 'Plant.T" + std::to_string(value % kTags) + "' AND Message = '" + EventOf(value) + "'";
     auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (Query(client, "SELECT Message FROM EventLog " + where).empty()) {
         if (std::chrono::steady_clock::now() > end || ::testing::Test::HasFailure()) {
             ADD_FAILURE() << "no event " << where;
-            return 0;
+            return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return Query(client, "SELECT FileOffset FROM EventLog").size();
 }
 
 // Clients write 2 x 20,000 values to 200 tags as fast as the host takes
@@ -165,14 +175,41 @@ TEST(HostEventLog, SustainedWritesKeepTheLimitOnDiskAndInMemory)
     for (int half = 0; half < 2; ++half) {
         SCOPED_TRACE(half == 0 ? "first half" : "second half");
         long const first = half * kHalf;
-        WriteHard(root, host.port, first, kHalf);
-        size_t const events = WaitForEventOf(reader, first + kHalf - 1);
-        // The store trims right after it has written the last events, which
-        // a reader may see in between.
-        unsigned long long bytes = FolderBytes(root + "/EventLog");
-        for (auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-             bytes > bound && std::chrono::steady_clock::now() < end; bytes = FolderBytes(root + "/EventLog"))
+        std::vector<long> const acknowledged = WriteHard(root, host.port, first, kHalf);
+        ASSERT_FALSE(acknowledged.empty());
+        // The event of the write acknowledged last is among the newest few
+        // (a writer's event is queued before its write is acknowledged):
+        // the limit never drops it. The highest value's may be far older.
+        WaitForEventOf(reader, acknowledged.back());
+        // The store trims right after it has written events, which a reader
+        // may see in between (a pass's events beyond the bound; the writers'
+        // logoffs may come in a later pass): the folder and the events are
+        // taken once both are within the bound, or at the deadline.
+        std::vector<std::string> messages;
+        unsigned long long bytes = 0;
+        for (auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(10);;) {
+            bytes = FolderBytes(root + "/EventLog");
+            // The rows give texts in quotes.
+            messages = Query(reader, "SELECT Message FROM EventLog");
+            if ((bytes <= bound && messages.size() * kRecordBytes <= bound) ||
+                std::chrono::steady_clock::now() > end || ::testing::Test::HasFailure())
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        size_t const events = messages.size();
+        // The limit keeps the newest records: the writes acknowledged last
+        // all have their events. Half the limit leaves ample room for the
+        // other events (logons, logoffs, reports of dropped events) and for
+        // writes whose events were queued in another order than acknowledged.
+        std::set<std::string> const logged(messages.begin(), messages.end());
+        size_t const newest = std::min<size_t>(kEventLimit / 2, acknowledged.size());
+        std::vector<long> missing;
+        for (size_t i = acknowledged.size() - newest; i < acknowledged.size(); ++i)
+            if (logged.count("'" + EventOf(acknowledged[i]) + "'") == 0)
+                missing.push_back(acknowledged[i]);
+        EXPECT_TRUE(missing.empty()) << missing.size() << " of the last " << newest
+                                     << " writes acknowledged have no event, the first of value "
+                                     << (missing.empty() ? 0 : missing.front());
         resident[half] = ResidentKb(host.process.Pid());
         std::cout << "after " << first + kHalf << " writes: EventLog " << bytes << " bytes (" << events
                   << " events), host VmRSS " << resident[half] << " kB\n";
