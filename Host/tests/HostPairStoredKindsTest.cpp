@@ -333,18 +333,6 @@ std::vector<Kind> const& Kinds()
 enum Operation { NewStandby, Rename, ToTheStandby, OrderlyStop, Split, kOperations };
 char const* const kOperationNames[kOperations] = {"new standby", "rename", "to the standby", "orderly stop", "split"};
 
-// Cells that fail for a cause not mended yet, each with it: they are
-// checked and shown in the matrix, and reported without failing the test.
-// A data point's history does not follow a rename of its tag: the history
-// index keeps the old name, so the records are not served under the new
-// one, and a restart registers the tag anew in a table of its own.
-std::map<std::pair<std::string, Operation>, char const*> const kOpenCells = {
-    {{"history", Rename}, "history index keeps the old name"},
-    {{"history", ToTheStandby}, "after the rename"},
-    {{"history", OrderlyStop}, "after the rename"},
-    {{"history", Split}, "after the rename"},
-};
-
 // What each kind's holder is called now and the marks acknowledged on it.
 struct Model {
     std::string folder = "Plant";
@@ -395,9 +383,8 @@ struct Matrix {
 };
 
 // A cell: the server serves every mark of the kind the model holds (the
-// last one where a change replaces the one before), within a bound (a
-// short one for an open cell).
-std::string Serves(Server const& server, Kind const& kind, Operation operation, Model const& model, char const* where)
+// last one where a change replaces the one before), within a bound.
+std::string Serves(Server const& server, Kind const& kind, Model const& model, char const* where)
 {
     auto const acknowledged = model.marks.find(kind.name);
     if (acknowledged == model.marks.end())
@@ -412,7 +399,7 @@ std::string Serves(Server const& server, Kind const& kind, Operation operation, 
         return true;
     };
     std::string missing;
-    if (!WaitUntil(servesEvery, kOpenCells.count({kind.name, operation}) != 0 ? 2 : 30))
+    if (!WaitUntil(servesEvery, 30))
         for (int mark : marks)
             if (!kind.serves(server, model.Tag(kind), mark))
                 missing += " " + std::to_string(mark);
@@ -474,7 +461,7 @@ TEST(HostPairStoredKinds, EveryKindIsCarriedThroughEveryPairOperation)
     ASSERT_FALSE(testing::Test::HasFatalFailure());
     pair.WaitForTransfers();
     for (Kind const& kind : Kinds())
-        matrix.Record(kind, NewStandby, Serves(b, kind, NewStandby, model, "the new standby"));
+        matrix.Record(kind, NewStandby, Serves(b, kind, model, "the new standby"));
 
     // Each holder renamed on the main, then their folder; changes after that
     // reach the standby under the new names.
@@ -500,7 +487,7 @@ TEST(HostPairStoredKinds, EveryKindIsCarriedThroughEveryPairOperation)
     ChangeEveryKind(a, model, mark);
     pair.WaitForTransfers();
     for (Kind const& kind : Kinds())
-        matrix.Record(kind, Rename, Serves(b, kind, Rename, model, "the standby after the renames"));
+        matrix.Record(kind, Rename, Serves(b, kind, model, "the standby after the renames"));
 
     // A change sent to the standby is passed to the main or refused; one
     // acknowledged is on the main.
@@ -516,7 +503,7 @@ TEST(HostPairStoredKinds, EveryKindIsCarriedThroughEveryPairOperation)
         Model acknowledged = model;
         acknowledged.marks[kind.name] = {mark};
         std::string const failure =
-            Serves(a, kind, ToTheStandby, acknowledged, "the main, after the standby acknowledged a change,");
+            Serves(a, kind, acknowledged, "the main, after the standby acknowledged a change,");
         matrix.notes[{kind.name, ToTheStandby}] = "passed to the main";
         matrix.Record(kind, ToTheStandby, failure);
         if (failure.empty())
@@ -528,7 +515,7 @@ TEST(HostPairStoredKinds, EveryKindIsCarriedThroughEveryPairOperation)
     pair.HandOver();
     ASSERT_FALSE(testing::Test::HasFatalFailure());
     for (Kind const& kind : Kinds())
-        matrix.Record(kind, OrderlyStop, Serves(b, kind, OrderlyStop, model, "the new main"));
+        matrix.Record(kind, OrderlyStop, Serves(b, kind, model, "the new main"));
 
     // A split: the new main (b) changes every kind, and more values, while
     // the old one (a), held apart from it, starts alone and changes every
@@ -574,15 +561,12 @@ TEST(HostPairStoredKinds, EveryKindIsCarriedThroughEveryPairOperation)
     Server const copy {pair.dir.File("a-split"), ports.begin()->second};
     for (Kind const& kind : Kinds())
         matrix.Record(kind, Split,
-                      Serves(copy, kind, Split, loser, "the copy of the loser's root made by the guide's split block"));
+                      Serves(copy, kind, loser, "the copy of the loser's root made by the guide's split block"));
     EXPECT_EQ(shell.Finish(), 0) << shell.Output();
 
     std::cout << "Stored kinds through the pair's operations:\n" << matrix.Table();
     for (auto const& [cell, failure] : matrix.failures)
-        if (kOpenCells.count(cell) != 0)
-            std::cout << "open (" << kOpenCells.at(cell) << "): " << failure;
-        else
-            ADD_FAILURE() << cell.first << " at " << kOperationNames[cell.second] << ": " << failure;
+        ADD_FAILURE() << cell.first << " at " << kOperationNames[cell.second] << ": " << failure;
 }
 
 }  // namespace ZV_TEST_FILE_ID

@@ -343,9 +343,14 @@ bool CHistoricDataIndex::RenameHistoricTag(std::string const& oldName, std::stri
     if (found == m_Names.end())
         return false;
     auto taken = m_Names.find(newName);
-    if (taken != m_Names.end() && taken != found)
-        return false;
     uint32_t const id = found->second;
+    if (taken != m_Names.end() && taken != found) {
+        // The history of an earlier tag of that name keeps it; the renamed
+        // tag's records stay served under its old name.
+        Log("The history of '%s' (%s) keeps its name: '%s' already names the history in %s", oldName.c_str(),
+            GetHistoricTableName(id).c_str(), newName.c_str(), GetHistoricTableName(taken->second).c_str());
+        return false;
+    }
     m_Names.erase(found);
     m_Names[newName] = id;
     auto attributes = m_Attributes.find(id);
@@ -353,6 +358,9 @@ bool CHistoricDataIndex::RenameHistoricTag(std::string const& oldName, std::stri
         attributes->second.m_Source = newName;
     ++m_ChangeNumber;
     SaveIndexFile();
+    if (oldName != newName)
+        Log("The history of '%s' (%s) follows it to '%s'", oldName.c_str(), GetHistoricTableName(id).c_str(),
+            newName.c_str());
     return true;
 }
 

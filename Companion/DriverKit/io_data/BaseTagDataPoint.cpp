@@ -76,6 +76,14 @@ void CBaseTagDataPoint::ChangeConfiguration(TagConfigChangeReason reason, TagCon
     m_bHistoricEnable = ReadConfigField(layout, configuration, "HistoricEnable", &enable, sizeof enable) && enable != 0;
 }
 
+void CBaseTagDataPoint::OnTagRename(std::string const& newFullName)
+{
+    // A tag that never kept history has no entry: nothing to carry.
+    if (m_pHistoricIndex != nullptr && (m_bHistoricEnable || m_pHistoricTable != nullptr))
+        m_pHistoricIndex->RenameHistoricTag(GetFullName(), newFullName);
+    CBaseTag::OnTagRename(newFullName);
+}
+
 void CBaseTagDataPoint::StoreHistoricValue(bool writerTime, ElementaryType type, CValue const& value,
                                            uint16_t quality, CZVTimestamp const& time)
 {

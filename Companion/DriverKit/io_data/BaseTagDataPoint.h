@@ -64,6 +64,10 @@ public:
     // The base configuration and "HistoricEnable".
     void ChangeConfiguration(TagConfigChangeReason reason, TagConfiguration const& configuration) override;
     bool IsHistoricEnabled() const { return m_bHistoricEnable; }
+    // The tag's history follows it: its entry in the history index takes the
+    // new name, so the records kept so far are served under that name and a
+    // restart finds the same table.
+    void OnTagRename(std::string const& newFullName) override;
 
     int GetDataPointKind() const { return m_Kind; }
     uint16_t GetQuality() const;
