@@ -17,14 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#include "BinaryOutputBuffer.h"
-#include "BinaryOutputToTextOutput.h"
-#include "DatabaseTableMetadata.h"
 #include "DataSubscriptionClient.h"
+#include "HostDataTableText.h"
 #include "HostPairStates.h"
 #include "HostProcessHelpers.h"
 #include "ServerReqTagCommand.h"
-#include "TextOutputString.h"
 #include "ZVTestFileText.h"
 #include "ZVTestFreePort.h"
 #include "ZVTestNativeClient.h"
@@ -42,65 +39,27 @@ using namespace host_process;
 constexpr int kWriters = 6;
 
 // The plant: the level a client writes, the writers' tags and the recipes
-// table (Name
-// VARCHAR(12), Qty DINT) with no rows yet, as a configuration text gives it.
+// table (Name VARCHAR(12), Qty DINT) with no rows yet, as a configuration
+// text gives it.
 std::string PlantText()
 {
     std::string writers;
     for (int i = 0; i < kWriters; ++i)
         writers += "    InternalAnalog \"W" + std::to_string(i) + "\" ApplyInitialValue:=1 InitialValue:=0;\n";
-    DatabaseTableMetadata columns;
-    DatabaseTableMetadata::Column& name = columns.AddNewColumn();
-    name.m_Name.SetRegularIdentifier("Name");
-    name.m_Type = CSqlValueType(ET_STRING, 12);
-    DatabaseTableMetadata::Column& quantity = columns.AddNewColumn();
-    quantity.m_Name.SetRegularIdentifier("Qty");
-    quantity.m_Type = CSqlValueType(ET_DINT);
-    BinaryOutputBuffer image(BinaryStringLength7Bit);
-    image << uint16_t(69);
-    columns.SaveDatabaseTableMetadata(69, image);
-    image.WriteInt64(1);
-    CTextOutputString base64;
-    BinaryOutputToTextOutput text(BinaryStringLength7Bit, base64, TextToBinaryBase64, true);
-    image.CopyAllDataToBinaryOutput(text);
-    text.FlushFinalOutput();
     return "TagDatabase Version:=378;\n"
            "FOLDER \"Plant\";\n"
            "    InternalAnalog \"Level\" ApplyInitialValue:=1 InitialValue:=42;\n" +
            writers +
            "    DatabaseTable \"Recipes\" SQLTableName:='Recipes' UserDefinedTable:=[" +
-           base64.GetString() +
+           host_tables::Base64(host_tables::NameQtyTableImage(12)) +
            "];\n"
            "END_FOLDER\n"
            "End_TagDatabase\n";
 }
 
-struct SqlResult {
-    bool ok = false;
-    std::string messages;
-    std::vector<std::string> rows;  // sorted
-};
-
-SqlResult RunSql(ZVTestNativeClient& client, std::string const& sql)
-{
-    SqlResult result;
-    ZVTestSqlPrepare prepare(sql);
-    if (!client.Link().ProcessRequestUntilComplete(&prepare) || !prepare.GetSuccess()) {
-        prepare.GetErrorText(result.messages);
-        result.messages += client.Log();
-        return result;
-    }
-    ZVTestSqlExecute execute(prepare.m_Id);
-    if (!client.Link().ProcessRequestUntilComplete(&execute)) {
-        result.messages = "no reply: " + client.Log();
-        return result;
-    }
-    result.ok = execute.GetSuccess();
-    execute.GetErrorText(result.messages);
-    result.rows = execute.TextRows();
-    std::sort(result.rows.begin(), result.rows.end());
-    return result;
-}
+using host_tables::GuestRunsSql;
+using host_tables::RunSql;
+using SqlResult = host_tables::SqlOutcome;
 
 // The value of the tag as a guest reads it from the host on root at port
 // (-1 when it reads none).
@@ -112,13 +71,6 @@ double GuestReads(std::string const& root, int port, std::string const& tag)
     unsigned const id = subscription.AddAbsoluteProperty(tag.c_str(), nullptr, 0);
     auto values = ZVTestPollSubscription(client.Link(), subscription);
     return values.count(id) != 0 ? values[id].m_Value.GetLREAL() : -1.0;
-}
-
-SqlResult GuestRunsSql(std::string const& root, int port, std::string const& sql)
-{
-    ZVTestNativeClient client;
-    EXPECT_TRUE(client.ConnectAsGuest(root, port)) << client.Log();
-    return RunSql(client, sql);
 }
 
 bool WaitFor(std::function<bool()> const& done, int seconds = 90)

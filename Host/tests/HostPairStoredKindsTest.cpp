@@ -78,10 +78,7 @@ Answer WriteValue(Server const& server, std::string const& tag, double value)
 
 SqlOutcome Sql(Server const& server, std::string const& sql)
 {
-    ZVTestNativeClient client;
-    if (!client.ConnectAsGuest(server.root, server.port))
-        return {false, client.Log(), {}, {}};
-    return RunSql(client, sql);
+    return host_tables::GuestRunsSql(server.root, server.port, sql);
 }
 
 template <typename Request> Answer Send(Server const& server, Request& request)
