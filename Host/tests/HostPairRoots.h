@@ -41,18 +41,6 @@ inline std::string TableTag(std::string const& tag, std::string const& sqlName, 
            host_tables::Base64(host_tables::NameQtyTableImage(16, cells)) + "];\n";
 }
 
-// Waits until done holds (bounded); false when the bound passed.
-inline bool WaitUntil(std::function<bool()> const& done, int seconds = 90)
-{
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 inline size_t Count(std::string const& text, std::string const& what)
 {
     size_t count = 0;

@@ -73,17 +73,6 @@ double GuestReads(std::string const& root, int port, std::string const& tag)
     return values.count(id) != 0 ? values[id].m_Value.GetLREAL() : -1.0;
 }
 
-bool WaitFor(std::function<bool()> const& done, int seconds = 90)
-{
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 // Two roots made as the guide's pair steps say, each started once with
 // -newinstall on the plant's configuration, each with its own certificate
 // trusted by the other, the standby with the main's password key; a guest
@@ -144,7 +133,7 @@ struct GuidePair {
     std::string State(int i) const { return LastPairState(roots[i]); }
     bool Synchronises(int main, int seconds = 90)
     {
-        return WaitFor(
+        return WaitUntil(
             [&] { return State(main) == "MainWithStandbyTransferring" && State(1 - main) == "StandbySynchronised"; },
             seconds);
     }
@@ -172,7 +161,7 @@ TEST(HostPairRouting, SqlChangesSentToTheStandbyAreTheMainsOrRefused)
     ZVTestPartnerRelay toB(static_cast<unsigned short>(pair.ports[1]));
     ASSERT_NE(toB.Port(), 0);
     ASSERT_TRUE(pair.Start(0, toB.Port())) << pair.hosts[0].error;
-    ASSERT_TRUE(WaitFor([&] { return pair.State(0) == "MainWithoutStandby"; })) << pair.Logs();
+    ASSERT_TRUE(WaitUntil([&] { return pair.State(0) == "MainWithoutStandby"; })) << pair.Logs();
     ASSERT_TRUE(GuestRunsSql(pair.roots[0], pair.ports[0], "INSERT INTO DatabaseTable.Recipes (Name, Qty) "
                                                            "VALUES ('flour', 250)")
                     .ok);
@@ -183,7 +172,7 @@ TEST(HostPairRouting, SqlChangesSentToTheStandbyAreTheMainsOrRefused)
 
     toB.Freeze();
     ASSERT_TRUE(pair.Start(1)) << pair.hosts[1].error;
-    ASSERT_TRUE(WaitFor([&] { return pair.State(1) == "StandbySynchronising"; })) << pair.Logs();
+    ASSERT_TRUE(WaitUntil([&] { return pair.State(1) == "StandbySynchronising"; })) << pair.Logs();
     SqlResult const early =
         GuestRunsSql(pair.roots[1], pair.ports[1], "INSERT INTO DatabaseTable.Recipes (Name, Qty) VALUES ('early', 1)");
     ASSERT_EQ(pair.State(1), "StandbySynchronising") << pair.Logs();
@@ -223,7 +212,7 @@ TEST(HostPairRouting, SqlChangesSentToTheStandbyAreTheMainsOrRefused)
         ASSERT_TRUE(level.ok) << level.messages;
         EXPECT_EQ(GuestReadsLevel(pair.roots[0], pair.ports[0]), 77.0) << pair.Logs();
     }
-    EXPECT_TRUE(WaitFor([&] { return pair.Rows(1) == expected; }, 30)) << pair.Logs();
+    EXPECT_TRUE(WaitUntil([&] { return pair.Rows(1) == expected; }, 30)) << pair.Logs();
 
     // The standby started again takes what the main holds.
     pair.Stop(1);
@@ -232,7 +221,7 @@ TEST(HostPairRouting, SqlChangesSentToTheStandbyAreTheMainsOrRefused)
     EXPECT_EQ(pair.Rows(1), expected);
     // The main stops in order: the standby takes over with every change.
     pair.Stop(0);
-    ASSERT_TRUE(WaitFor([&] { return IsMainState(pair.State(1)); })) << pair.Logs();
+    ASSERT_TRUE(WaitUntil([&] { return IsMainState(pair.State(1)); })) << pair.Logs();
     EXPECT_EQ(pair.Rows(1), expected);
     EXPECT_EQ(GuestReadsLevel(pair.roots[1], pair.ports[1]), 77.0);
 }
@@ -249,7 +238,7 @@ TEST(HostPairRouting, WritesPassedToAStoppingMainAreOnTheNewMain)
 {
     GuidePair pair;
     ASSERT_TRUE(pair.Start(0)) << pair.hosts[0].error;
-    ASSERT_TRUE(WaitFor([&] { return pair.State(0) == "MainWithoutStandby"; })) << pair.Logs();
+    ASSERT_TRUE(WaitUntil([&] { return pair.State(0) == "MainWithoutStandby"; })) << pair.Logs();
     ASSERT_TRUE(pair.Start(1)) << pair.hosts[1].error;
     int main = 0;
     for (int round = 0; round < 3; ++round) {
@@ -282,13 +271,13 @@ TEST(HostPairRouting, WritesPassedToAStoppingMainAreOnTheNewMain)
                 }
             });
         // Writes pass before the stop begins.
-        bool const passing = WaitFor([&] { return acknowledged.load() >= 10 * kWriters; }, 30);
+        bool const passing = WaitUntil([&] { return acknowledged.load() >= 10 * kWriters; }, 30);
         stopping = true;
         pair.Stop(main);
         for (std::thread& writer : writers)
             writer.join();
         ASSERT_TRUE(passing) << pair.Logs();
-        ASSERT_TRUE(WaitFor([&] { return IsMainState(pair.State(standby)); })) << pair.Logs();
+        ASSERT_TRUE(WaitUntil([&] { return IsMainState(pair.State(standby)); })) << pair.Logs();
         for (int w = 0; w < kWriters; ++w) {
             std::string const tag = "Plant.W" + std::to_string(w);
             EXPECT_GE(GuestReads(pair.roots[standby], pair.ports[standby], tag), lastAcknowledged[w]) << tag;
