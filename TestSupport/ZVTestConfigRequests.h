@@ -18,12 +18,24 @@
 #include "TagFileContent.h"
 #include "Value.h"
 
-class ZVTestTagConfigChange : public ServerReqTag {
+// A request on a tag whose reply is its success flag and messages.
+class ZVTestTagFlagRequest : public ServerReqTag {
+public:
+    using ServerReqTag::ServerReqTag;
+    bool LoadReply(uint16_t, uint32_t, CBinaryInput& in) override
+    {
+        ReadSuccessFlagAndErrorLog(in);
+        m_bComplete = true;
+        return true;
+    }
+};
+
+class ZVTestTagConfigChange : public ZVTestTagFlagRequest {
 public:
     static constexpr int32_t Rename = 4;
 
     ZVTestTagConfigChange(std::string tagName, int32_t code, std::string parameter)
-        : ServerReqTag(0, std::move(tagName)), m_Code(code), m_Parameter(std::move(parameter))
+        : ZVTestTagFlagRequest(0, std::move(tagName)), m_Code(code), m_Parameter(std::move(parameter))
     {
     }
     uint16_t GetType() const override { return 23; }
@@ -31,12 +43,6 @@ public:
     bool SaveRequest(uint16_t, CBinaryOutput& out) override
     {
         out << m_TagName << m_Code << m_Parameter;
-        return true;
-    }
-    bool LoadReply(uint16_t, uint32_t, CBinaryInput& in) override
-    {
-        ReadSuccessFlagAndErrorLog(in);
-        m_bComplete = true;
         return true;
     }
 
@@ -78,11 +84,10 @@ private:
     std::string m_ResultName;
 };
 
-
-class ZVTestTagSetProperties : public ServerReqTag {
+class ZVTestTagSetProperties : public ZVTestTagFlagRequest {
 public:
     ZVTestTagSetProperties(std::string tag, std::vector<std::pair<std::string, CValue>> properties)
-        : ServerReqTag(0, std::move(tag)), m_Properties(std::move(properties))
+        : ZVTestTagFlagRequest(0, std::move(tag)), m_Properties(std::move(properties))
     {
     }
     uint16_t GetType() const override { return 27; }
@@ -96,22 +101,16 @@ public:
         }
         return true;
     }
-    bool LoadReply(uint16_t, uint32_t, CBinaryInput& in) override
-    {
-        ReadSuccessFlagAndErrorLog(in);
-        m_bComplete = true;
-        return true;
-    }
 
 private:
     std::vector<std::pair<std::string, CValue>> m_Properties;
 };
 
 // Tag File Write in the form of link versions 54 and later.
-class ZVTestTagFileWrite : public ServerReqTag {
+class ZVTestTagFileWrite : public ZVTestTagFlagRequest {
 public:
     ZVTestTagFileWrite(std::string tag, std::string fileName, std::string const& text)
-        : ServerReqTag(0, std::move(tag)), m_FileName(std::move(fileName))
+        : ZVTestTagFlagRequest(0, std::move(tag)), m_FileName(std::move(fileName))
     {
         m_Content.SetNewContent(text.data(), static_cast<unsigned>(text.size()));
     }
@@ -121,12 +120,6 @@ public:
     {
         out << m_TagName << m_FileName;
         return m_Content.SaveFileContent(out);
-    }
-    bool LoadReply(uint16_t, uint32_t, CBinaryInput& in) override
-    {
-        ReadSuccessFlagAndErrorLog(in);
-        m_bComplete = true;
-        return true;
     }
 
 private:

@@ -20,6 +20,7 @@
 #include "BinaryOutputBuffer.h"
 #include "BinaryOutputToTextOutput.h"
 #include "DatabaseTableMetadata.h"
+#include "HostDataTableText.h"
 #include "HostPairStates.h"
 #include "HostProcessHelpers.h"
 #include "ServerReqTag.h"
@@ -39,71 +40,16 @@ namespace ZV_TEST_FILE_ID {
 namespace fs = std::filesystem;
 using namespace host_process;
 
-struct SqlResult {
-    bool ok = false;
-    std::string messages;
-    std::vector<std::string> rows;  // sorted
-};
-
-SqlResult RunSql(ZVTestNativeClient& client, std::string const& sql)
-{
-    SqlResult result;
-    ZVTestSqlPrepare prepare(sql);
-    if (!client.Link().ProcessRequestUntilComplete(&prepare) || !prepare.GetSuccess()) {
-        prepare.GetErrorText(result.messages);
-        result.messages += client.Log();
-        return result;
-    }
-    ZVTestSqlExecute execute(prepare.m_Id);
-    if (!client.Link().ProcessRequestUntilComplete(&execute)) {
-        result.messages = client.Log();
-        return result;
-    }
-    result.ok = execute.GetSuccess();
-    execute.GetErrorText(result.messages);
-    result.rows = execute.TextRows();
-    std::sort(result.rows.begin(), result.rows.end());
-    return result;
-}
+using host_tables::Base64;
+using host_tables::RunSql;
+using SqlResult = host_tables::SqlOutcome;
 
 // The recipes as a table file of an older build holds them (version 69,
 // without check values): Name VARCHAR(12), Qty DINT; flour 250, sugar 125,
 // salt 5.
 std::string OlderRecipeFile()
 {
-    DatabaseTableMetadata columns;
-    DatabaseTableMetadata::Column& name = columns.AddNewColumn();
-    name.m_Name.SetRegularIdentifier("Name");
-    name.m_Type = CSqlValueType(ET_STRING, 12);
-    DatabaseTableMetadata::Column& quantity = columns.AddNewColumn();
-    quantity.m_Name.SetRegularIdentifier("Qty");
-    quantity.m_Type = CSqlValueType(ET_DINT);
-    BinaryOutputBuffer out(BinaryStringLength7Bit);
-    out << uint16_t(69);
-    columns.SaveDatabaseTableMetadata(69, out);
-    out.WriteInt64(1);
-    std::pair<char const*, int32_t> const rows[] = {{"flour", 250}, {"sugar", 125}, {"salt", 5}};
-    for (auto const& [text, qty] : rows) {
-        unsigned char slot[1 + 15 + 5] = {0xF1, 0xFF};
-        size_t const length = std::char_traits<char>::length(text);
-        slot[2] = static_cast<unsigned char>(length);
-        std::copy(text, text + length, slot + 4);
-        slot[16] = 0xFF;
-        for (unsigned i = 0; i < 4; ++i)
-            slot[17 + i] = static_cast<unsigned char>(static_cast<uint32_t>(qty) >> (8 * i));
-        out.Write(slot, sizeof slot);
-    }
-    std::unique_ptr<unsigned char[]> bytes(out.ToByteArray());
-    return std::string(reinterpret_cast<char const*>(bytes.get()), out.GetTotalDataSize());
-}
-
-std::string Base64(std::string const& bytes)
-{
-    CTextOutputString text;
-    BinaryOutputToTextOutput out(BinaryStringLength7Bit, text, TextToBinaryBase64, true);
-    out.Write(bytes.data(), static_cast<unsigned>(bytes.size()));
-    out.FlushFinalOutput();
-    return text.GetString();
+    return host_tables::NameQtyTableImage(12, {{"flour", 250}, {"sugar", 125}, {"salt", 5}});
 }
 
 std::vector<std::string> const kRecipes = {"'flour'|250", "'salt'|5", "'sugar'|125"};

@@ -15,22 +15,23 @@
 #include "BinaryOutputToTextOutput.h"
 #include "DatabaseTableMetadata.h"
 #include "TextOutputString.h"
+#include "Value.h"
 #include "ZVTestNativeClient.h"
 #include "ZVTestSqlRequests.h"
 
 namespace host_tables {
 
-// The tag's line in a configuration text: DatabaseTable "<name>", exposed to
-// SQL as DatabaseTable.<name>, holding the rows (name, quantity) in the
-// image an older build's text gives (without check values).
-inline std::string NameQtyTableTag(std::string const& name,
-                                   std::vector<std::pair<std::string, int32_t>> const& rows = {})
+using NameQtyRows = std::vector<std::pair<std::string, int32_t>>;
+
+// A table's image as a table file of an older build holds it (version 69,
+// without check values): the columns Name VARCHAR(nameBytes) and Qty DINT,
+// then the rows (name, quantity).
+inline std::string NameQtyTableImage(unsigned nameBytes, NameQtyRows const& rows = {})
 {
-    constexpr unsigned kNameBytes = 16;
     DatabaseTableMetadata columns;
     DatabaseTableMetadata::Column& text = columns.AddNewColumn();
     text.m_Name.SetRegularIdentifier("Name");
-    text.m_Type = CSqlValueType(ET_STRING, kNameBytes);
+    text.m_Type = CSqlValueType(ET_STRING, nameBytes);
     DatabaseTableMetadata::Column& quantity = columns.AddNewColumn();
     quantity.m_Name.SetRegularIdentifier("Qty");
     quantity.m_Type = CSqlValueType(ET_DINT);
@@ -41,24 +42,38 @@ inline std::string NameQtyTableTag(std::string const& name,
     for (auto const& [cell, qty] : rows) {
         // The slot's mark, then each cell's presence byte and value: the
         // string as its length (two bytes) and its bytes, the DINT in four.
-        std::vector<unsigned char> slot(1 + 1 + 2 + kNameBytes + 1 + 4, 0);
+        std::vector<unsigned char> slot(1 + 1 + 2 + nameBytes + 1 + 4, 0);
         slot[0] = 0xF1;
         slot[1] = 0xFF;
-        size_t const length = std::min<size_t>(cell.size(), kNameBytes);
+        size_t const length = std::min<size_t>(cell.size(), nameBytes);
         slot[2] = static_cast<unsigned char>(length);
         std::copy(cell.begin(), cell.begin() + static_cast<long>(length), slot.begin() + 4);
-        slot[4 + kNameBytes] = 0xFF;
+        slot[4 + nameBytes] = 0xFF;
         for (unsigned i = 0; i < 4; ++i)
-            slot[5 + kNameBytes + i] = static_cast<unsigned char>(static_cast<uint32_t>(qty) >> (8 * i));
+            slot[5 + nameBytes + i] = static_cast<unsigned char>(static_cast<uint32_t>(qty) >> (8 * i));
         out.Write(slot.data(), static_cast<unsigned>(slot.size()));
     }
     std::unique_ptr<unsigned char[]> bytes(out.ToByteArray());
-    CTextOutputString image;
-    BinaryOutputToTextOutput base64(BinaryStringLength7Bit, image, TextToBinaryBase64, true);
-    base64.Write(bytes.get(), out.GetTotalDataSize());
-    base64.FlushFinalOutput();
-    return "    DatabaseTable \"" + name + "\" SQLTableName:='" + name + "' UserDefinedTable:=[" + image.GetString() +
-           "];\n";
+    return std::string(reinterpret_cast<char const*>(bytes.get()), out.GetTotalDataSize());
+}
+
+// The bytes as a configuration text writes them.
+inline std::string Base64(std::string const& bytes)
+{
+    CTextOutputString text;
+    BinaryOutputToTextOutput out(BinaryStringLength7Bit, text, TextToBinaryBase64, true);
+    out.Write(bytes.data(), static_cast<unsigned>(bytes.size()));
+    out.FlushFinalOutput();
+    return text.GetString();
+}
+
+// The tag's line in a configuration text: DatabaseTable "<name>", exposed to
+// SQL as DatabaseTable.<name>, holding the rows (name, quantity) in the
+// image an older build's text gives (without check values).
+inline std::string NameQtyTableTag(std::string const& name, NameQtyRows const& rows = {})
+{
+    return "    DatabaseTable \"" + name + "\" SQLTableName:='" + name + "' UserDefinedTable:=[" +
+           Base64(NameQtyTableImage(16, rows)) + "];\n";
 }
 
 struct SqlOutcome {
@@ -67,6 +82,7 @@ struct SqlOutcome {
     uint32_t modified = 0;  // rows it changed
     std::string messages;
     std::vector<std::string> rows;  // sorted, each as its cells' literals joined by "|"
+    std::vector<std::vector<CValue>> cells;  // as the server sent them, in its order
 };
 
 // The statement prepared and executed on the client's link.
@@ -85,7 +101,7 @@ inline SqlOutcome RunSql(ZVTestNativeClient& client, std::string const& sql)
     }
     ZVTestSqlExecute execute(prepare.m_Id);
     if (!client.Link().ProcessRequestUntilComplete(&execute)) {
-        outcome.messages = client.Log();
+        outcome.messages = "no reply: " + client.Log();
         return outcome;
     }
     outcome.answered = true;
@@ -93,6 +109,7 @@ inline SqlOutcome RunSql(ZVTestNativeClient& client, std::string const& sql)
     outcome.modified = execute.m_Modified;
     outcome.messages = execute.Messages();
     outcome.rows = execute.TextRows();
+    outcome.cells = execute.m_Rows;
     std::sort(outcome.rows.begin(), outcome.rows.end());
     return outcome;
 }
@@ -102,7 +119,7 @@ inline SqlOutcome GuestRunsSql(std::string const& root, int port, std::string co
 {
     ZVTestNativeClient client;
     if (!client.ConnectAsGuest(root, port))
-        return {false, false, 0, client.Log(), {}};
+        return {false, false, 0, client.Log(), {}, {}};
     return RunSql(client, sql);
 }
 

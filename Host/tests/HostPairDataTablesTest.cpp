@@ -49,6 +49,17 @@ struct TablePair : GuidePair {
         text += "End_TagDatabase\n";
         GuidePair::Make(text);
     }
+    // Made, the main started and the standby synchronised with it.
+    void StartSynchronised()
+    {
+        Make();
+        if (testing::Test::HasFatalFailure())
+            return;
+        StartMain();
+        if (testing::Test::HasFatalFailure())
+            return;
+        StartStandby();
+    }
     std::map<std::string, Rows> Served(std::string const& root, int port)
     {
         std::map<std::string, Rows> served;
@@ -90,11 +101,7 @@ void ExpectSameRows(std::map<std::string, Rows> const& expected, std::map<std::s
 TEST(HostPairDataTables, ARebuiltStandbyTakesEveryTableWholeAndServesEveryAcknowledgedRowAfterTheHandOver)
 {
     TablePair pair;
-    pair.Make();
-    ASSERT_FALSE(testing::Test::HasFatalFailure());
-    pair.StartMain();
-    ASSERT_FALSE(testing::Test::HasFatalFailure());
-    pair.StartStandby();
+    pair.StartSynchronised();
     ASSERT_FALSE(testing::Test::HasFatalFailure());
     EXPECT_EQ(pair.standby.Stop(), 0);
     pair.standby.port = 0;
@@ -141,11 +148,7 @@ TEST(HostPairDataTables, ARebuiltStandbyTakesEveryTableWholeAndServesEveryAcknow
 TEST(HostPairDataTables, AStandbyServesTheMainsRowsAfterRowsWereDeletedAndWrittenAgain)
 {
     TablePair pair;
-    pair.Make();
-    ASSERT_FALSE(testing::Test::HasFatalFailure());
-    pair.StartMain();
-    ASSERT_FALSE(testing::Test::HasFatalFailure());
-    pair.StartStandby();
+    pair.StartSynchronised();
     ASSERT_FALSE(testing::Test::HasFatalFailure());
     ZVTestNativeClient client;
     ASSERT_TRUE(client.ConnectAsGuest(pair.a, pair.main.port)) << client.Log();
@@ -196,11 +199,7 @@ std::string StatusValue(ZVTestNativeClient& client, std::string const& tag, std:
 TEST(HostPairDataTables, TablesFollowTheirTagsThroughRenameMoveAndARepasteOntoTheStandby)
 {
     TablePair pair;
-    pair.Make();
-    ASSERT_FALSE(testing::Test::HasFatalFailure());
-    pair.StartMain();
-    ASSERT_FALSE(testing::Test::HasFatalFailure());
-    pair.StartStandby();
+    pair.StartSynchronised();
     ASSERT_FALSE(testing::Test::HasFatalFailure());
     {
         ZVTestNativeClient client;

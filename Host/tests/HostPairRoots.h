@@ -5,122 +5,40 @@
 // the standby's empty), the certificates exchanged, the main's password key
 // copied to the standby, a guest holding every right; and what the tests do
 // with it: start each, wait for transfers, hand over in order, run SQL.
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "BinaryOutputBuffer.h"
-#include "BinaryOutputToTextOutput.h"
-#include "DatabaseTableMetadata.h"
+#include "HostDataTableText.h"
 #include "HostPairStates.h"
 #include "HostProcessHelpers.h"
-#include "TextOutputString.h"
-#include "Value.h"
 #include "ZVTestFileText.h"
 #include "ZVTestFreePort.h"
 #include "ZVTestNativeClient.h"
 #include "ZVTestServerLog.h"
-#include "ZVTestSqlRequests.h"
 #include "ZVTestTempDir.h"
 
 namespace host_process {
 
 using Rows = std::vector<std::string>;
-
-// The rows of an SQL statement, sorted; ok false with the messages when it
-// failed.
-struct SqlOutcome {
-    bool ok = false;
-    std::string messages;
-    Rows rows;
-    // The cells as the server sent them, in its order.
-    std::vector<std::vector<CValue>> cells;
-};
-
-inline SqlOutcome RunSql(ZVTestNativeClient& client, std::string const& sql)
-{
-    SqlOutcome outcome;
-    ZVTestSqlPrepare prepare(sql);
-    if (!client.Link().ProcessRequestUntilComplete(&prepare) || !prepare.GetSuccess()) {
-        prepare.GetErrorText(outcome.messages);
-        outcome.messages += client.Log();
-        return outcome;
-    }
-    ZVTestSqlExecute execute(prepare.m_Id);
-    if (!client.Link().ProcessRequestUntilComplete(&execute)) {
-        outcome.messages = client.Log();
-        return outcome;
-    }
-    outcome.ok = execute.GetSuccess();
-    execute.GetErrorText(outcome.messages);
-    outcome.rows = execute.TextRows();
-    outcome.cells = execute.m_Rows;
-    std::sort(outcome.rows.begin(), outcome.rows.end());
-    return outcome;
-}
-
-// A table image as a configuration text holds it: Name VARCHAR(16) and
-// Qty DINT, row i named "<prefix><i>" with Qty i.
-inline std::string TableImageBase64(int rows, char const* prefix = "r")
-{
-    DatabaseTableMetadata metadata;
-    DatabaseTableMetadata::Column& name = metadata.AddNewColumn();
-    name.m_Name.SetRegularIdentifier("Name");
-    name.m_Type = CSqlValueType(ET_STRING, 16);
-    DatabaseTableMetadata::Column& quantity = metadata.AddNewColumn();
-    quantity.m_Name.SetRegularIdentifier("Qty");
-    quantity.m_Type = CSqlValueType(ET_DINT);
-    BinaryOutputBuffer out(BinaryStringLength7Bit);
-    out << uint16_t(69);
-    metadata.SaveDatabaseTableMetadata(69, out);
-    out.WriteInt64(1);
-    for (int i = 1; i <= rows; ++i) {
-        std::string const text = prefix + std::to_string(i);
-        std::vector<unsigned char> slot {0xF1};
-        std::vector<unsigned char> cell(1 + name.m_Type.GetRawDataSize(), 0);
-        cell[0] = 0xFF;
-        EXPECT_TRUE(CValue(text.c_str(), static_cast<unsigned>(text.size()), ET_STRING)
-                        .GetRawData(cell.data() + 1, static_cast<unsigned>(cell.size() - 1)));
-        slot.insert(slot.end(), cell.begin(), cell.end());
-        cell.assign(1 + quantity.m_Type.GetRawDataSize(), 0);
-        cell[0] = 0xFF;
-        EXPECT_TRUE(CValue(i).GetRawData(cell.data() + 1, static_cast<unsigned>(cell.size() - 1)));
-        slot.insert(slot.end(), cell.begin(), cell.end());
-        out.Write(slot.data(), static_cast<unsigned>(slot.size()));
-    }
-    std::unique_ptr<unsigned char[]> bytes(out.ToByteArray());
-    CTextOutputString text;
-    BinaryOutputToTextOutput base64(BinaryStringLength7Bit, text, TextToBinaryBase64, true);
-    base64.Write(bytes.get(), out.GetTotalDataSize());
-    base64.FlushFinalOutput();
-    return text.GetString();
-}
+using host_tables::RunSql;
+using host_tables::SqlOutcome;
 
 // The configuration line of a DatabaseTable tag exposed to SQL as
-// DatabaseTable.<sqlName>, holding rows rows.
+// DatabaseTable.<sqlName>: Name VARCHAR(16) and Qty DINT, holding rows rows,
+// row i named "<prefix><i>" with Qty i.
 inline std::string TableTag(std::string const& tag, std::string const& sqlName, int rows, char const* prefix = "r")
 {
+    host_tables::NameQtyRows cells;
+    for (int i = 1; i <= rows; ++i)
+        cells.emplace_back(prefix + std::to_string(i), i);
     return "DatabaseTable \"" + tag + "\" SQLTableName:='" + sqlName + "' UserDefinedTable:=[" +
-           TableImageBase64(rows, prefix) + "];\n";
-}
-
-// Waits until done holds (bounded); false when the bound passed.
-inline bool WaitUntil(std::function<bool()> const& done, int seconds = 90)
-{
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+           host_tables::Base64(host_tables::NameQtyTableImage(16, cells)) + "];\n";
 }
 
 inline size_t Count(std::string const& text, std::string const& what)

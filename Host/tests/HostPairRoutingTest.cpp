@@ -17,14 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#include "BinaryOutputBuffer.h"
-#include "BinaryOutputToTextOutput.h"
-#include "DatabaseTableMetadata.h"
 #include "DataSubscriptionClient.h"
+#include "HostDataTableText.h"
 #include "HostPairStates.h"
 #include "HostProcessHelpers.h"
 #include "ServerReqTagCommand.h"
-#include "TextOutputString.h"
 #include "ZVTestFileText.h"
 #include "ZVTestFreePort.h"
 #include "ZVTestNativeClient.h"
@@ -42,65 +39,27 @@ using namespace host_process;
 constexpr int kWriters = 6;
 
 // The plant: the level a client writes, the writers' tags and the recipes
-// table (Name
-// VARCHAR(12), Qty DINT) with no rows yet, as a configuration text gives it.
+// table (Name VARCHAR(12), Qty DINT) with no rows yet, as a configuration
+// text gives it.
 std::string PlantText()
 {
     std::string writers;
     for (int i = 0; i < kWriters; ++i)
         writers += "    InternalAnalog \"W" + std::to_string(i) + "\" ApplyInitialValue:=1 InitialValue:=0;\n";
-    DatabaseTableMetadata columns;
-    DatabaseTableMetadata::Column& name = columns.AddNewColumn();
-    name.m_Name.SetRegularIdentifier("Name");
-    name.m_Type = CSqlValueType(ET_STRING, 12);
-    DatabaseTableMetadata::Column& quantity = columns.AddNewColumn();
-    quantity.m_Name.SetRegularIdentifier("Qty");
-    quantity.m_Type = CSqlValueType(ET_DINT);
-    BinaryOutputBuffer image(BinaryStringLength7Bit);
-    image << uint16_t(69);
-    columns.SaveDatabaseTableMetadata(69, image);
-    image.WriteInt64(1);
-    CTextOutputString base64;
-    BinaryOutputToTextOutput text(BinaryStringLength7Bit, base64, TextToBinaryBase64, true);
-    image.CopyAllDataToBinaryOutput(text);
-    text.FlushFinalOutput();
     return "TagDatabase Version:=378;\n"
            "FOLDER \"Plant\";\n"
            "    InternalAnalog \"Level\" ApplyInitialValue:=1 InitialValue:=42;\n" +
            writers +
            "    DatabaseTable \"Recipes\" SQLTableName:='Recipes' UserDefinedTable:=[" +
-           base64.GetString() +
+           host_tables::Base64(host_tables::NameQtyTableImage(12)) +
            "];\n"
            "END_FOLDER\n"
            "End_TagDatabase\n";
 }
 
-struct SqlResult {
-    bool ok = false;
-    std::string messages;
-    std::vector<std::string> rows;  // sorted
-};
-
-SqlResult RunSql(ZVTestNativeClient& client, std::string const& sql)
-{
-    SqlResult result;
-    ZVTestSqlPrepare prepare(sql);
-    if (!client.Link().ProcessRequestUntilComplete(&prepare) || !prepare.GetSuccess()) {
-        prepare.GetErrorText(result.messages);
-        result.messages += client.Log();
-        return result;
-    }
-    ZVTestSqlExecute execute(prepare.m_Id);
-    if (!client.Link().ProcessRequestUntilComplete(&execute)) {
-        result.messages = "no reply: " + client.Log();
-        return result;
-    }
-    result.ok = execute.GetSuccess();
-    execute.GetErrorText(result.messages);
-    result.rows = execute.TextRows();
-    std::sort(result.rows.begin(), result.rows.end());
-    return result;
-}
+using host_tables::GuestRunsSql;
+using host_tables::RunSql;
+using SqlResult = host_tables::SqlOutcome;
 
 // The value of the tag as a guest reads it from the host on root at port
 // (-1 when it reads none).
@@ -112,24 +71,6 @@ double GuestReads(std::string const& root, int port, std::string const& tag)
     unsigned const id = subscription.AddAbsoluteProperty(tag.c_str(), nullptr, 0);
     auto values = ZVTestPollSubscription(client.Link(), subscription);
     return values.count(id) != 0 ? values[id].m_Value.GetLREAL() : -1.0;
-}
-
-SqlResult GuestRunsSql(std::string const& root, int port, std::string const& sql)
-{
-    ZVTestNativeClient client;
-    EXPECT_TRUE(client.ConnectAsGuest(root, port)) << client.Log();
-    return RunSql(client, sql);
-}
-
-bool WaitFor(std::function<bool()> const& done, int seconds = 90)
-{
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
 }
 
 // Two roots made as the guide's pair steps say, each started once with
@@ -192,7 +133,7 @@ struct GuidePair {
     std::string State(int i) const { return LastPairState(roots[i]); }
     bool Synchronises(int main, int seconds = 90)
     {
-        return WaitFor(
+        return WaitUntil(
             [&] { return State(main) == "MainWithStandbyTransferring" && State(1 - main) == "StandbySynchronised"; },
             seconds);
     }
@@ -220,7 +161,7 @@ TEST(HostPairRouting, SqlChangesSentToTheStandbyAreTheMainsOrRefused)
     ZVTestPartnerRelay toB(static_cast<unsigned short>(pair.ports[1]));
     ASSERT_NE(toB.Port(), 0);
     ASSERT_TRUE(pair.Start(0, toB.Port())) << pair.hosts[0].error;
-    ASSERT_TRUE(WaitFor([&] { return pair.State(0) == "MainWithoutStandby"; })) << pair.Logs();
+    ASSERT_TRUE(WaitUntil([&] { return pair.State(0) == "MainWithoutStandby"; })) << pair.Logs();
     ASSERT_TRUE(GuestRunsSql(pair.roots[0], pair.ports[0], "INSERT INTO DatabaseTable.Recipes (Name, Qty) "
                                                            "VALUES ('flour', 250)")
                     .ok);
@@ -231,7 +172,7 @@ TEST(HostPairRouting, SqlChangesSentToTheStandbyAreTheMainsOrRefused)
 
     toB.Freeze();
     ASSERT_TRUE(pair.Start(1)) << pair.hosts[1].error;
-    ASSERT_TRUE(WaitFor([&] { return pair.State(1) == "StandbySynchronising"; })) << pair.Logs();
+    ASSERT_TRUE(WaitUntil([&] { return pair.State(1) == "StandbySynchronising"; })) << pair.Logs();
     SqlResult const early =
         GuestRunsSql(pair.roots[1], pair.ports[1], "INSERT INTO DatabaseTable.Recipes (Name, Qty) VALUES ('early', 1)");
     ASSERT_EQ(pair.State(1), "StandbySynchronising") << pair.Logs();
@@ -271,7 +212,7 @@ TEST(HostPairRouting, SqlChangesSentToTheStandbyAreTheMainsOrRefused)
         ASSERT_TRUE(level.ok) << level.messages;
         EXPECT_EQ(GuestReadsLevel(pair.roots[0], pair.ports[0]), 77.0) << pair.Logs();
     }
-    EXPECT_TRUE(WaitFor([&] { return pair.Rows(1) == expected; }, 30)) << pair.Logs();
+    EXPECT_TRUE(WaitUntil([&] { return pair.Rows(1) == expected; }, 30)) << pair.Logs();
 
     // The standby started again takes what the main holds.
     pair.Stop(1);
@@ -280,7 +221,7 @@ TEST(HostPairRouting, SqlChangesSentToTheStandbyAreTheMainsOrRefused)
     EXPECT_EQ(pair.Rows(1), expected);
     // The main stops in order: the standby takes over with every change.
     pair.Stop(0);
-    ASSERT_TRUE(WaitFor([&] { return IsMainState(pair.State(1)); })) << pair.Logs();
+    ASSERT_TRUE(WaitUntil([&] { return IsMainState(pair.State(1)); })) << pair.Logs();
     EXPECT_EQ(pair.Rows(1), expected);
     EXPECT_EQ(GuestReadsLevel(pair.roots[1], pair.ports[1]), 77.0);
 }
@@ -297,7 +238,7 @@ TEST(HostPairRouting, WritesPassedToAStoppingMainAreOnTheNewMain)
 {
     GuidePair pair;
     ASSERT_TRUE(pair.Start(0)) << pair.hosts[0].error;
-    ASSERT_TRUE(WaitFor([&] { return pair.State(0) == "MainWithoutStandby"; })) << pair.Logs();
+    ASSERT_TRUE(WaitUntil([&] { return pair.State(0) == "MainWithoutStandby"; })) << pair.Logs();
     ASSERT_TRUE(pair.Start(1)) << pair.hosts[1].error;
     int main = 0;
     for (int round = 0; round < 3; ++round) {
@@ -330,13 +271,13 @@ TEST(HostPairRouting, WritesPassedToAStoppingMainAreOnTheNewMain)
                 }
             });
         // Writes pass before the stop begins.
-        bool const passing = WaitFor([&] { return acknowledged.load() >= 10 * kWriters; }, 30);
+        bool const passing = WaitUntil([&] { return acknowledged.load() >= 10 * kWriters; }, 30);
         stopping = true;
         pair.Stop(main);
         for (std::thread& writer : writers)
             writer.join();
         ASSERT_TRUE(passing) << pair.Logs();
-        ASSERT_TRUE(WaitFor([&] { return IsMainState(pair.State(standby)); })) << pair.Logs();
+        ASSERT_TRUE(WaitUntil([&] { return IsMainState(pair.State(standby)); })) << pair.Logs();
         for (int w = 0; w < kWriters; ++w) {
             std::string const tag = "Plant.W" + std::to_string(w);
             EXPECT_GE(GuestReads(pair.roots[standby], pair.ports[standby], tag), lastAcknowledged[w]) << tag;

@@ -30,6 +30,7 @@
 #include "BinaryOutput.h"
 #include "DataSubscriptionClient.h"
 #include "GuideShell.h"
+#include "HostAlarmAck.h"
 #include "HostPairRoots.h"
 #include "HostPairStates.h"
 #include "HostProcessHelpers.h"
@@ -78,10 +79,7 @@ Answer WriteValue(Server const& server, std::string const& tag, double value)
 
 SqlOutcome Sql(Server const& server, std::string const& sql)
 {
-    ZVTestNativeClient client;
-    if (!client.ConnectAsGuest(server.root, server.port))
-        return {false, client.Log(), {}, {}};
-    return RunSql(client, sql);
+    return host_tables::GuestRunsSql(server.root, server.port, sql);
 }
 
 template <typename Request> Answer Send(Server const& server, Request& request)
@@ -96,39 +94,7 @@ template <typename Request> Answer Send(Server const& server, Request& request)
     return answer;
 }
 
-// Alarm Ack Condition (13) of one instance of the condition, with a comment.
-class AckCondition : public CServerReq {
-public:
-    AckCondition(std::string tag, std::string condition, uint64_t activeMs, uint32_t cookie, std::string comment)
-        : m_Tag(std::move(tag)), m_Condition(std::move(condition)), m_ActiveMs(activeMs), m_Cookie(cookie),
-          m_Comment(std::move(comment))
-    {
-    }
-    uint16_t GetType() const override { return 13; }
-    char const* GetTypeName() const override { return "Alarm Ack Condition"; }
-    bool SaveRequest(uint16_t, CBinaryOutput& out) override
-    {
-        CZVTimestamp active;
-        active.SetVMTimeMS(static_cast<int64_t>(m_ActiveMs));
-        out << m_Tag << m_Condition << active << m_Cookie << m_Comment << std::string();
-        return true;
-    }
-    bool LoadReply(uint16_t, uint32_t, CBinaryInput& in) override
-    {
-        in >> m_Code >> m_Text;
-        m_bComplete = true;
-        return true;
-    }
-    uint8_t m_Code = 0xff;
-    std::string m_Text;
-
-private:
-    std::string m_Tag;
-    std::string m_Condition;
-    uint64_t m_ActiveMs;
-    uint32_t m_Cookie;
-    std::string m_Comment;
-};
+using host_alarms::AckCondition;
 
 // The alarm's row as the server serves it: its condition, the instance's
 // active time and cookie, and the comment of its acknowledgement.

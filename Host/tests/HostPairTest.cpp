@@ -27,6 +27,7 @@
 #include "BinaryOutput.h"
 #include "DataSubscriptionClient.h"
 #include "GuideShell.h"
+#include "HostAlarmAck.h"
 #include "HostDataTableText.h"
 #include "HostPairStates.h"
 #include "HostProcessHelpers.h"
@@ -69,42 +70,13 @@ bool GuestWrites(std::string const& root, int port, char const* tag, double valu
     return write.RequestSucceeded();
 }
 
-// An acknowledgement (Alarm Ack Condition) of the alarm instance that has
-// never been active: answered OK, and it changes nothing.
-class AckOfTheFirstInstance : public CServerReq {
-public:
-    AckOfTheFirstInstance(std::string tag, std::string condition)
-        : m_Tag(std::move(tag)), m_Condition(std::move(condition))
-    {
-    }
-    uint16_t GetType() const override { return 13; }
-    char const* GetTypeName() const override { return "Alarm Ack Condition"; }
-    bool SaveRequest(uint16_t, CBinaryOutput& out) override
-    {
-        CZVTimestamp never;
-        never.SetVMTimeMS(0);
-        out << m_Tag << m_Condition << never << uint32_t(0) << std::string("seen") << std::string();
-        return true;
-    }
-    bool LoadReply(uint16_t, uint32_t, CBinaryInput& in) override
-    {
-        in >> m_Code >> m_Text;
-        m_bComplete = true;
-        return true;
-    }
-    uint8_t m_Code = 0xff;
-    std::string m_Text;
-
-private:
-    std::string m_Tag;
-    std::string m_Condition;
-};
-
 bool GuestAcknowledgesTheFirstInstance(std::string const& root, int port)
 {
     ZVTestNativeClient client;
     EXPECT_TRUE(client.ConnectAsGuest(root, port)) << client.Log();
-    AckOfTheFirstInstance ack("Plant.LevelAlarm", "AnalogLevel");
+    // The instance that has never been active: answered OK, and it changes
+    // nothing.
+    host_alarms::AckCondition ack("Plant.LevelAlarm", "AnalogLevel", 0, 0, "seen");
     EXPECT_TRUE(client.Link().ProcessRequestUntilComplete(&ack)) << client.Log();
     return ack.m_Code == 0;
 }

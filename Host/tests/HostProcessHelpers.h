@@ -6,10 +6,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -148,6 +151,18 @@ inline bool RunUnprivileged(ZVTestTempDir const& dir, std::string const& program
         return false;
     }
     argv.insert(argv.begin(), asNobody.begin(), asNobody.end());
+    return true;
+}
+
+// Waits until done holds (bounded); false when the bound passed.
+inline bool WaitUntil(std::function<bool()> const& done, int seconds = 90)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     return true;
 }
 

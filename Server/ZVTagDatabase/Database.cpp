@@ -1,6 +1,7 @@
 #include "Database.h"
 
 #include "SqlDataSourceCoreDatabaseTable.h"
+#include "DatabaseTagWalk.h"
 #include "DriverManager.h"
 #include "ErrorLog.h"
 #include "EventLogStore.h"
@@ -376,15 +377,8 @@ void CDatabase::CreateInitialTagManagerTags()
 
 void CDatabase::CreateInitialTagsBelow(CDatabaseTagFolder& folder)
 {
-    unsigned int count = 0;
-    CDatabaseTag** children = nullptr;
-    folder.GetChildren(count, children);
-    std::unique_ptr<CDatabaseTag*[]> const owned(children);
-    for (unsigned int i = 0; i < count; ++i) {
-        CDatabaseTag* const tag = children[i];
-        // Template folders and everything in them run nothing.
-        if (tag->IsTemplateTag())
-            continue;
+    // Template folders and everything in them run nothing.
+    ForEachTagOutsideTemplates(folder, [this](CDatabaseTag* tag) {
         if (tag->GetTagConfigurationAndData().GetTagType() == nullptr) {
             // Never built (made while stopped): built the way a change is.
             CErrorLog errors(m_pOutputLog);
@@ -393,9 +387,7 @@ void CDatabase::CreateInitialTagsBelow(CDatabaseTagFolder& folder)
             tag->SetAndConfigureHistoricStorage();
             m_TagManager.CreateOrUpdateTag(nullptr, tag->GetPreviousConfiguration(), *tag, TagConfigChangeStartup);
         }
-        if (tag->IsFolder())
-            CreateInitialTagsBelow(*static_cast<CDatabaseTagFolder*>(tag));
-    }
+    });
 }
 
 void CDatabase::LoadTagFilesInCorrectLoadOrder()

@@ -10,6 +10,7 @@
 #include "BinaryOutputBuffer.h"
 #include "BinaryOutputFile.h"
 #include "ConfigurationLock.h"
+#include "DatabaseTagWalk.h"
 #include "ErrorLog.h"
 #include "OutputLog.h"
 #include "SqlDataSourceCoreDatabaseTable.h"
@@ -50,18 +51,7 @@ std::string ErrorText(CZVError const& error)
 // tables and a change they send it can be prepared and passed on.
 void ExposeDataTablesBelow(CDatabaseTagFolder const& folder)
 {
-    unsigned int count = 0;
-    CDatabaseTag** children = nullptr;
-    folder.GetChildren(count, children);
-    std::unique_ptr<CDatabaseTag*[]> const owned(children);
-    for (unsigned int i = 0; i < count; ++i) {
-        CDatabaseTag* const tag = children[i];
-        if (tag->IsTemplateTag())
-            continue;
-        tag->SetupAndConfigureUserDefinedTable();
-        if (tag->IsFolder())
-            ExposeDataTablesBelow(*static_cast<CDatabaseTagFolder*>(tag));
-    }
+    ForEachTagOutsideTemplates(folder, [](CDatabaseTag* tag) { tag->SetupAndConfigureUserDefinedTable(); });
 }
 
 } // namespace

@@ -23,22 +23,32 @@ namespace ZV_TEST_FILE_ID {
 
 namespace fs = std::filesystem;
 
+// The folder at path opened and set as the locked root (set true) until the
+// end of the scope.
+struct LockedRoot {
+    int folder;
+    bool set = false;
+
+    explicit LockedRoot(std::string const& path) : folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        set = folder >= 0 && ZVLockedRootFolder::Set(path, folder);
+    }
+    ~LockedRoot()
+    {
+        if (set)
+            ZVLockedRootFolder::Clear();
+        if (folder >= 0)
+            ::close(folder);
+    }
+};
+
 TEST(ZVLockedRootFolder, WritesBelowAReplacedRootAreRefused)
 {
     ZVTestTempDir dir;
     std::string const root = dir.File("root");
     fs::create_directories(root + "/Configuration");
-    int const folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(folder, 0);
-    ASSERT_TRUE(ZVLockedRootFolder::Set(root + "/", folder));
-    struct Clear {
-        int folder;
-        ~Clear()
-        {
-            ZVLockedRootFolder::Clear();
-            ::close(folder);
-        }
-    } const clear {folder};
+    LockedRoot const locked(root + "/");
+    ASSERT_TRUE(locked.set) << root;
 
     auto const write = [](std::string const& path) {
         ZVFileUnix file;
@@ -101,17 +111,8 @@ TEST(ZVLockedRootFolder, WritesBelowAReplacedGuardedFolderAreRefused)
                                       dir.File("elsewhere"), dir.File("outside")})
         fs::create_directories(folder);
     fs::create_directory_symlink(dir.File("elsewhere"), root + "/EventLog");
-    int const folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(folder, 0);
-    ASSERT_TRUE(ZVLockedRootFolder::Set(root, folder));
-    struct Clear {
-        int folder;
-        ~Clear()
-        {
-            ZVLockedRootFolder::Clear();
-            ::close(folder);
-        }
-    } const clear {folder};
+    LockedRoot const locked(root);
+    ASSERT_TRUE(locked.set) << root;
     s_ReportedFolders.clear();
     ZVLockedRootFolder::SetReplacedFolderReporter(&RememberReportedFolder);
     for (char const* guarded : {"Logs", "EventLog", "Configuration/HistoricData", "Security"})
@@ -193,17 +194,8 @@ TEST(ZVLockedRootFolder, ALogNeverRotatesIntoAReplacedFolder)
     ZVTestTempDir dir;
     std::string const root = dir.File("root");
     fs::create_directories(root + "/Logs");
-    int const folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(folder, 0);
-    ASSERT_TRUE(ZVLockedRootFolder::Set(root, folder));
-    struct Clear {
-        int folder;
-        ~Clear()
-        {
-            ZVLockedRootFolder::Clear();
-            ::close(folder);
-        }
-    } const clear {folder};
+    LockedRoot const locked(root);
+    ASSERT_TRUE(locked.set) << root;
     ASSERT_TRUE(ZVLockedRootFolder::GuardFolder(root + "/Logs"));
     std::string const line(200, 'x');
     {

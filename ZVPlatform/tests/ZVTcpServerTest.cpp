@@ -777,6 +777,18 @@ int ConnectFrom(char const* source, unsigned short port)
     return s;
 }
 
+// A client from the address source, kept in clients, once the server has
+// handed its link to a worker.
+int ConnectAssigned(CTestServer& server, unsigned short port, std::vector<int>& clients, std::string const& source)
+{
+    size_t const before = server.Assignments().size();
+    int const fd = ConnectFrom(source.c_str(), port);
+    EXPECT_NE(fd, -1) << source;
+    clients.push_back(fd);
+    EXPECT_TRUE(WaitUntil([&] { return server.Assignments().size() > before; })) << source;
+    return fd;
+}
+
 // Links that have not logged on: an address at its share is refused; a full
 // server takes the newcomer and closes the oldest link of the address with
 // the most; the partner's address is kept apart, never refused, and its own
@@ -797,12 +809,7 @@ TEST_F(CZVTcpServerTest, AFullLimitMakesRoomAndRefusalsAreSummedUpOnceAMinute)
     std::vector<int> clients;
     ClosedAtEnd const closeAll {clients};
     auto const connectFrom = [&](char const* source) {
-        size_t const before = server.Assignments().size();
-        int const fd = ConnectFrom(source, port);
-        EXPECT_NE(fd, -1) << source;
-        clients.push_back(fd);
-        EXPECT_TRUE(WaitUntil([&] { return server.Assignments().size() > before; })) << source;
-        return fd;
+        return ConnectAssigned(server, port, clients, source);
     };
     auto const stillOpen = [](int fd) { return WaitForPeerEnd(fd, 0) == PeerEnd::StillOpen; };
 
@@ -882,13 +889,7 @@ TEST_F(CZVTcpServerTest, AFullLimitClosesTheLinkSilentLongestAndNeverOneUnderIts
     ClosedAtEnd const closeAll {clients};
     int address = 1;
     auto const connect = [&] {
-        size_t const before = server.Assignments().size();
-        std::string const source = "127.0.3." + std::to_string(address++);
-        int const fd = ConnectFrom(source.c_str(), port);
-        EXPECT_NE(fd, -1) << source;
-        clients.push_back(fd);
-        EXPECT_TRUE(WaitUntil([&] { return server.Assignments().size() > before; })) << source;
-        return fd;
+        return ConnectAssigned(server, port, clients, "127.0.3." + std::to_string(address++));
     };
     // Sends the command and reads its answer.
     auto const say = [](int fd, std::string const& command, std::string const& answer) {
@@ -965,13 +966,7 @@ TEST_F(CZVTcpServerTest, AFullLimitClosesHandshakesFirstOfLogonsUnderWayAndKnown
     std::vector<int> clients;
     ClosedAtEnd const closeAll {clients};
     auto const connect = [&](int address) {
-        size_t const before = server.Assignments().size();
-        std::string const source = "127.0.4." + std::to_string(address);
-        int const fd = ConnectFrom(source.c_str(), port);
-        EXPECT_NE(fd, -1) << source;
-        clients.push_back(fd);
-        EXPECT_TRUE(WaitUntil([&] { return server.Assignments().size() > before; })) << source;
-        return fd;
+        return ConnectAssigned(server, port, clients, "127.0.4." + std::to_string(address));
     };
     auto const say = [](int fd, char command) {
         ASSERT_EQ(send(fd, &command, 1, MSG_NOSIGNAL), 1);
@@ -1015,12 +1010,7 @@ TEST_F(CZVTcpServerTest, AFullLimitCountsBytesNotReadYetAsSpoken)
     std::vector<int> clients;
     ClosedAtEnd const closeAll {clients};
     auto const connect = [&](char const* source) {
-        size_t const before = server.Assignments().size();
-        int const fd = ConnectFrom(source, port);
-        EXPECT_NE(fd, -1) << source;
-        clients.push_back(fd);
-        EXPECT_TRUE(WaitUntil([&] { return server.Assignments().size() > before; })) << source;
-        return fd;
+        return ConnectAssigned(server, port, clients, source);
     };
 
     int const blocker = connect("127.0.5.1");

@@ -55,6 +55,18 @@ void UseSystemStackBehindProbe(ZVTestPamAccount const& account, std::string cons
     ASSERT_TRUE(service.flush());
 }
 
+// The test user made and its password hashed cheaply, so that a check costs
+// little.
+testing::AssertionResult MakeUserWithCheapHash(ZVTestPamAccount& account)
+{
+    account.CreateUser();
+    if (!account.Ready())
+        return testing::AssertionFailure() << "could not create the test user " << account.m_User;
+    if (!account.UseCheapHash())
+        return testing::AssertionFailure() << "could not give the test user " << account.m_User << " a cheap hash";
+    return testing::AssertionSuccess();
+}
+
 struct CheckResult {
     bool ok = false;
     int code = 0;
@@ -413,9 +425,7 @@ TEST_F(ZVUserAuthenticationTest, WithoutAHelperChecksFromManyThreadsRunTheStackO
     ASSERT_TRUE(inProcess.InitialiseUserAuthentication(&log)) << log.GetOutputLog();
     EXPECT_TRUE(LogContains(log, "No PAM helper program")) << log.GetOutputLog();
     ZVTestPamAccount account;
-    account.CreateUser();
-    ASSERT_TRUE(account.Ready()) << "could not create the test user " << account.m_User;
-    ASSERT_TRUE(account.UseCheapHash());
+    ASSERT_TRUE(MakeUserWithCheapHash(account));
     std::string const probe = m_Dir.File("probe.sh");
     ZVTestWriteFile(probe, "#!/bin/sh\n"
                            "mkdir '" + m_Dir.File("inside") + "' 2>/dev/null || : > '" + m_Dir.File("overlap") +
@@ -457,9 +467,7 @@ TEST_F(ZVUserAuthenticationTest, ChecksFromManyThreadsRunInHelperProcessesSideBy
               std::filesystem::weakly_canonical(ZV_PAM_HELPER_PATH));
     EXPECT_TRUE(LogContains(m_Log, "Password checks run in up to 8 PAM helper processes")) << m_Log.GetOutputLog();
     ZVTestPamAccount account;
-    account.CreateUser();
-    ASSERT_TRUE(account.Ready()) << "could not create the test user " << account.m_User;
-    ASSERT_TRUE(account.UseCheapHash());
+    ASSERT_TRUE(MakeUserWithCheapHash(account));
     std::string const d = m_Dir.Path();
     std::string const probe = m_Dir.File("probe.sh");
     ZVTestWriteFile(probe, "#!/bin/sh\n"
@@ -496,9 +504,7 @@ TEST_F(ZVUserAuthenticationTest, AHelperThatHangsOrEndsDuringACheckRefusesItAndI
     if (!PamExecPresent())
         GTEST_SKIP() << "pam_exec.so is not installed";
     ZVTestPamAccount account;
-    account.CreateUser();
-    ASSERT_TRUE(account.Ready()) << "could not create the test user " << account.m_User;
-    ASSERT_TRUE(account.UseCheapHash());
+    ASSERT_TRUE(MakeUserWithCheapHash(account));
     // The probe does what the trigger file holds to its parent, the helper,
     // once.
     std::string const trigger = m_Dir.File("trigger");
@@ -559,9 +565,7 @@ TEST_F(ZVUserAuthenticationTest, HelpersAreReplacedAfterTheirChecksAndWhenEndedW
     if (geteuid() != 0)
         GTEST_SKIP() << "creating a test user needs root";
     ZVTestPamAccount account;
-    account.CreateUser();
-    ASSERT_TRUE(account.Ready()) << "could not create the test user " << account.m_User;
-    ASSERT_TRUE(account.UseCheapHash());
+    ASSERT_TRUE(MakeUserWithCheapHash(account));
     COutputLogToString log;
     ZVUserAuthentication auth;
     ZVUserAuthentication::PamHelperLimits limits;
@@ -654,9 +658,7 @@ TEST_F(ZVUserAuthenticationTest, WithoutAWorkingHelperTheChecksRunInTheProcess)
     if (geteuid() != 0)
         GTEST_SKIP() << "creating a test user needs root";
     ZVTestPamAccount account;
-    account.CreateUser();
-    ASSERT_TRUE(account.Ready()) << "could not create the test user " << account.m_User;
-    ASSERT_TRUE(account.UseCheapHash());
+    ASSERT_TRUE(MakeUserWithCheapHash(account));
     std::string const notAProgram = m_Dir.File("not-a-program");
     ZVTestWriteFile(notAProgram, "not a program\n");
     ASSERT_EQ(chmod(notAProgram.c_str(), 0700), 0);
@@ -701,9 +703,7 @@ TEST_F(ZVUserAuthenticationTest, HelpersThatEndBeforeTheyAreReadyRunTheCheckAgai
     if (geteuid() != 0)
         GTEST_SKIP() << "creating a test user needs root";
     ZVTestPamAccount account;
-    account.CreateUser();
-    ASSERT_TRUE(account.Ready()) << "could not create the test user " << account.m_User;
-    ASSERT_TRUE(account.UseCheapHash());
+    ASSERT_TRUE(MakeUserWithCheapHash(account));
     // The helper program runs the real one unless the switch file is there:
     // then it ends at once, and "once" removes the file as it does.
     std::string const helper = m_Dir.File("helper.sh");

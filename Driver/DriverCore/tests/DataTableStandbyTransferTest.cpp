@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -259,6 +260,17 @@ TEST(DataTableStandby, ATransferSendsEachChangedTableOnceAndChangesOnTheWayGoNex
     EXPECT_EQ(RowsOf(standby[1]), RowsOf(main[1]));
 }
 
+// Table 1 open on both, the rows named inserted on the main and the table
+// sent to the standby.
+void SynchronisedWithRows(Server& main, Server& standby, std::initializer_list<char const*> names)
+{
+    main.Open(1);
+    standby.Open(1);
+    for (char const* name : names)
+        Insert(main[1], name);
+    Sync(main, standby);
+}
+
 // What the standby received, whole and as changes, it keeps in its file
 // with check values: a bit changed there later is found when the standby
 // loads the file again; the other received records still load, the damaged
@@ -267,11 +279,7 @@ TEST(DataTableStandby, WhatTheStandbyReceivedIsCheckedWhenItLoadsAgain)
 {
     Server main;
     Server standby;
-    main.Open(1);
-    standby.Open(1);
-    for (char const* name : {"flour", "sugar", "salt"})
-        Insert(main[1], name);
-    Sync(main, standby);
+    SynchronisedWithRows(main, standby, {"flour", "sugar", "salt"});
     Insert(main[1], "yeast");
     Rename(main[1], 0, "rye");
     EXPECT_EQ(Sync(main, standby).types, (std::map<uint32_t, uint8_t>{{1, 2}}));
@@ -342,11 +350,7 @@ TEST(DataTableStandby, ADeleteFreesTheSlotAndAnInsertThereKeepsItsIndex)
 {
     Server main;
     Server standby;
-    main.Open(1);
-    standby.Open(1);
-    for (char const* name : {"a", "b", "c"})
-        Insert(main[1], name);
-    Sync(main, standby);
+    SynchronisedWithRows(main, standby, {"a", "b", "c"});
     Delete(main[1], 1);
     EXPECT_EQ(Sync(main, standby).types, (std::map<uint32_t, uint8_t>{{1, 2}}));
     EXPECT_EQ(standby[1].GetFreeSlots().count(1), 1u);
@@ -408,11 +412,7 @@ TEST(DataTableStandby, ATableTheStandbyCannotApplyGoesWholeWithinTheTransfer)
         SCOPED_TRACE(c.name);
         Server main;
         Server standby;
-        main.Open(1);
-        standby.Open(1);
-        for (char const* name : {"a", "b", "c"})
-            Insert(main[1], name);
-        Sync(main, standby);
+        SynchronisedWithRows(main, standby, {"a", "b", "c"});
         c.change(main, standby);
         Insert(main[1], "d");
         std::vector<Round> const rounds = TransferAll(main, standby);

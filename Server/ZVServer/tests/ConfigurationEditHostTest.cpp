@@ -23,6 +23,7 @@
 #include "DataSubscriptionClient.h"
 #include "ErrorLocation.h"
 #include "ErrorLog.h"
+#include "GuestHostSupport.h"
 #include "HostProcessSupport.h"
 #include "ServerReqTag.h"
 #include "ServerReqTagCommand.h"
@@ -97,19 +98,7 @@ struct ConfigurationEdits : ::testing::Test {
     // Starts (or starts again) the host on its root, a guest with every right.
     testing::AssertionResult Start(bool first)
     {
-        std::vector<std::string> arguments {"-guest"};
-        if (first) {
-            std::filesystem::create_directories(host.dir.File("defaults"));
-            std::filesystem::create_directories(host.Root() + "/Security");
-            ZVTestWriteFile(host.dir.File("defaults/DefaultForNewInstall.zvsbak"), PlantConfiguration(programEdits));
-            ZVTestWriteFile(host.Root() + "/Security/user-rights.conf", "Guest: World=Full;\n");
-            arguments.insert(arguments.end(), {"-newinstall", "-defaults", host.dir.File("defaults")});
-        }
-        client.reset();
-        if (!host.Start(SCADA_HOST_PATH, arguments))
-            return testing::AssertionFailure() << host.process.Diagnosis();
-        client = std::make_unique<ZVTestNativeClient>();
-        return client->ConnectAsGuest(host.Root(), static_cast<int>(host.port)) << client->Log();
+        return StartForGuest(host, client, SCADA_HOST_PATH, first, PlantConfiguration(programEdits));
     }
     CServerLinkTCP& Link() { return client->Link(); }
 

@@ -47,6 +47,16 @@ struct Host : zvsvrtest::HostProcess {
     {
         return HostProcess::Start(SCADA_HOST_PATH, extra, launcher);
     }
+    // Started for the account's logons (its PAM folder made, clear-text
+    // logons allowed) with OPC UA on uaPort and the extra arguments.
+    bool StartForAccount(ZVTestPamAccount const& account, int uaPort, std::vector<std::string> const& extra = {})
+    {
+        std::filesystem::create_directories(dir.File("pam"));
+        std::vector<std::string> arguments {"-allow-cleartext-logon", "-pamservice", account.m_Service, "-opcua",
+                                            "-opcuaport", std::to_string(uaPort)};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return Start(arguments);
+    }
 };
 
 bool Connects(int family, char const* address, unsigned port)
@@ -820,11 +830,9 @@ TEST(HostProcess, KnownUsersKeepTheirOpcUALinksBesideAFloodFromManyAddresses)
     ASSERT_TRUE(account.CreateUser());
     ASSERT_TRUE(account.UseCheapHash());
     Host host;
-    std::filesystem::create_directories(host.dir.File("pam"));
     int const uaPort = ZVTestFreePort();
     ASSERT_NE(uaPort, 0);
-    ASSERT_TRUE(host.Start({"-allow-cleartext-logon", "-pamservice", account.m_Service, "-opcua", "-opcuaport",
-                            std::to_string(uaPort), "-links-before-logon", std::to_string(kLinksBeforeLogon)}));
+    ASSERT_TRUE(host.StartForAccount(account, uaPort, {"-links-before-logon", std::to_string(kLinksBeforeLogon)}));
     auto const port = static_cast<unsigned short>(host.port);
     auto const userAddress = [](int user) { return "127.9.4." + std::to_string(user + 1); };
     // Each user has logged on from its address before.
@@ -1051,11 +1059,9 @@ TEST(HostProcess, NoCopyOfAPasswordStaysInTheHostOnceItsCheckHasEnded)
     ASSERT_TRUE(account.CreateUser());
     ASSERT_TRUE(account.UseCheapHash());
     Host host;
-    std::filesystem::create_directories(host.dir.File("pam"));
     int const uaPort = ZVTestFreePort();
     ASSERT_NE(uaPort, 0);
-    ASSERT_TRUE(host.Start({"-allow-cleartext-logon", "-pamservice", account.m_Service, "-opcua", "-opcuaport",
-                            std::to_string(uaPort)}));
+    ASSERT_TRUE(host.StartForAccount(account, uaPort));
     auto const port = static_cast<unsigned short>(host.port);
     // The TLS clients trust the host's own certificate.
     std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> const trusting(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);

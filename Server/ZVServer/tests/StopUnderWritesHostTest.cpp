@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "DataSubscriptionClient.h"
+#include "GuestHostSupport.h"
 #include "HostProcessSupport.h"
 #include "OpcUASessionTestClient.h"
 #include "ServerReqTagCommand.h"
@@ -95,20 +96,9 @@ struct StopUnderWrites : ::testing::Test {
 
     testing::AssertionResult Start(bool first, std::vector<std::string> const& extra = {})
     {
-        std::vector<std::string> arguments {"-guest", "-opcua", "-opcuaport", std::to_string(uaPort)};
+        std::vector<std::string> arguments {"-opcua", "-opcuaport", std::to_string(uaPort)};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        if (first) {
-            std::filesystem::create_directories(host.dir.File("defaults"));
-            std::filesystem::create_directories(host.Root() + "/Security");
-            ZVTestWriteFile(host.dir.File("defaults/DefaultForNewInstall.zvsbak"), PlantConfiguration());
-            ZVTestWriteFile(host.Root() + "/Security/user-rights.conf", "Guest: World=Full;\n");
-            arguments.insert(arguments.end(), {"-newinstall", "-defaults", host.dir.File("defaults")});
-        }
-        client.reset();
-        if (!host.Start(SCADA_HOST_PATH, arguments))
-            return testing::AssertionFailure() << host.process.Diagnosis();
-        client = std::make_unique<ZVTestNativeClient>();
-        return client->ConnectAsGuest(host.Root(), static_cast<int>(host.port)) << client->Log();
+        return StartForGuest(host, client, SCADA_HOST_PATH, first, PlantConfiguration(), arguments);
     }
     CServerLinkTCP& Link() { return client->Link(); }
 
