@@ -357,13 +357,24 @@ TEST(HostProcess, AtTheDescriptorLimitAcceptWaitsInsteadOfSpinning)
     // check then reports a fault that is none. So the few seconds at the
     // limit keep clear of the save the host makes on every half minute.
     // The same holds for the code that closes a link after its first-request
-    // time-out, which the test relies on at the limit: one idle link goes
-    // that way first, while descriptors are left.
+    // time-out and for the code that reads, checks and answers a Negotiate,
+    // which the test relies on at the limit: one idle link goes that way and
+    // one link negotiates first, while descriptors are left. (A busy machine
+    // serves the last connection's Negotiate at the very limit: unprimed,
+    // the host ended on that false report and closed it unanswered.)
     int const early = ConnectLoopback(host.port);
     ASSERT_GE(early, 0);
     ASSERT_TRUE(waitForLog("Timeout waiting for the first request"));
     ASSERT_TRUE(waitForLog("Deleted"));
     close(early);
+    // Open to the end: closing it now could take its link's closing road at
+    // the limit.
+    zvsvrtest::FramingClient negotiated;
+    ASSERT_TRUE(negotiated.Connect(static_cast<unsigned short>(host.port)));
+    ASSERT_TRUE(negotiated.SendRequest(1, 1, zvsvrtest::NegotiateBody(69)));
+    zvsvrtest::Frame negotiatedAnswer;
+    ASSERT_EQ(negotiated.ReadFrame(negotiatedAnswer, kWaitMs), zvsvrtest::ReadStatus::Ok)
+        << host.process.Diagnosis();
     auto const toNextSave = std::chrono::seconds(30) - std::chrono::system_clock::now().time_since_epoch() %
                                                            std::chrono::seconds(30);
     if (toNextSave < std::chrono::seconds(10))
@@ -385,6 +396,7 @@ TEST(HostProcess, AtTheDescriptorLimitAcceptWaitsInsteadOfSpinning)
     auto const wallBefore = std::chrono::steady_clock::now();
     zvsvrtest::Frame answer;
     ASSERT_EQ(last.ReadFrame(answer, kWaitMs), zvsvrtest::ReadStatus::Ok)
+        << host.process.Diagnosis() << "\n"
         << host.Log().substr(host.Log().size() > 4000 ? host.Log().size() - 4000 : 0);
     double const cpu = CpuSeconds(host.process.Pid()) - cpuBefore;
     double const wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
