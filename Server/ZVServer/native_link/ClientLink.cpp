@@ -625,6 +625,13 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ProcessRequest()
             return ReplyWithoutRunning(TagCompletionFailed, text);
         }
     }
+    // A standby's configuration is the main server's: an edit is refused
+    // with where to make it.
+    if (ServerStateManager::IsConfigurationEditType(type) && ServerStateManager::IsStandbyState(decided)) {
+        std::string const text = manager.StandbyConfigurationEditRefusal();
+        PrintError("*** Request type %hu: %s", type, text.c_str());
+        return ReplyWithoutRunning(TagCompletionFailed, text);
+    }
     // The body buffer stays with the link until its next request: a body
     // with a password or a key is wiped once the request has read it (or
     // has been refused), however this call ends.

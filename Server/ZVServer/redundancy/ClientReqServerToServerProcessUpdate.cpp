@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "BinaryInput.h"
+#include "BinaryInputFromBinaryOutputBuffer.h"
 #include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutput.h"
 #include "ClientLink.h"
@@ -59,6 +60,10 @@ ClientRequestResult ClientReqServerToServerProcessUpdate::ProcessRequest()
     BinaryInputFromReadOnlyData payload(BinaryStringLength7Bit, m_Payload.data(),
                                         static_cast<unsigned>(m_Payload.size()));
     m_bSuccess = ApplyUpdate(payload);
+    // A data table this copy could not apply: the main sends it whole
+    // again, and this copy is behind until a transfer has completed.
+    if (m_UpdateType == ServerStateManager::UpdateDataTables && (!m_bSuccess || !AllTablesApplied()))
+        manager.NoteStandbyBehind("a data table the main server sent");
     if (m_UpdateType >= 1 && m_UpdateType <= 7) {
         manager.NoteUpdateOnPartnerLink(m_pLink->GetLinkId());
         manager.SignalSynchronisationActive();
@@ -97,6 +102,28 @@ bool ClientReqServerToServerProcessUpdate::ApplyUpdate(CBinaryInput& payload)
         return m_pTagDatabase->GetHistoricDataStore().StandbyProcessUpdate(m_LinkVersion, payload, m_UpdateReply);
     default:
         return m_pTagDatabase->LoadUserDataTableUpdates(m_LinkVersion, payload, m_UpdateReply);
+    }
+}
+
+bool ClientReqServerToServerProcessUpdate::AllTablesApplied() const
+{
+    // The reply of a data-table update: the tag id and whether it was
+    // applied, table by table, up to the end marker.
+    constexpr uint32_t endOfTables = 0xFFFFFFFF;
+    try {
+        CBinaryInputFromBinaryOutputBuffer reply(m_UpdateReply);
+        for (;;) {
+            uint32_t id = 0;
+            reply >> id;
+            if (id == endOfTables)
+                return true;
+            uint8_t applied = 0;
+            reply >> applied;
+            if (applied == 0)
+                return false;
+        }
+    } catch (std::exception const&) {
+        return false;
     }
 }
 

@@ -30,6 +30,8 @@ public:
 private:
     // The loader of the update type; false for an unknown type.
     bool ApplyUpdate(CBinaryInput& payload);
+    // The reply of a data-table update says every table was applied.
+    bool AllTablesApplied() const;
 
     uint8_t m_UpdateType = 0;
     std::vector<uint8_t> m_Payload;

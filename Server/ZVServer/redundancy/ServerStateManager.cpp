@@ -706,6 +706,30 @@ bool ServerStateManager::IsChangingRequestType(uint16_t type)
     }
 }
 
+bool ServerStateManager::IsConfigurationEditType(uint16_t type)
+{
+    switch (type) {
+    case 23:  // Tag Config Change
+    case 27:  // Tag Config Set Properties
+    case 41:  // Tag Config Bulk Change
+    case 43:  // Tag File Write
+    case 63:  // Tag File Write Multiple
+    case 77:  // Tag Data Table Write Metadata
+    case 79:  // Tag Template
+    case 80:  // Tag Template Set Property Override
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string ServerStateManager::StandbyConfigurationEditRefusal() const
+{
+    return std::string("The configuration was not changed: this server is the standby of a pair (") +
+           GetState().ToText() + ") and takes its configuration from the main server; make configuration changes " +
+           "on the main server (" + m_FailOverServerName + ":" + m_FailOverServerPort + ")";
+}
+
 uint64_t ServerStateManager::GetConfirmedGeneration() const
 {
     CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr;
@@ -747,7 +771,7 @@ bool ServerStateManager::MayConfirmChanges()
 bool ServerStateManager::BeginConfirmedChange()
 {
     std::lock_guard<std::mutex> lock(m_ChangesLock);
-    if (m_bStopping)
+    if (m_bStopping || m_bSteppingDown)
         return false;
     ++m_ChangesUnderWay;
     return true;
@@ -758,7 +782,29 @@ bool ServerStateManager::EndConfirmedChange()
     std::lock_guard<std::mutex> lock(m_ChangesLock);
     if (m_ChangesUnderWay > 0 && --m_ChangesUnderWay == 0)
         m_ChangesEnded.notify_all();
-    return !m_bChangesCutOff;
+    // A change that ends while this server steps down is not confirmed:
+    // the partner that keeps the pair does not hold it.
+    bool const owed = m_ChangesCutOffOwed > 0;
+    if (owed)
+        --m_ChangesCutOffOwed;
+    return !m_bChangesCutOff && !m_bSteppingDown && !owed;
+}
+
+void ServerStateManager::StopConfirmingToStepDown()
+{
+    m_bSteppingDown = true;
+    NotifyConfirmWaiters();
+    std::unique_lock<std::mutex> lock(m_ChangesLock);
+    if (m_ChangesUnderWay == 0)
+        return;
+    PrintLog("Step down: %u change(s) under way end first; they are not confirmed to their clients",
+             m_ChangesUnderWay);
+    if (!m_ChangesEnded.wait_for(lock, std::chrono::seconds(HandOverSeconds),
+                                 [this] { return m_ChangesUnderWay == 0; })) {
+        m_ChangesCutOffOwed = m_ChangesUnderWay;
+        PrintLog("*** Step down: %u change(s) still under way after %d s; they are not confirmed and may be lost",
+                 m_ChangesUnderWay, HandOverSeconds);
+    }
 }
 
 void ServerStateManager::NoteConfirmedChange()
@@ -841,6 +887,12 @@ void ServerStateManager::OnThreadEvent(unsigned int event)
     case SynchronisationCompleteEvent:
         PrintLog("State %s, synchronisation complete", state.ToText());
         m_LastTransferCompleted = Now().GetValue();
+        // A standby becoming synchronised writes what it holds at once: a
+        // rebuilt one holds the main's whole configuration in memory only
+        // until then, and may have to take over from it at any moment.
+        if (state.GetState() == ServerState::StandbySynchronising ||
+            state.GetState() == ServerState::StandbyWaitForMain)
+            SaveDatabase();
         if (state.GetState() == ServerState::StandbySynchronising) {
             m_MissedMilliseconds = 0;
             SetCurrentState(ServerState::StandbySynchronised);
@@ -875,6 +927,13 @@ void ServerStateManager::OnThreadEvent(unsigned int event)
         break;
     case MeetingLostEvent:
         StepDownAtMeeting();
+        break;
+    case StandbyBehindEvent:
+        if (state.GetState() == ServerState::StandbySynchronised) {
+            PrintLog("This server could not apply what the main server sent: not synchronised until a transfer has "
+                     "completed");
+            SynchroniseAgain();
+        }
         break;
     case PartnerLinkClosedEvent:
         // A check that waited on the main's link alone: with that link gone
@@ -1012,6 +1071,12 @@ void ServerStateManager::SignalSynchronisationActive()
 void ServerStateManager::SignalSynchronisationComplete()
 {
     CZVThread::DoThreadEvent(SynchronisationCompleteEvent);
+}
+
+void ServerStateManager::NoteStandbyBehind(char const* what)
+{
+    PrintLog("*** This standby could not apply %s: it is sent whole again", what);
+    CZVThread::DoThreadEvent(StandbyBehindEvent);
 }
 
 void ServerStateManager::OnAsyncServerLinkHostEvents()
@@ -1519,11 +1584,13 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
             PrintLog("The partner is %s: it took over while this server did not run; step down",
                      remote.ToText());
             m_ConnectOrPollDeadline = CZVTimestamp::Never;
+            StopConfirmingToStepDown();
             StopTagDatabase();
             // What this server confirmed since the two parted (before it
             // stopped running) is not on the partner: kept aside.
             KeepAsideBeforeJoining(&req);
             AttemptStandbyToActiveServer();
+            m_bSteppingDown = false;
             EndNotRunningCheck();
             break;
         }
@@ -1547,9 +1614,12 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
             StartNewTransferSession();
         } else {
             PrintLog("Lost two active servers resolution");
+            StopConfirmingToStepDown();
             StopTagDatabase();
             KeepAsideBeforeJoining(&req);
             AttemptStandbyToActiveServer();
+            m_bSteppingDown = false;
+            NotifyConfirmWaiters();
         }
         break;
     case ServerState::StandbyWaitForMainConnecting:
@@ -1737,9 +1807,11 @@ void ServerStateManager::StepDownAtMeeting()
         m_ConnectOrPollDeadline = CZVTimestamp::Never;
         m_NextTransferDeadline = CZVTimestamp::Never;
         ResetTransferState();
+        StopConfirmingToStepDown();
         StopTagDatabase();
         // Changes that passed the gate before the meeting was decided count
-        // too: the generation is read once the database has stopped.
+        // too: the generation is read once they ended and the database has
+        // stopped.
         uint64_t const local = GetConfirmedGeneration();
         if (local > common)
             KeepAsideSplit(common, local);
@@ -1792,12 +1864,16 @@ bool ServerStateManager::FollowMeetingVerdict(ServerReqServerToServerAuthenticat
         DisconnectPartner();
         return true;
     }
-    if (wasMain)
+    if (wasMain) {
+        StopConfirmingToStepDown();
         StopTagDatabase();
+    }
     uint64_t const local = GetConfirmedGeneration();
     if (local > common)
         KeepAsideSplit(common, local);
     AttemptStandbyToActiveServer();
+    m_bSteppingDown = false;
+    NotifyConfirmWaiters();
     return true;
 }
 
@@ -2047,9 +2123,12 @@ void ServerStateManager::StepDownForNewerPartner()
                  static_cast<unsigned long long>(partner), static_cast<unsigned long long>(partnerMain),
                  static_cast<unsigned long long>(localMain));
     m_ConnectOrPollDeadline = CZVTimestamp::Never;
+    StopConfirmingToStepDown();
     StopTagDatabase();
     KeepAsideBeforeJoining(nullptr);
     AttemptStandbyToActiveServer();
+    m_bSteppingDown = false;
+    NotifyConfirmWaiters();
     m_bStandbyOnPartnersLink = !IsPartnerConnected();
     if (m_bStandbyOnPartnersLink)
         StartConnectOrPollTimer(1);
@@ -2471,7 +2550,18 @@ bool ServerStateManager::QueuePartnerRequest(CServerReq* req)
 
 void ServerStateManager::StartTagDatabase()
 {
+    CDatabase* database = m_pServer->GetTagDatabase();
+    // What a standby was sent may be in memory only (a rebuilt standby's
+    // whole configuration): a standby that goes main with it writes it
+    // before it confirms anything, so that a crash cannot take it back to
+    // older files.
+    bool const received = IsStandbyState(GetState()) && database != nullptr &&
+                          (database->HoldsDataFromMain() || database->IsConfigurationModifiedAndNotSaved());
     m_pServer->StartTagDatabase();
+    if (received) {
+        PrintLog("Save what was received from the main server before confirming anything as main");
+        SaveDatabase();
+    }
 }
 
 void ServerStateManager::StopTagDatabase()

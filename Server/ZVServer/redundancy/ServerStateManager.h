@@ -18,7 +18,7 @@
 // start shut-down, 7 the clock moved (the thread only looks at its deadlines
 // again), 8 a request routed, 9 hand over before a stop, 10 the partner
 // authenticated as a main server, 11 a meeting lost, 12 an authenticated
-// link of the partner's closed.
+// link of the partner's closed, 13 a standby could not apply an update.
 //
 // Of two servers that meet, each of which may be main, the one holding the
 // newer confirmed work keeps the pair: each counts the changes it confirms
@@ -88,6 +88,7 @@ public:
         PartnerMainEvent = 10,
         MeetingLostEvent = 11,
         PartnerLinkClosedEvent = 12,
+        StandbyBehindEvent = 13,
     };
     // How long a standby waits for the main server's reply to a routed
     // request; the main server does not run it after that time.
@@ -211,6 +212,13 @@ public:
     // commands, acknowledgements, SQL execution, configuration and template
     // edits, tag-file and data-table writes.
     static bool IsChangingRequestType(uint16_t type);
+    // Those of them that edit the configuration (tags, their properties and
+    // files, data-table layouts, templates): a standby refuses them, its
+    // configuration is the main server's.
+    static bool IsConfigurationEditType(uint16_t type);
+    // The refusal a standby gives a configuration edit: why, and where to
+    // make it.
+    std::string StandbyConfigurationEditRefusal() const;
     static constexpr int LeaseSeconds = 2;
     static constexpr int ConfirmWaitSeconds = 8;
     // A main server that did not run for longer than this (the fastest
@@ -248,6 +256,10 @@ public:
     // At most one event a second.
     void SignalSynchronisationActive();
     void SignalSynchronisationComplete();
+    // A standby could not apply part of an update (what names it): it is
+    // behind the main server until a transfer has completed, and no longer
+    // says it is synchronised.
+    void NoteStandbyBehind(char const* what);
     // An update of the partner's was applied on its authenticated link (by
     // the link's id on the native server), and such a link closed: what a
     // standby decides a take-over on (MainHeardOnItsLink).
@@ -444,6 +456,13 @@ private:
     void StepDownForNewerPartner();
     // A main server that lost a meeting it decided (DecideMeeting).
     void StepDownAtMeeting();
+    // A main server that learnt it lost (on any road) confirms nothing from
+    // then on: new changes are refused, and those under way are not
+    // confirmed to their clients; they end (waiting at most
+    // HandOverSeconds) before the database stops, so that what they made is
+    // in the generation counted and the files kept aside. Ends with
+    // m_bSteppingDown set; cleared once the server is a standby.
+    void StopConfirmingToStepDown();
     // Copies this server's configuration and data files and its tag files
     // (the data tables' among them) to
     // Configuration/Split-from-<common>-to-<generation>-<name> (owner
@@ -644,6 +663,9 @@ private:
     std::condition_variable m_ChangesEnded;
     unsigned m_ChangesUnderWay = 0;
     bool m_bChangesCutOff = false;
+    // Changes still under way when a step-down gave up waiting for them:
+    // the next that end are not confirmed.
+    unsigned m_ChangesCutOffOwed = 0;
     std::mutex m_HandOverLock;
     std::condition_variable m_HandOverEnded;
     std::atomic<int> m_HandOver {NoHandOver};

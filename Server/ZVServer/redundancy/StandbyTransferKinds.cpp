@@ -8,12 +8,17 @@
 #include "ServerStateManager.h"
 #include "SqlDataSourceCoreDatabaseTable.h"
 
+#include <memory>
+#include <utility>
+
 namespace {
 
 // The tag tree: names, types, places and the main's ids. Sent whenever it
 // changed, before anything else of the transfer.
 class HierarchyTransferKind : public StandbyTransferKind {
 public:
+    // sent counts the hierarchies sent (the configuration kind reads it).
+    explicit HierarchyTransferKind(std::shared_ptr<unsigned> sent) : m_pSent(std::move(sent)) {}
     uint8_t GetUpdateType() const override { return ServerStateManager::UpdateHierarchy; }
     char const* GetName() const override { return "hierarchy"; }
     void ResetForNewSession(CDatabase& database) override { database.GetDatabaseHierarchyState().SetModified(); }
@@ -23,6 +28,7 @@ public:
         if (!database.GetDatabaseHierarchyState().IsModified())
             return false;
         database.SaveDatabaseHierarchyForMerge(version, out);
+        ++*m_pSent;
         return true;
     }
     ReplyOutcome ProcessReply(CDatabase& database, uint16_t, CBinaryInput&, COutputLog*) override
@@ -31,14 +37,25 @@ public:
         return ReplyApplied;
     }
     void RequestRefused(CDatabase& database) override { database.SaveDatabaseHierarchyForMergeCompleted(false); }
+
+private:
+    std::shared_ptr<unsigned> m_pSent;
 };
 
 // The tags' configuration and stored files, a batch of tags per request.
 // Whether the transfer carries any is decided when the kind's turn comes,
 // after the hierarchy went: a tag the hierarchy found renamed or moved is
-// marked whole by then.
+// marked whole by then. An edit made after that turn (a tag pasted or
+// renamed while the transfer runs) sends the hierarchy again within the
+// transfer: the configuration then goes again too, before the kinds after
+// it, so that the standby never holds a tag placed without its
+// configuration (a table tag without its table).
 class ConfigurationTransferKind : public StandbyTransferKind {
 public:
+    explicit ConfigurationTransferKind(std::shared_ptr<unsigned const> hierarchiesSent)
+        : m_pHierarchiesSent(std::move(hierarchiesSent))
+    {
+    }
     uint8_t GetUpdateType() const override { return ServerStateManager::UpdateConfiguration; }
     char const* GetName() const override { return "configuration changes"; }
     void ResetForNewSession(CDatabase& database) override
@@ -58,8 +75,13 @@ public:
     }
     bool BuildNextRequest(CDatabase& database, uint16_t version, BinaryOutputBuffer& out) override
     {
+        if (m_bStarted && *m_pHierarchiesSent != m_HierarchiesSentAtStart) {
+            m_bStarted = false;
+            m_Cursor = -1;
+        }
         if (!m_bStarted) {
             m_bStarted = true;
+            m_HierarchiesSentAtStart = *m_pHierarchiesSent;
             m_bDone = !database.GetDatabaseConfigState().IsModified();
             database.GetDatabaseConfigState().SetTransferStarted();
         }
@@ -79,6 +101,8 @@ public:
     }
 
 private:
+    std::shared_ptr<unsigned const> m_pHierarchiesSent;
+    unsigned m_HierarchiesSentAtStart = 0;
     bool m_bStarted = false;
     bool m_bDone = false;
     int m_Cursor = -1;
@@ -204,8 +228,9 @@ public:
 StandbyTransferKindList MakeStandbyTransferKinds()
 {
     StandbyTransferKindList kinds;
-    kinds.push_back(std::make_unique<HierarchyTransferKind>());
-    kinds.push_back(std::make_unique<ConfigurationTransferKind>());
+    auto const hierarchiesSent = std::make_shared<unsigned>(0);
+    kinds.push_back(std::make_unique<HierarchyTransferKind>(hierarchiesSent));
+    kinds.push_back(std::make_unique<ConfigurationTransferKind>(hierarchiesSent));
     kinds.push_back(std::make_unique<DataTransferKind>());
     kinds.push_back(std::make_unique<EventLogTransferKind>());
     kinds.push_back(std::make_unique<HistoryTransferKind>());

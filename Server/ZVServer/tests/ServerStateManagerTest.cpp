@@ -990,4 +990,70 @@ TEST(ServerStateManager, TimeWentMainAndStateLog)
         f.log.Has("SvrStateMgr: Current State 'MainWithoutStandby' -> New State 'MainWithStandbyTransferring'"));
 }
 
+// A standby that becomes synchronised saves what it holds at once (a
+// rebuilt one holds the main's whole configuration in memory only until
+// then); later completed transfers leave saving to the 30-s boundaries.
+// One that could not apply part of an update is behind the main until the
+// next transfer completes: it says so (synchronising) and no longer counts
+// as synchronised.
+TEST(ServerStateManager, AStandbySavesOnceSynchronisedAndIsBehindWhenAnUpdateFailsToApply)
+{
+    struct Row {
+        S::ServerStateValues from;
+        bool saves;
+    };
+    for (Row const row : {Row {S::StandbySynchronising, true}, Row {S::StandbyWaitForMain, true},
+                          Row {S::StandbySynchronised, false}}) {
+        Fixture f;
+        f.From(row.from);
+        f.manager.OnThreadEvent(ServerStateManager::SynchronisationCompleteEvent);
+        EXPECT_EQ(f.State(), S::StandbySynchronised) << S(row.from).ToText();
+        EXPECT_EQ(f.manager.Take(), row.saves ? Actions {"save database"} : Actions {}) << S(row.from).ToText();
+    }
+    for (S::ServerStateValues from : {S::StandbySynchronised, S::StandbySynchronising}) {
+        Fixture f;
+        f.From(from);
+        f.manager.NoteStandbyBehind("a data table");
+        f.manager.OnThreadEvent(ServerStateManager::StandbyBehindEvent);
+        EXPECT_EQ(f.State(), S::StandbySynchronising) << S(from).ToText();
+        f.manager.OnThreadEvent(ServerStateManager::SynchronisationCompleteEvent);
+        EXPECT_EQ(f.State(), S::StandbySynchronised) << S(from).ToText();
+    }
+}
+
+// A main that loses a meeting it decides confirms nothing from that moment:
+// a new change is refused, and one under way ends (the step-down waits for
+// it before the database stops, so that what it made is counted and kept
+// aside) without being confirmed to its client. Once a standby, the server
+// lets changes through again (its own handling routes or refuses them).
+TEST(ServerStateManager, AMainThatLosesAMeetingConfirmsNoChangeUnderWay)
+{
+    Fixture f;
+    CServerArguments arguments;
+    std::string error;
+    ASSERT_TRUE(ZVParseServerArgumentWords({"scada-host", "-partner", "localhost"}, arguments, error)) << error;
+    f.manager.ApplyServerConfiguration(arguments, f.log);
+    f.manager.SetRunningClock(&f.clock);
+    f.From(S::MainWithoutStandby);
+    f.manager.OnThreadTimeout();
+    ASSERT_TRUE(f.manager.MayConfirmChanges());
+    ASSERT_TRUE(f.manager.BeginConfirmedChange());
+
+    ServerStateManager::PairWork const partner {7, 0, true, 0};
+    EXPECT_EQ(f.manager.DecideMeeting(S(S::FirstPartnerConnect), partner, 0),
+              ServerReqServerToServerAuthenticate::SenderKeeps);
+    EXPECT_FALSE(f.manager.MayConfirmChanges());
+    EXPECT_FALSE(f.manager.BeginConfirmedChange());
+    f.manager.Take();
+    auto stepDown =
+        std::async(std::launch::async, [&f] { f.manager.OnThreadEvent(ServerStateManager::MeetingLostEvent); });
+    EXPECT_EQ(stepDown.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    EXPECT_FALSE(f.manager.EndConfirmedChange());
+    stepDown.get();
+    EXPECT_EQ(f.manager.Take(), Actions {"stop database"});
+    EXPECT_EQ(f.State(), S::StandbySynchronising);
+    EXPECT_TRUE(f.manager.BeginConfirmedChange());
+    EXPECT_TRUE(f.manager.EndConfirmedChange());
+}
+
 } // namespace ZV_TEST_FILE_ID

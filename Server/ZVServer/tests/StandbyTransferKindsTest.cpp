@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -118,6 +119,33 @@ struct KindsPair : ::testing::Test {
         history->Release();
     }
 
+    // A DatabaseTable tag with a Name column and the rows given, added to
+    // the main's folder as a paste adds it.
+    void PasteTable(std::string const& folderName, std::string const& name, std::vector<char const*> const& rows)
+    {
+        CDatabase& db = main->db;
+        auto* folder = dynamic_cast<CDatabaseTagFolder*>(db.FindTagByFullName(folderName));
+        ASSERT_NE(folder, nullptr);
+        CDatabaseTagDriver* tag = AddTestTag(db, *folder, g_DatabaseTable, name);
+        ASSERT_NE(tag, nullptr);
+        ASSERT_EQ(tag->SetConfigurationProperty("SQLTableName", CValue(name.c_str(), ET_WSTRING)),
+                  CZVObject::SetChanged);
+        tag->SetupAndConfigureUserDefinedTable();
+        UserDefinedDataTable* table = tag->GetUserDefinedDataTable();
+        ASSERT_NE(table, nullptr);
+        DatabaseTableMetadata columns;
+        DatabaseTableMetadata::Column& column = columns.AddNewColumn();
+        column.m_Name.SetRegularIdentifier("Name");
+        column.m_Type = CSqlValueType(ET_STRING, 8);
+        CErrorLog errors(&main->log);
+        DatabaseTableMetadata::ChangeSummary summary;
+        ASSERT_TRUE(table->SetNewMetadata(columns, summary, errors));
+        for (char const* text : rows)
+            Insert(*table, text);
+        tag->MainMarkForStandbyTransfer();
+        db.GetDatabaseHierarchyState().SetModified();
+    }
+
     static void Insert(UserDefinedDataTable& table, char const* text)
     {
         COutputLogToString log;
@@ -165,7 +193,9 @@ struct KindsPair : ::testing::Test {
         std::map<std::string, int> requests;
         std::map<std::string, int> sendAgain;
     };
-    Sent Transfer()
+    // after, when given, runs once each request's reply went back to its
+    // kind: an edit on the main while the transfer runs.
+    Sent Transfer(std::function<void(StandbyTransferKind&)> const& after = {})
     {
         Sent sent;
         for (auto const& kind : kinds)
@@ -191,6 +221,8 @@ struct KindsPair : ::testing::Test {
             EXPECT_NE(outcome, StandbyTransferKind::ReplyFailed) << next->GetName() << main->log.GetOutputLog();
             if (outcome == StandbyTransferKind::ReplySendAgain)
                 ++sent.sendAgain[next->GetName()];
+            if (after)
+                after(*next);
         }
         ADD_FAILURE() << "the transfer does not end";
         return sent;
@@ -263,6 +295,39 @@ TEST_F(KindsPair, ATableTheStandbyCannotApplyIsSentWholeInTheSameTransfer)
     ASSERT_EQ(copy->GetDataRecords().size(), table->GetDataRecords().size());
     for (auto const& [slot, record] : table->GetDataRecords())
         EXPECT_EQ(copy->GetDataRecords().at(slot).m_Bytes, record.m_Bytes) << slot;
+}
+
+// A table tag pasted on the main while a transfer runs, after the
+// configuration's turn in it and before the tables': the hierarchy goes
+// again within the transfer and the configuration with it, before the
+// tables, so that the standby holds the new tag's table and rows when the
+// transfer ends (before, it was sent the tag without its configuration,
+// could not apply its table sent whole, and the transfer broke off).
+TEST_F(KindsPair, ATableTagPastedWhileATransferRunsReachesTheStandbyWithItsTable)
+{
+    ResetAll();
+    Transfer();
+    // The transfer carries events (after the configuration's turn) and a
+    // row of Plant.Orders; the paste comes with the events.
+    CEventQueue queue;
+    queue.AddSimpleEvent(CZVTimestamp(133549776900000000LL), 500, 16, "Velmarck SCADA", "later", 5);
+    main->events.WriteEvents(queue);
+    Insert(*main->Table("Plant.Orders"), "d");
+    bool pasted = false;
+    Sent const sent = Transfer([&](StandbyTransferKind& kind) {
+        if (!pasted && kind.GetUpdateType() == ServerStateManager::UpdateEventLog) {
+            pasted = true;
+            PasteTable("Plant", "Late", {"x", "y"});
+        }
+    });
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(sent.requests.count("hierarchy"), 1u);
+    EXPECT_EQ(sent.requests.count("configuration changes"), 1u);
+    EXPECT_TRUE(sent.sendAgain.empty());
+    UserDefinedDataTable* copy = standby->Table("Plant.Late");
+    ASSERT_NE(copy, nullptr) << standby->log.GetOutputLog();
+    EXPECT_EQ(copy->GetRecordCount(), 2u);
+    EXPECT_EQ(standby->Table("Plant.Orders")->GetRecordCount(), 4u);
 }
 
 } // namespace ZV_TEST_FILE_ID
