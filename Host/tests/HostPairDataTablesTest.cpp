@@ -9,6 +9,10 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -257,6 +261,266 @@ TEST(HostPairDataTables, TablesFollowTheirTagsThroughRenameMoveAndARepasteOntoTh
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (Rows {"Area2/One~.zvdata", "Area2/Small~.zvdata", "Plant/Big2~.zvdata", "Plant/Empty~.zvdata",
                             "Plant/Three~.zvdata"}));
+}
+
+// A standby rebuilt (its Configuration/ removed) is synchronised; the
+// main is then killed, the standby takes over and is killed in turn within
+// moments, long before a 30-s save. Started again alone, it serves every
+// table the main served: what it received was written once it was
+// synchronised, and again as it went main before it confirmed anything
+// (before, it came back with the default configuration and no table).
+TEST(HostPairDataTables, ARebuiltStandbyThatTakesOverAndCrashesKeepsEveryTable)
+{
+    TablePair pair;
+    pair.StartSynchronised();
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    std::map<std::string, Rows> const expected = pair.Served(pair.a, pair.main.port);
+    EXPECT_EQ(pair.standby.Stop(), 0);
+    pair.standby.port = 0;
+    fs::remove_all(pair.b + "/Configuration");
+    fs::remove(pair.b + "/scada-host.lock");
+    fs::remove_all(pair.b + "/Logs");
+    pair.StartStandby();
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+
+    pair.main.process.Kill();
+    pair.main.port = 0;
+    ASSERT_TRUE(WaitUntil([&] { return IsMainState(LastPairState(pair.b)); })) << ZVTestServerLog(pair.b);
+    pair.standby.process.Kill();
+    pair.standby.port = 0;
+    fs::remove(pair.b + "/scada-host.lock");
+
+    ASSERT_TRUE(pair.standby.Start(pair.Line(pair.b, pair.portB, pair.portA))) << pair.standby.error;
+    ASSERT_TRUE(WaitUntil([&] { return LastPairState(pair.b) == "MainWithoutStandby"; })) << ZVTestServerLog(pair.b);
+    ExpectSameRows(expected, pair.Served(pair.b, pair.standby.port), "the rebuilt standby after its crash as main");
+}
+
+// One synchronised pair for the cases below, which leave it synchronised.
+class HostPairEdits : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_Pair = new TablePair;
+        s_Pair->StartSynchronised();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_Pair;
+        s_Pair = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(LastPairState(s_Pair->a), "MainWithStandbyTransferring") << ZVTestServerLog(s_Pair->a);
+        ASSERT_EQ(LastPairState(s_Pair->b), "StandbySynchronised") << ZVTestServerLog(s_Pair->b);
+    }
+    static TablePair* s_Pair;
+};
+
+TablePair* HostPairEdits::s_Pair = nullptr;
+
+// A guest's configuration edit on the host at root and port: its success
+// and its messages.
+struct EditOutcome {
+    bool answered = false;
+    bool ok = false;
+    std::string messages;
+};
+
+EditOutcome Edit(std::string const& root, int port, ServerReqTag& request)
+{
+    EditOutcome outcome;
+    ZVTestNativeClient client;
+    if (!client.ConnectAsGuest(root, port) || !client.Link().ProcessRequestUntilComplete(&request)) {
+        outcome.messages = client.Log();
+        return outcome;
+    }
+    outcome.answered = true;
+    outcome.ok = request.GetSuccess();
+    request.GetErrorText(outcome.messages);
+    return outcome;
+}
+
+// Configuration edits sent to the standby are refused with why and where
+// to go (before: "The database is not in the Run state."), and change
+// nothing on either server.
+TEST_F(HostPairEdits, AStandbyRefusesAConfigurationEditAndNamesTheMain)
+{
+    TablePair& pair = *s_Pair;
+    ZVTestTagConfigChange rename("Plant.Big", 4, "Elsewhere");
+    ZVTestTagConfigBulkChange paste("Plant", ZVTestTagConfigBulkChange::Paste, TableTag("Extra", "Extra", 1));
+    ZVTestTagConfigChange folder("Plant", 2, "NewFolder");
+    ServerReqTag* const edits[] = {&rename, &paste, &folder};
+    for (ServerReqTag* edit : edits) {
+        EditOutcome const outcome = Edit(pair.b, pair.standby.port, *edit);
+        ASSERT_TRUE(outcome.answered) << edit->GetTypeName() << ": " << outcome.messages;
+        EXPECT_FALSE(outcome.ok) << edit->GetTypeName();
+        EXPECT_NE(outcome.messages.find("this server is the standby"), std::string::npos)
+            << edit->GetTypeName() << ": " << outcome.messages;
+        EXPECT_NE(outcome.messages.find("make configuration changes on the main server (localhost:" +
+                                        std::to_string(pair.portA) + ")"),
+                  std::string::npos)
+            << edit->GetTypeName() << ": " << outcome.messages;
+    }
+    pair.WaitForTransfers();
+    ZVTestNativeClient client;
+    ASSERT_TRUE(client.ConnectAsGuest(pair.a, pair.main.port)) << client.Log();
+    ServerReqTagCopyConfig copy("Plant", false, 378);
+    ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&copy)) << client.Log();
+    for (char const* name : {"Elsewhere", "Extra", "NewFolder"})
+        EXPECT_EQ(copy.GetText().find(name), std::string::npos) << name << "\n" << copy.GetText();
+    ExpectSameRows(pair.Served(pair.a, pair.main.port), pair.Served(pair.b, pair.standby.port), "the standby");
+}
+
+// Rows written (SQL INSERT) through both servers, the main's table tags
+// renamed back and forth and new table tags pasted on a random schedule a
+// few hundred milliseconds to a few seconds apart, three schedules in a
+// row: however an edit falls against a transfer, the standby applies every
+// table (the main never drops it as unable to, and the standby never says
+// it cannot find a table), and serves the main's rows of every table once
+// two more transfers went (before, an edit landing as a transfer began left
+// the standby with a tag but not its table; the main dropped it for 10 s
+// while it said StandbySynchronised).
+TEST_F(HostPairEdits, TableTagsEditedWhileTransfersRunReachTheStandbyWhole)
+{
+    TablePair& pair = *s_Pair;
+    std::random_device device;
+    unsigned const seed = device();
+    SCOPED_TRACE("schedule seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::mutex acknowledgedLock;
+    std::vector<std::string> acknowledged;
+    std::atomic<bool> writing {true};
+    // While paused the writers send nothing (idle counts those that wait).
+    std::atomic<bool> paused {false};
+    std::atomic<int> idle {0};
+    // A writer inserts into the table through the host at root and port
+    // until told to stop; an insert through the standby goes to the main.
+    auto writer = [&](std::string const& root, int port, std::string const& table, std::string const& prefix) {
+        std::unique_ptr<ZVTestNativeClient> client;
+        for (int i = 1; writing; ++i) {
+            if (paused) {
+                ++idle;
+                while (paused && writing)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                --idle;
+            }
+            if (client == nullptr) {
+                client = std::make_unique<ZVTestNativeClient>();
+                if (!client->ConnectAsGuest(root, port)) {
+                    client.reset();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    continue;
+                }
+            }
+            std::string const name = prefix + std::to_string(i);
+            SqlOutcome const insert = RunSql(*client, "INSERT INTO DatabaseTable." + table + " (Name, Qty) VALUES ('" +
+                                                          name + "', " + std::to_string(10000 + i) + ")");
+            if (insert.ok) {
+                std::lock_guard<std::mutex> lock(acknowledgedLock);
+                acknowledged.push_back(table + ":" + name);
+            } else if (!insert.answered) {
+                client.reset();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    // What the two logs say while the schedule runs (read often: a busy log
+    // rotates its oldest files away).
+    std::atomic<bool> watching {true};
+    std::mutex seenLock;
+    std::set<std::string> seen;
+    std::thread watcher([&] {
+        while (watching) {
+            std::string const mainLog = ZVTestServerLog(pair.a);
+            std::string const standbyLog = ZVTestServerLog(pair.b);
+            std::string const mainState = LastPairStateIn(mainLog);
+            std::string const standbyState = LastPairStateIn(standbyLog);
+            std::lock_guard<std::mutex> lock(seenLock);
+            if (mainLog.find("the standby cannot apply") != std::string::npos)
+                seen.insert("the main: the standby cannot apply");
+            if (standbyLog.find("no data table of tag id") != std::string::npos)
+                seen.insert("the standby: no data table of tag id");
+            if (mainState == "MainWithoutStandby")
+                seen.insert(standbyState == "StandbySynchronised"
+                                ? "the main without its standby while the standby says StandbySynchronised"
+                                : "the main without its standby");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    std::thread throughMain(writer, pair.a, pair.main.port, "Big", "m");
+    std::thread throughStandby(writer, pair.b, pair.standby.port, "Three", "s");
+    // The writers and the watcher end however the schedule ends.
+    struct StopThreads {
+        std::atomic<bool>& writing;
+        std::atomic<bool>& watching;
+        std::thread& one;
+        std::thread& other;
+        std::thread& watcher;
+        ~StopThreads()
+        {
+            writing = false;
+            watching = false;
+            for (std::thread* thread : {&one, &other, &watcher})
+                if (thread->joinable())
+                    thread->join();
+        }
+    } stopThreads {writing, watching, throughMain, throughStandby, watcher};
+
+    ZVTestNativeClient editor;
+    ASSERT_TRUE(editor.ConnectAsGuest(pair.a, pair.main.port)) << editor.Log();
+    std::map<std::string, std::string> names {{"Big", "Big"}, {"Three", "Three"}};
+    int pasted = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (int step = 0; step < 10; ++step) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution(300, 2500)(random)));
+            int const what = std::uniform_int_distribution(0, 2)(random);
+            if (what < 2) {
+                std::string const table = what == 0 ? "Big" : "Three";
+                std::string& name = names[table];
+                std::string const renamed = name == table ? table + "2" : table;
+                ZVTestTagConfigChange change("Plant." + name, 4, renamed);
+                ASSERT_TRUE(editor.Link().ProcessRequestUntilComplete(&change)) << editor.Log();
+                std::string messages;
+                change.GetErrorText(messages);
+                ASSERT_TRUE(change.GetSuccess()) << "Plant." << name << " to " << renamed << ": " << messages;
+                name = renamed;
+            } else {
+                std::string const table = "P" + std::to_string(++pasted);
+                ZVTestTagConfigBulkChange paste("Plant", ZVTestTagConfigBulkChange::Paste, TableTag(table, table, 2));
+                ASSERT_TRUE(editor.Link().ProcessRequestUntilComplete(&paste)) << editor.Log();
+                std::string messages;
+                paste.GetErrorText(messages);
+                ASSERT_TRUE(paste.GetSuccess()) << table << ": " << messages;
+                pair.tables.push_back(table);
+            }
+        }
+        // The writers pause; two more transfers carry what they wrote.
+        SCOPED_TRACE("round " + std::to_string(round));
+        paused = true;
+        ASSERT_TRUE(WaitUntil([&] { return idle == 2; }));
+        pair.WaitForTransfers();
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        std::map<std::string, Rows> const expected = pair.Served(pair.a, pair.main.port);
+        ExpectSameRows(expected, pair.Served(pair.b, pair.standby.port), "the standby");
+        paused = false;
+    }
+    writing = false;
+    watching = false;
+    throughMain.join();
+    throughStandby.join();
+    watcher.join();
+    ASSERT_FALSE(acknowledged.empty());
+    EXPECT_TRUE(seen.empty()) << *seen.begin() << "\nmain:\n" << ZVTestServerLog(pair.a) << "\nstandby:\n"
+                              << ZVTestServerLog(pair.b);
+    // Every acknowledged row is the main's.
+    std::map<std::string, Rows> const served = pair.Served(pair.a, pair.main.port);
+    for (std::string const& row : acknowledged) {
+        std::string const table = row.substr(0, row.find(':'));
+        std::string const name = "'" + row.substr(row.find(':') + 1) + "'|";
+        Rows const& rows = served.at(table);
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](std::string const& r) { return r.rfind(name, 0) == 0; }))
+            << row;
+    }
 }
 
 }  // namespace ZV_TEST_FILE_ID

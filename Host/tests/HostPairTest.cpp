@@ -10,12 +10,15 @@
 // transfer loses its link.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -870,6 +873,122 @@ TEST(HostPair, AMeetingIsDecidedOnceWhileClientsWrite)
     EXPECT_TRUE(level == 333.0 || keptAside(pair.a, 333.0)) << pair.Logs();
     if (lastConfirmed > 0)
         EXPECT_TRUE(level >= lastConfirmed || keptAside(pair.b, lastConfirmed)) << lastConfirmed << "\n" << pair.Logs();
+}
+
+// Files under the folder (at any depth) named name.
+std::vector<std::string> FilesNamed(std::string const& folder, std::string const& name)
+{
+    std::vector<std::string> found;
+    for (auto const& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().filename() == name)
+            found.push_back(entry.path().string());
+    return found;
+}
+
+// A main, B its synchronised standby; B is stopped and A confirms count
+// writes of Plant.Level over one link and is stopped; B is started alone
+// and goes main on what A had sent it.
+void PartAfterManyChangesOfA(PairRoots& pair, int count)
+{
+    ASSERT_NO_FATAL_FAILURE(pair.PlantAAndCopyToB(111));
+    ASSERT_TRUE(pair.StartA(pair.portB)) << pair.hostA.error;
+    ASSERT_TRUE(PairRoots::WaitForLog(pair.a, "New State 'MainWithoutStandby'")) << pair.Logs();
+    ASSERT_TRUE(pair.StartB(pair.portA)) << pair.hostB.error;
+    ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
+    StopHost(pair.hostB, pair.b);
+    {
+        ZVTestNativeClient client;
+        ASSERT_TRUE(client.ConnectAsGuest(pair.a, pair.portA)) << client.Log();
+        for (int i = 0; i < count; ++i) {
+            CValue const argument(static_cast<double>(1000 + i));
+            ServerReqTagCommand write("Plant.Level", "WriteValue", 1, &argument);
+            ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&write)) << client.Log();
+            ASSERT_TRUE(write.RequestSucceeded()) << write.GetErrorText();
+        }
+    }
+    StopHost(pair.hostA, pair.a);
+    PairRoots::ClearLogs(pair.a);
+    PairRoots::ClearLogs(pair.b);
+    ASSERT_TRUE(pair.StartB(pair.portA)) << pair.hostB.error;
+    ASSERT_TRUE(PairRoots::WaitForLog(pair.b, "New State 'MainWithoutStandby'")) << pair.Logs();
+}
+
+// After A confirmed 1,500 changes that B lacks, B runs alone and four
+// clients of B insert rows into Plant.Batches without pause while A starts
+// and meets B; A, with more changes since the two parted, keeps the pair.
+// Every row B acknowledged is on A (passed on to A once B is its standby)
+// or in the table file B kept aside, and the split A names is one B kept
+// (before, B still ran a few INSERTs while it stepped down: acknowledged,
+// then in no file, and A named a split file B did not have).
+TEST(HostPair, AServerLosingAMeetingConfirmsNothingMore)
+{
+    PairRoots pair;
+    ASSERT_NO_FATAL_FAILURE(PartAfterManyChangesOfA(pair, 1500));
+    std::atomic<bool> writing {true};
+    std::mutex acknowledgedLock;
+    std::vector<std::string> acknowledged;
+    auto writer = [&](int number) {
+        std::unique_ptr<ZVTestNativeClient> client;
+        for (int i = 1; writing && i <= 300; ++i) {
+            if (client == nullptr) {
+                client = std::make_unique<ZVTestNativeClient>();
+                if (!client->ConnectAsGuest(pair.b, pair.portB)) {
+                    client.reset();
+                    continue;
+                }
+            }
+            std::string const name = "b" + std::to_string(number) + "_" + std::to_string(i) + "x";
+            host_tables::SqlOutcome const insert = host_tables::RunSql(
+                *client, "INSERT INTO DatabaseTable.Batches (Name, Qty) VALUES ('" + name + "', 7)");
+            if (insert.ok) {
+                std::lock_guard<std::mutex> lock(acknowledgedLock);
+                acknowledged.push_back(name);
+            } else if (!insert.answered) {
+                client.reset();
+            }
+        }
+    };
+    std::vector<std::thread> writers;
+    for (int number = 1; number <= 4; ++number)
+        writers.emplace_back(writer, number);
+    WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(acknowledgedLock);
+        return acknowledged.size() >= 20;
+    });
+    bool const started = pair.StartA(pair.portB);
+    bool const settled = started && pair.WaitForStates(ASynchronisesB);
+    writing = false;
+    for (std::thread& thread : writers)
+        thread.join();
+    ASSERT_TRUE(started) << pair.hostA.error;
+    ASSERT_TRUE(settled) << pair.Logs();
+    ASSERT_FALSE(acknowledged.empty());
+
+    // The split A names is one B kept.
+    std::smatch named;
+    std::string const logA = ZVTestServerLog(pair.a);
+    ASSERT_TRUE(std::regex_search(logA, named, std::regex(R"(keeps them aside in its Configuration/(Split-from-\d+-to-\d+)-\*)")))
+        << pair.Logs();
+    EXPECT_FALSE(FilesStartingWith(pair.b + "/Configuration", named[1].str() + "-").empty())
+        << named[1].str() << "\n" << pair.Logs();
+    // Every acknowledged row: on A, or in a table file B kept aside.
+    host_tables::SqlOutcome const onA =
+        host_tables::GuestRunsSql(pair.a, pair.portA, "SELECT Name FROM DatabaseTable.Batches");
+    ASSERT_TRUE(onA.ok) << onA.messages;
+    std::string kept;
+    for (std::string const& split : FilesStartingWith(pair.b + "/Configuration", "Split-"))
+        if (fs::is_directory(split))
+            for (std::string const& file : FilesNamed(split, "Batches~.zvdata"))
+                kept += Read(file);
+    size_t lost = 0;
+    std::string first;
+    for (std::string const& name : acknowledged) {
+        bool const onMain = std::find(onA.rows.begin(), onA.rows.end(), "'" + name + "'") != onA.rows.end();
+        if (!onMain && kept.find(name) == std::string::npos && lost++ == 0)
+            first = name;
+    }
+    EXPECT_EQ(lost, 0u) << lost << " of " << acknowledged.size() << " acknowledged rows are in no file, the first "
+                        << first << "\n" << pair.Logs();
 }
 
 }  // namespace ZV_TEST_FILE_ID
