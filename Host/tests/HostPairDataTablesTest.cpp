@@ -22,6 +22,7 @@
 #include "HostPairRoots.h"
 #include "HostPairStates.h"
 #include "HostProcessHelpers.h"
+#include "ServerReqTagCommand.h"
 #include "ServerReqTagCopyConfig.h"
 #include "ServerReqTagGetStatus.h"
 #include "ZVTestConfigRequests.h"
@@ -43,9 +44,10 @@ using namespace host_process;
 struct TablePair : GuidePair {
     std::vector<std::string> tables = {"Empty", "One", "Three", "Big", "Small"};
 
-    void Make()
+    // extra: more of the Plant folder's configuration text.
+    void Make(std::string const& extra = {})
     {
-        std::string text = "TagDatabase Version:=378;\nFOLDER \"Plant\";\n";
+        std::string text = "TagDatabase Version:=378;\nFOLDER \"Plant\";\n" + extra;
         text += TableTag("Empty", "Empty", 0) + TableTag("One", "One", 1) + TableTag("Three", "Three", 3) +
                 TableTag("Big", "Big", 1200);
         text += "END_FOLDER\nFOLDER \"Area\";\n" + TableTag("Small", "Small", 3, "s") +
@@ -54,9 +56,9 @@ struct TablePair : GuidePair {
         GuidePair::Make(text);
     }
     // Made, the main started and the standby synchronised with it.
-    void StartSynchronised()
+    void StartSynchronised(std::string const& extra = {})
     {
-        Make();
+        Make(extra);
         if (testing::Test::HasFatalFailure())
             return;
         StartMain();
@@ -295,13 +297,26 @@ TEST(HostPairDataTables, ARebuiltStandbyThatTakesOverAndCrashesKeepsEveryTable)
     ExpectSameRows(expected, pair.Served(pair.b, pair.standby.port), "the rebuilt standby after its crash as main");
 }
 
+// The analogs Plant.H1 to Plant.H40, each recording its history: values
+// written to all of them make every transfer send 40 history tables, one
+// request each, between the configuration's turn and the tables'.
+constexpr int kHistoryTags = 40;
+
+std::string HistoryTags()
+{
+    std::string text;
+    for (int i = 1; i <= kHistoryTags; ++i)
+        text += "InternalAnalog \"H" + std::to_string(i) + "\" HistoricEnable:=TRUE;\n";
+    return text;
+}
+
 // One synchronised pair for the cases below, which leave it synchronised.
 class HostPairEdits : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         s_Pair = new TablePair;
-        s_Pair->StartSynchronised();
+        s_Pair->StartSynchronised(HistoryTags());
     }
     static void TearDownTestSuite()
     {
@@ -449,22 +464,44 @@ TEST_F(HostPairEdits, TableTagsEditedWhileTransfersRunReachTheStandbyWhole)
     });
     std::thread throughMain(writer, pair.a, pair.main.port, "Big", "m");
     std::thread throughStandby(writer, pair.b, pair.standby.port, "Three", "s");
+    // Values of the history tags, on the main, until the writers stop.
+    std::thread values([&] {
+        ZVTestNativeClient client;
+        bool linked = client.ConnectAsGuest(pair.a, pair.main.port);
+        for (int value = 0; writing && linked; ++value) {
+            if (paused) {
+                ++idle;
+                while (paused && writing)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                --idle;
+            }
+            for (int i = 1; i <= kHistoryTags && writing; ++i) {
+                CValue const argument(static_cast<double>(value));
+                ServerReqTagCommand write("Plant.H" + std::to_string(i), "WriteValue", 1, &argument);
+                linked = linked && client.Link().ProcessRequestUntilComplete(&write);
+            }
+        }
+        // A writer that lost its link counts as paused from then on.
+        if (writing)
+            ++idle;
+    });
     // The writers and the watcher end however the schedule ends.
     struct StopThreads {
         std::atomic<bool>& writing;
         std::atomic<bool>& watching;
         std::thread& one;
         std::thread& other;
+        std::thread& third;
         std::thread& watcher;
         ~StopThreads()
         {
             writing = false;
             watching = false;
-            for (std::thread* thread : {&one, &other, &watcher})
+            for (std::thread* thread : {&one, &other, &third, &watcher})
                 if (thread->joinable())
                     thread->join();
         }
-    } stopThreads {writing, watching, throughMain, throughStandby, watcher};
+    } stopThreads {writing, watching, throughMain, throughStandby, values, watcher};
 
     ZVTestNativeClient editor;
     ASSERT_TRUE(editor.ConnectAsGuest(pair.a, pair.main.port)) << editor.Log();
@@ -497,7 +534,7 @@ TEST_F(HostPairEdits, TableTagsEditedWhileTransfersRunReachTheStandbyWhole)
         // The writers pause; two more transfers carry what they wrote.
         SCOPED_TRACE("round " + std::to_string(round));
         paused = true;
-        ASSERT_TRUE(WaitUntil([&] { return idle == 2; }));
+        ASSERT_TRUE(WaitUntil([&] { return idle == 3; }));
         pair.WaitForTransfers();
         ASSERT_FALSE(testing::Test::HasFatalFailure());
         std::map<std::string, Rows> const expected = pair.Served(pair.a, pair.main.port);
@@ -508,6 +545,7 @@ TEST_F(HostPairEdits, TableTagsEditedWhileTransfersRunReachTheStandbyWhole)
     watching = false;
     throughMain.join();
     throughStandby.join();
+    values.join();
     watcher.join();
     ASSERT_FALSE(acknowledged.empty());
     EXPECT_TRUE(seen.empty()) << *seen.begin() << "\nmain:\n" << ZVTestServerLog(pair.a) << "\nstandby:\n"

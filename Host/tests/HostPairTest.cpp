@@ -913,9 +913,33 @@ void PartAfterManyChangesOfA(PairRoots& pair, int count)
     ASSERT_TRUE(PairRoots::WaitForLog(pair.b, "New State 'MainWithoutStandby'")) << pair.Logs();
 }
 
-// After A confirmed 1,500 changes that B lacks, B runs alone and four
-// clients of B insert rows into Plant.Batches without pause while A starts
-// and meets B; A, with more changes since the two parted, keeps the pair.
+// Test Work Queue (type 10): the host's work queue, which runs the SQL
+// statements, sleeps for the milliseconds given, as a slow statement holds
+// it.
+class HoldWorkQueue : public CServerReq {
+public:
+    explicit HoldWorkQueue(uint32_t milliseconds) : m_Milliseconds(milliseconds) {}
+    uint16_t GetType() const override { return 10; }
+    char const* GetTypeName() const override { return "Test Work Queue"; }
+    bool SaveRequest(uint16_t, CBinaryOutput& out) override
+    {
+        out << m_Milliseconds;
+        return true;
+    }
+    bool LoadReply(uint16_t, uint32_t, CBinaryInput&) override
+    {
+        m_bComplete = true;
+        return true;
+    }
+
+private:
+    uint32_t m_Milliseconds;
+};
+
+// After A confirmed 5,000 changes that B lacks, B runs alone and sixteen
+// clients of B insert rows into Plant.Batches without pause (their SQL
+// queued on B's work queue, which a slow request holds 1.5 s at a time)
+// while A starts and meets B; A, with more changes since the two parted, keeps the pair.
 // Every row B acknowledged is on A (passed on to A once B is its standby)
 // or in the table file B kept aside, and the split A names is one B kept
 // (before, B still ran a few INSERTs while it stepped down: acknowledged,
@@ -923,13 +947,13 @@ void PartAfterManyChangesOfA(PairRoots& pair, int count)
 TEST(HostPair, AServerLosingAMeetingConfirmsNothingMore)
 {
     PairRoots pair;
-    ASSERT_NO_FATAL_FAILURE(PartAfterManyChangesOfA(pair, 1500));
+    ASSERT_NO_FATAL_FAILURE(PartAfterManyChangesOfA(pair, 5000));
     std::atomic<bool> writing {true};
     std::mutex acknowledgedLock;
     std::vector<std::string> acknowledged;
     auto writer = [&](int number) {
         std::unique_ptr<ZVTestNativeClient> client;
-        for (int i = 1; writing && i <= 300; ++i) {
+        for (int i = 1; writing && i <= 150; ++i) {
             if (client == nullptr) {
                 client = std::make_unique<ZVTestNativeClient>();
                 if (!client->ConnectAsGuest(pair.b, pair.portB)) {
@@ -949,15 +973,25 @@ TEST(HostPair, AServerLosingAMeetingConfirmsNothingMore)
         }
     };
     std::vector<std::thread> writers;
-    for (int number = 1; number <= 4; ++number)
+    for (int number = 1; number <= 16; ++number)
         writers.emplace_back(writer, number);
     WaitUntil([&] {
         std::lock_guard<std::mutex> lock(acknowledgedLock);
-        return acknowledged.size() >= 20;
+        return acknowledged.size() >= 50;
+    });
+    std::thread holder([&] {
+        ZVTestNativeClient client;
+        if (!client.ConnectAsGuest(pair.b, pair.portB))
+            return;
+        for (bool linked = true; writing && linked;) {
+            HoldWorkQueue hold(1500);
+            linked = client.Link().ProcessRequestUntilComplete(&hold);
+        }
     });
     bool const started = pair.StartA(pair.portB);
     bool const settled = started && pair.WaitForStates(ASynchronisesB);
     writing = false;
+    holder.join();
     for (std::thread& thread : writers)
         thread.join();
     ASSERT_TRUE(started) << pair.hostA.error;
