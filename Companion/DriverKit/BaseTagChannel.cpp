@@ -113,7 +113,8 @@ void PutWString(uint8_t* field, unsigned int maxUnits, std::string const& text)
         zv_utf16_from_zvchar(text.data(), static_cast<unsigned>(text.size()), units.data(), maxUnits));
     std::memset(field, 0, 2 + 2 * maxUnits);
     std::memcpy(field, &count, sizeof count);
-    std::memcpy(field + 2, units.data(), 2u * count);
+    if (count > 0)
+        std::memcpy(field + 2, units.data(), 2u * count);
 }
 
 } // namespace

@@ -24,7 +24,8 @@ public:
             if (n > sizeof(m_Bytes))
                 return m_Out.Write(data, n);
         }
-        std::memcpy(m_Bytes + m_Used, data, n);
+        if (n > 0)
+            std::memcpy(m_Bytes + m_Used, data, n);
         m_Used += n;
         return true;
     }

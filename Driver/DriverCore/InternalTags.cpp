@@ -284,7 +284,9 @@ Value CInternalTag<Base, Value>::LoadedValue() const
         unsigned int const room = static_cast<unsigned int>(copy.size() - CBaseTagDataPoint::ValueOffset - 2) / 2;
         unsigned int units = std::min<unsigned int>({count, room, CBaseTagDataPointString::MaxUnits});
         std::vector<uint16_t> text(units);
-        std::memcpy(text.data(), copy.data() + CBaseTagDataPoint::ValueOffset + 2, 2u * units);
+        // An empty text has no units to copy (and an empty vector no storage).
+        if (units > 0)
+            std::memcpy(text.data(), copy.data() + CBaseTagDataPoint::ValueOffset + 2, 2u * units);
         if (units > 0 && text[units - 1] >= 0xD800 && text[units - 1] <= 0xDBFF)
             --units;
         std::string utf8(4 * static_cast<size_t>(units) + 1, '\0');

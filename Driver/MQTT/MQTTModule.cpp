@@ -26,6 +26,8 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {MQTT_MSG_PUBLISH_TOO_LONG,
      "The publish request would exceed the maximum limit for transmitted messages on this connection."},
     {MQTT_MSG_DIRECT_WRITE_DISABLED, "Direct writes are disabled (EnableDirectWrite is False)."},
+    {MQTT_MSG_VALUE_NOT_FINITE,
+     "Tag '%s': %s is not a finite number; a payload holds finite numbers only, so nothing is published."},
     // Property descriptions.
     {6250, "Scan Interval"},
     {6251, "Scan Offset"},

@@ -20,6 +20,7 @@ enum MQTTMessageId : unsigned {
     MQTT_MSG_PUBLISH_TOPIC_INVALID = 1101, // "Publish topic name '%s', invalid."
     MQTT_MSG_PUBLISH_TOO_LONG = 1102,      // "The publish request would exceed ..."
     MQTT_MSG_DIRECT_WRITE_DISABLED = 1103, // "Direct writes are disabled (EnableDirectWrite is False)."
+    MQTT_MSG_VALUE_NOT_FINITE = 1104,      // "Tag '%s': %s is not a finite number ..."
 };
 
 // English (1033). Constant-initialised: usable from any static initialiser.

@@ -5,6 +5,7 @@
 #include "DataAddressMQTTTopic.h"
 #include "DriverInstanceCollection.h"
 #include "ErrorLocation.h"
+#include "IOItemValue.h"
 #include "IORxFrame.h"
 #include "MQTTChannelIO.h"
 #include "MQTTDriver.h"
@@ -40,6 +41,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -664,6 +666,16 @@ bool MQTTTagConnection::IOWriteVMValue(CBaseTagDataPoint* dataPoint, CValue cons
     if (value.GetType() == ET_STRING || value.GetType() == ET_WSTRING) {
         value.GetStringValue(text);
     } else if (value.GetType() == ET_REAL || value.GetType() == ET_LREAL) {
+        // NaN and the infinities have no number text a peer reads back (the
+        // tag reading its own topic would take "nan" for a configuration
+        // error): refused, and the topic keeps its last message.
+        double const number = value.GetType() == ET_REAL ? double(value.GetREAL()) : value.GetLREAL();
+        if (!std::isfinite(number)) {
+            request->LogError(g_MQTTModule, MQTT_MSG_VALUE_NOT_FINITE, request->GetTagFullName().c_str(),
+                              IOItemValue::ValueText(value).c_str());
+            request->SetCompletionCode(TagCompletionOutOfRange);
+            return true;
+        }
         text = FloatPayload(value);
     } else {
         CValue converted(value);

@@ -720,7 +720,10 @@ TEST(HostPair, ASplitsKeptWorkIsServedTheGuidesWayAfterTheLoserSavedAsStandby)
 // run): the guide's copy of that split serves B's own 444, not the main's
 // 334 that the received file holds (before, the split kept the received
 // file and the guide's block copied it into place, where the start took
-// it).
+// it). B keeps its Logs on another disk through a link: the copy gets a
+// Logs folder of its own and B's is left as it was (before, the block
+// copied the link, and the copy rewrote B's start summary and appended to
+// B's log).
 TEST(HostPair, ASplitOfAStandbysFilesIsServedTheGuidesWayWithoutTheReceivedValues)
 {
     PairRoots pair;
@@ -738,7 +741,11 @@ TEST(HostPair, ASplitOfAStandbysFilesIsServedTheGuidesWayWithoutTheReceivedValue
     fs::remove_all(pair.a + "/Configuration");
     fs::copy(older, pair.a + "/Configuration", fs::copy_options::recursive);
     PairRoots::ClearLogs(pair.a);
-    PairRoots::ClearLogs(pair.b);
+    // B keeps its logs on another disk, through a link (as the guide allows).
+    std::string const logsB = pair.dir.File("b-logs-elsewhere");
+    fs::create_directories(logsB);
+    fs::remove_all(pair.b + "/Logs");
+    fs::create_directory_symlink(logsB, pair.b + "/Logs");
     ASSERT_TRUE(pair.StartA(pair.portB)) << pair.hostA.error;
     ASSERT_TRUE(PairRoots::WaitForLog(pair.a, "New State 'MainWithoutStandby'")) << pair.Logs();
     ASSERT_TRUE(GuestWrites(pair.a, pair.portA, "Plant.Level", 555));
@@ -748,9 +755,21 @@ TEST(HostPair, ASplitOfAStandbysFilesIsServedTheGuidesWayWithoutTheReceivedValue
     EXPECT_EQ(GuestReadsLevel(pair.a, pair.portA), 555.0);
     StopHost(pair.hostB, pair.b);
 
+    // The copy's logs are its own: B's folder elsewhere is left as B left it.
+    std::map<std::string, std::string> logged;
+    for (auto const& entry : fs::directory_iterator(logsB))
+        logged[entry.path().filename().string()] = ZVTestReadFile(entry.path().string());
+    ASSERT_FALSE(logged.empty());
     SplitCopy served;
     ASSERT_NO_FATAL_FAILURE(ServeBsKeptWorkTheGuidesWay(pair, served));
     EXPECT_EQ(served.level, 444.0);
+    std::string const copyLogs = pair.dir.File("b-split/Logs");
+    EXPECT_FALSE(fs::is_symlink(copyLogs));
+    EXPECT_TRUE(fs::exists(copyLogs + "/ServerStartSummary.log"));
+    std::map<std::string, std::string> after;
+    for (auto const& entry : fs::directory_iterator(logsB))
+        after[entry.path().filename().string()] = ZVTestReadFile(entry.path().string());
+    EXPECT_TRUE(after == logged) << "B's logs changed by the copy's run";
 }
 
 // After PartAfterATransfer, B's clients acknowledge an alarm that has never

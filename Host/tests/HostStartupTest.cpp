@@ -545,6 +545,52 @@ TEST(HostStartup, TagFilesOfOlderBuildsStillLoad)
     EXPECT_EQ(log.find("cannot be read"), std::string::npos) << log;
 }
 
+// A text tag written empty is saved empty at the stop; the next start loads
+// it as the empty text it was (a sanitized host ended that start copying the
+// text's no units from an empty buffer).
+TEST(HostStartup, ATextTagSavedEmptyStartsAgainEmpty)
+{
+    ZVTestTempDir dir;
+    std::string const program = HostWith(dir, {"driver_base"});
+    std::string const root = dir.File("root");
+    fs::create_directories(root + "/Security");
+    fs::create_directories(dir.File("defaults"));
+    ZVTestWriteFile(dir.File("defaults/DefaultForNewInstall.zvsbak"), "TagDatabase Version:=378;\n"
+                                                                      "FOLDER \"Plant\";\n"
+                                                                      "    InternalString \"Note\";\n"
+                                                                      "END_FOLDER\n"
+                                                                      "End_TagDatabase\n");
+    ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
+    auto const writes = [&](int port, std::string const& text) {
+        ZVTestNativeClient client;
+        ASSERT_TRUE(client.ConnectAsGuest(root, port)) << client.Log();
+        CValue const argument(text.c_str(), static_cast<unsigned>(text.size()), ET_STRING);
+        ServerReqTagCommand write("Plant.Note", "WriteValue", 1, &argument);
+        ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&write)) << client.Log();
+        EXPECT_TRUE(write.RequestSucceeded()) << write.GetErrorText();
+    };
+    RunningHost host;
+    ASSERT_TRUE(host.Start(HostLine(program, dir, root, {"-guest", "-newinstall", "-defaults", dir.File("defaults")})))
+        << host.error;
+    ASSERT_NO_FATAL_FAILURE(writes(host.port, "before"));
+    ASSERT_NO_FATAL_FAILURE(writes(host.port, ""));
+    ASSERT_EQ(host.Stop(), 0);
+
+    ASSERT_TRUE(host.Start(HostLine(program, dir, root, {"-guest"}))) << host.error;
+    ZVTestNativeClient client;
+    ASSERT_TRUE(client.ConnectAsGuest(root, host.port)) << client.Log();
+    CDataSubscriptionClient subscription(1);
+    unsigned const id = subscription.AddAbsoluteProperty("Plant.Note", nullptr, 0);
+    CValueQualityStatus const read = ZVTestPollSubscriptionUntil(
+        client.Link(), subscription, id,
+        [](CValueQualityStatus const& v) { return v.m_Status == CValueQualityStatus::StatusValid; });
+    ASSERT_EQ(read.m_Status, CValueQualityStatus::StatusValid);
+    std::string text = "unread";
+    read.m_Value.GetStringValue(text);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(host.Stop(), 0);
+}
+
 // Tags of a driver plug-in the host does not find are never dropped: the
 // start ends naming their types and the files stay (a new installation's
 // default text with them saves nothing); the host of the build tree finds

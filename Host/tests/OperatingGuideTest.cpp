@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -294,6 +295,8 @@ void CheckBackupIsPrivate(GuideRun const& run)
         << listed;
     EXPECT_NE(listed.find("plant/Configuration/Server.zvdbc"), std::string::npos) << listed;
     EXPECT_EQ(listed.find("scada-host.lock"), std::string::npos) << listed;
+    // Checked, the new archive took the last one's place.
+    EXPECT_FALSE(std::filesystem::exists(run.Path("/srv/scada/plant-backup.new.tar.gz")));
 }
 
 // The checks of the guide's shell blocks, by a text the block holds (the
@@ -308,7 +311,7 @@ std::vector<GuideCheck> GuideChecks()
 {
     return {
         {"-xzf /srv/scada/plant-backup.tar.gz", CheckRestore},
-        {"-czf /srv/scada/plant-backup.tar.gz", CheckBackupIsPrivate},
+        {"-czf /srv/scada/plant-backup.new.tar.gz", CheckBackupIsPrivate},
         {"scada-host -folder /srv/scada/plant -port 20295 -newinstall -opcua", CheckFirstStart},
         {"Guest: World=Refresh;", CheckReadOnlyGuest},
         {"Guest: World=Full;", CheckGuestMayWrite},
@@ -392,7 +395,7 @@ TEST(OperatingGuide, TheRestoreBlockPastedWhileTheServerRunsUnpacksNothing)
     ZVTestWriteFile(root + "/only-in-the-backup", "");
     {
         GuideShellRun backup;
-        ASSERT_TRUE(backup.Start(GuideShellBlockHolding("-czf /srv/scada/plant-backup.tar.gz"), pasted, ports,
+        ASSERT_TRUE(backup.Start(GuideShellBlockHolding("-czf /srv/scada/plant-backup.new.tar.gz"), pasted, ports,
                                  dir.File("bin")))
             << backup.Output();
         ASSERT_EQ(backup.Finish(), 0) << backup.Output();
@@ -458,6 +461,67 @@ TEST(OperatingGuide, TheRestoreBlockWithAnArchiveThatCannotBeReadLeavesTheRoot)
         EXPECT_FALSE(fs::exists(root + "/Logs")) << shell.Output();
         EXPECT_EQ(shell.Finish(), 0) << shell.Output();
     }
+}
+
+// The backup block pasted where tar fails part-way (here the shell's file
+// size limit stops it, as a full disk does): the block ends with a non-zero
+// status and the last good archive is still there, whole and readable. The
+// next run that succeeds replaces it.
+TEST(OperatingGuide, TheBackupBlockThatFailsKeepsTheLastGoodArchive)
+{
+    namespace fs = std::filesystem;
+    ZVTestTempDir dir;
+    std::string const bin = InstallHost(dir);
+    std::string const srv = dir.File("root");
+    std::string const root = srv + "/plant";
+    std::string const archive = srv + "/plant-backup.tar.gz";
+    fs::create_directories(root + "/Configuration");
+    ZVTestWriteFile(root + "/Configuration/Server.zvdbc", "the plant's configuration");
+    std::string const backup = GuideShellBlockHolding("-czf /srv/scada/plant-backup.new.tar.gz");
+    ASSERT_FALSE(backup.empty());
+    ShellPlace const pasted {srv, dir.Path(), {}, true};
+    auto const lists = [](std::string const& file, std::string& listed) {
+        listed.clear();
+        return ZVTestProcess::Run({"tar", "-tzf", file}, listed, 60000) == 0;
+    };
+    {
+        std::map<std::string, int> ports;
+        GuideShellRun shell;
+        ASSERT_TRUE(shell.Start(backup, pasted, ports, bin)) << shell.Output();
+        ASSERT_EQ(shell.BlockStatus(), 0) << shell.Output();
+        EXPECT_EQ(shell.Finish(), 0) << shell.Output();
+    }
+    std::string const good = ZVTestReadFile(archive);
+    ASSERT_FALSE(good.empty());
+
+    // Data that does not compress, far beyond the limit.
+    std::string noise(512 * 1024, '\0');
+    std::mt19937 random(7);
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    ZVTestWriteFile(root + "/Configuration/noise.bin", noise);
+    {
+        std::map<std::string, int> ports;
+        GuideShellRun shell;
+        ASSERT_TRUE(shell.Start("ulimit -f 64\n" + backup, pasted, ports, bin)) << shell.Output();
+        EXPECT_NE(shell.BlockStatus(), 0) << shell.Output();
+        EXPECT_EQ(shell.Finish(), 0) << shell.Output();
+    }
+    EXPECT_EQ(ZVTestReadFile(archive), good);
+    std::string listed;
+    EXPECT_TRUE(lists(archive, listed)) << listed;
+    EXPECT_NE(listed.find("plant/Configuration/Server.zvdbc"), std::string::npos) << listed;
+
+    {
+        std::map<std::string, int> ports;
+        GuideShellRun shell;
+        ASSERT_TRUE(shell.Start(backup, pasted, ports, bin)) << shell.Output();
+        EXPECT_EQ(shell.BlockStatus(), 0) << shell.Output();
+        EXPECT_EQ(shell.Finish(), 0) << shell.Output();
+    }
+    EXPECT_TRUE(lists(archive, listed)) << listed;
+    EXPECT_NE(listed.find("plant/Configuration/noise.bin"), std::string::npos) << listed;
+    EXPECT_FALSE(fs::exists(srv + "/plant-backup.new.tar.gz"));
 }
 
 // The file's inode, or 0 when it is not there.

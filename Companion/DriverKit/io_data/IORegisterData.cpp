@@ -147,7 +147,8 @@ void CIORegisterData::StoreWords(unsigned int first, uint16_t const* words, size
     if (IsByteImage() || first >= capacity)
         return;
     count = std::min(count, capacity - first);
-    std::memcpy(static_cast<uint16_t*>(m_pBuffer) + first, words, 2 * count);
+    if (count > 0)
+        std::memcpy(static_cast<uint16_t*>(m_pBuffer) + first, words, 2 * count);
     m_bHasData = true;
 }
 
@@ -158,6 +159,7 @@ void CIORegisterData::StoreBytes(unsigned int first, uint8_t const* bytes, size_
     if (first >= capacity)
         return;
     count = std::min(count, capacity - first);
-    std::memcpy(static_cast<uint8_t*>(m_pBuffer) + first, bytes, count);
+    if (count > 0)
+        std::memcpy(static_cast<uint8_t*>(m_pBuffer) + first, bytes, count);
     m_bHasData = true;
 }

@@ -447,8 +447,15 @@ TEST_F(MQTTBrokerPeer, HostPublishesWrittenFloatsExactly)
         {"D", "plant/d", 123456789.123, "123456789.123"},
         {"D", "plant/d", 2.2250738585072014e-308, "2.2250738585072014e-308"},
         {"D", "plant/d", -0.0, "-0"},
+        // No number text reads back as NaN or an infinity: refused.
+        {"F", "plant/f", std::nan(""), nullptr},
+        {"F", "plant/f", HUGE_VAL, nullptr},
+        {"F", "plant/f", -HUGE_VAL, nullptr},
+        {"D", "plant/d", std::nan(""), nullptr},
+        {"D", "plant/d", HUGE_VAL, nullptr},
+        {"D", "plant/d", -HUGE_VAL, nullptr},
     };
-    std::string retained;   // the message on the F topic
+    std::map<std::string, std::string> retained;   // the message on each topic
     for (Row const& row : rows) {
         SCOPED_TRACE(std::string(row.tag) + " <- " + IOItemValue::NumberText(row.value));
         CValue const argument(row.value);
@@ -456,13 +463,15 @@ TEST_F(MQTTBrokerPeer, HostPublishesWrittenFloatsExactly)
         ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&command)) << client.Log();
         if (row.published == nullptr) {
             EXPECT_EQ(command.GetResultCode(), TagCompletionOutOfRange) << command.GetErrorText();
-            EXPECT_EQ(FirstMessage(row.topic), retained);
+            if (!std::isfinite(row.value))
+                EXPECT_NE(command.GetErrorText().find("is not a finite number"), std::string::npos)
+                    << command.GetErrorText();
+            EXPECT_EQ(FirstMessage(row.topic), retained[row.topic]);
             continue;
         }
         ASSERT_EQ(command.GetResultCode(), 0) << command.GetErrorText() << "\n" << host.Log();
         EXPECT_EQ(FirstMessage(row.topic), std::string("1 1 ") + row.published);
-        if (row.tag[0] == 'F')
-            retained = std::string("1 1 ") + row.published;
+        retained[row.topic] = std::string("1 1 ") + row.published;
         // The tag reads its own topic back with a good quality, as the
         // number written, its sign and all.
         double const expected = row.tag[0] == 'F' ? double(float(row.value)) : row.value;

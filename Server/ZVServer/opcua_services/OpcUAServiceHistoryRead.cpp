@@ -305,7 +305,8 @@ public:
             m_Overflow = true;
             return false;
         }
-        std::memcpy(m_Bytes + m_Used, data, n);
+        if (n > 0)
+            std::memcpy(m_Bytes + m_Used, data, n);
         m_Used += n;
         return true;
     }

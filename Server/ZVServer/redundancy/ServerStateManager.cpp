@@ -370,6 +370,10 @@ bool ServerStateManager::LoadPartnerCertificate()
         std::fclose(file);
     X509_STORE* store = certificate != nullptr ? X509_STORE_new() : nullptr;
     bool const loaded = context != nullptr && store != nullptr && X509_STORE_add_cert(store, certificate) == 1;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    if (loaded && X509_digest(certificate, EVP_sha256(), digest, &digestLength) == 1)
+        m_PartnerCertificateDigest.assign(reinterpret_cast<char const*>(digest), digestLength);
     X509_free(certificate);
     if (!loaded) {
         X509_STORE_free(store);
@@ -378,6 +382,39 @@ bool ServerStateManager::LoadPartnerCertificate()
     }
     // The partner link trusts this certificate and nothing else.
     SSL_CTX_set_cert_store(context, store);
+    return true;
+}
+
+bool ServerStateManager::TakeRenewedPartnerCertificate()
+{
+    if (m_PartnerCertificateFile.empty())
+        return false;
+    FILE* file = std::fopen(m_PartnerCertificateFile.c_str(), "r");
+    X509* certificate = file != nullptr ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr;
+    if (file != nullptr)
+        std::fclose(file);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    bool const read = certificate != nullptr && X509_digest(certificate, EVP_sha256(), digest, &digestLength) == 1;
+    bool const renewed =
+        read && m_PartnerCertificateDigest != std::string(reinterpret_cast<char const*>(digest), digestLength);
+    EVP_PKEY* key = renewed ? X509_get_pubkey(certificate) : nullptr;
+    X509_free(certificate);
+    if (!read) {
+        PrintLog("*** The partner certificate '%s' cannot be read again", m_PartnerCertificateFile.c_str());
+        return false;
+    }
+    if (!renewed || key == nullptr || !LoadPartnerCertificate()) {
+        EVP_PKEY_free(key);
+        return false;
+    }
+    // The partner's signature is checked with the new certificate's key too
+    // (a renewal that made a new key).
+    if (EVP_PKEY* replaced = m_pPartnerPublicKey.exchange(key))
+        m_ReplacedPartnerKeys.push_back(replaced);
+    PrintLog("The partner certificate '%s' holds another certificate than the one this server started with (a "
+             "renewed one): it is taken, and the partner is linked again",
+             m_PartnerCertificateFile.c_str());
     return true;
 }
 
@@ -1228,9 +1265,15 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
         PrintLog("*** The partner '%s' answered but its certificate was refused (%s); check the partner name and "
                  "the partner certificate",
                  m_FailOverServerName.c_str(), refusal.c_str());
+    // The partner certificate is read when the server starts; a renewed one
+    // copied to its file since is taken at the refusal, and the partner is
+    // linked again with it at once where the state makes links.
+    bool const renewed = refused && TakeRenewedPartnerCertificate();
     switch (state.GetState()) {
     case ServerState::FirstPartnerConnect:
     case ServerState::StandbyWaitForMainConnecting:
+        if (renewed && ConnectPartner())
+            break;
         if (refused) {
             SetCurrentState(ServerState::FailOverConfigurationError);
             break;
@@ -1360,8 +1403,9 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
     // The partner's own port, where this server's address of it did not
     // answer: tried at once where the state makes links.
     ServerState::ServerStateValues const now = GetState().GetState();
-    if (switched && (now == ServerState::MainWithoutStandby || now == ServerState::StandbyWaitForMain ||
-                     (m_bStandbyOnPartnersLink && IsStandbyState(GetState()))))
+    if ((switched || renewed) &&
+        (now == ServerState::MainWithoutStandby || now == ServerState::StandbyWaitForMain ||
+         (m_bStandbyOnPartnersLink && IsStandbyState(GetState()))))
         StartConnectOrPollTimer(0);
 }
 

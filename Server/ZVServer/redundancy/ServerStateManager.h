@@ -504,6 +504,10 @@ private:
     CServerReq* BuildNextTransferRequest();
     void ResetTransferState();
     bool LoadPartnerCertificate();
+    // After a link refused for the partner's certificate: true when the file
+    // of -partner-certificate now holds another certificate, taken in place
+    // of the one loaded (logged).
+    bool TakeRenewedPartnerCertificate();
 
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -520,6 +524,8 @@ private:
     std::string m_FailOverServerPort;
     CZVSecureWString m_PassPhrase;
     std::string m_PartnerCertificateFile;
+    // SHA-256 of the partner certificate the link trusts.
+    std::string m_PartnerCertificateDigest;
     std::atomic<EVP_PKEY*> m_pPartnerPublicKey {nullptr};
     // Keys replaced by a later configuration: a worker thread may still use
     // one, so they go with the manager.
