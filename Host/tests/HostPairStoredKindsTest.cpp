@@ -202,16 +202,18 @@ std::vector<FileKind> const kFileKinds = {
     {"program source", "Program", "SourceCode", "Prog", " Interval:=10"},
 };
 
+// The road in the holder's name is a letter: names that differ only in
+// leading zeros of a number are the same name.
 std::string HolderName(FileKind const& kind, FileRoad road)
 {
-    return std::string(kind.holder) + std::to_string(road);
+    return std::string(kind.holder) + "WCP"[road];
 }
 
 // What a program writes to: a tag beside it, by a relative reference, so
 // that the folder's rename leaves it right.
 std::string ProgramOutput(FileRoad road)
 {
-    return "ProgOut" + std::to_string(road);
+    return std::string("ProgOut") + "WCP"[road];
 }
 
 // The file's content of the mark.
