@@ -45,10 +45,21 @@ public:
         out << m_TagName << m_Code << m_Parameter;
         return true;
     }
+    bool LoadReply(uint16_t, uint32_t, CBinaryInput& in) override
+    {
+        ReadSuccessFlagAndErrorLog(in);
+        // The name an add gave the new tag.
+        if (!in.IsEOF())
+            in >> m_ResultName;
+        m_bComplete = true;
+        return true;
+    }
+    std::string const& GetResultName() const { return m_ResultName; }
 
 private:
     int32_t m_Code;
     std::string m_Parameter;
+    std::string m_ResultName;
 };
 
 class ZVTestTagConfigBulkChange : public ServerReqTag {

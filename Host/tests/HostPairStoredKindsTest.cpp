@@ -2,7 +2,10 @@
 // on two host processes set up as the operator's guide sets up a pair. The
 // kinds: a tag's value, its configuration (a property), an alarm's state
 // (an acknowledgement with its comment), the event log's records, a data
-// point's history, a data table's rows and a text-file tag's text. The
+// point's history, a data table's rows, a text-file tag's text, and each
+// tag file kind (a calculation, a text, a program's source) set by each
+// road that sets a file (file write, configuration text, paste), read back
+// running. The
 // operations: a new standby (its Configuration/ removed), a rename of the
 // tag that holds the kind (and of its folder) on the main, a change sent to
 // the standby, an orderly stop of the main, and a split (the loser's work
@@ -16,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <list>
 #include <map>
 #include <regex>
 #include <set>
@@ -38,6 +42,7 @@
 #include "ServerReqTagCommand.h"
 #include "ServerReqTagCopyConfig.h"
 #include "ServerReqTagFileRead.h"
+#include "TagFileContent.h"
 #include "TextOutputString.h"
 #include "Value.h"
 #include "ZVTestConfigRequests.h"
@@ -134,13 +139,13 @@ AlarmRow ReadAlarm(Server const& server, std::string const& tag)
     return row;
 }
 
-// The text of a text-file tag (empty when it reads none).
-std::string ReadText(Server const& server, std::string const& tag)
+// A tag's file as a client reads it (empty when it reads none).
+std::string ReadFile(Server const& server, std::string const& tag, std::string const& file)
 {
     ZVTestNativeClient client;
     if (!client.ConnectAsGuest(server.root, server.port))
         return "";
-    ServerReqTagFileRead read(0, tag, "Text");
+    ServerReqTagFileRead read(0, tag, file);
     if (!client.Link().ProcessRequestUntilComplete(&read) || !read.GetFileExists())
         return "";
     std::unique_ptr<CBinaryInput> in(read.GetContent().GetBinaryInput(BinaryStringLengthNotAllowed));
@@ -173,9 +178,81 @@ constexpr char kPlant[] = "TagDatabase Version:=378;\n"
                           "    InternalAnalog \"History\" HistoricEnable:=TRUE;\n"
                           "    GUITextFile \"Notes\";\n";
 
+// The tag files by the roads a user sets them: each file kind (a
+// calculation, a text file's text, a program's source) written by Tag File
+// Write, set in the tag's configuration text (Tag Config Change code 6),
+// and pasted (the tag deleted and pasted again under its name with the
+// file). Each is read back as the file a client reads and, for a
+// calculation and a program, running: the calculation's value and the
+// value the program writes are the mark.
+enum FileRoad { FileWrite, ConfigurationText, PasteAgain };
+char const* const kFileRoadNames[] = {"file write", "code 6", "paste"};
+
+struct FileKind {
+    char const* name;
+    char const* type;
+    char const* file;
+    char const* holder;
+    char const* extra;  // the holder's other properties
+};
+
+std::vector<FileKind> const kFileKinds = {
+    {"calculation", "CalculatedAnalog", "Calculation", "Calc", ""},
+    {"text", "GUITextFile", "Text", "Text", ""},
+    {"program source", "Program", "SourceCode", "Prog", " Interval:=10"},
+};
+
+// The road in the holder's name is a letter: names that differ only in
+// leading zeros of a number are the same name.
+std::string HolderName(FileKind const& kind, FileRoad road)
+{
+    return std::string(kind.holder) + "WCP"[road];
+}
+
+// What a program writes to: a tag beside it, by a relative reference, so
+// that the folder's rename leaves it right.
+std::string ProgramOutput(FileRoad road)
+{
+    return std::string("ProgOut") + "WCP"[road];
+}
+
+// The file's content of the mark.
+std::string FileContent(FileKind const& kind, FileRoad road, int mark)
+{
+    std::string const file = kind.file;
+    if (file == "Calculation")
+        return std::to_string(mark) + ".0";
+    if (file == "Text")
+        return "notes " + std::to_string(mark);
+    return "PROGRAM MAIN\n %'." + ProgramOutput(road) + "' := " + std::to_string(mark) + ".0;\nEND_PROGRAM\n";
+}
+
+// A tag file's content in the configuration text's form.
+std::string FileEntry(std::string const& file, std::string const& content)
+{
+    TagFileContent entry;
+    entry.SetNewContent(content.c_str(), static_cast<unsigned>(content.size()));
+    CTextOutputString out;
+    entry.ExportFileContent(out);
+    return file + ":=" + out.GetString();
+}
+
+std::string FileKindsPlant()
+{
+    std::string text;
+    for (int road = FileWrite; road <= PasteAgain; ++road) {
+        text += "    InternalAnalog \"" + ProgramOutput(static_cast<FileRoad>(road)) + "\";\n";
+        for (FileKind const& kind : kFileKinds)
+            text += std::string("    ") + kind.type + " \"" + HolderName(kind, static_cast<FileRoad>(road)) + "\"" +
+                    kind.extra + ";\n";
+    }
+    return text;
+}
+
 std::string PlantText()
 {
-    return std::string(kPlant) + "    " + TableTag("Table", "Recipes", 1) + "END_FOLDER\nEnd_TagDatabase\n";
+    return std::string(kPlant) + FileKindsPlant() + "    " + TableTag("Table", "Recipes", 1) +
+           "END_FOLDER\nEnd_TagDatabase\n";
 }
 
 // A kind of stored state: the tag that holds it (its name below the
@@ -236,9 +313,65 @@ bool HistoryHolds(Server const& server, std::string const& tag, int mark)
     return records.ok && !records.rows.empty();
 }
 
+std::vector<Kind> BasicKinds();
+
+// A file kind set by one road.
+Kind FileKindByRoad(FileKind const& file, FileRoad road)
+{
+    // The kinds name and hold their texts for the test's run.
+    static std::list<std::string> names;
+    names.push_back(std::string(file.name) + " (" + kFileRoadNames[road] + ")");
+    static std::list<std::string> holders;
+    holders.push_back(HolderName(file, road));
+    Kind kind {names.back().c_str(), holders.back().c_str(), false, nullptr, nullptr};
+    kind.change = [file, road](Server const& s, std::string const& folder, std::string const& tag, int mark) {
+        std::string const content = FileContent(file, road, mark);
+        if (road == FileWrite) {
+            ZVTestTagFileWrite write(tag, file.file, content);
+            return Send(s, write);
+        }
+        if (road == ConfigurationText) {
+            ZVTestTagConfigChange set(tag, 6, FileEntry(file.file, content));
+            return Send(s, set);
+        }
+        ZVTestTagConfigChange remove(tag, 3, "");
+        Answer const removed = Send(s, remove);
+        if (!removed.acknowledged)
+            return removed;
+        std::string const name = tag.substr(folder.size() + 1);
+        ZVTestTagConfigBulkChange paste(folder, ZVTestTagConfigBulkChange::Paste,
+                                        std::string(file.type) + " \"" + name + "\"" + file.extra + " " +
+                                            FileEntry(file.file, content) + ";\n");
+        return Send(s, paste);
+    };
+    kind.serves = [file, road](Server const& s, std::string const& tag, int mark) {
+        if (ReadFile(s, tag, file.file) != FileContent(file, road, mark))
+            return false;
+        std::string const type = file.type;
+        if (type == "CalculatedAnalog")
+            return ReadValue(s, tag) == mark;
+        if (type == "Program")
+            return ReadValue(s, tag.substr(0, tag.rfind('.') + 1) + ProgramOutput(road)) == mark;
+        return true;
+    };
+    return kind;
+}
+
 std::vector<Kind> const& Kinds()
 {
-    static std::vector<Kind> const kinds = {
+    static std::vector<Kind> const kinds = [] {
+        std::vector<Kind> all = BasicKinds();
+        for (FileKind const& file : kFileKinds)
+            for (int road = FileWrite; road <= PasteAgain; ++road)
+                all.push_back(FileKindByRoad(file, static_cast<FileRoad>(road)));
+        return all;
+    }();
+    return kinds;
+}
+
+std::vector<Kind> BasicKinds()
+{
+    return {
         {"value", "Value", false,
          [](Server const& s, std::string const&, std::string const& tag, int mark) { return WriteValue(s, tag, mark); },
          [](Server const& s, std::string const& tag, int mark) { return ReadValue(s, tag) == mark; }},
@@ -290,10 +423,9 @@ std::vector<Kind> const& Kinds()
              return Send(s, write);
          },
          [](Server const& s, std::string const& tag, int mark) {
-             return ReadText(s, tag) == "notes " + std::to_string(mark);
+             return ReadFile(s, tag, "Text") == "notes " + std::to_string(mark);
          }},
     };
-    return kinds;
 }
 
 enum Operation { NewStandby, Rename, ToTheStandby, OrderlyStop, Split, kOperations };

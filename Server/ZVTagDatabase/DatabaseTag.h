@@ -311,6 +311,10 @@ public:
     bool LoadUserDefinedDataTable(CLogicParseContext& context, CLogicToken const& name, DeferredEdits* deferred);
     bool LoadTagFile(CLogicParseContext& context, CMetadataTagFile const& file, CLogicToken const& name,
                      DeferredEdits* deferred);
+    // The tag's stored file of that extension, just written to the folder,
+    // loaded into the tag (its run-time tag told) and copied to the tag's
+    // linked copies; false when it did not load (logged).
+    bool TakeUpStoredTagFile(std::string const& extension, COutputLog& log);
     // The characters up to "]" (or the end), Base64 ones kept and the rest
     // ignored, decoded into bytes; error 920 with the text of intro (the
     // entry's name) when they do not decode.

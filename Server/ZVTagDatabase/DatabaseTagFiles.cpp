@@ -226,6 +226,23 @@ bool CDatabase::ReadTagFile(std::string const& fullName, std::string const& file
     return errors.GetErrorCount() == 0;
 }
 
+bool CDatabaseTag::TakeUpStoredTagFile(std::string const& extension, COutputLog& log)
+{
+    if (m_pTagFiles == nullptr || !m_pTagFiles->LoadPersistedTagFile(extension, log))
+        return false;
+    TagFile const* const file = m_pTagFiles->FindTagFile(extension);
+    if (file == nullptr)
+        return false;
+    std::list<CDatabaseTag*> copies;
+    GetMatchingLinkedTags(copies);
+    for (CDatabaseTag* copy : copies) {
+        TagFileCollection* const copyFiles = copy->GetTagFiles();
+        if (TagFile* to = copyFiles != nullptr ? copyFiles->FindCreateTagFile(extension, kVersion) : nullptr)
+            to->UpdateContentCopy(file->GetContent());
+    }
+    return true;
+}
+
 // --- graphic pages ----------------------------------------------------------------
 
 bool CDatabase::ReadTagFileGraphicPage(std::string const& pageName, unsigned formatCount, uint8_t const* formats,

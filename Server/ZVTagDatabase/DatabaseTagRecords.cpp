@@ -18,6 +18,7 @@
 #include "MetadataTagType.h"
 #include "OutputLog.h"
 #include "SqlDataSourceCoreDatabaseTable.h"
+#include "TagFileCollection.h"
 #include "TagName.h"
 #include "Value.h"
 #include "ZVObjPropertyType.h"
@@ -253,7 +254,14 @@ namespace {
 class DatabaseTagOperationDropDataTable : public DatabaseTagOperation {
 public:
     explicit DatabaseTagOperationDropDataTable(COutputLog& log) : m_Log(log) {}
-    void DoOperation(CDatabaseTag* tag, bool) override { tag->DeleteUserDefinedDataTable(m_Log); }
+    void DoOperation(CDatabaseTag* tag, bool) override
+    {
+        tag->DeleteUserDefinedDataTable(m_Log);
+        // Its stored files too: a tag the main makes later under the same
+        // name must not start from them (here, or after a take-over).
+        if (TagFileCollection* files = tag->GetTagFiles())
+            files->DeletePersistedTagFiles(m_Log);
+    }
 
 private:
     COutputLog& m_Log;

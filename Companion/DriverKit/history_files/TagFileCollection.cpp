@@ -23,6 +23,8 @@
 #include <cctype>
 #include <climits>
 #include <exception>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -110,12 +112,16 @@ bool GetTextOfTextFile(TagFile const& file, std::string& text)
 
 // The stream form of SavePersistedTagFiles; each file goes into the
 // collection when it offers it, else (or without a collection) is read past.
+// The stream lists every persisted file with content its sender holds: a
+// persisted file of the collection it does not list is emptied (and so
+// leaves the folder), as the sender holds none.
 void ReadPersistedTagFiles(CBinaryInput& in, TagFileCollection* into)
 {
     uint32_t count = 0;
     in >> count;
     // A name's length and an envelope's version, flags and two lengths.
     RequireInputEntries(in, count, 6, "tag file count");
+    std::set<std::string> listed;
     for (uint32_t i = 0; i < count; ++i) {
         std::string name;
         in >> name;
@@ -126,8 +132,15 @@ void ReadPersistedTagFiles(CBinaryInput& in, TagFileCollection* into)
         }
         TagFileContent content;
         content.LoadFileContent(in);
+        listed.insert(file->GetExtension());
         file->UpdateContentMove(std::move(content));
     }
+    if (into == nullptr)
+        return;
+    for (TagFile* file : into->GetTagFiles())
+        if (TagFileCollection::IsPersisted(file->GetMetadata()) && listed.count(file->GetExtension()) == 0 &&
+            !file->GetContent().IsEmpty())
+            file->UpdateContentMove(TagFileContent());
 }
 
 // True when bytes [0, length) are one whole envelope whose content decodes.
@@ -341,45 +354,59 @@ bool TagFileCollection::LoadPersistedTagFileGroup(unsigned int group, COutputLog
     for (CMetadataTagFile const* metadata : GetOfferedFiles()) {
         if (!IsPersisted(*metadata) || (group < TagFileFlags::LoadGroups && GetLoadGroup(*metadata) != group))
             continue;
-        std::vector<unsigned char> bytes;
-        int error = 0;
-        bool const read = m_pFolder->ReadTagFile(m_FullName, metadata->GetName(), bytes, &error);
-        // The file stays as it is: nothing writes it until the tag's file
-        // is changed.
-        if (!read && error == ENOENT)
-            continue;
-        TagFile* file = FindCreateTagFile(metadata->GetName(), AnyVersion);
-        if (file == nullptr) {
-            log.PrintError("Tag '%s': file '%s' could not be loaded", m_FullName.c_str(), metadata->GetName().c_str());
-            ok = false;
-            continue;
-        }
-        if (!read) {
-            NoteFileNotLoaded(*file, std::string("cannot be read: ") + std::strerror(error), log);
-            TellTagFileNotLoaded(*file);
-            ok = false;
-            continue;
-        }
-        // A damaged file is not handed to the tag, which would run on what
-        // it misreads: the file is left as it is, for the operator to
-        // restore, and the tag goes on without it.
-        TagFileContent content;
-        std::string damage;
-        if (!ReadStoredTagFile(bytes, *metadata, content, damage)) {
-            NoteFileNotLoaded(*file, "is damaged (" + damage + ")", log);
-            TellTagFileNotLoaded(*file);
-            ok = false;
-            continue;
-        }
-        m_bLoadingFromFolder = true;
-        try {
-            file->UpdateContentMove(std::move(content));
-        } catch (std::exception const& error) {
-            NoteFileNotLoaded(*file, std::string("could not be taken up: ") + error.what(), log);
-            ok = false;
-        }
-        m_bLoadingFromFolder = false;
+        ok = LoadFromFolder(*metadata, log) && ok;
     }
+    return ok;
+}
+
+bool TagFileCollection::LoadPersistedTagFile(std::string const& extension, COutputLog& log)
+{
+    if (m_pFolder == nullptr)
+        return true;
+    for (CMetadataTagFile const* metadata : GetOfferedFiles())
+        if (metadata->GetName() == extension && IsPersisted(*metadata))
+            return LoadFromFolder(*metadata, log);
+    return false;
+}
+
+bool TagFileCollection::LoadFromFolder(CMetadataTagFile const& metadata, COutputLog& log)
+{
+    std::vector<unsigned char> bytes;
+    int error = 0;
+    bool const read = m_pFolder->ReadTagFile(m_FullName, metadata.GetName(), bytes, &error);
+    // The file stays as it is: nothing writes it until the tag's file is
+    // changed.
+    if (!read && error == ENOENT)
+        return true;
+    TagFile* file = FindCreateTagFile(metadata.GetName(), AnyVersion);
+    if (file == nullptr) {
+        log.PrintError("Tag '%s': file '%s' could not be loaded", m_FullName.c_str(), metadata.GetName().c_str());
+        return false;
+    }
+    if (!read) {
+        NoteFileNotLoaded(*file, std::string("cannot be read: ") + std::strerror(error), log);
+        TellTagFileNotLoaded(*file);
+        return false;
+    }
+    // A damaged file is not handed to the tag, which would run on what it
+    // misreads: the file is left as it is, for the operator to restore, and
+    // the tag goes on without it.
+    TagFileContent content;
+    std::string damage;
+    if (!ReadStoredTagFile(bytes, metadata, content, damage)) {
+        NoteFileNotLoaded(*file, "is damaged (" + damage + ")", log);
+        TellTagFileNotLoaded(*file);
+        return false;
+    }
+    bool ok = true;
+    m_bLoadingFromFolder = true;
+    try {
+        file->UpdateContentMove(std::move(content));
+    } catch (std::exception const& error) {
+        NoteFileNotLoaded(*file, std::string("could not be taken up: ") + error.what(), log);
+        ok = false;
+    }
+    m_bLoadingFromFolder = false;
     return ok;
 }
 

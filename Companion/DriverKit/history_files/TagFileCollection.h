@@ -112,6 +112,10 @@ public:
     // still load.
     bool LoadPersistedTagFileGroup(unsigned int group, COutputLog& log);
     bool LoadPersistedTagFiles(COutputLog& log);
+    // The one persisted file of that extension, loaded from the folder as
+    // a group's files are (false when the type offers no such persisted
+    // file, or it did not load).
+    bool LoadPersistedTagFile(std::string const& extension, COutputLog& log);
     // Removes the tag's files from the folder and drops them in memory.
     bool DeletePersistedTagFiles(COutputLog& log);
     // The tag's new full name: its files and those of the tags below it move
@@ -141,6 +145,8 @@ public:
     void GetReferencesToTag(std::string const& target, std::vector<std::string>& files) const;
 
 private:
+    // A group load's step for one offered persisted file.
+    bool LoadFromFolder(CMetadataTagFile const& metadata, COutputLog& log);
     // Logs that the stored file of the tag was not loaded, and why, and
     // leaves the same in the file's messages, where the tag's users see it.
     void NoteFileNotLoaded(TagFile& file, std::string const& why, COutputLog& log);

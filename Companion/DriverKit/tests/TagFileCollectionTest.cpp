@@ -282,6 +282,34 @@ TEST_F(TagFileCollectionFiles, SavedFilesLoadBackOrAreSkippedInAStream)
     EXPECT_ANY_THROW(loaded.LoadPersistedTagFiles(bad));
 }
 
+// A stream lists every persisted file its sender holds: a persisted file
+// the receiver holds that it does not list is emptied (the listener told)
+// and leaves the folder; a file that is not persisted stays.
+TEST_F(TagFileCollectionFiles, AStreamWithoutAFileEmptiesItAndRemovesItFromTheFolder)
+{
+    TagFileCollection sender(nullptr, "Plant.Program", Types().type, nullptr);
+    SetText(sender, "SourceCode", "new source");
+    std::vector<unsigned char> bytes;
+    DataStateFile::VectorOutput out(bytes);
+    sender.SavePersistedTagFiles(out);
+
+    Listener listener;
+    TagFileCollection receiver(&folder, "Plant.Program", Types().type, &listener);
+    SetText(receiver, "SourceCode", "old source");
+    SetText(receiver, "Graphic", "old shapes");
+    SetText(receiver, "Listing", "listing");
+    listener.changed.clear();
+    BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, bytes.data(), static_cast<unsigned>(bytes.size()));
+    receiver.LoadPersistedTagFiles(in);
+    EXPECT_EQ(listener.changed, (std::vector<std::string>{"SourceCode", "Graphic"}));
+    EXPECT_EQ(Text(receiver, "SourceCode"), "new source");
+    EXPECT_EQ(Text(receiver, "Graphic"), "");
+    EXPECT_EQ(Text(receiver, "Listing"), "listing");
+    std::vector<std::pair<std::string, std::string>> onDisk;
+    folder.ListTagFiles(onDisk);
+    EXPECT_EQ(onDisk, (std::vector<std::pair<std::string, std::string>>{{"Plant.Program", "SourceCode"}}));
+}
+
 // References are whole names (the name, a name below it, the name with "?"
 // and a field) without regard to case; other names that merely contain it
 // are left alone.

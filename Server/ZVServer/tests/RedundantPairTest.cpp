@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -45,6 +46,9 @@
 #include "ZVTestPartnerRelay.h"
 #include "PasswordMasterKey.h"
 #include "PasswordValue.h"
+#include "TagFile.h"
+#include "TagFileCollection.h"
+#include "TagFileContent.h"
 #include "TagFileList.h"
 #include "RedundantPairSupport.h"
 #include "RunningDatabaseServer.h"
@@ -2058,6 +2062,9 @@ enum class PairStep {
     RestartBothAFirst,
     RestartBothBFirst,
     DropMainsLink,  // the main's own link to its standby ends (fixed schedules)
+    SetCalculation, // Calc's formula set in its configuration text (code 6)
+    SetSource,      // Prog's source set in its configuration text (code 6)
+    ReCreate,       // Calc or Prog deleted and pasted again without a file
 };
 
 // How a schedule begins: the pair synchronised, or A (the configured one)
@@ -2086,6 +2093,20 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
     std::string trace;
     // The partner connections to each server pass a relay that can hold them silent.
     std::unique_ptr<ZVTestPartnerRelay> relay[2];
+    // The calculation Calc and the program Prog, made on the main at the
+    // start: each change of their files confirmed to a client (or of
+    // unknown outcome), in order, with the file's content ("" for a tag
+    // without the file, kGone for a tag deleted) and whether a documented
+    // window allows it to be lost, as for values.
+    struct FileChange {
+        std::string tag;
+        std::string content;
+        bool allowed = false;
+    };
+    static constexpr char kGone[] = "(deleted)";
+    std::vector<FileChange> fileChanges;
+    std::size_t fileSettledAt = 0;
+    int nextFormula = 500;
 
     void TearDown() override
     {
@@ -2133,6 +2154,99 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
             ++uncertain;
         }
     }
+    // A configuration change (Tag Config Change, or a paste into the root)
+    // sent to the main; true when confirmed. One of unknown outcome counts
+    // as uncertain and its change may or may not be held.
+    enum class Sent { Confirmed, Refused, Unknown };
+    Sent SendEdit(RunningDatabaseServer& to, uint16_t type, BinaryOutputBuffer const& body)
+    {
+        FramingClient client;
+        if (!ConnectAndNegotiate(client, to.harness.Port(), RunningLinkVersion))
+            return Sent::Refused;
+        Frame reply;
+        int keepAlives = 0;
+        if (!client.SendRequest(++sequence, type, BufferBytes(body)) ||
+            client.ReadReply(reply, sequence, keepAlives) != ReadStatus::Ok) {
+            ++uncertain;
+            return Sent::Unknown;
+        }
+        ReplyInput in(reply.body, RunningLinkVersion);
+        bool ok = false;
+        in >> ok;
+        if (!ok)
+            return Sent::Refused;
+        ++confirmed;
+        return Sent::Confirmed;
+    }
+    Sent ConfigChange(RunningDatabaseServer& to, std::string const& tag, int32_t code, std::string const& parameter)
+    {
+        BinaryOutputBuffer body = BodyFor(RunningLinkVersion);
+        body << tag << code << parameter;
+        return SendEdit(to, 23, body);
+    }
+    Sent PasteAtTheTop(RunningDatabaseServer& to, std::string const& text)
+    {
+        BinaryOutputBuffer body = BodyFor(RunningLinkVersion);
+        body << std::string() << static_cast<uint8_t>(1) << static_cast<uint32_t>(378) << std::string("clipboard");
+        body.Write(text.data(), static_cast<unsigned>(text.size()));
+        return SendEdit(to, 41, body);
+    }
+    static std::string FileEntry(std::string const& file, std::string const& content)
+    {
+        TagFileContent entry;
+        entry.SetNewContent(content.c_str(), static_cast<unsigned>(content.size()));
+        CTextOutputString out;
+        entry.ExportFileContent(out);
+        return file + ":=" + out.GetString();
+    }
+    static char const* FileOf(std::string const& tag) { return tag == "Calc" ? "Calculation" : "SourceCode"; }
+    static std::string TagText(std::string const& tag)
+    {
+        return tag == "Calc" ? "CalculatedAnalog \"Calc\";\n" : "Program \"Prog\" Interval:=10;\n";
+    }
+    void NoteFileChange(Sent sent, std::string const& tag, std::string const& content)
+    {
+        if (sent != Sent::Refused)
+            fileChanges.push_back({tag, content, sent == Sent::Unknown || split});
+    }
+    // A new file for the tag by code 6 on the main: a calculation of a
+    // number of its own (its value then), a program that does nothing but
+    // names its number.
+    void SetFile(std::string const& tag)
+    {
+        RunningDatabaseServer* to = MainNow();
+        if (to == nullptr)
+            return;
+        int const number = nextFormula++;
+        std::string const content = tag == "Calc" ? std::to_string(number) + ".0"
+                                                  : "PROGRAM MAIN\n(* " + std::to_string(number) + " *)\nEND_PROGRAM\n";
+        NoteFileChange(ConfigChange(*to, tag, 6, FileEntry(FileOf(tag), content)), tag, content);
+    }
+    // The tag deleted and pasted again under its name, without its file.
+    void ReCreate(std::string const& tag)
+    {
+        RunningDatabaseServer* to = MainNow();
+        if (to == nullptr)
+            return;
+        Sent const deleted = ConfigChange(*to, tag, 3, "");
+        NoteFileChange(deleted, tag, kGone);
+        if (deleted != Sent::Refused)
+            NoteFileChange(PasteAtTheTop(*to, TagText(tag)), tag, "");
+    }
+    // The tag's file as the server holds it: kGone without the tag.
+    static std::string HeldFile(RunningDatabaseServer& server, std::string const& tag)
+    {
+        CConfigurationReadLock lock(server.db->GetTagManager().GetConfigurationLock());
+        CDatabaseTag const* held = server.db->FindTagByFullName(tag);
+        if (held == nullptr)
+            return kGone;
+        TagFile const* file = held->GetTagFiles() != nullptr ? held->GetTagFiles()->FindTagFile(FileOf(tag)) : nullptr;
+        std::string text;
+        if (file != nullptr && !file->GetContent().IsEmpty())
+            file->GetContent().GetFileContentAsTextString(text);
+        return text;
+    }
+
     // A read on the server: the value of Level (a Tag Function that changes
     // nothing is not at hand; a property read is).
     void Read(RunningDatabaseServer& from)
@@ -2179,6 +2293,19 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
                     allowed = true;
                     split = true;
                 }
+            // A tag's file changes after the last one the standby holds.
+            for (std::string const tag : {"Calc", "Prog"}) {
+                std::string const standbyHolds = HeldFile(other, tag);
+                std::size_t from = 0;
+                for (std::size_t i = 0; i < fileChanges.size(); ++i)
+                    if (fileChanges[i].tag == tag && fileChanges[i].content == standbyHolds)
+                        from = i + 1;
+                for (std::size_t i = from; i < fileChanges.size(); ++i)
+                    if (fileChanges[i].tag == tag && !fileChanges[i].allowed) {
+                        fileChanges[i].allowed = true;
+                        split = true;
+                    }
+            }
         }
         Manager(server.harness).StopServerStateManager();
         down[Index(server)] = true;
@@ -2339,6 +2466,15 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
         case PairStep::RestartBothBFirst:
             ASSERT_NO_FATAL_FAILURE(Restart({1, 0}, false));
             break;
+        case PairStep::SetCalculation:
+            ASSERT_NO_FATAL_FAILURE(SetFile("Calc"));
+            break;
+        case PairStep::SetSource:
+            ASSERT_NO_FATAL_FAILURE(SetFile("Prog"));
+            break;
+        case PairStep::ReCreate:
+            ASSERT_NO_FATAL_FAILURE(ReCreate(random() % 2 == 0 ? "Calc" : "Prog"));
+            break;
         }
         // A standby that went main in this step while its partner runs
         // made two mains for a while, also when they met and settled before
@@ -2360,8 +2496,10 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
         } else if (parted) {
             PartedSinceSettled();
         }
-        if (Synchronised(main, standby) || Synchronised(standby, main))
+        if (Synchronised(main, standby) || Synchronised(standby, main)) {
             settledAt = confirmedValues.size();
+            fileSettledAt = fileChanges.size();
+        }
     }
     // Standby-to-main changes in both servers' logs so far.
     int TakeOversLogged()
@@ -2380,6 +2518,8 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
     {
         for (std::size_t i = settledAt; i < confirmedValues.size(); ++i)
             confirmedValues[i].second = true;
+        for (std::size_t i = fileSettledAt; i < fileChanges.size(); ++i)
+            fileChanges[i].allowed = true;
         split = true;
     }
 
@@ -2423,6 +2563,12 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
             down[1] = true;
             standbyFrozen = true;
         }
+        // The tags whose files the schedule changes, made through the main
+        // (their creation is not counted: the generation starts after it).
+        ASSERT_EQ(PasteAtTheTop(main, TagText("Calc") + TagText("Prog")), Sent::Confirmed) << Logs();
+        confirmed = 0;
+        fileChanges = {{"Calc", "", false}, {"Prog", "", false}};
+        fileSettledAt = 0;
         uint64_t const startGeneration = main.db->GetTagManager().GetConfirmedGeneration();
         while (std::optional<PairStep> const step = next()) {
             trace += std::to_string(static_cast<int>(*step)) + " ";
@@ -2480,6 +2626,35 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
         }
         if (confirmed > 0)
             EXPECT_LT(level, nextValue) << trace;
+        // Each tag's file on the final main: the last change that may not be
+        // lost or one after it; the standby holds exactly the same; and the
+        // main runs it (a calculation's value is its number).
+        for (std::string const tag : {"Calc", "Prog"}) {
+            std::vector<std::string> possible;
+            for (FileChange const& change : fileChanges)
+                if (change.tag == tag) {
+                    if (!change.allowed)
+                        possible.clear();
+                    possible.push_back(change.content);
+                }
+            std::string const held = HeldFile(*settledMain, tag);
+            EXPECT_NE(std::find(possible.begin(), possible.end(), held), possible.end())
+                << trace << ": " << tag << " holds '" << held << "', the last confirmed file kept is '"
+                << (possible.empty() ? std::string("?") : possible.front()) << "'\n" << Logs();
+            EXPECT_EQ(HeldFile(*settledStandby, tag), held) << trace << ": the standby's " << tag;
+            if (tag == "Calc" && held != kGone && !held.empty()) {
+                // It calculates on its task's timer, every second of real
+                // time.
+                double const number = std::stod(held);
+                auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (RunTimeValue(*settledMain->db, "Calc") != number && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                EXPECT_EQ(RunTimeValue(*settledMain->db, "Calc"), number) << trace << ": the main's Calc";
+            }
+        }
+        for (FileChange const& change : fileChanges)
+            if (!change.allowed && &change - fileChanges.data() >= 2)
+                ++keptCount;
         uint64_t const generation = settledMain->db->GetTagManager().GetConfirmedGeneration();
         EXPECT_GE(generation, startGeneration + keptCount) << trace;
         if (!split)
@@ -2489,9 +2664,15 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
     void RunSeed(uint32_t seed, int steps)
     {
         std::mt19937 random(seed);
+        // The file steps come from a stream of their own, between the
+        // others: a seed keeps the schedule it had without them.
+        std::mt19937 files(seed ^ 0x7a6f1e5u);
+        static constexpr PairStep fileSteps[] = {PairStep::SetCalculation, PairStep::SetSource, PairStep::ReCreate};
         int step = 0;
         ASSERT_NO_FATAL_FAILURE(RunSchedule("seed " + std::to_string(seed), PairOpening::Synchronised,
                                             [&]() -> std::optional<PairStep> {
+                                                if (files() % 3 == 0)
+                                                    return fileSteps[files() % std::size(fileSteps)];
                                                 if (step++ == steps)
                                                     return std::nullopt;
                                                 return Draw(random);

@@ -435,7 +435,18 @@ bool CDatabaseTag::LoadTagFile(CLogicParseContext& context, CMetadataTagFile con
         return m_pDatabase->GetTagFilesFolder()->WriteTagFile(GetFullName(), file.GetName(), bytes.data(),
                                                               bytes.size(), log);
     };
-    return WriteNowOrLater(context, GetFullName(), name, deferred, std::move(write));
+    if (deferred == nullptr)
+        return WriteNowOrLater(context, GetFullName(), name, nullptr, std::move(write));
+    // A running tag's text (a client's configuration change): the tag takes
+    // the stored file up as a start or a paste does, from the folder, and
+    // its run-time tag and linked copies with it, before the change is
+    // answered.
+    auto writeAndTakeUp = [this, &file, write = std::move(write)]() {
+        COutputLogNull discard;
+        COutputLog& log = m_pDatabase->GetOutputLog() != nullptr ? *m_pDatabase->GetOutputLog() : discard;
+        return write() && TakeUpStoredTagFile(file.GetName(), log);
+    };
+    return WriteNowOrLater(context, GetFullName(), name, deferred, std::move(writeAndTakeUp));
 }
 
 // --- Folder contents --------------------------------------------------------------------------
