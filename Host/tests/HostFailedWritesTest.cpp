@@ -161,10 +161,11 @@ std::vector<std::string> KeptAside(std::string const& root)
 }
 
 // The host's disk fills and empties at random flushes while rows go into
-// many tables. After the stop (made with the disk full) and a start with
-// room again, every row the host acknowledged is served, unless the stop
-// named the table (exit code 3): then the table serves what its last good
-// flush wrote, from a file of whole slots (none found damaged).
+// many tables. The stop (made with the disk full) names each table whose
+// last flush failed (exit code 3), and after a start with room again every
+// row the host acknowledged is served, except in a table named: that one
+// serves what its last good flush wrote, from a file of whole slots (none
+// found damaged).
 TEST(HostFailedWrites, RowsOfATableWhoseFlushFailsAreKeptOrTheTableIsNamedAtTheStop)
 {
     TablesRoot const& tables = TablesRoot::Get();
@@ -211,6 +212,8 @@ TEST(HostFailedWrites, RowsOfATableWhoseFlushFailsAreKeptOrTheTableIsNamedAtTheS
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     std::map<int, std::multiset<int>> acknowledged;
+    std::map<int, std::multiset<int>> flushed;  // as of the table's last flush that wrote all
+    std::set<int> failing;                      // tables whose last flush did not
     int qty = 0;
     constexpr int kRounds = 8;
     {
@@ -221,7 +224,11 @@ TEST(HostFailedWrites, RowsOfATableWhoseFlushFailsAreKeptOrTheTableIsNamedAtTheS
             bool const full = round == kRounds - 1 || random() % 2 == 0;
             ASSERT_NO_FATAL_FAILURE(diskFull(full));
             for (int i = 1; i <= TablesRoot::kTables; ++i) {
-                int const rows = round == kRounds - 1 ? 4 : static_cast<int>(random() % 4);
+                // The last round's rows (four of 1.5 kB) need room the full
+                // disk does not have; some tables get none.
+                int const rows = round < kRounds - 1 ? static_cast<int>(random() % 4)
+                                 : i == 1 || random() % 2 == 0 ? 4
+                                                               : 0;
                 for (int n = 0; n < rows; ++n)
                     if (Insert(client, i, ++qty))
                         acknowledged[i].insert(qty);
@@ -230,6 +237,12 @@ TEST(HostFailedWrites, RowsOfATableWhoseFlushFailsAreKeptOrTheTableIsNamedAtTheS
                 std::string const errors = FlushNow(client, i);
                 if (!full)
                     EXPECT_EQ(errors, "") << "round " << round << ", table " << i;
+                if (errors.empty()) {
+                    flushed[i] = acknowledged[i];
+                    failing.erase(i);
+                } else {
+                    failing.insert(i);
+                }
             }
         }
     }
@@ -240,8 +253,8 @@ TEST(HostFailedWrites, RowsOfATableWhoseFlushFailsAreKeptOrTheTableIsNamedAtTheS
     for (int i = 1; i <= TablesRoot::kTables; ++i)
         if (out.find(TablesRoot::Named(root, i)) != std::string::npos)
             named.insert(i);
-    // Four rows of 1.5 kB each need room the full disk does not have.
-    EXPECT_EQ(named.size(), size_t(TablesRoot::kTables)) << out;
+    EXPECT_FALSE(failing.empty());
+    EXPECT_EQ(named, failing) << out;
     EXPECT_NE(out.find("the files named keep what the last good save wrote"), std::string::npos) << out;
 
     ASSERT_NO_FATAL_FAILURE(diskFull(false));
@@ -259,6 +272,8 @@ TEST(HostFailedWrites, RowsOfATableWhoseFlushFailsAreKeptOrTheTableIsNamedAtTheS
             }
             for (int q : served)
                 EXPECT_EQ(acknowledged[i].count(q), 1u) << q << " served, never acknowledged";
+            for (int q : flushed[i])
+                EXPECT_EQ(served.count(q), 1u) << q << " written by a flush that succeeded, not served";
         }
     }
     EXPECT_EQ(again.Stop(), 0);
