@@ -815,7 +815,10 @@ bool UserDefinedDataTable::FlushDataTable(COutputLog* errors, COutputLog* inform
 std::string UserDefinedDataTable::GetFlushFailure() const
 {
     UserDefinedDataTableLock lock(*this);
-    return m_FileState.HasChanges() ? (m_FlushFailure.empty() ? "not written yet" : m_FlushFailure) : std::string();
+    // Only a flush that was tried and failed: changes no flush was tried
+    // for yet (a file of an older build still to be written anew holds
+    // every row) are no failure.
+    return m_FileState.HasChanges() ? m_FlushFailure : std::string();
 }
 
 bool UserDefinedDataTable::RewriteFile(COutputLog* errors, COutputLog* information)

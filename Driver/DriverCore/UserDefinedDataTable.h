@@ -176,8 +176,9 @@ public:
     // a file that lacks its header (deleted or cut while the server ran),
     // which is written anew whole instead.
     bool FlushDataTable(COutputLog* errors, COutputLog* information);
-    // Why the file lacks changes the table holds (the last failed flush's
-    // first error); empty when the file has all of them.
+    // Why the file lacks changes the table holds (the first error of the
+    // last flush, which failed); empty when the file has all of them or no
+    // flush was tried since they were made.
     std::string GetFlushFailure() const;
     // Compares the file with memory, logging each difference; true when they
     // agree.
