@@ -138,6 +138,19 @@ void ReportReplacedFolder(char const* folder)
         log->PrintError("*** %s", text.c_str());
 }
 
+// A folder found replaced before that is written into again: the start's
+// folder back at its path, or a folder of its owner and mode put there (a
+// log folder rotated by hand). Reported where a replaced one is.
+void ReportTakenUpFolder(char const* folder)
+{
+    std::string const text = std::string("The folder '") + folder +
+                             "' is written into again: its path leads to the folder the server started with, or to "
+                             "a folder of its owner and mode put in its place";
+    std::fprintf(stderr, "%s\n", text.c_str());
+    if (COutputLog* const log = s_pReplacedFolderLog; log != nullptr && s_ReplacedFolderLogFolder != folder)
+        log->Print("%s", text.c_str());
+}
+
 // The folders the server writes into as it runs, each guarded as it is now
 // (a link the operator put in place of one: the folder it leads to).
 void GuardServerFolders(CServer const& server)
@@ -215,6 +228,7 @@ int main(int argc, char** argv)
     while (s_ReplacedFolderLogFolder.size() > 1 && s_ReplacedFolderLogFolder.back() == '/')
         s_ReplacedFolderLogFolder.pop_back();
     ZVLockedRootFolder::SetReplacedFolderReporter(&ReportReplacedFolder);
+    ZVLockedRootFolder::SetTakenUpFolderReporter(&ReportTakenUpFolder);
     GuardServerFolders(*server);
     if (!server->OpenServerLogFile()) {
         std::fprintf(stderr, "The server log cannot be opened in %s\n", server->GetServerLogFolder().c_str());

@@ -25,8 +25,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <set>
@@ -718,12 +720,20 @@ size_t UserDefinedDataTable::GetRecordCount() const
 void UserDefinedDataTable::FileError(COutputLog* errors, int errorNumber, char const* format, ...)
 {
     m_ErrorSummary.AddFileSystemError(errorNumber != 0 ? errorNumber : EIO);
-    if (errors == nullptr)
-        return;
-    std::string const prefix = "DatabaseTable." + m_DiagnosticName;
     va_list args;
     va_start(args, format);
-    errors->PrefixedPrintErrorVA(prefix.c_str(), static_cast<unsigned>(prefix.size()), format, args);
+    if (m_FlushErrorText.empty()) {
+        char text[512];
+        va_list copy;
+        va_copy(copy, args);
+        std::vsnprintf(text, sizeof text, format, copy);
+        va_end(copy);
+        m_FlushErrorText = text;
+    }
+    if (errors != nullptr) {
+        std::string const prefix = "DatabaseTable." + m_DiagnosticName;
+        errors->PrefixedPrintErrorVA(prefix.c_str(), static_cast<unsigned>(prefix.size()), format, args);
+    }
     va_end(args);
 }
 
@@ -781,18 +791,34 @@ void UserDefinedDataTable::SaveExportImage(CBinaryOutput& out) const
 bool UserDefinedDataTable::FlushDataTable(COutputLog* errors, COutputLog* information)
 {
     UserDefinedDataTableLock lock(*this);
+    m_FlushErrorText.clear();
+    bool ok = true;
     if (m_bFileKept && m_FileState.HasChanges()) {
-        FileError(errors, EACCES, "'%s' could not be read when loaded and is not written over", m_FileName.c_str());
-        return false;
+        FileError(errors, EACCES, "'%s' could not be read when loaded and is not written over",
+                  m_FilePath.GetPathCStr());
+        ok = false;
+    } else if (m_FileState.m_bRewriteTable ||
+               (m_FileState.IsPendingUpdate() && (m_DataStart == 0 || m_DiskVersion != CheckedFileVersion))) {
+        // Slots can only be written in place over a header that is on disk,
+        // and in the layout with check values.
+        ok = RewriteFile(errors, information);
+    } else if (m_FileState.IsPendingUpdate()) {
+        ok = UpdateFile(errors, information);
     }
-    // Slots can only be written in place over a header that is on disk,
-    // and in the layout with check values.
-    if (m_FileState.m_bRewriteTable ||
-        (m_FileState.IsPendingUpdate() && (m_DataStart == 0 || m_DiskVersion != CheckedFileVersion)))
-        return RewriteFile(errors, information);
-    if (m_FileState.IsPendingUpdate())
-        return UpdateFile(errors, information);
-    return true;
+    if (!m_FileState.HasChanges())
+        m_FlushFailure.clear();
+    else if (!ok || m_FlushFailure.empty())
+        m_FlushFailure = m_FlushErrorText.empty() ? "not written" : m_FlushErrorText;
+    return ok;
+}
+
+std::string UserDefinedDataTable::GetFlushFailure() const
+{
+    UserDefinedDataTableLock lock(*this);
+    // Only a flush that was tried and failed: changes no flush was tried
+    // for yet (a file of an older build still to be written anew holds
+    // every row) are no failure.
+    return m_FileState.HasChanges() ? m_FlushFailure : std::string();
 }
 
 bool UserDefinedDataTable::RewriteFile(COutputLog* errors, COutputLog* information)
@@ -800,7 +826,7 @@ bool UserDefinedDataTable::RewriteFile(COutputLog* errors, COutputLog* informati
     Information(information, "Re-Write Table");
     CBinaryOutputFile file(m_pFileSystem, BinaryStringLength7Bit);
     if (!file.OpenTransacted(m_FilePath)) {
-        FileError(errors, file.GetLastError(), "Error opening '%s' for transacted write: %s", m_FileName.c_str(),
+        FileError(errors, file.GetLastError(), "Error opening '%s' for transacted write: %s", m_FilePath.GetPathCStr(),
                   ErrorText(file).c_str());
         return false;
     }
@@ -810,23 +836,29 @@ bool UserDefinedDataTable::RewriteFile(COutputLog* errors, COutputLog* informati
     // numbers are those the standby's copy uses for the same records, and
     // only a whole transfer of the table numbers them anew (on both sides).
     std::vector<uint8_t> slotBytes;
+    std::vector<uint32_t> unreadable;
     for (uint32_t slot = 0; slot < m_SlotCount; ++slot) {
         auto const record = m_Records.find(slot);
         if (record != m_Records.end())
             BuildCheckedSlot(slot, RecordMarker, record->second.m_Bytes.data(), m_RecordSize, slotBytes);
         else
             BuildCheckedSlot(slot, FreeSlotMarker, nullptr, m_RecordSize, slotBytes);
-        // A slot that held neither (damaged when loaded) is free from now on.
-        if (record == m_Records.end())
-            m_FreeSlots.emplace(slot, uint8_t(0));
+        if (record == m_Records.end() && m_FreeSlots.count(slot) == 0)
+            unreadable.push_back(slot);
         file.Write(slotBytes.data(), static_cast<unsigned>(slotBytes.size()));
     }
     COutputLogToRawList commitLog;
     if (file.GetLastError() != 0 || !file.CloseAndCommitTransactedFile(&commitLog)) {
-        FileError(errors, file.GetLastError(), "Close and commit file '%s' failed: %s", m_FileName.c_str(),
+        FileError(errors, file.GetLastError(), "Writing '%s' anew failed: %s", m_FilePath.GetPathCStr(),
                   ErrorText(file).c_str());
+        // Nothing half-written stays beside the file (on a full disk it
+        // would hold the room the next flush needs).
+        file.DiscardTransactedFile();
         return false;
     }
+    // A slot that held neither (damaged when loaded) is free from now on.
+    for (uint32_t slot : unreadable)
+        m_FreeSlots.emplace(slot, uint8_t(0));
     m_FileState.Clear();
     for (auto& [slot, record] : m_Records)
         record.m_State &= ~NotWrittenToFile;
@@ -841,10 +873,30 @@ bool UserDefinedDataTable::UpdateFile(COutputLog* errors, COutputLog* informatio
 {
     std::unique_ptr<ZVFile> file(m_pFileSystem->GetFile());
     if (!file->OpenFileForAppend(m_FilePath)) {
-        FileError(errors, file->GetLastError(), "Append file '%s' failed: %s", m_FileName.c_str(),
-                  ErrorText(*file).c_str());
+        FileError(errors, file->GetLastError(), "Opening '%s' to write changed records failed: %s",
+                  m_FilePath.GetPathCStr(), ErrorText(*file).c_str());
         return false;
     }
+    // The file must hold the header and whole slots: one deleted (and made
+    // anew by this open) or cut while the server ran gets no slots written
+    // into it, which would leave a file without its header; the table is
+    // written anew whole.
+    unsigned long long const size = file->GetFileSize();
+    if (size < m_DataStart || (size - m_DataStart) % SlotBytes() != 0) {
+        file->CloseFile();
+        if (size == 0)
+            (void)m_FilePath.EraseFile();
+        FileError(errors, ENOENT,
+                  "'%s' was deleted or cut while the server ran (%llu bytes where at least %u were written): the "
+                  "table is written anew whole",
+                  m_FilePath.GetPathCStr(), size, m_DataStart);
+        m_FileState.m_bRewriteTable = true;
+        if (!RewriteFile(errors, information))
+            return false;
+        Information(information, "Wrote the table anew");
+        return true;
+    }
+    uint32_t const slotsOnDisk = static_cast<uint32_t>((size - m_DataStart) / SlotBytes());
     file->AllowSeekBeyondEndOfFile();
     bool autoValueWritten = false;
     if (m_FileState.m_bAutoGeneratedValueChanged) {
@@ -855,59 +907,89 @@ bool UserDefinedDataTable::UpdateFile(COutputLog* errors, COutputLog* informatio
         std::unique_ptr<unsigned char[]> bytes(header.ToByteArray());
         uint32_t const offset = m_DataStart - 8 - CheckBytes;
         if (header.GetTotalDataSize() != m_DataStart) {
-            FileError(errors, EILSEQ, "The header of '%s' is %u bytes where the file's is %u", m_FileName.c_str(),
-                      header.GetTotalDataSize(), m_DataStart);
+            FileError(errors, EILSEQ, "The header of '%s' is %u bytes where the file's is %u",
+                      m_FilePath.GetPathCStr(), header.GetTotalDataSize(), m_DataStart);
         } else if (!file->SeekToOffset(0)) {
-            FileError(errors, file->GetLastError(), "Seek to autogenerated column value at file offset %d failed",
-                      int(offset));
+            FileError(errors, file->GetLastError(), "Seek to the autogenerated column value of '%s' at offset %d failed",
+                      m_FilePath.GetPathCStr(), int(offset));
         } else if (file->WriteBytes(bytes.get(), m_DataStart)) {
             autoValueWritten = true;
         } else {
-            FileError(errors, file->GetLastError(), "Write autogenerated value at offset %d failed: %s", int(offset),
-                      ErrorText(*file).c_str());
+            FileError(errors, file->GetLastError(), "Write autogenerated value of '%s' at offset %d failed: %s",
+                      m_FilePath.GetPathCStr(), int(offset), ErrorText(*file).c_str());
         }
     }
-    int due = 0;
-    int written = 0;
-    std::vector<uint8_t> slotBytes;
-    auto writeSlot = [&](uint32_t slot, uint8_t& state, uint8_t marker, uint8_t const* bytes) {
-        if ((state & NotWrittenToFile) == 0)
-            return;
-        ++due;
-        uint32_t const offset = static_cast<uint32_t>(SlotOffset(slot));
-        if (!file->SeekToOffset(offset)) {
-            FileError(errors, file->GetLastError(), "Seek to record #%d at file offset %d failed", int(slot),
-                      int(offset));
-            return;
-        }
-        BuildCheckedSlot(slot, marker, bytes, m_RecordSize, slotBytes);
-        if (!file->WriteBytes(slotBytes.data(), static_cast<unsigned>(slotBytes.size()))) {
-            FileError(errors, file->GetLastError(), "Write record #%d at file offset %d failed: %s", int(slot),
-                      int(offset), ErrorText(*file).c_str());
-            return;
-        }
-        state &= ~NotWrittenToFile;
-        ++written;
+    // The changed slots in slot order: those past the file's end then follow
+    // one another without a gap, and the first that does not fit whole ends
+    // the file where the slot before it ends.
+    struct Due {
+        uint32_t m_Slot;
+        uint8_t* m_pState;
+        uint8_t m_Marker;
+        uint8_t const* m_pBytes;
     };
+    std::vector<Due> dues;
     for (auto& [slot, record] : m_Records)
-        writeSlot(slot, record.m_State, RecordMarker, record.m_Bytes.data());
+        if ((record.m_State & NotWrittenToFile) != 0)
+            dues.push_back({slot, &record.m_State, RecordMarker, record.m_Bytes.data()});
     for (auto& [slot, state] : m_FreeSlots)
-        writeSlot(slot, state, FreeSlotMarker, nullptr);
-    if (m_SlotCount > 0)
-        file->SeekToOffset(static_cast<uint32_t>(SlotOffset(m_SlotCount)));
+        if ((state & NotWrittenToFile) != 0)
+            dues.push_back({slot, &state, FreeSlotMarker, nullptr});
+    std::sort(dues.begin(), dues.end(), [](Due const& a, Due const& b) { return a.m_Slot < b.m_Slot; });
+    int written = 0;
+    uint32_t end = slotsOnDisk;
+    std::vector<uint8_t> slotBytes;
+    for (Due const& due : dues) {
+        uint32_t const offset = static_cast<uint32_t>(SlotOffset(due.m_Slot));
+        bool const pastEnd = due.m_Slot >= end;
+        // A slot past the end only right after the last whole one: a gap
+        // would read as a damaged slot. The file then goes whole next.
+        if (pastEnd && due.m_Slot != end) {
+            m_FileState.m_bRewriteTable = true;
+            break;
+        }
+        if (!file->SeekToOffset(offset)) {
+            FileError(errors, file->GetLastError(), "Seek to record #%d of '%s' at offset %d failed", int(due.m_Slot),
+                      m_FilePath.GetPathCStr(), int(offset));
+            if (pastEnd)
+                break;
+            continue;
+        }
+        BuildCheckedSlot(due.m_Slot, due.m_Marker, due.m_pBytes, m_RecordSize, slotBytes);
+        if (!file->WriteBytes(slotBytes.data(), static_cast<unsigned>(slotBytes.size()))) {
+            FileError(errors, file->GetLastError(), "Write record #%d of '%s' at offset %d failed: %s",
+                      int(due.m_Slot), m_FilePath.GetPathCStr(), int(offset), ErrorText(*file).c_str());
+            if (!pastEnd)
+                continue;
+            // What part of the slot was written goes again: the file ends on
+            // the slot boundary before it, and the slots after it wait for
+            // the next flush.
+            if (!file->TruncateFile(offset))
+                FileError(errors, file->GetLastError(),
+                          "'%s' could not be cut back to its last whole record at offset %d: %s",
+                          m_FilePath.GetPathCStr(), int(offset), ErrorText(*file).c_str());
+            break;
+        }
+        *due.m_pState &= ~NotWrittenToFile;
+        ++written;
+        if (pastEnd)
+            ++end;
+    }
     if (!file->CloseFile()) {
-        FileError(errors, file->GetLastError(), "Error closing file '%s': %s", m_FileName.c_str(),
+        FileError(errors, file->GetLastError(), "Error closing '%s': %s", m_FilePath.GetPathCStr(),
                   ErrorText(*file).c_str());
         return false;
     }
     bool ok = true;
+    int const due = static_cast<int>(dues.size());
     if (written == due) {
         m_FileState.m_bRecordsChanged = false;
         Information(information, "Flushed %d records", written);
     } else {
         if (errors != nullptr)
-            errors->PrintError("DatabaseTable.%s: Flushed %d records, when %d should have been flushed",
-                               m_DiagnosticName.c_str(), written, due);
+            errors->PrintError("DatabaseTable.%s: Flushed %d records of '%s', when %d should have been flushed; the "
+                               "others are kept for the next flush",
+                               m_DiagnosticName.c_str(), written, m_FilePath.GetPathCStr(), due);
         ok = false;
     }
     if (autoValueWritten) {

@@ -167,10 +167,19 @@ public:
     // --- File --------------------------------------------------------------
     // Writes what the file state says is pending: the whole file (as a
     // transacted file) when a rewrite is due, else the changed slots and the
-    // generated value in place. Errors go to errors and are counted in the
-    // error summary; progress lines go to information. True when all that
-    // was due was written.
+    // generated value in place. Errors go to errors, naming the table and
+    // the file, and are counted in the error summary; progress lines go to
+    // information. True when all that was due was written. What could not
+    // be written stays pending in memory for the next flush, and the file
+    // keeps whole slots only: a slot past the file's end that does not fit
+    // whole (a full disk) is cut off again, and slots are never written into
+    // a file that lacks its header (deleted or cut while the server ran),
+    // which is written anew whole instead.
     bool FlushDataTable(COutputLog* errors, COutputLog* information);
+    // Why the file lacks changes the table holds (the first error of the
+    // last flush, which failed); empty when the file has all of them or no
+    // flush was tried since they were made.
+    std::string GetFlushFailure() const;
     // Compares the file with memory, logging each difference; true when they
     // agree.
     bool VerifyDataTable(COutputLog* log);
@@ -327,6 +336,11 @@ private:
     uint16_t m_DiskVersion = CheckedFileVersion;
     // What was found damaged at the load, for the tag's status.
     std::string m_DamageNote;
+    // The first error of the flush that left changes unwritten; cleared
+    // when a flush leaves none.
+    std::string m_FlushFailure;
+    // The first error of the flush under way.
+    std::string m_FlushErrorText;
 };
 
 // Holds the table's lock for a scope.

@@ -299,6 +299,17 @@ void CheckBackupIsPrivate(GuideRun const& run)
     EXPECT_FALSE(std::filesystem::exists(run.Path("/srv/scada/plant-backup.new.tar.gz")));
 }
 
+// The log folder rotated by hand: the old files moved aside, a new folder
+// of the mode the server makes its folders with (which it takes up).
+void CheckLogRotatedByHand(GuideRun const& run)
+{
+    std::string const root = run.Path("/srv/scada/plant");
+    EXPECT_TRUE(IsFile(root + "/Logs.old/ZVServer_001.log"));
+    struct stat info {};
+    ASSERT_EQ(stat((root + "/Logs").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
 // The checks of the guide's shell blocks, by a text the block holds (the
 // first that matches).
 using BlockCheck = void (*)(GuideRun const&);
@@ -316,6 +327,7 @@ std::vector<GuideCheck> GuideChecks()
         {"Guest: World=Refresh;", CheckReadOnlyGuest},
         {"Guest: World=Full;", CheckGuestMayWrite},
         {"/srv/scada/tags/Defaults/DefaultForNewInstall.zvsbak", CheckTagsFromText},
+        {"mkdir -m 700 /srv/scada/plant/Logs", CheckLogRotatedByHand},
     };
 }
 

@@ -12,6 +12,7 @@
 #include "SqlDataSourceAlarmEvent.h"
 #include "SqlDataSourceHistoricData.h"
 #include "TagTableDataSource.h"
+#include "UserDefinedDataTable.h"
 #include "ZVFileSystem.h"
 #include "TagDatabaseSummary.h"
 #include "ZVFilePath.h"
@@ -239,6 +240,7 @@ void CDatabase::ShutdownDatabaseInstance()
     // waiting for the read lock a client holds.
     m_TagManager.StopDriverInstances(LogOrNull());
     m_FBWorkQueue.StopThreadAndWait();
+    NoteDataTableFlushes();
     // Flushes what the tags logged last.
     m_HistoricDataStore.ShutdownHistoricDataStore();
     size_t const unwritten = m_HistoricDataStore.GetIndex().CountUnwrittenRecords();
@@ -286,6 +288,25 @@ void CDatabase::NoteSaveOutcome(std::string const& path, std::string const& reas
         m_FailedSaves.erase(path);
     else
         m_FailedSaves[path] = reason;
+}
+
+void CDatabase::NoteDataTableFlushes()
+{
+    // The tags' tasks made their last flush as they ended: a table whose
+    // file lacks some of its changes is a save that failed.
+    CConfigurationReadLock lock(m_TagManager.GetConfigurationLock());
+    std::function<void(CDatabaseTag&)> note = [&](CDatabaseTag& tag) {
+        if (UserDefinedDataTable const* table = tag.GetUserDefinedDataTable()) {
+            std::string const failure = table->GetFlushFailure();
+            NoteSaveOutcome(table->GetFilePath().GetPath(),
+                            failure.empty() ? std::string()
+                                            : "the data table '" + tag.GetFullName() + "' keeps changes its file "
+                                                  "lacks: " + failure);
+        }
+        if (tag.IsFolder())
+            static_cast<CDatabaseTagFolder&>(tag).ForEachChild(note);
+    };
+    ForEachChild(note);
 }
 
 std::map<std::string, std::string> CDatabase::GetFailedSaves() const

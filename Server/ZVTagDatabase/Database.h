@@ -978,6 +978,9 @@ private:
     bool SaveDataFile();
     // The outcome of a save of path: an empty reason when it was written.
     void NoteSaveOutcome(std::string const& path, std::string const& reason);
+    // Notes each data table whose file lacks changes it holds (a failed
+    // flush) as a failed save, and clears the others.
+    void NoteDataTableFlushes();
     mutable std::mutex m_FailedSavesLock;
     std::map<std::string, std::string> m_FailedSaves;
     AlarmManager m_AlarmManager;

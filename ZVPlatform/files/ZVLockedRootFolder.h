@@ -14,7 +14,12 @@
 // it: a folder (or a symbolic link the operator put there) replaced while
 // the server runs, by a link to elsewhere or by another folder, is never
 // written into, nor is anything removed from it. Each such folder is
-// reported once, when the first write below it is refused.
+// reported once, when the first write below it is refused. Writes go into
+// it again, reported as taken up, once its path leads to the start's folder
+// again or to a folder (not a link) of the start's folder's owner and mode
+// put in its place (a log folder rotated by hand); a link, or a folder of
+// another owner or mode, stays refused, and so does every folder at a path
+// where the start found a link.
 //
 // Set before the threads that write start and cleared after they end; the
 // checks themselves may come from any thread, and so may GuardFolder.
@@ -43,8 +48,9 @@ ZVPLATFORM_API bool PathLeadsToLockedFolder();
 // this folder. Only a folder below the root set is guarded (a process that
 // locked no root, such as a test's server, guards nothing and gets true).
 // False, with errno set, when there is no folder at path or too many
-// folders are guarded already.
-ZVPLATFORM_API bool GuardFolder(std::string const& path);
+// folders are guarded already. madeNow: the caller has just made or moved
+// the folder at path itself, which then replaces a folder guarded there.
+ZVPLATFORM_API bool GuardFolder(std::string const& path, bool madeNow = false);
 // For a folder opened at path (folder, its descriptor): true unless path is
 // a guarded folder and the descriptor is not that folder (a folder put in
 // its place was opened), which is then reported as MayWrite reports it, and
@@ -57,7 +63,10 @@ ZVPLATFORM_API bool IsFolderAsGuarded(std::string const& path, int folder);
 // (a log's own among them): a reporter writes where no such lock is taken.
 using ReplacedFolderReporter = void (*)(char const* folder);
 ZVPLATFORM_API void SetReplacedFolderReporter(ReplacedFolderReporter reporter);
-// The guarded folders a write was refused in, in the order guarded.
+// Told of a guarded folder taken up again (its path), as the reporter above.
+ZVPLATFORM_API void SetTakenUpFolderReporter(ReplacedFolderReporter reporter);
+// The guarded folders a write was refused in and that were not taken up
+// again since, in the order guarded.
 ZVPLATFORM_API std::vector<std::string> ReplacedFolders();
 
 }  // namespace ZVLockedRootFolder

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -134,6 +136,7 @@ TEST(ZVLockedRootFolder, WritesBelowAReplacedGuardedFolderAreRefused)
     fs::create_directory_symlink(dir.File("outside"), root + "/EventLog");
     fs::rename(root + "/Configuration/HistoricData", root + "/Configuration/HistoricData.moved");
     fs::create_directories(root + "/Configuration/HistoricData");
+    fs::permissions(root + "/Configuration/HistoricData", fs::perms::owner_all);  // not the start's mode
     ZVTestWriteFile(dir.File("outside/ZVServer_001.log"), "theirs");
     struct Case {
         std::string path;
@@ -219,6 +222,82 @@ TEST(ZVLockedRootFolder, ALogNeverRotatesIntoAReplacedFolder)
         EXPECT_FALSE(log.IsFileOpen());
     }
     EXPECT_EQ(ZVLockedRootFolder::ReplacedFolders(), std::vector<std::string> {root + "/Logs"});
+}
+
+std::vector<std::string> s_TakenUpFolders;
+
+void RememberTakenUpFolder(char const* folder) { s_TakenUpFolders.push_back(folder); }
+
+// A guarded folder whose path leads to a folder again: the start's folder
+// put back, or a folder (not a link) of the start's folder's owner and mode
+// put in its place (a log folder rotated by hand), is written into again
+// and told as taken up once; a link, a folder of another mode or owner, and
+// a folder where the start found a link stay refused.
+TEST(ZVLockedRootFolder, AFolderPutBackAsTheServerWouldMakeItIsTakenUpAgain)
+{
+    ZVTestTempDir dir;
+    std::string const root = dir.File("root");
+    struct Case {
+        char const* folder;
+        std::function<void(std::string const& path)> putBack;
+        bool takenUp;
+    };
+    auto const mode = [](std::string const& path, fs::perms perms) {
+        fs::create_directories(path);
+        fs::permissions(path, perms);
+    };
+    std::string const elsewhere = dir.File("elsewhere");
+    fs::create_directories(elsewhere);
+    fs::permissions(elsewhere, fs::perms::owner_all);
+    Case const cases[] = {
+        {"Logs", [&](std::string const& path) { mode(path, fs::perms::owner_all); }, true},
+        {"EventLog", [](std::string const& path) { fs::rename(path + ".moved", path); }, true},
+        {"Configuration/HistoricData",
+         [&](std::string const& path) { mode(path, fs::perms::owner_all | fs::perms::group_read); }, false},
+        {"Server", [&](std::string const& path) { fs::create_directory_symlink(elsewhere, path); }, false},
+        {"Security",
+         [&](std::string const& path) {
+             mode(path, fs::perms::owner_all);
+             if (::geteuid() == 0)
+                 EXPECT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path;
+         },
+         ::geteuid() != 0},  // without root the folder stays the test's own
+        {"DriverLogs", [&](std::string const& path) { mode(path, fs::perms::owner_all); }, false},
+    };
+    for (Case const& c : cases)
+        mode(root + "/" + c.folder, fs::perms::owner_all);
+    // The start found a link to a folder here.
+    fs::rename(root + "/DriverLogs", dir.File("driver-logs"));
+    fs::create_directory_symlink(dir.File("driver-logs"), root + "/DriverLogs");
+    LockedRoot const locked(root);
+    ASSERT_TRUE(locked.set) << root;
+    s_ReportedFolders.clear();
+    s_TakenUpFolders.clear();
+    ZVLockedRootFolder::SetReplacedFolderReporter(&RememberReportedFolder);
+    ZVLockedRootFolder::SetTakenUpFolderReporter(&RememberTakenUpFolder);
+    for (Case const& c : cases)
+        ASSERT_TRUE(ZVLockedRootFolder::GuardFolder(root + "/" + c.folder)) << c.folder;
+
+    auto const write = [](std::string const& path) {
+        ZVFileUnix file;
+        bool const opened = file.OpenFileForWrite(CZVFilePath(path));
+        return opened ? 0 : file.GetLastError();
+    };
+    std::vector<std::string> takenUp;
+    std::vector<std::string> refused;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.folder);
+        std::string const path = root + "/" + c.folder;
+        fs::rename(path, path + ".moved");
+        EXPECT_EQ(write(path + "/a"), ESTALE);  // away: refused
+        c.putBack(path);
+        EXPECT_EQ(write(path + "/b"), c.takenUp ? 0 : ESTALE);
+        EXPECT_EQ(write(path + "/c"), c.takenUp ? 0 : ESTALE);
+        (c.takenUp ? takenUp : refused).push_back(path);
+    }
+    EXPECT_EQ(s_TakenUpFolders, takenUp);  // each once
+    EXPECT_EQ(ZVLockedRootFolder::ReplacedFolders(), refused);
+    EXPECT_FALSE(fs::exists(elsewhere + "/b"));
 }
 
 }  // namespace ZV_TEST_FILE_ID

@@ -234,26 +234,47 @@ bool TagFilesFolder::RelativeSegments(std::string const& fullName, std::string c
 }
 
 TagFilesFolder::ChainResult TagFilesFolder::OpenChain(std::vector<std::string> const& segments, size_t count,
-                                                      bool create, int& fd) const
+                                                      bool create, int& fd, bool* madeLast) const
 {
     fd = -1;
-    if (create && (!ZVLockedRootFolder::MayWrite(m_Root.GetPathCStr()) ||
-                   (::mkdir(m_Root.GetPathCStr(), 0700) != 0 && errno != EEXIST)))
-        return ChainRefused;
+    bool made = false;
+    if (create) {
+        if (!ZVLockedRootFolder::MayWrite(m_Root.GetPathCStr()))
+            return ChainRefused;
+        made = ::mkdir(m_Root.GetPathCStr(), 0700) == 0;
+        if (!made && errno != EEXIST)
+            return ChainRefused;
+    }
     Fd folder(::open(m_Root.GetPathCStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.IsOpen())
         return errno == ENOENT ? ChainMissing : ChainRefused;
     for (size_t i = 0; i < count; ++i) {
         char const* name = segments[i].c_str();
-        if (create && ::mkdirat(folder.Get(), name, 0700) != 0 && errno != EEXIST)
+        made = create && ::mkdirat(folder.Get(), name, 0700) == 0;
+        if (create && !made && errno != EEXIST)
             return ChainRefused;
         Fd next = OpenFolderAt(folder.Get(), name);
         if (!next.IsOpen())
             return errno == ENOENT ? ChainMissing : ChainRefused; // else a link or a file where a folder belongs
         folder = std::move(next);
     }
+    if (madeLast != nullptr)
+        *madeLast = made;
     fd = folder.Release();
     return ChainOpened;
+}
+
+void TagFilesFolder::GuardFolderOf(std::vector<std::string> const& segments, bool made) const
+{
+    // The folder holding the tag files and the tag's own folder are written
+    // only while their paths lead to the folders found (or made) here.
+    CZVFilePath folder = m_Root;
+    (void)ZVLockedRootFolder::GuardFolder(folder.GetPath(), made && segments.size() == 1);
+    if (segments.size() < 2)
+        return;
+    for (size_t i = 0; i + 1 < segments.size(); ++i)
+        folder.AppendFileName(segments[i]);
+    (void)ZVLockedRootFolder::GuardFolder(folder.GetPath(), made);
 }
 
 bool TagFilesFolder::GetTagFilePath(std::string const& fullName, std::string const& file, bool createFolders,
@@ -263,7 +284,8 @@ bool TagFilesFolder::GetTagFilePath(std::string const& fullName, std::string con
     if (!RelativeSegments(fullName, file, segments))
         return false;
     int fd = -1;
-    switch (OpenChain(segments, segments.size() - 1, createFolders, fd)) {
+    bool made = false;
+    switch (OpenChain(segments, segments.size() - 1, createFolders, fd, &made)) {
     case ChainRefused:
         return false;
     case ChainMissing:
@@ -272,6 +294,8 @@ bool TagFilesFolder::GetTagFilePath(std::string const& fullName, std::string con
         break;
     case ChainOpened: {
         Fd folder(fd);
+        if (createFolders)
+            GuardFolderOf(segments, made);
         struct stat st;
         if (::fstatat(folder.Get(), segments.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
             return false;

@@ -20,7 +20,9 @@
 //
 // Folders on the way are opened one by one without following symbolic
 // links, so a link placed inside the folder cannot lead a tag's file out of
-// it.
+// it. The folder and each folder a file is written into are guarded as the
+// server's other folders are (ZVLockedRootFolder): one moved, deleted or
+// replaced while the server runs is not written into.
 #include "DriverKitExport.h"
 #include "ZVFilePath.h"
 
@@ -107,7 +109,12 @@ private:
     // Opens the root and the first count segments without following links
     // (creating them when asked); on ChainOpened fd is the last folder's
     // descriptor, which the caller closes.
-    ChainResult OpenChain(std::vector<std::string> const& segments, size_t count, bool create, int& fd) const;
+    // madeLast: whether the last folder was made by this call.
+    ChainResult OpenChain(std::vector<std::string> const& segments, size_t count, bool create, int& fd,
+                          bool* madeLast = nullptr) const;
+    // Guards the root and the folder of the file at segments (made: just
+    // made by the caller) against being replaced while the server runs.
+    void GuardFolderOf(std::vector<std::string> const& segments, bool made) const;
 
     CZVFilePath m_Root;
 };
