@@ -168,7 +168,12 @@ void CServer::LoadKnownLogonAddresses()
         // before, CheckRootFilesReadable).
         return;
     }
-    std::string const bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // What the server writes is far smaller (at most KnownAddressesKept
+    // lines): a larger file is not read whole, and counts as damaged.
+    constexpr std::streamsize MaxBytes = 16 << 20;
+    std::string bytes(static_cast<size_t>(MaxBytes) + 1, '\0');
+    in.read(bytes.data(), MaxBytes + 1);
+    bytes.resize(static_cast<size_t>(in.gcount()));
     if (in.bad()) {
         PrintLog("*** The known logon addresses file '%s' cannot be read; the server starts without known addresses "
                  "and does not write over it",
@@ -182,7 +187,9 @@ void CServer::LoadKnownLogonAddresses()
     StoredFileCheck::Result const check =
         StoredFileCheck::Check(reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size(), contentLength);
     CLogonCheckPool::KnownAddresses known;
-    if (check == StoredFileCheck::Result::Valid && ParseKnownAddresses(bytes.substr(0, contentLength), known)) {
+    bool const tooLarge = bytes.size() > static_cast<size_t>(MaxBytes);
+    if (!tooLarge && check == StoredFileCheck::Result::Valid &&
+        ParseKnownAddresses(bytes.substr(0, contentLength), known)) {
         m_LogonQueue.RestoreKnownAddresses(known);
         std::lock_guard<std::mutex> lock(m_KnownAddressesFileLock);
         m_nKnownAddressesSaved = m_LogonQueue.KnownAddressesChanges();
@@ -191,7 +198,8 @@ void CServer::LoadKnownLogonAddresses()
     // Damaged: what it held is kept aside, never written over.
     CZVFilePath file(path);
     CZVFilePath aside;
-    char const* const why = check == StoredFileCheck::Result::Valid ? "a line that does not parse"
+    char const* const why = tooLarge                                    ? "larger than the server writes it"
+                            : check == StoredFileCheck::Result::Valid ? "a line that does not parse"
                             : check == StoredFileCheck::Result::Damaged ? "its check value does not match"
                                                                        : "no check value";
     if (MoveDamagedFileAside(file, aside)) {

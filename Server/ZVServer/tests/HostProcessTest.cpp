@@ -1107,6 +1107,16 @@ TEST(HostProcess, KnownAddressesSurviveARestartAndADamagedFileIsKeptAside)
     std::string const anew = ZVTestReadFile(file);
     EXPECT_NE(anew.find(users[0] + "\t"), std::string::npos) << anew;
     EXPECT_EQ(anew.find(users[1] + "\t"), std::string::npos) << anew;
+
+    // One that cannot be read (a folder in its place) ends the start, naming
+    // it, and is left as it is.
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    EXPECT_FALSE(host.StartForAccount(account, uaPort, limits));
+    host.process.Wait(kWaitMs);
+    EXPECT_EQ(host.process.ExitCode(), 1);
+    EXPECT_NE(host.Log().find("The file '" + file + "' cannot be read"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(file));
 }
 
 // Guessers from ever new addresses: 512 links each send one wrong password
