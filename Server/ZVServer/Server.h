@@ -386,6 +386,9 @@ private:
     std::unique_ptr<CDatabase> m_pOwnedDatabase;
     COutputLogToFile* m_pServerLogFile = nullptr;
     int m_TestAuthenticationAvailable = -1;
+    // The password checks side by side follow the PAM helpers' (set by
+    // StartUserAuthentication; read under m_LogonQueueLock).
+    bool m_bLogonChecksFollowHelpers = false;
     mutable CZVCriticalSection m_LastLinkErrorLock;
     char m_szLastLinkError[LastLinkErrorSize] {};
     // Read by every link thread.

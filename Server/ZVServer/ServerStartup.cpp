@@ -386,6 +386,7 @@ bool CServer::StartUserAuthentication()
                                     : m_UserAuthentication.InitialiseUserAuthentication(m_pLogFile);
     // Password checks run side by side as the PAM helpers take them.
     m_LogonQueue.SetChecksAtOnce(m_TestAuthenticationAvailable >= 0 ? 1 : m_UserAuthentication.ChecksSideBySide());
+    m_bLogonChecksFollowHelpers = m_TestAuthenticationAvailable < 0;
     if (authentication) {
         m_ServerAuthMethods = static_cast<uint8_t>(AuthUserNameAndPassword | (m_bForceGuestLogon ? AuthGuest : 0));
     } else {

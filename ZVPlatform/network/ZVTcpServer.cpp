@@ -503,14 +503,14 @@ CZVTcpServerLink* CZVTcpServer::FirstLinkToMakeRoom(std::string const* address)
 CZVTcpServerLink* CZVTcpServer::PickLinkToMakeRoom(std::string const* address)
 {
     CZVTcpServerLink* picked = FirstLinkToMakeRoom(address);
-    // A link that seems to have sent nothing may have bytes its worker has
-    // not read yet (a busy machine, a flood that keeps the accepting thread
-    // going): it has spoken. Its socket is open while it is counted
-    // (CloseSocket uncounts it first), and a look leaves the bytes where
-    // they are. Each such link is looked at once: then it has been heard.
-    // A few looks a connection at most: the server lock is held.
-    for (int look = 0; look < MaxUnreadLooksToMakeRoom && picked != nullptr && picked->m_nLastHeard.load() == 0;
-         ++look) {
+    // The link silent longest as far as the server knows may have bytes its
+    // worker has not read yet (a busy machine, a flood that keeps the
+    // accepting thread going: a Negotiate, a logon): it has just spoken. Its
+    // socket is open while it is counted (CloseSocket uncounts it first), and
+    // a look leaves the bytes where they are. Each such link is looked at
+    // once: then it has been heard. A few looks a connection at most: the
+    // server lock is held.
+    for (int look = 0; look < MaxUnreadLooksToMakeRoom && picked != nullptr; ++look) {
         char byte = 0;
         if (recv(picked->m_Socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)
             break;
