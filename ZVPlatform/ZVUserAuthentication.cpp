@@ -19,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <utility>
 #include <thread>
 
@@ -91,8 +92,14 @@ ZVUserAuthentication::ZVUserAuthentication()
 
 ZVUserAuthentication::~ZVUserAuthentication()
 {
-    m_pHelpers.reset();
-    UnloadLibrary();
+    {
+        std::lock_guard<std::mutex> lock(m_HelpersLock);
+        m_pHelpers.reset();
+    }
+    // A transaction of this process that hangs still runs in libpam's code
+    // (or a module's): the library stays loaded for it.
+    if (m_pTransactionsRunning->load() == 0)
+        UnloadLibrary();
 }
 
 void ZVUserAuthentication::SetPamHelperProgram(std::string const& path)
@@ -103,6 +110,9 @@ void ZVUserAuthentication::SetPamHelperProgram(std::string const& path)
 
 void ZVUserAuthentication::SetPamHelperLimits(PamHelperLimits const& limits)
 {
+    m_AnswerBoundMs = limits.m_AnswerBound.count();
+    m_RetryHelperAfterMs = limits.m_RetryHelperAfter.count();
+    std::lock_guard<std::mutex> lock(m_HelpersLock);
     m_HelperLimits = limits;
     if (m_pHelpers != nullptr)
         m_pHelpers->SetAnswerBound(limits.m_AnswerBound);
@@ -131,22 +141,34 @@ std::string ZVUserAuthentication::FindPamHelperProgram()
 
 std::string ZVUserAuthentication::PamHelperProgram() const
 {
+    std::lock_guard<std::mutex> lock(m_HelpersLock);
     return m_pHelpers != nullptr ? m_pHelpers->Program() : std::string();
 }
 
 unsigned ZVUserAuthentication::ChecksSideBySide() const
 {
+    std::lock_guard<std::mutex> lock(m_HelpersLock);
     return m_pHelpers != nullptr ? std::max(1u, m_HelperLimits.m_Helpers) : 1u;
 }
 
 std::vector<pid_t> ZVUserAuthentication::PamHelperPids() const
 {
-    return m_pHelpers != nullptr ? m_pHelpers->HelperPids() : std::vector<pid_t>();
+    std::shared_ptr<ZVPamHelperPool> helpers;
+    {
+        std::lock_guard<std::mutex> lock(m_HelpersLock);
+        helpers = m_pHelpers;
+    }
+    return helpers != nullptr ? helpers->HelperPids() : std::vector<pid_t>();
 }
 
 unsigned ZVUserAuthentication::ChecksWaitingForAPamHelper() const
 {
-    return m_pHelpers != nullptr ? m_pHelpers->Waiting() : 0;
+    std::shared_ptr<ZVPamHelperPool> helpers;
+    {
+        std::lock_guard<std::mutex> lock(m_HelpersLock);
+        helpers = m_pHelpers;
+    }
+    return helpers != nullptr ? helpers->Waiting() : 0;
 }
 
 bool ZVUserAuthentication::SetServiceName(char const* name)
@@ -188,7 +210,11 @@ void ZVUserAuthentication::StartPamHelpers(COutputLog* log)
 {
     m_pLog = log;
     m_bInProcessSaid = false;
+    std::lock_guard<std::mutex> lock(m_HelpersLock);
     m_pHelpers.reset();
+    // Should no helper start now, one is tried again later.
+    m_bHelperTryDue = true;
+    m_LastHelperTry = std::chrono::steady_clock::now();
     std::string const program = m_bHelperProgramSet ? m_HelperProgram : FindPamHelperProgram();
     if (program.empty()) {
         if (log != nullptr)
@@ -197,7 +223,7 @@ void ZVUserAuthentication::StartPamHelpers(COutputLog* log)
                               PamHelperProgramName);
         return;
     }
-    auto pool = std::make_unique<ZVPamHelperPool>(program, m_HelperLimits, log);
+    auto pool = std::make_shared<ZVPamHelperPool>(program, m_HelperLimits, log);
     std::string reason;
     if (!pool->StartOne(reason)) {
         if (log != nullptr)
@@ -208,6 +234,55 @@ void ZVUserAuthentication::StartPamHelpers(COutputLog* log)
     if (log != nullptr)
         log->Print("Password checks run in up to %u PAM helper processes (%s)", pool->Size(), program.c_str());
     m_pHelpers = std::move(pool);
+    m_bHelperTryDue = false;
+}
+
+std::shared_ptr<ZVPamHelperPool> ZVUserAuthentication::HelpersForCheck() const
+{
+    std::unique_lock<std::mutex> lock(m_HelpersLock);
+    auto const now = std::chrono::steady_clock::now();
+    std::chrono::milliseconds const retry(m_RetryHelperAfterMs.load());
+    if (m_pHelpers != nullptr && !m_pHelpers->GaveUp())
+        return m_pHelpers;
+    if (!m_bHelperTryDue) {
+        // The pool has just given up: its checks run in this process from
+        // now on, until the next try.
+        m_bHelperTryDue = true;
+        m_LastHelperTry = now;
+        return m_pHelpers;
+    }
+    if (m_bTryingHelper || now - m_LastHelperTry < retry)
+        return m_pHelpers;
+    // A helper given explicitly as none ("") is never tried.
+    std::string const program = m_bHelperProgramSet ? m_HelperProgram : FindPamHelperProgram();
+    m_LastHelperTry = now;
+    if (program.empty())
+        return m_pHelpers;
+    m_bTryingHelper = true;
+    PamHelperLimits limits = m_HelperLimits;
+    limits.m_AnswerBound = std::chrono::milliseconds(m_AnswerBoundMs.load());
+    lock.unlock();
+    if (m_pLog != nullptr)
+        m_pLog->Print("Password checks run in this process: trying the PAM helper %s again", program.c_str());
+    auto pool = std::make_shared<ZVPamHelperPool>(program, limits, m_pLog);
+    std::string reason;
+    bool const started = pool->StartOne(reason);
+    lock.lock();
+    m_bTryingHelper = false;
+    if (!started) {
+        if (m_pLog != nullptr)
+            m_pLog->PrintWarning("Cannot start the PAM helper %s: password checks stay in this process, one at a "
+                                 "time; the helper is tried again in %lld s",
+                                 reason.c_str(), static_cast<long long>(retry.count() / 1000));
+        return m_pHelpers;
+    }
+    if (m_pLog != nullptr)
+        m_pLog->Print("Password checks run in up to %u PAM helper processes again (%s)", pool->Size(),
+                      program.c_str());
+    m_pHelpers = std::move(pool);
+    m_bHelperTryDue = false;
+    m_bInProcessSaid = false;
+    return m_pHelpers;
 }
 
 bool ZVUserAuthentication::FindPamFunctions(COutputLog* log)
@@ -307,16 +382,34 @@ namespace {
 // ones go by priority (higher first), then in the order they came.
 class PamTransactionTurn {
 public:
-    explicit PamTransactionTurn(int priority)
+    explicit PamTransactionTurn(int priority) { Take(priority, nullptr); }
+    ~PamTransactionTurn() { Give(); }
+    PamTransactionTurn(PamTransactionTurn const&) = delete;
+    PamTransactionTurn& operator=(PamTransactionTurn const&) = delete;
+
+    // Waits for the turn, until the deadline when there is one; false when
+    // it passed first (the turn is not taken).
+    static bool Take(int priority, std::chrono::steady_clock::time_point const* deadline)
     {
         std::unique_lock<std::mutex> lock(s_Mutex);
-        m_Ticket = {-static_cast<long long>(priority), s_nNextArrival++};
-        s_Waiting.insert(m_Ticket);
-        s_Turn.wait(lock, [this] { return !s_bBusy && *s_Waiting.begin() == m_Ticket; });
-        s_Waiting.erase(m_Ticket);
+        Ticket const ticket {-static_cast<long long>(priority), s_nNextArrival++};
+        s_Waiting.insert(ticket);
+        auto const mine = [&] { return !s_bBusy && *s_Waiting.begin() == ticket; };
+        if (deadline == nullptr) {
+            s_Turn.wait(lock, mine);
+        } else if (!s_Turn.wait_until(lock, *deadline, mine)) {
+            s_Waiting.erase(ticket);
+            // The one after it may be first now.
+            lock.unlock();
+            s_Turn.notify_all();
+            return false;
+        }
+        s_Waiting.erase(ticket);
         s_bBusy = true;
+        return true;
     }
-    ~PamTransactionTurn()
+    // Ends the turn taken (by whichever thread).
+    static void Give()
     {
         {
             std::lock_guard<std::mutex> lock(s_Mutex);
@@ -324,17 +417,27 @@ public:
         }
         s_Turn.notify_all();
     }
-    PamTransactionTurn(PamTransactionTurn const&) = delete;
-    PamTransactionTurn& operator=(PamTransactionTurn const&) = delete;
 
 private:
     using Ticket = std::pair<long long, unsigned long long>;
-    Ticket m_Ticket;
     static inline std::mutex s_Mutex;
     static inline std::condition_variable s_Turn;
     static inline std::set<Ticket> s_Waiting;
     static inline unsigned long long s_nNextArrival = 0;
     static inline bool s_bBusy = false;
+};
+
+// A check in this process that runs on a thread of its own: shared by its
+// caller, which waits for it within the answer bound, and its thread, which
+// outlives the caller when the transaction hangs.
+struct BoundedCheck {
+    std::mutex m_Lock;
+    std::condition_variable m_Ended;
+    bool m_bEnded = false;
+    bool m_bOk = false;
+    int m_ErrorCode = 0;
+    char m_ErrorText[256] = {};
+    unsigned m_FailDelay = 0;
 };
 
 thread_local int t_PamPriority = 0;
@@ -354,13 +457,6 @@ ZVUserAuthentication::ScopedPamPriority::~ScopedPamPriority()
 int ZVUserAuthentication::ScopedPamPriority::Current()
 {
     return t_PamPriority;
-}
-
-void ZVUserAuthentication::SetPamError(pam_handle* handle, int code, int& errorCode, char* errorText,
-                                       unsigned int errorTextSize) const
-{
-    errorCode = code;
-    SetText(errorText, errorTextSize, m_pPamStrError(handle, code));
 }
 
 bool ZVUserAuthentication::LinuxAuthenticate(CZVSecureWString const& user, CZVSecureWString const& password,
@@ -391,20 +487,21 @@ bool ZVUserAuthentication::LinuxAuthenticate(CZVSecureWString const& user, CZVSe
     int const turn = priority != 0 ? priority : ScopedPamPriority::Current();
     bool ok = false;
     bool checked = false;
-    if (m_pHelpers != nullptr) {
+    std::shared_ptr<ZVPamHelperPool> const helpers = HelpersForCheck();
+    if (helpers != nullptr) {
         std::string text;
         ZVPamHelperPool::Outcome const outcome =
-            m_pHelpers->Check(m_ServiceName, user, password, turn, ok, errorCode, text, recordedDelay);
+            helpers->Check(m_ServiceName, user, password, turn, ok, errorCode, text, recordedDelay);
         if (outcome != ZVPamHelperPool::Outcome::NotStarted) {
             SetText(errorText, errorTextSize, text.c_str());
             checked = true;
         } else if (!m_bInProcessSaid.exchange(true) && m_pLog != nullptr) {
             m_pLog->PrintWarning("%s: password checks run in this process, one at a time%s", text.c_str(),
-                                 m_pHelpers->GaveUp() ? "" : ", until a helper starts");
+                                 helpers->GaveUp() ? "" : ", until a helper starts");
         }
     }
     if (!checked)
-        ok = RunPamTransaction(user, password, errorCode, errorText, errorTextSize, recordedDelay, turn);
+        ok = RunBoundedPamTransaction(user, password, errorCode, errorText, errorTextSize, recordedDelay, turn);
     else
         m_bInProcessSaid.store(false, std::memory_order_relaxed);
     if (callerWaits)
@@ -412,6 +509,12 @@ bool ZVUserAuthentication::LinuxAuthenticate(CZVSecureWString const& user, CZVSe
     else if (recordedDelay != 0)
         std::this_thread::sleep_for(std::chrono::microseconds(recordedDelay));
     return ok;
+}
+
+ZVUserAuthentication::PamFunctions ZVUserAuthentication::Functions() const
+{
+    return PamFunctions {m_pPamStart, m_pPamAuthenticate, m_pPamAcctMgmt, m_pPamEnd,
+                         m_pPamStrError, m_pPamSetItem, m_ServiceName};
 }
 
 bool ZVUserAuthentication::RunPamTransaction(CZVSecureWString const& user, CZVSecureWString const& password,
@@ -425,22 +528,102 @@ bool ZVUserAuthentication::RunPamTransaction(CZVSecureWString const& user, CZVSe
     // the order of their priority, then of their arrival. The fail delay is
     // only recorded in it, so no refused check holds the others up for it.
     PamTransactionTurn const turn(priority != 0 ? priority : ScopedPamPriority::Current());
-    errorCode = 0;
-    SetText(errorText, errorTextSize, "");
-    failDelayMicroseconds = 0;
-
     PamContext context;
     context.m_UserLength = user.Length();
     context.m_pUser = CopySecret(user.Get(), user.Length());
     context.m_PasswordLength = password.Length();
     context.m_pPassword = CopySecret(password.Get(), password.Length());
+    return PamTransaction(Functions(), context, errorCode, errorText, errorTextSize, failDelayMicroseconds);
+}
+
+bool ZVUserAuthentication::RunBoundedPamTransaction(CZVSecureWString const& user, CZVSecureWString const& password,
+                                                    int& errorCode, char* errorText, unsigned int errorTextSize,
+                                                    unsigned& failDelayMicroseconds, int priority) const
+{
+    errorCode = 0;
+    SetText(errorText, errorTextSize, "");
+    failDelayMicroseconds = 0;
+    long long const boundMs = m_AnswerBoundMs.load();
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    auto const refuse = [&](char const* what, char const* more) {
+        char text[200];
+        zv_sprintf(text, sizeof text, "the password check in this process %s within %lld ms%s", what, boundMs, more);
+        errorCode = -1;
+        SetText(errorText, errorTextSize, text);
+        if (m_pLog != nullptr)
+            m_pLog->PrintError("*** %s: the check is refused", text);
+        return false;
+    };
+    // One transaction of the process at a time, as RunPamTransaction.
+    if (!PamTransactionTurn::Take(priority, &deadline))
+        return refuse("had no turn", " (the one before it has not ended)");
+    auto check = std::make_shared<BoundedCheck>();
+    PamContext context;
+    context.m_UserLength = user.Length();
+    context.m_pUser = CopySecret(user.Get(), user.Length());
+    context.m_PasswordLength = password.Length();
+    context.m_pPassword = CopySecret(password.Get(), password.Length());
+    std::shared_ptr<std::atomic<int>> const running = m_pTransactionsRunning;
+    ++*running;
+    try {
+        // What the thread needs it holds itself: it may end after this
+        // object.
+        std::thread([check, running, pam = Functions(), context]() mutable {
+            int code = 0;
+            char text[256] = "";
+            unsigned delay = 0;
+            bool const ok = PamTransaction(pam, context, code, text, sizeof text, delay);
+            PamTransactionTurn::Give();
+            {
+                std::lock_guard<std::mutex> lock(check->m_Lock);
+                check->m_bEnded = true;
+                check->m_bOk = ok;
+                check->m_ErrorCode = code;
+                std::memcpy(check->m_ErrorText, text, sizeof text);
+                check->m_FailDelay = delay;
+            }
+            check->m_Ended.notify_all();
+            --*running;
+        }).detach();
+    } catch (std::system_error const&) {
+        --*running;
+        UnixClearPamContext(context);
+        PamTransactionTurn::Give();
+        errorCode = -1;
+        SetText(errorText, errorTextSize, "no thread for the password check");
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(check->m_Lock);
+    if (!check->m_Ended.wait_until(lock, deadline, [&] { return check->m_bEnded; }))
+        return refuse("gave no answer", " (it goes on alone, and the checks after it wait for it)");
+    errorCode = check->m_ErrorCode;
+    SetText(errorText, errorTextSize, check->m_ErrorText);
+    failDelayMicroseconds = check->m_FailDelay;
+    return check->m_bOk;
+}
+
+bool ZVUserAuthentication::PamTransaction(PamFunctions const& pam, PamContext& context, int& errorCode,
+                                          char* errorText, unsigned int errorTextSize,
+                                          unsigned& failDelayMicroseconds)
+{
+    errorCode = 0;
+    SetText(errorText, errorTextSize, "");
+    failDelayMicroseconds = 0;
+    auto const clear = [&] {
+        WipeAndDelete(context.m_pPassword, context.m_PasswordLength);
+        WipeAndDelete(context.m_pUser, context.m_UserLength);
+    };
+    auto const setError = [&](pam_handle* handle, int code) {
+        errorCode = code;
+        SetText(errorText, errorTextSize, pam.m_pStrError(handle, code));
+    };
 
     pam_conv const conversation = {&ZVUserAuthentication::PamCallback, &context};
     pam_handle* handle = nullptr;
-    int result = m_pPamStart(m_ServiceName.c_str(), context.m_pUser, &conversation, &handle);
+    int result = pam.m_pStart(pam.m_Service.c_str(), context.m_pUser, &conversation, &handle);
     if (result != zvpam::Success) {
-        SetPamError(handle, result, errorCode, errorText, errorTextSize);
-        UnixClearPamContext(context);
+        setError(handle, result);
+        clear();
         return false;
     }
 
@@ -448,11 +631,11 @@ bool ZVUserAuthentication::RunPamTransaction(CZVSecureWString const& user, CZVSe
     {
         // PAM keeps a function as a data item.
         auto const recorder = reinterpret_cast<void const*>(&ZVUserAuthentication::RecordFailDelay);
-        result = m_pPamSetItem(handle, zvpam::FailDelayItem, recorder);
+        result = pam.m_pSetItem(handle, zvpam::FailDelayItem, recorder);
         if (result != zvpam::Success) {
-            SetPamError(handle, result, errorCode, errorText, errorTextSize);
-            m_pPamEnd(handle, result);
-            UnixClearPamContext(context);
+            setError(handle, result);
+            pam.m_pEnd(handle, result);
+            clear();
             return false;
         }
     }
@@ -460,22 +643,21 @@ bool ZVUserAuthentication::RunPamTransaction(CZVSecureWString const& user, CZVSe
     // Password check, then the account itself: expired, locked or disabled
     // accounts must not log on even with the right password.
     int const flags = zvpam::Silent | zvpam::DisallowNullAuthToken;
-    result = m_pPamAuthenticate(handle, flags);
+    result = pam.m_pAuthenticate(handle, flags);
     if (result == zvpam::Success)
-        result = m_pPamAcctMgmt(handle, flags);
+        result = pam.m_pAcctMgmt(handle, flags);
     if (result != zvpam::Success) {
-        SetPamError(handle, result, errorCode, errorText, errorTextSize);
-        m_pPamEnd(handle, result);
+        setError(handle, result);
+        pam.m_pEnd(handle, result);
         failDelayMicroseconds = context.m_FailDelayMicroseconds;
-        UnixClearPamContext(context);
+        clear();
         return false;
     }
 
-    result = m_pPamEnd(handle, zvpam::Success);
-    UnixClearPamContext(context);
+    result = pam.m_pEnd(handle, zvpam::Success);
+    clear();
     if (result != zvpam::Success) {
-        errorCode = result;
-        SetText(errorText, errorTextSize, m_pPamStrError(nullptr, result));
+        setError(nullptr, result);
         return false;
     }
     return true;

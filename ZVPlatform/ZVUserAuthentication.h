@@ -13,7 +13,11 @@
 // of them side by side, each running one transaction at a time. Where the
 // helper cannot be found or started, or its helpers end before they are
 // ready (a damaged installation), the transactions run in this process, one
-// at a time.
+// at a time, each within the helpers' answer bound: a check that has not had
+// its turn or its answer by then is refused (a transaction that hangs goes
+// on alone and its answer is dropped), and a helper is tried again every
+// m_RetryHelperAfter (logged), so that a repaired installation gets its
+// helpers back without a restart.
 //
 // A refused password makes PAM wait a fail delay before it answers (seconds,
 // against guessing). A caller that serves many clients asks for the delay
@@ -26,6 +30,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -70,6 +75,9 @@ public:
         unsigned m_Helpers = 8;
         unsigned m_ChecksPerHelper = 100;
         std::chrono::milliseconds m_AnswerBound {30000};
+        // While the checks run in this process: how long after a helper
+        // could not be started one is tried again.
+        std::chrono::milliseconds m_RetryHelperAfter {60000};
     };
 
     // Loads libpam (libpam.so, else libpam.so.0), finds its functions and
@@ -83,8 +91,8 @@ public:
     // none, the checks run in this process) in place of the one looked for,
     // and the helpers' limits.
     void SetPamHelperProgram(std::string const& path);
-    // After it, only the answer bound changes (for the checks that start
-    // from then on).
+    // After it, only the answer bound and the retry time change (for the
+    // checks that start from then on).
     void SetPamHelperLimits(PamHelperLimits const& limits);
     // The helper program found beside the running program, or empty.
     static std::string FindPamHelperProgram();
@@ -163,8 +171,9 @@ public:
     std::string GetPamConfigurationFilePath() const;
 
     // pam_start to pam_end in this process, one transaction of the process
-    // at a time by priority; the fail delay of a refusal is recorded, never
-    // waited. What a helper process runs for each check.
+    // at a time by priority, without a time limit; the fail delay of a
+    // refusal is recorded, never waited. What a helper process runs for each
+    // check.
     bool RunPamTransaction(CZVSecureWString const& user, CZVSecureWString const& password, int& errorCode,
                            char* errorText, unsigned int errorTextSize, unsigned& failDelayMicroseconds,
                            int priority) const;
@@ -179,9 +188,33 @@ private:
     using PamStrErrorFunction = char const* (*)(pam_handle*, int);
     using PamSetItemFunction = int (*)(pam_handle*, int, void const*);
 
-    // errorCode = code, errorText = PAM's text for it.
-    void SetPamError(pam_handle* handle, int code, int& errorCode, char* errorText,
-                     unsigned int errorTextSize) const;
+    // What one transaction calls, copied for a thread that may outlive this
+    // object (a check in this process that hangs).
+    struct PamFunctions {
+        PamStartFunction m_pStart = nullptr;
+        PamHandleFlagsFunction m_pAuthenticate = nullptr;
+        PamHandleFlagsFunction m_pAcctMgmt = nullptr;
+        PamHandleFlagsFunction m_pEnd = nullptr;
+        PamStrErrorFunction m_pStrError = nullptr;
+        PamSetItemFunction m_pSetItem = nullptr;
+        std::string m_Service;
+    };
+    PamFunctions Functions() const;
+    // One transaction (its turn already taken); context holds the user name
+    // and password, which are wiped and freed before it returns.
+    static bool PamTransaction(PamFunctions const& pam, PamContext& context, int& errorCode, char* errorText,
+                               unsigned int errorTextSize, unsigned& failDelayMicroseconds);
+    // A check in this process within the answer bound, on a thread of its
+    // own: refused (errorCode -1, logged) when it has not had its turn or
+    // its answer within the bound.
+    bool RunBoundedPamTransaction(CZVSecureWString const& user, CZVSecureWString const& password, int& errorCode,
+                                  char* errorText, unsigned int errorTextSize, unsigned& failDelayMicroseconds,
+                                  int priority) const;
+    // The helpers a check goes to (null, or a pool that gave up: the check
+    // runs in this process). While the checks run in this process, a new
+    // pool is tried once m_RetryHelperAfter has passed (by one check; the
+    // others meanwhile run in this process).
+    std::shared_ptr<ZVPamHelperPool> HelpersForCheck() const;
 
     PamStartFunction m_pPamStart;
     PamHandleFlagsFunction m_pPamAuthenticate;
@@ -196,10 +229,22 @@ private:
     std::string m_HelperProgram;
     bool m_bHelperProgramSet = false;
     PamHelperLimits m_HelperLimits;
+    // Of m_HelperLimits, what changes after initialisation (any thread).
+    std::atomic<long long> m_AnswerBoundMs {30000};
+    std::atomic<long long> m_RetryHelperAfterMs {60000};
     COutputLog* m_pLog = nullptr;
     // A helper could not be started for a check, which ran in this process:
     // said once in the log.
     mutable std::atomic<bool> m_bInProcessSaid {false};
-    // Null when the checks run in this process.
-    std::unique_ptr<ZVPamHelperPool> m_pHelpers;
+    // Under m_HelpersLock: null when the checks run in this process; when a
+    // pool was last tried (the checks have run in this process since then:
+    // due), and whether a check tries one now.
+    mutable std::mutex m_HelpersLock;
+    mutable std::shared_ptr<ZVPamHelperPool> m_pHelpers;
+    mutable std::chrono::steady_clock::time_point m_LastHelperTry {};
+    mutable bool m_bHelperTryDue = false;
+    mutable bool m_bTryingHelper = false;
+    // Checks in this process whose transaction has not ended (a hung one
+    // among them): libpam stays loaded while there are any.
+    std::shared_ptr<std::atomic<int>> m_pTransactionsRunning = std::make_shared<std::atomic<int>>(0);
 };

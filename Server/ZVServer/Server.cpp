@@ -37,6 +37,13 @@ CLogonCheckPool& CServer::GetLogonQueue()
     CZVScopedLock lock(m_LogonQueueLock);
     if (!m_bLogonQueueStopped && !m_LogonQueue.IsRunning() && !m_LogonQueue.Start(m_pLogFile))
         PrintLog("*** The logon threads could not be started");
+    // As many side by side as the PAM helpers take: again all of them once a
+    // helper starts after the checks ran in this process.
+    if (m_bLogonChecksFollowHelpers) {
+        unsigned const atOnce = m_UserAuthentication.ChecksSideBySide();
+        if (atOnce != m_LogonQueue.ChecksAtOnce())
+            m_LogonQueue.SetChecksAtOnce(atOnce);
+    }
     return m_LogonQueue;
 }
 

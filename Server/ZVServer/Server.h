@@ -239,6 +239,15 @@ public:
     // A password was accepted from the address lately (the logon threads
     // are not started for it).
     bool IsKnownLogonAddress(std::string const& address) { return m_LogonQueue.IsKnownAddress(address); }
+    // The known logon addresses (see CLogonCheckPool) kept in the security
+    // folder, so that a restart keeps them: each address with the time its
+    // last password was accepted (text lines, then a check value).
+    static constexpr char const* KnownLogonAddressesFileName = "KnownLogonAddresses.zvdat";
+    // Writes the file when the known addresses changed since it was last
+    // written (the saves: every 30 s and at the stop). A write that fails is
+    // logged and, when the last one of the stop failed, named among its
+    // failed saves. Any thread.
+    void SaveKnownLogonAddresses();
 
     // The memory native links hold for request bodies being read and
     // replies not yet sent, counted together against one limit: a link that
@@ -298,6 +307,16 @@ private:
     bool KeepInvalidConfigurationFile(std::string const& path);
     std::string m_StartError;
     std::map<std::string, std::string> m_FailedSavesAtStop;
+    // Reads the known logon addresses of an earlier run at the start; a
+    // damaged file is kept aside (and never written over when it cannot be).
+    void LoadKnownLogonAddresses();
+    std::string KnownLogonAddressesPath() const;
+    // Under the lock: the changes of the known addresses the file holds, and
+    // why its last write failed (empty: it did not).
+    std::mutex m_KnownAddressesFileLock;
+    unsigned long long m_nKnownAddressesSaved = 0;
+    std::string m_KnownAddressesSaveFailure;
+    bool m_bKnownAddressesFileBlocked = false;
     // One round of the shut-down wait of a TCP server that still runs;
     // running is cleared once its socket thread has ended.
     void WaitForServerShutdown(char const* text, CZVTcpServer* server, bool& running);
@@ -367,6 +386,9 @@ private:
     std::unique_ptr<CDatabase> m_pOwnedDatabase;
     COutputLogToFile* m_pServerLogFile = nullptr;
     int m_TestAuthenticationAvailable = -1;
+    // The password checks side by side follow the PAM helpers' (set by
+    // StartUserAuthentication; read under m_LogonQueueLock).
+    bool m_bLogonChecksFollowHelpers = false;
     mutable CZVCriticalSection m_LastLinkErrorLock;
     char m_szLastLinkError[LastLinkErrorSize] {};
     // Read by every link thread.

@@ -1,25 +1,33 @@
 // The server object's lifecycle: arguments, log, start, configuration
 // files, TCP servers, start-up summary, security changes and stop.
 #include "Server.h"
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <limits>
 #include <system_error>
 #include <vector>
 #include <string>
 
+#include "BinaryOutputBuffer.h"
 #include "CertificateAndKey.h"
 #include "ClientRequestFactory.h"
 #include "ConfigurationLock.h"
+#include "DamagedFilePath.h"
 #include "Database.h"
 #include "DriverManager.h"
 #include "EventLogStore.h"
@@ -27,10 +35,12 @@
 #include "HistoricDataIndex.h"
 #include "OpenSSLContext.h"
 #include "OpcUAServer.h"
+#include "OpenSSLBase.h"
 #include "OutputLogToFile.h"
 #include "PasswordMasterKey.h"
 #include "ServerModule.h"
 #include "ServerStateManager.h"
+#include "StoredFileCheck.h"
 #include "TagDatabaseSummary.h"
 #include "TagManager.h"
 #include "TcpServer.h"
@@ -100,7 +110,149 @@ std::string ReadErrorOfFile(std::string const& path)
     return n < 0 ? std::strerror(error) : std::string();
 }
 
+// The first line of the file of known logon addresses; then a line for each
+// address: the address (an IPv4 address, or an IPv6 /64 as "2001:db8::/64"),
+// a tab and the time its last password was accepted (seconds since 1970,
+// UTC). A check value ends the file.
+constexpr char const* KnownAddressesHeading = "Velmarck SCADA known logon addresses 1";
+
+// An address as the logon checks count clients by.
+bool IsClientKey(std::string const& key)
+{
+    in_addr v4 {};
+    if (inet_pton(AF_INET, key.c_str(), &v4) == 1)
+        return true;
+    in6_addr v6 {};
+    return key.size() > 3 && key.compare(key.size() - 3, 3, "/64") == 0 &&
+           inet_pton(AF_INET6, key.substr(0, key.size() - 3).c_str(), &v6) == 1;
+}
+
+// The addresses of the file's content (without its check value); false when
+// a line is not one the server writes.
+bool ParseKnownAddresses(std::string const& content, CLogonCheckPool::KnownAddresses& known)
+{
+    std::istringstream lines(content);
+    std::string line;
+    if (!std::getline(lines, line) || line != KnownAddressesHeading)
+        return false;
+    while (std::getline(lines, line)) {
+        size_t const tab = line.find('\t');
+        if (tab == std::string::npos || !IsClientKey(line.substr(0, tab)))
+            return false;
+        std::string const seconds = line.substr(tab + 1);
+        if (seconds.empty() || seconds.size() > 18 ||
+            !std::all_of(seconds.begin(), seconds.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        known.emplace_back(line.substr(0, tab),
+                           std::chrono::system_clock::time_point(std::chrono::seconds(std::stoll(seconds))));
+    }
+    // Every line ends with its line feed.
+    return content.empty() || content.back() == '\n';
+}
+
 }  // namespace
+
+std::string CServer::KnownLogonAddressesPath() const
+{
+    return GetSecurityFolder().empty() ? std::string() : InFolder(GetSecurityFolder(), KnownLogonAddressesFileName);
+}
+
+void CServer::LoadKnownLogonAddresses()
+{
+    std::string const path = KnownLogonAddressesPath();
+    if (path.empty())
+        return;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        // Missing: none known yet (one there but unreadable ended the start
+        // before, CheckRootFilesReadable).
+        return;
+    }
+    // What the server writes is far smaller (at most KnownAddressesKept
+    // lines): a larger file is not read whole, and counts as damaged.
+    constexpr std::streamsize MaxBytes = 16 << 20;
+    std::string bytes(static_cast<size_t>(MaxBytes) + 1, '\0');
+    in.read(bytes.data(), MaxBytes + 1);
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    if (in.bad()) {
+        PrintLog("*** The known logon addresses file '%s' cannot be read; the server starts without known addresses "
+                 "and does not write over it",
+                 path.c_str());
+        std::lock_guard<std::mutex> lock(m_KnownAddressesFileLock);
+        m_bKnownAddressesFileBlocked = true;
+        m_KnownAddressesSaveFailure = "not written: the file there could not be read";
+        return;
+    }
+    size_t contentLength = 0;
+    StoredFileCheck::Result const check =
+        StoredFileCheck::Check(reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size(), contentLength);
+    CLogonCheckPool::KnownAddresses known;
+    bool const tooLarge = bytes.size() > static_cast<size_t>(MaxBytes);
+    if (!tooLarge && check == StoredFileCheck::Result::Valid &&
+        ParseKnownAddresses(bytes.substr(0, contentLength), known)) {
+        m_LogonQueue.RestoreKnownAddresses(known);
+        std::lock_guard<std::mutex> lock(m_KnownAddressesFileLock);
+        m_nKnownAddressesSaved = m_LogonQueue.KnownAddressesChanges();
+        return;
+    }
+    // Damaged: what it held is kept aside, never written over.
+    CZVFilePath file(path);
+    CZVFilePath aside;
+    char const* const why = tooLarge                                    ? "larger than the server writes it"
+                            : check == StoredFileCheck::Result::Valid ? "a line that does not parse"
+                            : check == StoredFileCheck::Result::Damaged ? "its check value does not match"
+                                                                       : "no check value";
+    if (MoveDamagedFileAside(file, aside)) {
+        if (m_pLogFile != nullptr)
+            m_pLogFile->PrintWarning("The known logon addresses file '%s' is damaged (%s); it is kept as '%s' and the "
+                                     "server starts without known addresses",
+                                     path.c_str(), why, aside.GetPathCStr());
+        return;
+    }
+    char reason[256];
+    if (m_pLogFile != nullptr)
+        m_pLogFile->PrintError("*** The known logon addresses file '%s' is damaged (%s) and cannot be kept as '%s': "
+                               "%s; the server starts without known addresses and does not write over it",
+                               path.c_str(), why, aside.GetPathCStr(), file.GetLastErrorString(reason, sizeof reason));
+    std::lock_guard<std::mutex> lock(m_KnownAddressesFileLock);
+    m_bKnownAddressesFileBlocked = true;
+    m_KnownAddressesSaveFailure = "not written: the damaged file there could not be kept aside";
+}
+
+void CServer::SaveKnownLogonAddresses()
+{
+    std::string const path = KnownLogonAddressesPath();
+    if (path.empty())
+        return;
+    std::lock_guard<std::mutex> lock(m_KnownAddressesFileLock);
+    unsigned long long const changes = m_LogonQueue.KnownAddressesChanges();
+    if (m_bKnownAddressesFileBlocked || (changes == m_nKnownAddressesSaved && m_KnownAddressesSaveFailure.empty()))
+        return;
+    std::string content = std::string(KnownAddressesHeading) + "\n";
+    for (auto const& [address, at] : m_LogonQueue.GetKnownAddresses())
+        content += address + "\t" +
+                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count()) +
+                   "\n";
+    BinaryOutputBuffer record(BinaryStringLengthNotAllowed);
+    record.Write(content.data(), static_cast<unsigned>(content.size()));
+    StoredFileCheck::Append(record);
+    std::unique_ptr<unsigned char[]> const bytes(record.ToByteArray());
+    int error = 0;
+    if (OpenSSLBase::SaveFileAtomically(CZVFilePath(path), bytes.get(), record.GetTotalDataSize(), 0600, error) ==
+        OpenSSLBase::SaveFileOK) {
+        if (!m_KnownAddressesSaveFailure.empty())
+            PrintLog("The known logon addresses are saved to '%s' again", path.c_str());
+        m_KnownAddressesSaveFailure.clear();
+        m_nKnownAddressesSaved = changes;
+        return;
+    }
+    std::string const reason = std::strerror(error);
+    // Said once for each reason; the next save tries again.
+    if (reason != m_KnownAddressesSaveFailure && m_pLogFile != nullptr)
+        m_pLogFile->PrintError("*** Could not save the known logon addresses to '%s': %s", path.c_str(),
+                               reason.c_str());
+    m_KnownAddressesSaveFailure = reason;
+}
 
 CServer::ServerConfigFile const CServer::ServerConfigFiles[4] = {
     {"Server.zvdbc", "Active Configuration", "LastGoodServer.zvdbc", false},
@@ -214,6 +366,7 @@ bool CServer::StartServer()
         return false;
     if (!m_WorkQueue.StartThread(m_pLogFile))
         return false;
+    LoadKnownLogonAddresses();
     {
         CZVScopedLock lock(m_LogonQueueLock);
         m_bLogonQueueStopped = false;
@@ -233,6 +386,7 @@ bool CServer::StartUserAuthentication()
                                     : m_UserAuthentication.InitialiseUserAuthentication(m_pLogFile);
     // Password checks run side by side as the PAM helpers take them.
     m_LogonQueue.SetChecksAtOnce(m_TestAuthenticationAvailable >= 0 ? 1 : m_UserAuthentication.ChecksSideBySide());
+    m_bLogonChecksFollowHelpers = m_TestAuthenticationAvailable < 0;
     if (authentication) {
         m_ServerAuthMethods = static_cast<uint8_t>(AuthUserNameAndPassword | (m_bForceGuestLogon ? AuthGuest : 0));
     } else {
@@ -337,6 +491,8 @@ bool CServer::CheckRootFilesReadable()
     files.push_back(InFolder(m_DatabaseParameters.m_WorkingFolder, "Data.zvdat"));
     files.push_back(InFolder(m_DatabaseParameters.m_WorkingFolder, "ReceivedData.zvdat"));
     files.push_back(InFolder(m_DatabaseParameters.m_HistoricDataFolder, CHistoricDataIndex::IndexFileName));
+    if (!KnownLogonAddressesPath().empty())
+        files.push_back(KnownLogonAddressesPath());
     for (std::string const& file : files) {
         std::string const reason = ReadErrorOfFile(file);
         if (reason.empty())
@@ -696,6 +852,8 @@ void CServer::StopAndDeleteServer()
     m_WorkQueue.StopThreadAndWait();
     StopLogonQueue();
     PrintLog("...Work queue thread stopped.");
+    // No password is accepted from now on: the known addresses as they are.
+    SaveKnownLogonAddresses();
     // A main server's standby gets what it was not sent yet while the
     // partner links still stand.
     m_pStateManager->HandOverToStandby();
@@ -732,6 +890,11 @@ void CServer::StopAndDeleteServer()
         if (m_pDatabase == m_pOwnedDatabase.get())
             m_pDatabase = nullptr;
         m_pOwnedDatabase.reset();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_KnownAddressesFileLock);
+        if (!m_KnownAddressesSaveFailure.empty())
+            m_FailedSavesAtStop[KnownLogonAddressesPath()] = m_KnownAddressesSaveFailure;
     }
     LogSimpleEvent(kServiceEventSeverity, kServiceEventCategory, g_ServerModule, kServiceStopped);
     if (m_pEventThread != nullptr) {

@@ -13,6 +13,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -248,6 +252,8 @@ void CZVTcpServer::OnSocketEvent(int socket)
     FormatSocketAddress(&context.m_Address, addressLength, context.m_PeerAddress);
     bool const partner = IsPartnerAddress(context.m_PeerAddress);
     context.m_bKnownAddress = !partner && IsKnownAddress(context.m_PeerAddress);
+    if (context.m_bKnownAddress)
+        context.m_KnownKey = KnownClientKey(context.m_PeerAddress);
     bool logAccept = true;
     bool const admitted = AdmitLinkAwaitingLogon(context.m_PeerAddress, partner, logAccept);
     // While the limits are reached, connections are summed up once a minute
@@ -386,39 +392,96 @@ bool CZVTcpServer::AdmitLinkAwaitingLogon(std::string const& address, bool partn
 
 namespace {
 
-// The order in which links not logged on are closed for room, smallest
-// first: links that never sent anything, oldest first, then the others, the
-// one silent longest first.
-std::pair<int, long long> SilenceKey(long long connectedAt, long long lastHeard)
+// How long a link not logged on has been silent, as the time it last spoke
+// (its connection for one that has said nothing): the smallest has been
+// silent longest and is closed for room first. A link that has just
+// connected is never closed before links silent longer, whether they spoke
+// or not.
+long long SilentSince(long long connectedAt, long long lastHeard)
 {
-    return lastHeard == 0 ? std::pair<int, long long> {0, connectedAt} : std::pair<int, long long> {1, lastHeard};
+    return lastHeard == 0 ? connectedAt : lastHeard;
 }
 
 } // namespace
 
+std::string CZVTcpServer::ClientKey(std::string const& address)
+{
+    in6_addr v6 {};
+    if (address.find(':') == std::string::npos || inet_pton(AF_INET6, address.c_str(), &v6) != 1)
+        return address;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+        // An IPv4 client on an IPv6 socket is the IPv4 client.
+        in_addr v4 {};
+        std::memcpy(&v4, &v6.s6_addr[12], sizeof v4);
+        return inet_ntop(AF_INET, &v4, text, sizeof text) != nullptr ? std::string(text) : address;
+    }
+    std::fill(std::begin(v6.s6_addr) + 8, std::end(v6.s6_addr), uint8_t {0});
+    return inet_ntop(AF_INET6, &v6, text, sizeof text) != nullptr ? std::string(text) + "/64" : address;
+}
+
+std::string CZVTcpServer::KnownClientKey(std::string const& address)
+{
+    return ClientKey(address);
+}
+
 CZVTcpServerLink* CZVTcpServer::FirstLinkToMakeRoom(std::string const* address)
 {
-    // Smallest first: links of addresses not known, then, of the address
-    // with the most links not logged on (what it holds beyond the others goes
-    // first), links without a logon under way, then those whose handshake is
-    // under way, those whose refused logon waits out its delay and those
-    // whose check waits; the one silent longest.
-    using Order = std::tuple<bool, long long, int, std::pair<int, long long>>;
+    // Where a link stands in its logon: 0 none under way (silent or in its
+    // handshake), 1 its refused logon waits out its delay, 2 its check
+    // waits; -1 its password is being checked (never closed).
+    auto const stageOf = [](CZVTcpServerLink const* link) {
+        if (!link->m_bLogonPending)
+            return 0;
+        int const check = link->m_LogonCheck.load();
+        if (check == LogonCheckRunning)
+            return -1;
+        return check == LogonCheckAnswered ? 1 : 2;
+    };
+    // The links a known client keeps room for: of its links in their logon's
+    // handshake or with a logon under way, the KnownLinksKeptPerClient that
+    // would be closed last (furthest in their logon, then those heard from
+    // last), counted over all the addresses of the client (an IPv6 /64).
+    // Its other links rank as anyone's.
+    std::set<CZVTcpServerLink const*> kept;
+    if (address == nullptr) {
+        std::map<std::string, std::vector<std::pair<std::pair<int, long long>, CZVTcpServerLink const*>>> byClient;
+        for (auto const& [from, links] : m_LinksAwaitingLogonByAddress) {
+            if (links.m_bPartner)
+                continue;
+            for (auto const& [id, link] : links.m_Ids) {
+                int const stage = stageOf(link);
+                if (link->m_KnownKey.empty() || stage < 0 || (stage == 0 && !link->m_bHandshakeUnderWay))
+                    continue;
+                byClient[link->m_KnownKey].push_back(
+                    {{stage, SilentSince(link->m_nConnectedAt, link->m_nLastHeard.load())}, link});
+            }
+        }
+        for (auto& [client, links] : byClient) {
+            size_t const keep = std::min<size_t>(links.size(), KnownLinksKeptPerClient);
+            std::partial_sort(links.begin(), links.begin() + static_cast<std::ptrdiff_t>(keep), links.end(),
+                              [](auto const& a, auto const& b) { return a.first > b.first; });
+            for (size_t i = 0; i < keep; ++i)
+                kept.insert(links[i].second);
+        }
+    }
+    // Smallest first: links a known client keeps room for last; then, of the
+    // address with the most links not logged on (what it holds beyond the
+    // others goes first), links without a logon under way, those whose
+    // refused logon waits out its delay and those whose check waits; the one
+    // silent longest.
+    using Order = std::tuple<bool, long long, int, long long>;
     CZVTcpServerLink* picked = nullptr;
     Order pickedOrder;
     auto const consider = [&](AddressLinks const& links) {
         auto const count = static_cast<long long>(links.m_Ids.size());
         for (auto const& [id, link] : links.m_Ids) {
-            int stage = link->m_bHandshakeUnderWay ? 1 : 0;
-            if (link->m_bLogonPending) {
-                int const check = link->m_LogonCheck.load();
-                // A check that runs cannot be taken back.
-                if (check == LogonCheckRunning)
-                    continue;
-                stage = check == LogonCheckAnswered ? 2 : 3;
-            }
-            Order const order {link->m_bKnownAddress, -count, stage,
-                               SilenceKey(link->m_nConnectedAt, link->m_nLastHeard.load())};
+            int const stage = stageOf(link);
+            // A check that runs cannot be taken back.
+            if (stage < 0)
+                continue;
+            Order const order {kept.count(link) != 0, -count, stage,
+                               SilentSince(link->m_nConnectedAt, link->m_nLastHeard.load())};
             if (picked == nullptr || order < pickedOrder) {
                 picked = link;
                 pickedOrder = order;
@@ -440,14 +503,14 @@ CZVTcpServerLink* CZVTcpServer::FirstLinkToMakeRoom(std::string const* address)
 CZVTcpServerLink* CZVTcpServer::PickLinkToMakeRoom(std::string const* address)
 {
     CZVTcpServerLink* picked = FirstLinkToMakeRoom(address);
-    // A link that seems to have sent nothing may have bytes its worker has
-    // not read yet (a busy machine, a flood that keeps the accepting thread
-    // going): it has spoken. Its socket is open while it is counted
-    // (CloseSocket uncounts it first), and a look leaves the bytes where
-    // they are. Each such link is looked at once: then it has been heard.
-    // A few looks a connection at most: the server lock is held.
-    for (int look = 0; look < MaxUnreadLooksToMakeRoom && picked != nullptr && picked->m_nLastHeard.load() == 0;
-         ++look) {
+    // The link silent longest as far as the server knows may have bytes its
+    // worker has not read yet (a busy machine, a flood that keeps the
+    // accepting thread going: a Negotiate, a logon): it has just spoken. Its
+    // socket is open while it is counted (CloseSocket uncounts it first), and
+    // a look leaves the bytes where they are. Each such link is looked at
+    // once: then it has been heard. A few looks a connection at most: the
+    // server lock is held.
+    for (int look = 0; look < MaxUnreadLooksToMakeRoom && picked != nullptr; ++look) {
         char byte = 0;
         if (recv(picked->m_Socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)
             break;

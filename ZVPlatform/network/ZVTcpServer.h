@@ -49,18 +49,24 @@ public:
     // m_nMaxLinks are open in all, the new connection is taken and room is
     // made, so that a flood cannot hand the port to whoever filled it first:
     // a link of the address with the most links not logged on is closed,
-    // first one without a logon under way, then one whose logon's handshake
-    // is under way (CZVTcpServerLink::SetHandshakeUnderWay), then one whose
+    // first one without a logon under way (silent, or in its logon's
+    // handshake, CZVTcpServerLink::SetHandshakeUnderWay), then one whose
     // refused logon waits out its delay, then one whose logon waits for its
-    // check; within each, the one that has been silent longest
-    // (links that never sent anything before those that did; bytes waiting
-    // unread count as sent). Links from known addresses (IsKnownAddress: a
-    // password was accepted there lately, which a flood cannot fake) go after
-    // all the others. A link whose password is being checked right now is
-    // never closed for room: its check cannot be taken back. Only when every link left is being checked is the new connection
-    // refused. Links that have logged on are never counted nor closed for
-    // room. A link that has not logged on m_nBoundMs after it was accepted is
-    // closed, unless its logon is under way. 0 leaves the limit out.
+    // check; within each, the one that has been silent longest (its age for
+    // a link that has said nothing: one that has just connected is never
+    // closed before links silent longer; bytes waiting unread count as
+    // sent). A known client (IsKnownAddress: a password was accepted there
+    // lately, which a flood cannot fake; counted by KnownClientKey, an IPv6
+    // address by its /64) keeps room for KnownLinksKeptPerClient of its links
+    // in their logon's handshake or with a logon under way: they go after all
+    // the others. Its other links rank as anyone's, so that an account's
+    // logons buy its addresses' floods no room. A link whose password is
+    // being checked right now is never closed for room: its check cannot be
+    // taken back. Only when every link left is being checked is the new
+    // connection refused. Links that have logged on are never counted nor
+    // closed for room. A link that has not logged on m_nBoundMs after it was
+    // accepted is closed, unless its logon is under way. 0 leaves the limit
+    // out.
     //
     // The partner server's address (IsPartnerAddress) is never refused: its
     // links are kept out of the count in all, never closed to make room for
@@ -77,6 +83,8 @@ public:
         unsigned int m_nMaxLinksPerAddress = 0;
         long long m_nBoundMs = 0;
     };
+    // Links in their logon a known client keeps room for (see LogonLimits).
+    static constexpr size_t KnownLinksKeptPerClient = 4;
     // The period of the summary of refusals, in ms.
     static constexpr long long RefusalSummaryMs = 60000;
     // Addresses named in a summary.
@@ -144,6 +152,13 @@ public:
     // Accepting thread: a password was accepted from the address lately, so
     // its links are closed for room last (see LogonLimits). Base: false.
     virtual bool IsKnownAddress(std::string const& address);
+    // Accepting thread: the client a known address belongs to, whose links
+    // share the room kept for it (see LogonLimits). Base: ClientKey.
+    virtual std::string KnownClientKey(std::string const& address);
+    // What one client is, by its numeric address: an IPv6 address's /64
+    // ("2001:db8:1:2::/64": a subnet is what one client is given), an IPv4
+    // address (also one mapped into IPv6) as itself.
+    static std::string ClientKey(std::string const& address);
     // The clock of the summary of refusals (UTC, 100-ns units); before the
     // start. Tests move it.
     void SetClock(std::function<long long()> clock);

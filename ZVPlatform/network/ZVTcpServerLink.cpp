@@ -37,6 +37,7 @@ CZVTcpServerLink::CZVTcpServerLink(TcpServerLinkCreateContext const& context)
     m_nNameLength = static_cast<uint32_t>(strlen(m_szName));
     m_bPartnerAddress = context.m_bPartnerAddress;
     m_bKnownAddress = context.m_bKnownAddress;
+    m_KnownKey = context.m_KnownKey;
     if (m_pLog != nullptr && !context.m_AcceptLine.empty())
         m_pLog->AppendMessage(COutputLog::LogTypeInformation, 0, context.m_AcceptLine.data(),
                               static_cast<unsigned>(context.m_AcceptLine.size()));

@@ -57,6 +57,9 @@ struct TcpServerLinkCreateContext {
     // A password was accepted from the peer address lately (see
     // CZVTcpServer::LogonLimits).
     bool m_bKnownAddress = false;
+    // The client a known address belongs to (CZVTcpServer::KnownClientKey:
+    // an IPv6 address's /64); empty when the address is not known.
+    std::string m_KnownKey;
     // The server's summary of the lines of links that never log on (see
     // CZVLinkOutputLog); none: the link's lines go straight to the log.
     std::shared_ptr<CZVLinkLineSummary> m_pLineSummary;
@@ -224,8 +227,11 @@ protected:
     // Its peer address is the partner server's: kept apart from the others'
     // count (guarded by the server's lock).
     bool m_bPartnerAddress = false;
-    // Its peer address is known: closed for room after the others' links.
+    // Its peer address is known: a few of its client's links in their logon
+    // are closed for room after the others' (see CZVTcpServer::LogonLimits).
     bool m_bKnownAddress = false;
+    // Its known client (TcpServerLinkCreateContext::m_KnownKey).
+    std::string m_KnownKey;
     // See SetHandshakeUnderWay.
     std::atomic<bool> m_bHandshakeUnderWay {false};
     // Set by SetLoggedOn (link thread).

@@ -130,7 +130,16 @@ public:
     }
     void OnLinkThreadStop(CZVTcpServerThread*) override { ++m_nThreadStops; }
     bool IsPartnerAddress(std::string const& address) override { return address == m_Partner; }
-    bool IsKnownAddress(std::string const& address) override { return address == m_Known; }
+    // m_Known ending in '.' makes every address it begins known, all of one
+    // client (as the addresses of an IPv6 /64 are).
+    bool IsKnownAddress(std::string const& address) override
+    {
+        return !m_Known.empty() && (address == m_Known || (m_Known.back() == '.' && address.rfind(m_Known, 0) == 0));
+    }
+    std::string KnownClientKey(std::string const& address) override
+    {
+        return !m_Known.empty() && m_Known.back() == '.' ? m_Known : CZVTcpServer::KnownClientKey(address);
+    }
 
     std::vector<Assignment> Assignments()
     {
@@ -871,12 +880,13 @@ TEST_F(CZVTcpServerTest, AFullLimitMakesRoomAndRefusalsAreSummedUpOnceAMinute)
 }
 
 
-// Which link a full server closes, one link per address: of links that
-// have said nothing, the oldest; they go before links that have talked, of
-// which the one silent longest goes; then links whose refused logon waits
-// out its delay, then those whose check waits; a link whose password is being
-// checked never goes, even when it is the oldest; and when only such links
-// are left, the newcomer is refused.
+// Which link a full server closes, one link per address: of links without
+// a logon under way, the one silent longest, a link that has said nothing
+// counting from its connection (a newcomer that has not spoken yet is not
+// closed before a link that talked before it came); then links whose refused
+// logon waits out its delay, then those whose check waits; a link whose
+// password is being checked never goes, even when it is the oldest; and when
+// only such links are left, the newcomer is refused.
 TEST_F(CZVTcpServerTest, AFullLimitClosesTheLinkSilentLongestAndNeverOneUnderItsLogonCheck)
 {
     CTestServer server(&m_Log);
@@ -905,17 +915,19 @@ TEST_F(CZVTcpServerTest, AFullLimitClosesTheLinkSilentLongestAndNeverOneUnderIts
     int const talker = connect();
     say(talker, "e1", "1");
     int const silent = connect();
-    // The silent link goes, not the older one that talked nor the oldest.
+    // The talker has been silent since before the silent link connected: it
+    // goes, not the link that has said nothing yet nor the oldest.
     int const first = connect();
-    EXPECT_EQ(WaitForPeerEnd(silent), PeerEnd::Reset);
-    // Then the newcomer that has said nothing yet.
+    EXPECT_EQ(WaitForPeerEnd(talker), PeerEnd::Reset);
+    // Then the silent link, which connected before the newcomer.
     int const second = connect();
-    EXPECT_EQ(WaitForPeerEnd(first), PeerEnd::Reset);
-    // Of links that talked, the one silent longest.
-    say(talker, "e2", "2");
+    EXPECT_EQ(WaitForPeerEnd(silent), PeerEnd::Reset);
+    EXPECT_TRUE(stillOpen(first));
+    // A link that has just spoken stays; the one silent since it connected
+    // before that goes.
     say(second, "e3", "3");
     int const third = connect();
-    EXPECT_EQ(WaitForPeerEnd(talker), PeerEnd::Reset);
+    EXPECT_EQ(WaitForPeerEnd(first), PeerEnd::Reset);
     EXPECT_TRUE(stillOpen(checked));
     EXPECT_TRUE(stillOpen(second));
     // Of links whose logon is under way, one whose refusal waits out its
@@ -949,11 +961,10 @@ TEST_F(CZVTcpServerTest, AFullLimitClosesTheLinkSilentLongestAndNeverOneUnderIts
 }
 
 
-// A full server that makes room, one link per address: of links whose
-// logon is under way, one whose handshake is under way goes before one
-// whose refused logon waits out its delay, which goes before one whose
-// check waits; a link of a known address goes after every other, even one
-// whose check waits, though it has said nothing.
+// A full server that makes room, one link per address: a link in its
+// handshake goes before one whose refused logon waits out its delay, which
+// goes before one whose check waits; a link of a known address in its
+// handshake goes after every other, even one whose check waits.
 TEST_F(CZVTcpServerTest, AFullLimitClosesHandshakesFirstOfLogonsUnderWayAndKnownAddressesLast)
 {
     CTestServer server(&m_Log);
@@ -988,8 +999,10 @@ TEST_F(CZVTcpServerTest, AFullLimitClosesHandshakesFirstOfLogonsUnderWayAndKnown
     connect(5);
     EXPECT_EQ(WaitForPeerEnd(refused), PeerEnd::Reset);
     EXPECT_TRUE(stillOpen(waiting));
-    // The known address's silent link stays; the check that waits goes.
+    // The known address's link in its handshake stays; the check that waits
+    // goes.
     int const known = connect(6);
+    say(known, 'H');
     connect(7);
     connect(8);
     EXPECT_EQ(WaitForPeerEnd(waiting), PeerEnd::Reset);
@@ -997,8 +1010,64 @@ TEST_F(CZVTcpServerTest, AFullLimitClosesHandshakesFirstOfLogonsUnderWayAndKnown
     EXPECT_TRUE(stillOpen(checked));
 }
 
+// A known client keeps room for four of its links in their handshake, the
+// four it spoke on last, over all its addresses (here 127.0.6.*, as an IPv6
+// /64 is one client): its other links, in their handshake or silent, are
+// closed for room as anyone's, before a newcomer that spoke after them.
+// When every link of a known address went last, an account's logons from a
+// few addresses let their floods close every newcomer.
+TEST_F(CZVTcpServerTest, AKnownClientKeepsRoomForFourLinksInTheirLogonOverAllItsAddresses)
+{
+    CTestServer server(&m_Log);
+    CZVTcpServer::LogonLimits limits;
+    limits.m_nMaxLinks = 8;
+    server.SetLogonLimits(limits);
+    server.m_Known = "127.0.6.";
+    ASSERT_TRUE(server.StartTcpServer());
+    unsigned short const port = server.GetPort();
+    std::vector<int> clients;
+    ClosedAtEnd const closeAll {clients};
+    auto const connect = [&](std::string const& address) {
+        return ConnectAssigned(server, port, clients, address);
+    };
+    auto const say = [](int fd, char command) {
+        ASSERT_EQ(send(fd, &command, 1, MSG_NOSIGNAL), 1);
+        char got = 0;
+        ASSERT_EQ(recv(fd, &got, 1, MSG_WAITALL), 1);
+        EXPECT_EQ(got, command);
+    };
+    auto const stillOpen = [](int fd) { return WaitForPeerEnd(fd, 0) == PeerEnd::StillOpen; };
+
+    std::vector<int> known;
+    for (int a = 1; a <= 6; ++a) {
+        known.push_back(connect("127.0.6." + std::to_string(a)));
+        say(known.back(), 'H');
+    }
+    int const knownSilent = connect("127.0.6.7");
+    int const newcomer = connect("127.0.7.1");
+    say(newcomer, 'H');
+    EXPECT_EQ(server.GetLinksAwaitingLogon(), 8u);
+    // Three more newcomers: the known client's two links it spoke on first
+    // and its silent link go.
+    for (int a = 2; a <= 4; ++a)
+        connect("127.0.7." + std::to_string(a));
+    EXPECT_EQ(WaitForPeerEnd(known[0]), PeerEnd::Reset);
+    EXPECT_EQ(WaitForPeerEnd(known[1]), PeerEnd::Reset);
+    EXPECT_EQ(WaitForPeerEnd(knownSilent), PeerEnd::Reset);
+    EXPECT_TRUE(stillOpen(newcomer));
+    for (size_t i = 2; i < known.size(); ++i)
+        EXPECT_TRUE(stillOpen(known[i])) << i;
+    // Those four go after every other link.
+    for (int a = 5; a <= 9; ++a)
+        connect("127.0.7." + std::to_string(a));
+    EXPECT_EQ(WaitForPeerEnd(newcomer), PeerEnd::Reset);
+    for (size_t i = 2; i < known.size(); ++i)
+        EXPECT_TRUE(stillOpen(known[i])) << i;
+}
+
 // A link whose bytes its worker has not read yet (the worker is busy) has
-// spoken: a full server closes a link that has said nothing before it.
+// spoken when the server looks: a full server closes before it a link that
+// connected after it and has said nothing.
 TEST_F(CZVTcpServerTest, AFullLimitCountsBytesNotReadYetAsSpoken)
 {
     CTestServer server(&m_Log);
@@ -1013,7 +1082,11 @@ TEST_F(CZVTcpServerTest, AFullLimitCountsBytesNotReadYetAsSpoken)
         return ConnectAssigned(server, port, clients, source);
     };
 
+    // Its logon waits for its check: it goes after the links without one.
     int const blocker = connect("127.0.5.1");
+    ASSERT_EQ(send(blocker, "W", 1, MSG_NOSIGNAL), 1);
+    char waiting = 0;
+    ASSERT_EQ(recv(blocker, &waiting, 1, MSG_WAITALL), 1);
     ASSERT_EQ(send(blocker, "b", 1, MSG_NOSIGNAL), 1);
     server.m_Blocked.WaitForEvent();
     // All links share the one worker, which now waits at the gate.

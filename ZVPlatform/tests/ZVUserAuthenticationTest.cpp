@@ -757,6 +757,83 @@ TEST_F(ZVUserAuthenticationTest, HelpersThatEndBeforeTheyAreReadyRunTheCheckAgai
     }
 }
 
+// Once the checks have fallen back to this process (the helper program
+// ends before it is ready), a check whose stack hangs (at a gate here) is
+// refused within the helpers' answer bound, and so is the check after it,
+// which waits for its turn: a hung check held every password logon with no
+// time limit. While the retry time has not passed no helper is tried; once
+// it has and the program works again, the next check runs in a helper
+// (logged), though the hung check still holds this process's turn.
+TEST_F(ZVUserAuthenticationTest, AHungCheckInTheProcessIsBoundedAndAHelperIsTriedAgain)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "creating a test user needs root";
+    if (!PamExecPresent())
+        GTEST_SKIP() << "pam_exec.so is not installed";
+    ZVTestPamAccount account;
+    ASSERT_TRUE(MakeUserWithCheapHash(account));
+    // The check of "holder" waits at the gate (bounded); the others pass.
+    std::string const gate = m_Dir.File("gate");
+    std::string const probe = m_Dir.File("probe.sh");
+    std::string const entered = m_Dir.File("entered");
+    ZVTestWriteFile(probe, "#!/bin/sh\n"
+                           "echo \"$PAM_USER\" >> '" + entered + "'\n"
+                           "n=0\n"
+                           "while [ \"$PAM_USER\" = holder ] && [ ! -e '" + gate + "' ] && [ $n -lt 1200 ]; do\n"
+                           "  sleep 0.05; n=$((n+1))\n"
+                           "done\n");
+    UseSystemStackBehindProbe(account, probe);
+    // The helper program ends at once while the switch file is there.
+    std::string const helper = m_Dir.File("helper.sh");
+    std::string const broken = m_Dir.File("broken");
+    ZVTestWriteFile(helper, "#!/bin/sh\n"
+                            "[ -e '" + broken + "' ] && exit 127\n"
+                            "exec '" ZV_PAM_HELPER_PATH "' \"$@\"\n");
+    ASSERT_EQ(chmod(helper.c_str(), 0700), 0);
+    ZVTestWriteFile(broken, "");
+
+    COutputLogToString log;
+    ZVUserAuthentication auth;
+    auth.SetPamHelperProgram(helper);
+    ZVUserAuthentication::PamHelperLimits limits;
+    limits.m_Helpers = 1;
+    limits.m_AnswerBound = std::chrono::milliseconds(1000);
+    limits.m_RetryHelperAfter = std::chrono::hours(1);
+    ASSERT_NO_FATAL_FAILURE(StartWithHelpers(auth, log, m_Dir.Path(), limits, account));
+    ASSERT_TRUE(auth.PamHelperPids().empty()) << log.GetOutputLog();
+    ASSERT_TRUE(LogContains(log, "password checks run in this process")) << log.GetOutputLog();
+
+    CheckResult const hung = Check(auth, "holder", "x");
+    EXPECT_FALSE(hung.ok);
+    EXPECT_EQ(hung.code, -1);
+    EXPECT_NE(hung.text.find("the password check in this process gave no answer within 1000 ms"), std::string::npos)
+        << hung.text;
+    ASSERT_EQ(ZVTestReadFile(entered), "holder\n");
+    // The next waits for its turn within the bound, and no helper is tried
+    // before the retry time.
+    std::remove(broken.c_str());
+    CheckResult const waited = Check(auth, account.m_User, account.m_Password);
+    EXPECT_FALSE(waited.ok);
+    EXPECT_NE(waited.text.find("had no turn"), std::string::npos) << waited.text;
+    EXPECT_FALSE(LogContains(log, "trying the PAM helper")) << log.GetOutputLog();
+
+    // The retry time has passed: the repaired helper takes the checks.
+    limits.m_RetryHelperAfter = std::chrono::milliseconds(0);
+    auth.SetPamHelperLimits(limits);
+    CheckResult const right = Check(auth, account.m_User, account.m_Password);
+    EXPECT_TRUE(right.ok) << right.code << " " << right.text;
+    EXPECT_EQ(auth.PamHelperPids().size(), 1u);
+    CheckResult const wrong = Check(auth, account.m_User, "wrong");
+    EXPECT_EQ(wrong.code, zvpam::AuthError) << wrong.text;
+    std::string const text = log.GetOutputLog();
+    EXPECT_EQ(CountOf(text, "trying the PAM helper " + helper + " again"), 1u) << text;
+    EXPECT_EQ(CountOf(text, "Password checks run in up to 1 PAM helper processes again"), 1u) << text;
+    EXPECT_EQ(CountOf(text, "the check is refused"), 2u) << text;
+    // The hung check ends once the gate opens, after this object: it holds
+    // what it needs itself.
+    ZVTestWriteFile(gate, "");
+}
+
 TEST_F(ZVUserAuthenticationTest, ExpiredAccountIsRefusedWithTheRightPassword)
 {
     if (geteuid() != 0)

@@ -343,37 +343,61 @@ bool CLogonCheckPool::IsKnownAddress(std::string const& address)
 
 std::string CLogonCheckPool::ClientKey(std::string const& address)
 {
-    in6_addr v6 {};
-    if (address.find(':') == std::string::npos || inet_pton(AF_INET6, address.c_str(), &v6) != 1)
-        return address;
-    char text[INET6_ADDRSTRLEN] = {};
-    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
-        // An IPv4 client on an IPv6 socket is the IPv4 client.
-        in_addr v4 {};
-        std::memcpy(&v4, &v6.s6_addr[12], sizeof v4);
-        return inet_ntop(AF_INET, &v4, text, sizeof text) != nullptr ? std::string(text) : address;
-    }
-    std::fill(std::begin(v6.s6_addr) + 8, std::end(v6.s6_addr), uint8_t {0});
-    return inet_ntop(AF_INET6, &v6, text, sizeof text) != nullptr ? std::string(text) + "/64" : address;
+    return CZVTcpServer::ClientKey(address);
 }
 
 bool CLogonCheckPool::IsKnown(std::string const& address, Clock::time_point now) const
 {
     auto const found = m_Known.find(address);
-    return found != m_Known.end() && now - found->second < KnownAddressKeptFor;
+    return found != m_Known.end() && now - found->second.m_At < KnownAddressKeptFor;
 }
 
 void CLogonCheckPool::AddKnown(std::string const& address)
 {
     Clock::time_point const now = Clock::now();
     if (m_Known.size() >= KnownAddressesKept && m_Known.count(address) == 0) {
-        std::erase_if(m_Known, [&](auto const& entry) { return now - entry.second >= KnownAddressKeptFor; });
+        std::erase_if(m_Known, [&](auto const& entry) { return now - entry.second.m_At >= KnownAddressKeptFor; });
         if (m_Known.size() >= KnownAddressesKept)
             m_Known.erase(std::min_element(m_Known.begin(), m_Known.end(), [](auto const& a, auto const& b) {
-                return a.second < b.second;
+                return a.second.m_At < b.second.m_At;
             }));
     }
-    m_Known[address] = now;
+    m_Known[address] = Known {now, std::chrono::system_clock::now()};
+    ++m_nKnownChanges;
+}
+
+CLogonCheckPool::KnownAddresses CLogonCheckPool::GetKnownAddresses() const
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    Clock::time_point const now = Clock::now();
+    KnownAddresses known;
+    for (auto const& [address, entry] : m_Known)
+        if (now - entry.m_At < KnownAddressKeptFor)
+            known.emplace_back(address, entry.m_Wall);
+    return known;
+}
+
+unsigned long long CLogonCheckPool::KnownAddressesChanges() const
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_nKnownChanges;
+}
+
+void CLogonCheckPool::RestoreKnownAddresses(KnownAddresses const& known)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    Clock::time_point const now = Clock::now();
+    auto const wallNow = std::chrono::system_clock::now();
+    for (auto const& [address, wall] : known) {
+        if (m_Known.size() >= KnownAddressesKept)
+            break;
+        // How long ago, by the system's clock; a time ahead of it (a clock
+        // set back since) counts as now.
+        auto const ago = std::max(std::chrono::duration_cast<Clock::duration>(wallNow - wall), Clock::duration::zero());
+        if (ago >= KnownAddressKeptFor || m_Known.count(address) != 0)
+            continue;
+        m_Known[address] = Known {now - ago, std::min(wall, wallNow)};
+    }
 }
 
 void CLogonCheckPool::AddPenalty(std::string const& address)

@@ -146,6 +146,17 @@ public:
     unsigned PenaltyLevel(std::string const& address);
     // A password was accepted from the address within KnownAddressKeptFor.
     bool IsKnownAddress(std::string const& address);
+    // The known addresses (their ClientKey) with the time of the system's
+    // clock their last password was accepted, those of KnownAddressKeptFor.
+    using KnownAddresses = std::vector<std::pair<std::string, std::chrono::system_clock::time_point>>;
+    KnownAddresses GetKnownAddresses() const;
+    // Counts the changes of the known addresses: what was saved of them is
+    // stale once it has moved on.
+    unsigned long long KnownAddressesChanges() const;
+    // Known addresses kept from an earlier run: each is known until
+    // KnownAddressKeptFor after its time (one older is left out, one later
+    // than now counts from now); an address known since is kept as it is.
+    void RestoreKnownAddresses(KnownAddresses const& known);
     // What the checks of a client address count by: an IPv6 address's /64
     // ("2001:db8:1:2::/64"), else the address itself.
     static std::string ClientKey(std::string const& address);
@@ -229,8 +240,14 @@ private:
     // Checks that may run at once (SetChecksAtOnce).
     unsigned m_ChecksAtOnce = 1;
     unsigned m_nRunningKept = 0;
-    // When a password was last accepted, by address.
-    std::map<std::string, Clock::time_point> m_Known;
+    // When a password was last accepted, by address, on the pool's clock
+    // and on the system's (which a later run counts from).
+    struct Known {
+        Clock::time_point m_At {};
+        std::chrono::system_clock::time_point m_Wall {};
+    };
+    std::map<std::string, Known> m_Known;
+    unsigned long long m_nKnownChanges = 0;
     // Penalties of refused passwords by address, as of their last refusal.
     std::map<std::string, Penalty> m_Penalties;
     // Answers waiting for their delay, by the time they are due.

@@ -2664,6 +2664,8 @@ void ServerStateManager::SaveConfiguration()
 
 void ServerStateManager::SaveDatabase()
 {
+    // The addresses users logged on from, so that a restart keeps them.
+    m_pServer->SaveKnownLogonAddresses();
     CDatabase* database = m_pServer->GetTagDatabase();
     if (database == nullptr)
         return;

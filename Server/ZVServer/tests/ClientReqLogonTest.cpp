@@ -505,6 +505,30 @@ TEST(LogonCheckPool, ClientsCountByTheirAddressOrTheirIPv6Subnet)
         EXPECT_EQ(CLogonCheckPool::ClientKey(c.address), c.key) << c.address;
 }
 
+// Known addresses kept from an earlier run, by the system's clock: each is
+// known until seven days after its time (one older is left out, one ahead
+// of the clock counts from now), an IPv6 /64 for all its addresses; what is
+// known is given back for the next save, which they do not make due.
+TEST(LogonCheckPool, KnownAddressesOfAnEarlierRunCountFromTheirTime)
+{
+    CLogonCheckPool pool("Test");
+    auto const now = std::chrono::system_clock::now();
+    std::chrono::hours const day(24);
+    pool.RestoreKnownAddresses({{"127.0.0.1", now - 6 * day},
+                                {"127.0.0.2", now - 8 * day},
+                                {"2001:db8:1:2::/64", now + day}});
+    EXPECT_TRUE(pool.IsKnownAddress("127.0.0.1"));
+    EXPECT_FALSE(pool.IsKnownAddress("127.0.0.2"));
+    EXPECT_TRUE(pool.IsKnownAddress("2001:db8:1:2::99"));
+    EXPECT_FALSE(pool.IsKnownAddress("2001:db8:1:3::1"));
+    CLogonCheckPool::KnownAddresses const known = pool.GetKnownAddresses();
+    ASSERT_EQ(known.size(), 2u);
+    EXPECT_EQ(known[0].first, "127.0.0.1");
+    EXPECT_EQ(known[1].first, "2001:db8:1:2::/64");
+    EXPECT_LE(known[1].second, std::chrono::system_clock::now());
+    EXPECT_EQ(pool.KnownAddressesChanges(), 0u);
+}
+
 // A logon whose check (or the refusal's fail delay) outlasts the bound of
 // links that have not logged on is answered: the bound waits for the check.
 TEST_F(ClientReqLogonWithPam, AQueuedLogonIsNotCutByTheLogonBound)

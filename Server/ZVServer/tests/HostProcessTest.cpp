@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -764,9 +765,8 @@ TEST(HostProcess, AFloodKeepsTheStartInTheLogAtTheHighestLogLevels)
 // idle link on both ports and reopen it as soon as it is closed, so that
 // every new connection makes the host close a link. A newcomer whose
 // password is being checked is never the link closed, nor is one that has
-// talked while links that never said a word are there: each right logon of a
-// newcomer gets in, natively and over OPC UA, also when it waits before its
-// logon until the whole flood has been turned over.
+// just talked while links silent longer are there: each right logon of a
+// newcomer gets in, natively and over OPC UA.
 TEST(HostProcess, ANewcomerIsNotClosedForRoomWhileItsPasswordIsChecked)
 {
     ZV_PAM_OR_SKIP();
@@ -787,20 +787,18 @@ TEST(HostProcess, ANewcomerIsNotClosedForRoomWhileItsPasswordIsChecked)
     ZVTestReopeningFlood flood({port, static_cast<unsigned short>(uaPort)}, kAddresses, 1);
     ASSERT_TRUE(flood.WaitUntilTurnedAway()) << flood.Connections() << " connections";
 
-    for (bool const slow : {false, true}) {
+    for (int round = 0; round < 2; ++round) {
         std::string const source = "127.9.9." + std::to_string(flood.Connections() % 250 + 1);
-        SCOPED_TRACE((slow ? "slow newcomer from " : "newcomer from ") + source);
+        SCOPED_TRACE("newcomer from " + source);
         zvsvrtest::FramingClient user;
         user.sourceAddress = source;
         ASSERT_TRUE(zvsvrtest::logon::Open(user, port, false));
-        zvsvrtest::UserNameSessionClient ua(static_cast<uint16_t>(uaPort), source.c_str());
-        ASSERT_TRUE(ua.Create());
-        if (slow)
-            ASSERT_TRUE(flood.WaitUntilTurnedOver());
         ASSERT_TRUE(zvsvrtest::logon::SendLogon(user, account.m_User, account.m_Password));
-        EXPECT_EQ(ua.Activate(ua.UserName(account.m_User, account.m_Password, ua.m_ServerNonce.GetBytes())), 0u);
         zvsvrtest::logon::LogonReply const reply = zvsvrtest::logon::ReadLogonReply(user);
         EXPECT_TRUE(reply.success) << (reply.read ? "refused" : "the link was closed");
+        zvsvrtest::UserNameSessionClient ua(static_cast<uint16_t>(uaPort), source.c_str());
+        ASSERT_TRUE(ua.Create());
+        EXPECT_EQ(ua.Activate(ua.UserName(account.m_User, account.m_Password, ua.m_ServerNonce.GetBytes())), 0u);
     }
     flood.Stop();
     EXPECT_TRUE(host.Stop());
@@ -872,6 +870,244 @@ TEST(HostProcess, KnownUsersKeepTheirOpcUALinksBesideAFloodFromManyAddresses)
     EXPECT_EQ(loggedOn, kUsers);
     flood.Stop();
     EXPECT_TRUE(host.Stop());
+}
+
+// A native Negotiate, as a flood's link sends it before it falls silent.
+std::string NativeNegotiate()
+{
+    zvsvrtest::Bytes const frame = zvsvrtest::EncodeFrame(1, 1, zvsvrtest::NegotiateBody(69));
+    return std::string(frame.begin(), frame.end());
+}
+
+// Logs the account's user on natively from each address (cleartext).
+testing::AssertionResult LogOnFromEach(unsigned short port, ZVTestPamAccount const& account,
+                                       std::vector<std::string> const& addresses)
+{
+    for (std::string const& address : addresses) {
+        zvsvrtest::FramingClient client;
+        client.sourceAddress = address;
+        if (!zvsvrtest::logon::Open(client, port, false))
+            return testing::AssertionFailure() << address << ": not served";
+        if (!zvsvrtest::logon::Logon(client, account.m_User, account.m_Password).success)
+            return testing::AssertionFailure() << address << ": logon refused";
+    }
+    return testing::AssertionSuccess();
+}
+
+// An account's user logs on once from each of five addresses, which then
+// keep 16 links each on both ports that say Negotiate (native) or Hello (OPC
+// UA) and reopen each one closed, twice what the host takes before logon.
+// A known address keeps room for a few of its links in their logon, its
+// others rank as anyone's: the guest, the account's password and an OPC UA
+// session from new addresses get in every time. When every link of a known
+// address went after all the others, the flood closed nearly every newcomer.
+TEST(HostProcess, AnAccountsLogonsBuyItsAddressesFloodsNoRoom)
+{
+    ZV_PAM_OR_SKIP();
+    constexpr int kLinksBeforeLogon = 40;
+    constexpr int kKnown = 5;
+    constexpr int kPerAddress = 16;
+    constexpr int kBlock = 61;
+    RaisedDescriptorLimit const descriptors(4 * kKnown * kPerAddress + 512);
+    if (!descriptors.raised)
+        GTEST_SKIP() << "this process may not open enough descriptors";
+    ZVTestPamAccount account;
+    ASSERT_TRUE(account.CreateUser());
+    ASSERT_TRUE(account.UseCheapHash());
+    Host host;
+    int const uaPort = ZVTestFreePort();
+    ASSERT_NE(uaPort, 0);
+    ASSERT_TRUE(host.StartForAccount(account, uaPort,
+                                     {"-guest", "-links-before-logon", std::to_string(kLinksBeforeLogon),
+                                      "-links-before-logon-per-address", std::to_string(kPerAddress)}));
+    auto const port = static_cast<unsigned short>(host.port);
+    std::vector<std::string> known;
+    for (int a = 0; a < kKnown; ++a)
+        known.push_back("127.0." + std::to_string(kBlock) + "." + std::to_string(a + 1));
+    ASSERT_TRUE(LogOnFromEach(port, account, known));
+
+    ZVTestReopeningFlood native({port}, kKnown, kPerAddress, NativeNegotiate(), kBlock);
+    ZVTestReopeningFlood ua({static_cast<unsigned short>(uaPort)}, kKnown, kPerAddress, OpcUAHello(uaPort), kBlock);
+    ASSERT_TRUE(native.WaitUntilTurnedAway()) << native.Connections() << " connections";
+    ASSERT_TRUE(ua.WaitUntilTurnedAway()) << ua.Connections() << " connections";
+
+    for (int round = 0; round < 4; ++round) {
+        std::string const source = "127.9.2." + std::to_string(round + 1);
+        SCOPED_TRACE("newcomer from " + source);
+        zvsvrtest::FramingClient guest;
+        guest.sourceAddress = source;
+        EXPECT_TRUE(zvsvrtest::logon::Open(guest, port, false) &&
+                    zvsvrtest::logon::Logon(guest, "Guest", "").success)
+            << "the guest";
+        zvsvrtest::FramingClient user;
+        user.sourceAddress = source;
+        EXPECT_TRUE(zvsvrtest::logon::Open(user, port, false) &&
+                    zvsvrtest::logon::Logon(user, account.m_User, account.m_Password).success)
+            << "the account's password";
+        zvsvrtest::UserNameSessionClient session(static_cast<uint16_t>(uaPort), source.c_str());
+        EXPECT_TRUE(session.Create() &&
+                    session.Activate(session.UserName(account.m_User, account.m_Password,
+                                                      session.m_ServerNonce.GetBytes())) == 0)
+            << "the OPC UA session";
+    }
+    native.Stop();
+    ua.Stop();
+    EXPECT_TRUE(host.Stop());
+}
+
+// More addresses than the host takes links before logon each open a link
+// that says Negotiate (native) or Hello (OPC UA) and then nothing. A
+// newcomer that has connected but not yet spoken when five more such links
+// come is not the link closed for them: those silent longest are. It then
+// logs on as the guest, or opens its OPC UA channel. A link that had sent
+// nothing was closed before every link that had, however long ago.
+TEST(HostProcess, ANewcomerThatHasNotSpokenYetGoesAfterLinksSilentLonger)
+{
+    constexpr int kLinksBeforeLogon = 40;
+    constexpr int kFlood = kLinksBeforeLogon + 20;
+    constexpr int kMore = 5;
+    RaisedDescriptorLimit const descriptors(4 * (kFlood + kMore) + 512);
+    if (!descriptors.raised)
+        GTEST_SKIP() << "this process may not open enough descriptors";
+    FloodedHost flooded;
+    ASSERT_TRUE(flooded.Start());
+    auto const port = static_cast<unsigned short>(flooded.host.port);
+    auto const uaPort = static_cast<uint16_t>(flooded.uaPort);
+    auto const floodAddress = [](int n) { return "127.0.62." + std::to_string(n + 1); };
+
+    {
+        SCOPED_TRACE("native");
+        std::vector<std::unique_ptr<zvsvrtest::FramingClient>> flood;
+        // Each link's Negotiate answered: the host has taken it.
+        auto const floodLink = [&](int n) {
+            flood.push_back(std::make_unique<zvsvrtest::FramingClient>());
+            flood.back()->sourceAddress = floodAddress(n);
+            zvsvrtest::Frame answer;
+            return flood.back()->Connect(port) && flood.back()->SendRequest(1, 1, zvsvrtest::NegotiateBody(69)) &&
+                   flood.back()->ReadFrame(answer, kWaitMs) == zvsvrtest::ReadStatus::Ok;
+        };
+        for (int n = 0; n < kFlood; ++n)
+            ASSERT_TRUE(floodLink(n)) << n;
+        zvsvrtest::FramingClient newcomer;
+        newcomer.sourceAddress = "127.9.3.1";
+        ASSERT_TRUE(newcomer.Connect(port));
+        for (int n = kFlood; n < kFlood + kMore; ++n)
+            ASSERT_TRUE(floodLink(n)) << n;
+        zvsvrtest::Frame answer;
+        ASSERT_TRUE(newcomer.SendRequest(1, 1, zvsvrtest::NegotiateBody(69)));
+        ASSERT_EQ(newcomer.ReadFrame(answer, kWaitMs), zvsvrtest::ReadStatus::Ok) << "the newcomer was closed";
+        EXPECT_TRUE(zvsvrtest::logon::Logon(newcomer, "Guest", "").success);
+    }
+    {
+        SCOPED_TRACE("OPC UA");
+        std::vector<std::unique_ptr<zvsvrtest::OpcUATestClient>> flood;
+        // Each link's Hello acknowledged: the host has taken it.
+        auto const floodLink = [&](int n) {
+            std::string const source = floodAddress(n);
+            flood.push_back(std::make_unique<zvsvrtest::OpcUATestClient>(uaPort, source.c_str()));
+            if (!flood.back()->IsConnected() || !flood.back()->SendRaw(OpcUAHello(uaPort)))
+                return false;
+            std::optional<zvsvrtest::OpcUATestClient::Reply> const ack = flood.back()->Next(kWaitMs);
+            return ack.has_value() && ack->m_Type == "ACK";
+        };
+        for (int n = 0; n < kFlood; ++n)
+            ASSERT_TRUE(floodLink(n)) << n;
+        zvsvrtest::OpcUATestClient newcomer(uaPort, "127.9.3.2");
+        ASSERT_TRUE(newcomer.IsConnected());
+        for (int n = kFlood; n < kFlood + kMore; ++n)
+            ASSERT_TRUE(floodLink(n)) << n;
+        EXPECT_TRUE(newcomer.OpenChannel()) << "the newcomer was closed";
+    }
+    flooded.StopKeepingTheStart();
+}
+
+// Ten addresses where a user logged on, a restart, and a flood from more
+// addresses than the host takes links before logon, each link saying Hello
+// and nothing more, reopened as soon as it is closed: the ten users' OPC UA
+// clients, which have created their sessions and wait until the whole flood
+// has been turned over, all log on, as their addresses are still known
+// (Security/KnownLogonAddresses.zvdat). A restart forgot them. A damaged
+// file is found, named and kept aside at the next start, which goes on
+// without known addresses; the file is written anew at the next save.
+TEST(HostProcess, KnownAddressesSurviveARestartAndADamagedFileIsKeptAside)
+{
+    ZV_PAM_OR_SKIP();
+    constexpr int kLinksBeforeLogon = 40;
+    constexpr int kFloodAddresses = 2 * kLinksBeforeLogon;
+    constexpr int kUsers = 10;
+    RaisedDescriptorLimit const descriptors(2 * kFloodAddresses + 4 * kUsers + 512);
+    if (!descriptors.raised)
+        GTEST_SKIP() << "this process may not open enough descriptors";
+    ZVTestPamAccount account;
+    ASSERT_TRUE(account.CreateUser());
+    ASSERT_TRUE(account.UseCheapHash());
+    Host host;
+    int const uaPort = ZVTestFreePort();
+    ASSERT_NE(uaPort, 0);
+    std::vector<std::string> const limits {"-links-before-logon", std::to_string(kLinksBeforeLogon)};
+    std::vector<std::string> users;
+    for (int user = 0; user < kUsers; ++user)
+        users.push_back("127.9.1." + std::to_string(user + 1));
+    ASSERT_TRUE(host.StartForAccount(account, uaPort, limits));
+    ASSERT_TRUE(LogOnFromEach(static_cast<unsigned short>(host.port), account, users));
+    ASSERT_TRUE(host.Stop());
+    std::string const file = host.Root() + "/Security/KnownLogonAddresses.zvdat";
+    std::string const saved = ZVTestReadFile(file);
+    for (std::string const& address : users)
+        EXPECT_NE(saved.find(address + "\t"), std::string::npos) << address;
+
+    ASSERT_TRUE(host.StartForAccount(account, uaPort, limits));
+    {
+        ZVTestReopeningFlood flood({static_cast<unsigned short>(uaPort)}, kFloodAddresses, 1, OpcUAHello(uaPort));
+        ASSERT_TRUE(flood.WaitUntilTurnedAway()) << flood.Connections() << " connections";
+        std::vector<std::unique_ptr<zvsvrtest::UserNameSessionClient>> clients;
+        for (std::string const& address : users) {
+            clients.push_back(
+                std::make_unique<zvsvrtest::UserNameSessionClient>(static_cast<uint16_t>(uaPort), address.c_str()));
+            ASSERT_TRUE(clients.back()->Create()) << address;
+        }
+        ASSERT_TRUE(flood.WaitUntilTurnedOver()) << flood.Connections() << " connections";
+        int loggedOn = 0;
+        for (auto& client : clients)
+            loggedOn += client->Activate(client->UserName(account.m_User, account.m_Password,
+                                                          client->m_ServerNonce.GetBytes())) == 0;
+        EXPECT_EQ(loggedOn, kUsers);
+    }
+    ASSERT_TRUE(host.Stop());
+
+    // One byte changed: the next start names the file and keeps it aside.
+    std::string damaged = ZVTestReadFile(file);
+    ASSERT_FALSE(damaged.empty());
+    damaged[damaged.find('\t') - 1] ^= 1;
+    ZVTestWriteFile(file, damaged);
+    ASSERT_TRUE(host.StartForAccount(account, uaPort, limits));
+    ASSERT_TRUE(LogOnFromEach(static_cast<unsigned short>(host.port), account, {users[0]}));
+    ASSERT_TRUE(host.Stop());
+    std::string const log = host.Log();
+    EXPECT_NE(log.find("The known logon addresses file '" + file + "' is damaged (its check value does not match); "
+                       "it is kept as '" + file + ".bad-"),
+              std::string::npos)
+        << log;
+    std::vector<std::string> kept;
+    for (auto const& entry : std::filesystem::directory_iterator(host.Root() + "/Security"))
+        if (entry.path().filename().string().rfind("KnownLogonAddresses.zvdat.bad-", 0) == 0)
+            kept.push_back(entry.path().string());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(ZVTestReadFile(kept[0]), damaged);
+    // Written anew: the one address known since the start.
+    std::string const anew = ZVTestReadFile(file);
+    EXPECT_NE(anew.find(users[0] + "\t"), std::string::npos) << anew;
+    EXPECT_EQ(anew.find(users[1] + "\t"), std::string::npos) << anew;
+
+    // One that cannot be read (a folder in its place) ends the start, naming
+    // it, and is left as it is.
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    EXPECT_FALSE(host.StartForAccount(account, uaPort, limits));
+    host.process.Wait(kWaitMs);
+    EXPECT_EQ(host.process.ExitCode(), 1);
+    EXPECT_NE(host.Log().find("The file '" + file + "' cannot be read"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(file));
 }
 
 // Guessers from ever new addresses: 512 links each send one wrong password
