@@ -1005,7 +1005,10 @@ private:
     // Data subscription reads: this configuration's instance id.
     std::atomic<int> m_DatabaseInstanceId{NewDatabaseInstanceId()};
     // The history source of the list (the list holds its reference) and
-    // the index change number its catalog was built at.
+    // the index change number its catalog was built at. The index calls
+    // HandleChangeInHistoricDataIndex from any thread (a driver task makes a
+    // table with a tag's first record): the lock keeps the two in step.
+    std::mutex m_HistoricCatalogLock;
     CSqlDataSourceHistoricData* m_pHistoricDataSource = nullptr;
     uint32_t m_HistoricDataIndexChangeNumber = 0;
     // User-defined data tables: one reference, released when the database goes.

@@ -524,6 +524,31 @@ TEST_F(Editing, HistoryFollowsRenamesAndLeavesTemplates)
     EXPECT_TRUE(index.FindHistoricId("L.Energy", renamed));
 }
 
+// A tag renamed onto a name that an earlier tag's history still holds (a
+// deleted tag's) takes the name with its own history, in the tree and in
+// the index; the earlier history is kept aside under a name of its own.
+TEST_F(Editing, ARenameOntoAnEarlierHistorysNameKeepsTheTagsOwnHistory)
+{
+    CDatabaseTagDriver* energy = Tag(*plant, MetadataTagTimeSeriesCounterTag(), "Energy");
+    Set(*energy, "HistoricEnable", CValue(true));
+    {
+        CConfigurationWriteLock lock(db.GetTagManager().GetConfigurationLock());
+        db.PropagateNewTagsToTheTagManager({energy}, TagConfigChangeClientCreate, errors);
+    }
+    CHistoricDataIndex& index = db.GetHistoricDataStore().GetIndex();
+    uint32_t id = 0, earlier = 0;
+    ASSERT_TRUE(index.FindHistoricId("Plant.Energy", id));
+    index.AddHistoricTag("Plant.Gone", ET_LREAL, earlier)->Release();
+
+    ASSERT_TRUE(Rename(*this, admin, "Plant.Energy", "Gone")) << errors.GetErrorLog();
+    uint32_t found = 0;
+    EXPECT_TRUE(index.FindHistoricId("Plant.Gone", found));
+    EXPECT_EQ(found, id);
+    EXPECT_EQ(energy->GetHistoricId(), id);
+    EXPECT_TRUE(index.FindHistoricId(CHistoricDataIndex::KeptAsideName("Plant.Gone", earlier), found));
+    EXPECT_EQ(found, earlier);
+}
+
 // --- move -------------------------------------------------------------------------
 
 TEST_F(Editing, MoveChecksInOrder)
