@@ -244,6 +244,9 @@ public:
     bool InitialiseDatabaseInstance(char const* description, CZVFilePath const& file, bool autoUpgrade);
     // "Server.zvdbc" through a temporary file committed over it. False,
     // the old file kept and the modified flag set, when anything fails.
+    // One save at a time (the periodic save and an edit's own), each under
+    // the configuration read lock: the caller may hold the configuration
+    // lock, or not.
     bool SaveDatabaseConfiguration();
     // The configuration stream and its check value (StoredFileCheck) into
     // the file at path, through a temporary file committed over it only
@@ -979,6 +982,9 @@ private:
     // The outcome of a save of path: an empty reason when it was written.
     void NoteSaveOutcome(std::string const& path, std::string const& reason);
     mutable std::mutex m_FailedSavesLock;
+    // Taken after the configuration read lock, around a save of
+    // "Server.zvdbc" (whose temporary file two saves would share).
+    std::mutex m_ConfigurationSaveLock;
     std::map<std::string, std::string> m_FailedSaves;
     AlarmManager m_AlarmManager;
     CEventLogStore* m_pEventLogStore = nullptr;

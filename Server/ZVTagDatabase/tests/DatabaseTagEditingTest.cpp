@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -268,18 +269,24 @@ TEST_F(Editing, SuccessesMarkTheTreeModifiedAndLogTheirTrackingEvent)
         char const* what;
         std::function<bool()> run;
         std::string event;
+        // A rename or move takes the tags' files to the new names: the
+        // configuration naming them so is saved before the answer.
+        bool saved = false;
     } const steps[] = {
         {"add tag", [&] { return db.AddNewTag(admin, "Plant", "InternalAnalog", name, full, linked, errors); },
          "Plant." + analog + ": New '" + analog + "' tag created"},
         {"add folder", [&] { return db.AddNewFolder(admin, "Plant", false, "Box", name, full, linked, errors); },
          "Plant.Box: New folder created"},
-        {"rename", [&] { return Rename(*this, admin, "Plant.Box", "Crate"); }, "Plant.Crate: Tag renamed from 'Box'"},
+        {"rename", [&] { return Rename(*this, admin, "Plant.Box", "Crate"); }, "Plant.Crate: Tag renamed from 'Box'",
+         true},
         {"move", [&] { return Move(*this, admin, "Plant.Crate", "Plant.Area"); },
-         "Plant.Area.Crate: Tag moved from 'Plant'"},
+         "Plant.Area.Crate: Tag moved from 'Plant'", true},
         {"delete", [&] { return db.DeleteTag(admin, "Plant.Area.Crate", linked, errors); },
          "Plant.Area.Crate: Tag deleted"},
     };
+    std::string const file = db.GetConfigurationFilePath();
     for (Step const& step : steps) {
+        std::filesystem::remove(file);
         db.SetConfigurationModifiedButNotSaved(false);
         // Clean, as after a transfer to the standby.
         ModifiedState& hierarchy = db.GetDatabaseHierarchyState();
@@ -287,7 +294,8 @@ TEST_F(Editing, SuccessesMarkTheTreeModifiedAndLogTheirTrackingEvent)
         hierarchy.SetTransferStarted();
         hierarchy.SetTransferComplete(true);
         ASSERT_TRUE(step.run()) << step.what << ": " << errors.GetErrorLog();
-        EXPECT_TRUE(db.IsConfigurationModifiedAndNotSaved()) << step.what;
+        EXPECT_EQ(db.IsConfigurationModifiedAndNotSaved(), !step.saved) << step.what;
+        EXPECT_EQ(std::filesystem::exists(file), step.saved) << step.what;
         EXPECT_TRUE(db.GetDatabaseHierarchyState().IsModified()) << step.what;
         EXPECT_EQ(Events(), std::vector<std::string>{step.event}) << step.what;
     }
