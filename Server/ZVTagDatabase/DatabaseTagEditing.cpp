@@ -422,8 +422,8 @@ bool CDatabase::AddNewLinkedFolder(CClientAccessContext const& context, std::str
 // the periodic save writes the configuration up to 30 s later: a crash in
 // between would start the tags under their old names, where no file is.
 // So the configuration that names them so is saved before the answer; a
-// save that fails is said (the change stands in memory and the next save
-// tries again).
+// save that fails is said as a warning of the answer (the change is made
+// and stands in memory; the next save tries again).
 namespace {
 
 void SaveConfigurationNamingMovedFiles(CDatabase& database, CErrorLog& errors)
@@ -433,7 +433,7 @@ void SaveConfigurationNamingMovedFiles(CDatabase& database, CErrorLog& errors)
     std::string const path = database.GetConfigurationFilePath();
     auto const failed = database.GetFailedSaves();
     auto const reason = failed.find(path);
-    errors.LogError(g_TagDatabaseModule, MsgChangeNotSaved, path.c_str(),
+    errors.LogWarning(g_TagDatabaseModule, MsgChangeNotSaved, path.c_str(),
                     reason != failed.end() ? reason->second.c_str() : "not written");
 }
 

@@ -302,6 +302,27 @@ TEST_F(Editing, SuccessesMarkTheTreeModifiedAndLogTheirTrackingEvent)
 }
 
 
+// A rename whose save of the configuration fails is made, and its answer
+// says that the configuration file was not saved; the next save tries
+// again.
+TEST_F(Editing, ARenameWhoseSaveFailsSaysSo)
+{
+    std::string const file = db.GetConfigurationFilePath();
+    std::filesystem::remove(file);
+    // A folder that is not empty in the file's place: the save cannot put
+    // the file there.
+    std::filesystem::create_directories(file + "/held");
+    ASSERT_TRUE(Rename(*this, admin, "Plant.Pump", "Pump2")) << errors.GetErrorLog();
+    EXPECT_NE(Find("Plant.Pump2"), nullptr);
+    EXPECT_NE(errors.GetErrorLog().find("The change is made, but the configuration file '" + file +
+                                        "' could not be saved"),
+              std::string::npos)
+        << errors.GetErrorLog();
+    EXPECT_TRUE(db.IsConfigurationModifiedAndNotSaved());
+    EXPECT_EQ(db.GetFailedSaves().count(file), 1u);
+    std::filesystem::remove_all(file);
+}
+
 // --- adding -----------------------------------------------------------------------
 
 // Nested folders: `top` (100 times), "b…" (100), then, when length is above
