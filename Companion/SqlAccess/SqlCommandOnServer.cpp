@@ -140,6 +140,15 @@ bool FitsParameterType(CValue const& value, ElementaryType target)
 
 } // namespace
 
+bool ConvertSqlValueToFit(CSqlValue& value, ElementaryType type, CErrorLog& log)
+{
+    if (value.IsNull())
+        return true;
+    CErrorLogToNull quiet;
+    return (!IsNumberType(type) || value.ChangeTextToNumber(log, ErrorLocationNull())) &&
+           FitsParameterType(value, type) && value.ChangeType(quiet, ErrorLocationNull(), type);
+}
+
 SqlCommandOnServer::SqlCommandOnServer(CDataFormatSettings const* settings, std::string const& userName,
                                        int64_t rowLimit, int32_t typesMappedToVarChar, bool allowUnsigned)
     : m_pSettings(settings), m_UserName(userName), m_RowLimit(rowLimit), m_TypesMappedToVarChar(typesMappedToVarChar),
@@ -288,17 +297,13 @@ bool SqlCommandOnServer::BindParameters(CSqlExecuteContext& context, uint32_t co
             continue;   // more values than parameters: the rest bind nothing
         }
         CSqlValue value = given.m_Value;
-        CErrorLogToNull quiet;
         ElementaryType const type = declared[index].m_Type.GetType();
-        // A text for a number is read whole, as a text written to a tag is
-        // ('1e1' is 10, '2abc' and '0x10' are refused, never cut to their
-        // leading digits); the number then has to fit as if it had been
-        // sent as one ('2.5' does not fit a whole-number type).
-        // A text that is no number says so ("Could not convert '2abc' to
-        // 'a number'") before the parameter's own message.
-        if (!value.IsNull() &&
-            ((IsNumberType(type) && !value.ChangeTextToNumber(context, ErrorLocationNull())) ||
-             !FitsParameterType(value, type) || !value.ChangeType(quiet, ErrorLocationNull(), type))) {
+        // A text for a number is read whole ('2abc' and '0x10' are refused,
+        // never cut to their leading digits); the number then has to fit
+        // as if it had been sent as one ('2.5' does not fit a whole-number
+        // type). A text that is no number says so ("Could not convert
+        // '2abc' to 'a number'") before the parameter's own message.
+        if (!ConvertSqlValueToFit(value, type, context)) {
             context.LogError(g_SqlAccessModule, SQL_MSG_BAD_PARAMETER, unsigned(index + 1),
                              CValueType::GetTypeName(declared[index].m_Type.GetType(), false));
             return false;

@@ -35,6 +35,18 @@ class CZVTimeZone;
 class SqlSelectStatement;
 struct SqlParameterValue;
 
+class CErrorLog;
+
+// Converts the value to the type as a bound parameter's value is converted:
+// a text for a number is read whole, as a text written to a tag is ('1e1'
+// is 10, '2abc' refused, its message in log), and the value has to fit the
+// type without loss: within the range of a whole-number type (from REAL or
+// LREAL also whole and finite), within REAL's range, a whole number to REAL
+// or LREAL only when held exactly. A NULL stays NULL. False, the value
+// left unusable, when it does not fit or convert. Lengths of texts are not
+// the type's to check.
+SQL_ACCESS_API bool ConvertSqlValueToFit(CSqlValue& value, ElementaryType type, CErrorLog& log);
+
 class SQL_ACCESS_API SqlCommandOnServer : public SqlCommandBase {
 public:
     SqlCommandOnServer(CDataFormatSettings const* settings, std::string const& userName, int64_t rowLimit,

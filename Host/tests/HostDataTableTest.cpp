@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "HostPairStates.h"
 #include "HostProcessHelpers.h"
 #include "ServerReqTag.h"
+#include "ServerReqTagCopyConfig.h"
 #include "ServerReqTagGetStatus.h"
 #include "TagFileContent.h"
 #include "TextOutputString.h"
@@ -33,6 +35,7 @@
 #include "ZVTestNativeClient.h"
 #include "ZVTestServerLog.h"
 #include "ZVTestSqlRequests.h"
+#include "ZVTestConfigRequests.h"
 #include "ZVTestTempDir.h"
 
 namespace ZV_TEST_FILE_ID {
@@ -209,6 +212,179 @@ TEST(HostDataTable, ADamagedTableFileServesOnlyItsIntactRowsAndIsKeptAsideWhileO
                                   fs::path(olderFile).filename().string() + ".bad-")
                     .empty());
     EXPECT_EQ(log.find("DatabaseTable.:"), std::string::npos) << log;
+}
+
+// The statement with its parameters (bound by position) on the client's
+// link: ok, and the messages of a refusal.
+SqlResult RunSqlWith(ZVTestNativeClient& client, std::string const& sql, std::vector<CValue> const& parameters)
+{
+    SqlResult outcome;
+    ZVTestSqlPrepare prepare(sql);
+    if (!client.Link().ProcessRequestUntilComplete(&prepare) || !prepare.GetSuccess()) {
+        outcome.messages = prepare.Messages() + client.Log();
+        return outcome;
+    }
+    ZVTestSqlExecute execute(prepare.m_Id, parameters);
+    if (!client.Link().ProcessRequestUntilComplete(&execute)) {
+        outcome.messages = "no reply: " + client.Log();
+        return outcome;
+    }
+    outcome.answered = true;
+    outcome.ok = execute.GetSuccess();
+    outcome.messages = execute.Messages();
+    return outcome;
+}
+
+// A value a data table's column cannot hold, given by a client over SQL, is
+// refused with a message naming the column, in an INSERT and an UPDATE,
+// written in the statement or bound as a parameter: never wrapped into the
+// column's type (99999999999 is no DINT), never cut to its length. The
+// rows stay as they were; values that fit, to the limits, are stored.
+TEST(HostDataTable, AValueAColumnCannotHoldIsRefusedOnEveryRoad)
+{
+    RecipeRoot const& recipes = RecipeRoot::Get();
+    ASSERT_EQ(recipes.exitCode, 0);
+    std::string const root = recipes.Copy("fit");
+    RunningHost host;
+    ASSERT_TRUE(recipes.StartForGuests(root, host)) << host.error;
+    ZVTestNativeClient client;
+    ASSERT_TRUE(client.ConnectAsGuest(root, host.port)) << client.Log();
+    std::string const letters = "abcdefghijklmnopqrstuvwxyz";
+    CValue const tooLong(letters.c_str(), static_cast<unsigned>(letters.size()), ET_STRING);
+    CValue const tooBig(99999999999LL, ET_LINT);
+    struct Case {
+        char const* sql;
+        std::vector<CValue> parameters;
+        char const* said;  // in the refusal
+    };
+    Case const refused[] = {
+        {"INSERT INTO DatabaseTable.Recipes1 (Name, Qty) VALUES ('big', 99999999999)", {}, "Column 'Qty'"},
+        {"INSERT INTO DatabaseTable.Recipes1 (Name, Qty) VALUES ('big', -2147483649)", {}, "Column 'Qty'"},
+        {"INSERT INTO DatabaseTable.Recipes1 (Name, Qty) VALUES ('half', 2.5)", {}, "Column 'Qty'"},
+        {"INSERT INTO DatabaseTable.Recipes1 (Name, Qty) VALUES ('abcdefghijklmnopqrstuvwxyz', 1)", {},
+         "Column 'Name', cannot write a text of length 26"},
+        {"UPDATE DatabaseTable.Recipes1 SET Qty = 99999999999 WHERE Name = 'salt'", {}, "Column 'Qty'"},
+        {"UPDATE DatabaseTable.Recipes1 SET Qty = Qty + 99999999999 WHERE Name = 'salt'", {}, "Column 'Qty'"},
+        {"UPDATE DatabaseTable.Recipes1 SET Name = 'abcdefghijklmnopqrstuvwxyz' WHERE Name = 'salt'", {},
+         "Column 'Name', cannot write a text of length 26"},
+        {"INSERT INTO DatabaseTable.Recipes1 (Name, Qty) VALUES (?, ?)", {tooLong, CValue(1)},
+         "Column 'Name', cannot write a text of length 26"},
+        {"UPDATE DatabaseTable.Recipes1 SET Name = ? WHERE Name = 'salt'", {tooLong},
+         "Column 'Name', cannot write a text of length 26"},
+        {"UPDATE DatabaseTable.Recipes1 SET Qty = ? WHERE Name = 'salt'", {tooBig},
+         "does not fit type DINT"},
+    };
+    for (Case const& c : refused) {
+        SCOPED_TRACE(c.sql);
+        SqlResult const outcome = RunSqlWith(client, c.sql, c.parameters);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_NE(outcome.messages.find(c.said), std::string::npos) << outcome.messages;
+    }
+    EXPECT_EQ(RunSql(client, "SELECT Name, Qty FROM DatabaseTable.Recipes1").rows, kRecipes);
+
+    Case const stored[] = {
+        {"INSERT INTO DatabaseTable.Recipes1 (Name, Qty) VALUES ('abcdefghijkl', 2147483647)", {}, ""},
+        {"INSERT INTO DatabaseTable.Recipes1 (Name, Qty) VALUES (?, ?)",
+         {CValue("mnopqrstuvwx", 12, ET_STRING), CValue(-2147483648LL, ET_LINT)}, ""},
+    };
+    for (Case const& c : stored) {
+        SCOPED_TRACE(c.sql);
+        SqlResult const outcome = RunSqlWith(client, c.sql, c.parameters);
+        EXPECT_TRUE(outcome.ok) << outcome.messages;
+    }
+    std::vector<std::string> all = kRecipes;
+    all.insert(all.begin(), {"'abcdefghijkl'|2147483647", "'mnopqrstuvwx'|-2147483648"});
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(RunSql(client, "SELECT Name, Qty FROM DatabaseTable.Recipes1").rows, all);
+    EXPECT_EQ(host.Stop(), 0);
+}
+
+// A tag file's content in the configuration text's form.
+std::string TagFileText(std::string const& content)
+{
+    TagFileContent file;
+    file.SetNewContent(content.c_str(), static_cast<unsigned>(content.size()));
+    CTextOutputString out;
+    file.ExportFileContent(out);
+    return out.GetString();
+}
+
+// A rename answered survives a crash with the tag's files: each kind of
+// tag file a rename moves (a data table's rows, a text, a calculation, a
+// program's source; a folder's rename moves those of the tags below it)
+// renamed, and the host killed (SIGKILL) at once, long before its periodic
+// save. Started again, every tag has its rows and its files, under the
+// name it was answered with.
+TEST(HostDataTable, TagsRenamedJustBeforeACrashKeepTheirRowsAndFiles)
+{
+    ZVTestTempDir dir;
+    std::string const program = HostWith(dir, {"driver_base"});
+    std::string const root = dir.File("root");
+    host_tables::NameQtyRows big;
+    for (int i = 1; i <= 300; ++i)
+        big.emplace_back("row " + std::to_string(i), i);
+    std::string const notes = "Shift notes: the pumps were checked.";
+    std::string const calculation = "2.0 * 21.0";
+    std::string const source = "PROGRAM Main VAR Count : DINT; END_VAR Count := Count + 1; END_PROGRAM";
+    std::string const text = "TagDatabase Version:=378;\nFOLDER \"Plant\";\n" +
+                             host_tables::NameQtyTableTag("Big", big) +
+                             "    GUITextFile \"Notes\" Text:=" + TagFileText(notes) + ";\n" +
+                             "    CalculatedAnalog \"Calc\" Calculation:=" + TagFileText(calculation) + ";\n" +
+                             "    Program \"Prog\" SourceCode:=" + TagFileText(source) + ";\n" +
+                             "    FOLDER \"Area\";\n" + host_tables::NameQtyTableTag("Small", {{"one", 1}}) +
+                             "    END_FOLDER\n"
+                             "END_FOLDER\nEnd_TagDatabase\n";
+    fs::create_directories(dir.File("defaults"));
+    ZVTestWriteFile(dir.File("defaults/DefaultForNewInstall.zvsbak"), text);
+    fs::create_directories(root + "/Security");
+    ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
+
+    std::pair<char const*, char const*> const renames[] = {
+        {"Plant.Big", "Big2"}, {"Plant.Notes", "Notes2"}, {"Plant.Calc", "Calc2"},
+        {"Plant.Prog", "Prog2"}, {"Plant.Area", "Area2"}};
+    {
+        RunningHost host;
+        ASSERT_TRUE(host.Start(HostLine(program, dir, root, {"-newinstall", "-defaults", dir.File("defaults"),
+                                                             "-guest"})))
+            << host.error;
+        ZVTestNativeClient client;
+        ASSERT_TRUE(client.ConnectAsGuest(root, host.port)) << client.Log();
+        for (auto const& [tag, name] : renames) {
+            ZVTestTagConfigChange rename(tag, ZVTestTagConfigChange::Rename, name);
+            ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&rename)) << client.Log();
+            std::string messages;
+            rename.GetErrorText(messages);
+            ASSERT_TRUE(rename.GetSuccess()) << tag << ": " << messages;
+        }
+        host.process.Signal(SIGKILL);
+        host.process.Wait(kWaitMs);
+    }
+    RunningHost host;
+    ASSERT_TRUE(host.Start(HostLine(program, dir, root, {"-guest"}))) << host.error;
+    ZVTestNativeClient client;
+    ASSERT_TRUE(client.ConnectAsGuest(root, host.port)) << client.Log();
+    SqlResult const bigRows = RunSql(client, "SELECT Name, Qty FROM DatabaseTable.Big");
+    EXPECT_TRUE(bigRows.ok) << bigRows.messages;
+    EXPECT_EQ(bigRows.rows.size(), big.size());
+    SqlResult const smallRows = RunSql(client, "SELECT Name, Qty FROM DatabaseTable.Small");
+    EXPECT_TRUE(smallRows.ok) << smallRows.messages;
+    EXPECT_EQ(smallRows.rows, std::vector<std::string> {"'one'|1"});
+    ServerReqTagCopyConfig copy("Plant", false, 378);
+    ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&copy)) << client.Log();
+    ASSERT_TRUE(copy.GetSuccess());
+    // Compared without the layout (line breaks and indents) of the text.
+    auto const bare = [](std::string text) {
+        text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+                   text.end());
+        return text;
+    };
+    std::string const copied = bare(copy.GetText());
+    for (std::string const& said : {std::string("GUITextFile \"Notes2\""), "Text:=" + TagFileText(notes),
+                                    std::string("CalculatedAnalog \"Calc2\""), "Calculation:=" + TagFileText(calculation),
+                                    std::string("Program \"Prog2\""), "SourceCode:=" + TagFileText(source),
+                                    std::string("DatabaseTable \"Big2\""), std::string("FOLDER \"Area2\"")})
+        EXPECT_NE(copied.find(bare(said)), std::string::npos) << said << "\n" << copy.GetText();
+    EXPECT_EQ(host.Stop(), 0);
 }
 
 // Waits until the log of root holds the text (bounded).

@@ -146,4 +146,133 @@ TEST(HostHistory, RecordsFollowTheTagThroughRenamesAndMovesAndARestart)
     EXPECT_TRUE(FilesStartingWith(root + "/Configuration/HistoricData", "Historic000002").empty());
 }
 
+constexpr char kTwoTags[] = "TagDatabase Version:=378;\n"
+                            "FOLDER \"Plant\";\n"
+                            "    InternalAnalog \"Level\" HistoricEnable:=TRUE;\n"
+                            "    InternalAnalog \"Old\" HistoricEnable:=TRUE;\n"
+                            "END_FOLDER\n"
+                            "End_TagDatabase\n";
+
+constexpr int32_t kDelete = 3;
+
+// The LREAL values of a history table as a client selects them by the
+// table's own name; not ok (with the messages) when the statement fails.
+SqlOutcome SelectTable(std::string const& root, int port, std::string const& table)
+{
+    ZVTestNativeClient client;
+    EXPECT_TRUE(client.ConnectAsGuest(root, port)) << client.Log();
+    return RunSql(client, "SELECT Value FROM HistoricSchema." + table);
+}
+
+// Waits until the table answers a SELECT with exactly the values.
+::testing::AssertionResult TableServes(std::string const& root, int port, std::string const& table,
+                                       Rows const& values)
+{
+    SqlOutcome served;
+    Rows got;
+    if (WaitUntil([&] {
+            served = SelectTable(root, port, table);
+            got.clear();
+            for (auto const& row : served.cells)
+                got.push_back(std::to_string(static_cast<int>(row[0].GetLREAL())));
+            std::sort(got.begin(), got.end());
+            return served.ok && got == values;
+        }, 30))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << table << ": " << (served.ok ? "" : served.messages)
+                                         << testing::PrintToString(got);
+}
+
+// A table made while the host runs (a tag's first record) is in the SQL
+// catalog at once: a SELECT by its own name serves it. A tag renamed onto
+// the name a deleted tag's history still holds takes the name with its own
+// records; the deleted tag's are kept aside under a name of their own (the
+// log says where), never served as the renamed tag's, also after a restart,
+// when the tag goes on recording into its own table.
+TEST(HostHistory, ANewTableIsInTheCatalogAtOnceAndARenameOntoADeletedTagsNameKeepsItsOwnHistory)
+{
+    ZVTestTempDir dir;
+    std::string const root = dir.File("root");
+    std::string const program = HostWith(dir, {"driver_base"});
+    fs::create_directories(dir.File("defaults"));
+    ZVTestWriteFile(dir.File("defaults/DefaultForNewInstall.zvsbak"), kTwoTags);
+    fs::create_directories(root + "/Security");
+    ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
+
+    std::string const aside = "Plant.Old <kept aside: Historic000001>";
+    Rows const index = {aside + ":Historic000001", "Plant.Old:Historic000002"};  // sorted
+    {
+        RunningHost host;
+        ASSERT_TRUE(host.Start(HostLine(program, dir, root, {"-newinstall", "-defaults", dir.File("defaults"),
+                                                             "-guest"})))
+            << host.error;
+        Write(root, host.port, "Plant.Old", 10);
+        EXPECT_TRUE(TableServes(root, host.port, "Historic000001", {"10"}));
+        Write(root, host.port, "Plant.Level", 1);
+        EXPECT_TRUE(TableServes(root, host.port, "Historic000002", {"1"}));
+
+        Change(root, host.port, "Plant.Old", kDelete, "");
+        Change(root, host.port, "Plant.Level", ZVTestTagConfigChange::Rename, "Old");
+        Write(root, host.port, "Plant.Old", 2);
+        ASSERT_FALSE(testing::Test::HasFailure());
+        History served;
+        Rows const records = {"Historic000001:10", "Historic000002:1", "Historic000002:2"};
+        EXPECT_TRUE(WaitUntil([&] {
+            served = Served(root, host.port);
+            std::sort(served.index.begin(), served.index.end());
+            return served.index == index && served.records == records;
+        }, 30))
+            << testing::PrintToString(served.index) << " " << testing::PrintToString(served.records);
+        EXPECT_NE(ZVTestServerLog(root).find("The history of the earlier 'Plant.Old' (Historic000001) is kept aside "
+                                             "as '" + aside + "': 'Plant.Level' takes the name"),
+                  std::string::npos)
+            << ZVTestServerLog(root);
+        EXPECT_EQ(host.Stop(), 0);
+        fs::remove(root + "/scada-host.lock");
+    }
+    {
+        RunningHost host;
+        ASSERT_TRUE(host.Start(HostLine(program, dir, root, {"-guest"}))) << host.error;
+        Write(root, host.port, "Plant.Old", 3);
+        EXPECT_TRUE(TableServes(root, host.port, "Historic000002", {"1", "2", "3"}));
+        EXPECT_TRUE(TableServes(root, host.port, "Historic000001", {"10"}));
+        History served = Served(root, host.port);
+        std::sort(served.index.begin(), served.index.end());
+        EXPECT_EQ(served.index, index);
+        EXPECT_EQ(host.Stop(), 0);
+    }
+    EXPECT_TRUE(FilesStartingWith(root + "/Configuration/HistoricData", "Historic000003").empty());
+}
+
+// On a pair the standby's catalog follows the main's history index: a
+// table the main made with a tag's first record is served by a SELECT of
+// its own name on the standby, and a tag renamed onto a deleted tag's name
+// has its own history there too.
+TEST(HostHistory, AStandbysCatalogHasEveryTableTheMainMadeWhileItRan)
+{
+    GuidePair pair;
+    ASSERT_NO_FATAL_FAILURE(pair.Make(kTwoTags));
+    ASSERT_NO_FATAL_FAILURE(pair.StartMain());
+    ASSERT_NO_FATAL_FAILURE(pair.StartStandby());
+    Write(pair.a, pair.main.port, "Plant.Level", 1);
+    EXPECT_TRUE(TableServes(pair.a, pair.main.port, "Historic000001", {"1"}));
+    EXPECT_TRUE(TableServes(pair.b, pair.standby.port, "Historic000001", {"1"}));
+
+    Write(pair.a, pair.main.port, "Plant.Old", 10);
+    Change(pair.a, pair.main.port, "Plant.Old", kDelete, "");
+    Change(pair.a, pair.main.port, "Plant.Level", ZVTestTagConfigChange::Rename, "Old");
+    ASSERT_NO_FATAL_FAILURE(pair.WaitForTransfers());
+    History main = Served(pair.a, pair.main.port);
+    std::sort(main.index.begin(), main.index.end());
+    EXPECT_EQ(main.index, (Rows {"Plant.Old <kept aside: Historic000002>:Historic000002", "Plant.Old:Historic000001"}));
+    History standby;
+    EXPECT_TRUE(WaitUntil([&] {
+        standby = Served(pair.b, pair.standby.port);
+        std::sort(standby.index.begin(), standby.index.end());
+        return standby.index == main.index && standby.records == main.records;
+    }, 30))
+        << testing::PrintToString(standby.index) << " " << testing::PrintToString(standby.records);
+    EXPECT_TRUE(TableServes(pair.b, pair.standby.port, "Historic000002", {"10"}));
+}
+
 }  // namespace ZV_TEST_FILE_ID

@@ -66,6 +66,7 @@ CDatabase::CDatabase(CDriverManager& manager, DriverHostInformation const* host,
 
 CDatabase::~CDatabase()
 {
+    m_HistoricDataStore.GetIndex().SetChangeHook(nullptr);
     SetEventLogStore(nullptr);
     m_FBWorkQueue.StopThreadAndWait();
     m_HistoricDataStore.ShutdownHistoricDataStore();
@@ -558,6 +559,7 @@ void CDatabase::SendTestCommentToLogFiles(char const* text)
 
 void CDatabase::SetupSqlDataSourceList()
 {
+    std::unique_lock<std::mutex> catalog(m_HistoricCatalogLock);
     m_SqlDataSources.Clear();
     // Each source starts with no reference: the list takes the only one.
     auto add = [this](CSqlDataSource* source) {
@@ -570,6 +572,11 @@ void CDatabase::SetupSqlDataSourceList()
     m_HistoricDataIndexChangeNumber = m_HistoricDataStore.GetIndex().GetChangeNumber();
     m_pHistoricDataSource = new CSqlDataSourceHistoricData(m_HistoricDataStore);
     add(m_pHistoricDataSource);
+    catalog.unlock();
+    // A table made while the server runs (a tag's first record, on its
+    // driver task; the main's index applied on a standby) is in the catalog
+    // at once, not only after the next edit.
+    m_HistoricDataStore.GetIndex().SetChangeHook([this] { HandleChangeInHistoricDataIndex(); });
     add(new CSqlInformationSchemaSource(m_SqlDataSources));
     add(m_pDataTableSource);   // user-defined data tables
     // A data table that enters or leaves SQL changes the catalog clients hold.

@@ -244,6 +244,9 @@ public:
     bool InitialiseDatabaseInstance(char const* description, CZVFilePath const& file, bool autoUpgrade);
     // "Server.zvdbc" through a temporary file committed over it. False,
     // the old file kept and the modified flag set, when anything fails.
+    // One save at a time (the periodic save and an edit's own), each under
+    // the configuration read lock: the caller may hold the configuration
+    // lock, or not.
     bool SaveDatabaseConfiguration();
     // The configuration stream and its check value (StoredFileCheck) into
     // the file at path, through a temporary file committed over it only
@@ -982,6 +985,9 @@ private:
     // flush) as a failed save, and clears the others.
     void NoteDataTableFlushes();
     mutable std::mutex m_FailedSavesLock;
+    // Taken after the configuration read lock, around a save of
+    // "Server.zvdbc" (whose temporary file two saves would share).
+    std::mutex m_ConfigurationSaveLock;
     std::map<std::string, std::string> m_FailedSaves;
     AlarmManager m_AlarmManager;
     CEventLogStore* m_pEventLogStore = nullptr;
@@ -1008,7 +1014,10 @@ private:
     // Data subscription reads: this configuration's instance id.
     std::atomic<int> m_DatabaseInstanceId{NewDatabaseInstanceId()};
     // The history source of the list (the list holds its reference) and
-    // the index change number its catalog was built at.
+    // the index change number its catalog was built at. The index calls
+    // HandleChangeInHistoricDataIndex from any thread (a driver task makes a
+    // table with a tag's first record): the lock keeps the two in step.
+    std::mutex m_HistoricCatalogLock;
     CSqlDataSourceHistoricData* m_pHistoricDataSource = nullptr;
     uint32_t m_HistoricDataIndexChangeNumber = 0;
     // User-defined data tables: one reference, released when the database goes.

@@ -63,6 +63,8 @@ std::string CDatabase::GetConfigurationFilePath() const
 
 bool CDatabase::SaveDatabaseConfiguration()
 {
+    CConfigurationReadLock configuration(m_TagManager.GetConfigurationLock());
+    std::lock_guard<std::mutex> one(m_ConfigurationSaveLock);
     PrintLog("Saving database instance...");
     CZVFilePath const path(GetConfigurationFilePath());
     // A file that cannot be opened leaves the flag as it was; once it is

@@ -417,13 +417,35 @@ bool CDatabase::AddNewLinkedFolder(CClientAccessContext const& context, std::str
     return Succeeded(errors);
 }
 
+// A rename or a move takes the tag's files (its data table's rows among
+// them) and those of every tag below it to the new names at once, while
+// the periodic save writes the configuration up to 30 s later: a crash in
+// between would start the tags under their old names, where no file is.
+// So the configuration that names them so is saved before the answer; a
+// save that fails is said as a warning of the answer (the change is made
+// and stands in memory; the next save tries again).
+namespace {
+
+void SaveConfigurationNamingMovedFiles(CDatabase& database, CErrorLog& errors)
+{
+    if (database.GetParameters().m_WorkingFolder.empty() || database.SaveDatabaseConfiguration())
+        return;
+    std::string const path = database.GetConfigurationFilePath();
+    auto const failed = database.GetFailedSaves();
+    auto const reason = failed.find(path);
+    errors.LogWarning(g_TagDatabaseModule, MsgChangeNotSaved, path.c_str(),
+                    reason != failed.end() ? reason->second.c_str() : "not written");
+}
+
+} // namespace
+
 // --- rename ---------------------------------------------------------------------
 
 bool CDatabase::RenameTag(CClientAccessContext const& context, std::string const& fullName,
                           std::string const& newName, CTagFileList& files, LinkedTagChanges& changes,
                           CErrorLog& errors)
 {
-    auto const lock = LockWhileRunning(*this, errors);
+    auto lock = LockWhileRunning(*this, errors);
     if (lock == nullptr)
         return false;
     BumpTagGeneration();
@@ -476,6 +498,8 @@ bool CDatabase::RenameTag(CClientAccessContext const& context, std::string const
     HandleChangeInHistoricDataIndex();
     m_TagManager.NotifyTasksOfConfigurationChange();
     tag->LogConfigurationTrackingEvent(context, MsgTagRenamed, oldName.c_str());
+    lock.reset();
+    SaveConfigurationNamingMovedFiles(*this, errors);
     return Succeeded(errors);
 }
 
@@ -485,7 +509,7 @@ bool CDatabase::MoveTag(CClientAccessContext const& context, std::string const& 
                         std::string const& destinationFolderName, CTagFileList& files, LinkedTagChanges& changes,
                         CErrorLog& errors)
 {
-    auto const lock = LockWhileRunning(*this, errors);
+    auto lock = LockWhileRunning(*this, errors);
     if (lock == nullptr)
         return false;
     CDatabaseTag* const tag = FindTagOrLog(*this, fullName, errors);
@@ -524,6 +548,8 @@ bool CDatabase::MoveTag(CClientAccessContext const& context, std::string const& 
     std::string const oldParentName = tag->GetParentFolder()->GetFullName();
     PerformMoveTag(fullName, tag, destination, files, changes, errors);
     tag->LogConfigurationTrackingEvent(context, MsgTagMoved, oldParentName.c_str());
+    lock.reset();
+    SaveConfigurationNamingMovedFiles(*this, errors);
     return Succeeded(errors);
 }
 

@@ -64,6 +64,7 @@ enum Message : unsigned {
     MsgTagRenamed = 928,
     MsgTagMoved = 929,
     MsgTagDeleted = 930,
+    MsgChangeNotSaved = 180,
 };
 
 // Logs the message (with its arguments) and answers false, the result of a

@@ -13,6 +13,7 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {173, "Show Alarms"},
     {174, "'%s' Historic Data"},
     {175, "Show Historic Data"},
+    {180, "The change is made, but the configuration file '%s' could not be saved (%s): until a later save succeeds, a restart starts without it."},
     {369, "Display Data Table"},
     {370, "Data Table: %s"},
     {406, "Data Table modifed: %d new columns, %d modified columns, %d deleted columns"},

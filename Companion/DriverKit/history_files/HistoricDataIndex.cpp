@@ -178,6 +178,24 @@ uint32_t CHistoricDataIndex::GetChangeNumber() const
     return m_ChangeNumber;
 }
 
+void CHistoricDataIndex::SetChangeHook(std::function<void()> hook)
+{
+    Lock lock(m_CS);
+    m_ChangeHook = std::move(hook);
+}
+
+void CHistoricDataIndex::CallChangeHook(uint32_t before)
+{
+    std::function<void()> hook;
+    {
+        Lock lock(m_CS);
+        if (m_ChangeNumber == before || !m_ChangeHook)
+            return;
+        hook = m_ChangeHook;
+    }
+    hook();
+}
+
 CHistoricDataTable* CHistoricDataIndex::OpenTable(uint32_t id, ElementaryType type)
 {
     unsigned const size = GetHistoricRecordSize(type);
@@ -221,6 +239,7 @@ uint32_t CHistoricDataIndex::NextIdAfterTableFolders() const
 
 bool CHistoricDataIndex::InitialiseHistoricData(CZVFilePath const& folder)
 {
+    ChangeNotice notice(*this);
     Lock lock(m_CS);
     for (auto& entry : m_Attributes)
         if (entry.second.m_pTable != nullptr)
@@ -287,6 +306,7 @@ bool CHistoricDataIndex::InitialiseHistoricData(CZVFilePath const& folder)
 
 CHistoricDataTable* CHistoricDataIndex::AddHistoricTag(std::string const& name, ElementaryType type, uint32_t& id)
 {
+    ChangeNotice notice(*this);
     id = 0;
     if (GetHistoricRecordSize(type) == 0)
         return nullptr;
@@ -338,6 +358,7 @@ bool CHistoricDataIndex::FindHistoricId(std::string const& name, uint32_t& id) c
 
 bool CHistoricDataIndex::RenameHistoricTag(std::string const& oldName, std::string const& newName)
 {
+    ChangeNotice notice(*this);
     Lock lock(m_CS);
     auto found = m_Names.find(oldName);
     if (found == m_Names.end())
@@ -345,11 +366,26 @@ bool CHistoricDataIndex::RenameHistoricTag(std::string const& oldName, std::stri
     auto taken = m_Names.find(newName);
     uint32_t const id = found->second;
     if (taken != m_Names.end() && taken != found) {
-        // The history of an earlier tag of that name keeps it; the renamed
-        // tag's records stay served under its old name.
-        Log("The history of '%s' (%s) keeps its name: '%s' already names the history in %s", oldName.c_str(),
-            GetHistoricTableName(id).c_str(), newName.c_str(), GetHistoricTableName(taken->second).c_str());
-        return false;
+        // No two tags have one name: the history under the new name is an
+        // earlier tag's (one deleted since). The renamed tag takes the name
+        // with its own records; the earlier records stay, under a name of
+        // their own, and are never served as the renamed tag's.
+        uint32_t const earlier = taken->second;
+        std::string const aside = KeptAsideName(taken->first, earlier);
+        std::string const earlierName = taken->first;
+        m_Names.erase(taken);
+        m_Names[aside] = earlier;
+        auto attributes = m_Attributes.find(earlier);
+        if (attributes != m_Attributes.end())
+            attributes->second.m_Source = aside;
+        // The names whole, however long: the operator finds the records by them.
+        if (m_pLog != nullptr) {
+            std::string const text = std::string(LogPrefix) + ": The history of the earlier '" + earlierName + "' (" +
+                                     GetHistoricTableName(earlier) + ") is kept aside as '" + aside + "': '" +
+                                     oldName + "' takes the name";
+            m_pLog->AppendMessage(COutputLog::LogTypeInformation, 0, text.c_str(), static_cast<unsigned>(text.size()));
+        }
+        found = m_Names.find(oldName);
     }
     m_Names.erase(found);
     m_Names[newName] = id;
@@ -364,8 +400,25 @@ bool CHistoricDataIndex::RenameHistoricTag(std::string const& oldName, std::stri
     return true;
 }
 
+std::string CHistoricDataIndex::KeptAsideName(std::string const& name, uint32_t id)
+{
+    std::string const mark = " <kept aside: " + GetHistoricTableName(id) + ">";
+    // Whole code points of the name, so many that the mark fits too.
+    unsigned const room = MaxNameCodePoints - static_cast<unsigned>(mark.size());
+    size_t end = 0;
+    for (unsigned points = 0; end < name.size(); ++points) {
+        if (points == room)
+            break;
+        ++end;
+        while (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+            ++end;
+    }
+    return name.substr(0, end) + mark;
+}
+
 bool CHistoricDataIndex::RemoveHistoricTag(std::string const& name)
 {
+    ChangeNotice notice(*this);
     Lock lock(m_CS);
     auto found = m_Names.find(name);
     if (found == m_Names.end())
@@ -385,6 +438,7 @@ bool CHistoricDataIndex::RemoveHistoricTag(std::string const& name)
 bool CHistoricDataIndex::SetHistoricTagParameters(uint32_t id, uint32_t sampleCount, CTagScale const& scale,
                                                   std::string const& valueExpression)
 {
+    ChangeNotice notice(*this);
     Lock lock(m_CS);
     auto attributes = m_Attributes.find(id);
     if (attributes == m_Attributes.end())

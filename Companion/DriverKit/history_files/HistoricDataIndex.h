@@ -19,6 +19,7 @@
 #include "DriverKitExport.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -89,8 +90,16 @@ public:
     CHistoricDataTable* AddHistoricTag(std::string const& name, ElementaryType type, uint32_t& id);
     bool FindHistoricId(std::string const& name, uint32_t& id) const;
     // The history stays with the id under the new name. False when the old
-    // name is unknown or the new one is taken by another tag.
+    // name is unknown. A name belongs to the tag that has it now: when the
+    // new name still names the history of another tag (a deleted one's),
+    // that history is kept aside under a name of its own (KeptAsideName,
+    // logged) and is never served as the renamed tag's.
     bool RenameHistoricTag(std::string const& oldName, std::string const& newName);
+    // The name the history of id is kept aside under when a renamed tag
+    // takes its name: "<name> <kept aside: Historic000012>", the name cut
+    // so that the whole fits the index's longest name. No tag can have it
+    // ('<' and '>' are no characters of tag names).
+    static std::string KeptAsideName(std::string const& name, uint32_t id);
     // Removes the name from the index; its table folder stays on disk.
     bool RemoveHistoricTag(std::string const& name);
     // Sets the record count, scale and value column expression of an id.
@@ -123,6 +132,11 @@ public:
     // Grows with every added, renamed or removed tag and every changed
     // parameter: users of the index's metadata compare it with the last seen.
     uint32_t GetChangeNumber() const;
+    // Called after every change of the change number (a table made with a
+    // tag's first record, a rename, the main's index applied on a standby),
+    // on the changing thread and outside the critical section; an empty
+    // hook stops the calls. The owner keeps its SQL catalog in step with it.
+    void SetChangeHook(std::function<void()> hook);
 
     // Writes every table's cached records; returns how many were written.
     unsigned FlushData();
@@ -182,6 +196,21 @@ public:
     bool ValidateIndex(COutputLog& log) const;
 
 private:
+    // Calls the change hook when the change number moved while it lived;
+    // declared before a method's lock, so that the hook runs after it.
+    class ChangeNotice {
+    public:
+        explicit ChangeNotice(CHistoricDataIndex& index) : m_Index(index), m_Before(index.GetChangeNumber()) {}
+        ~ChangeNotice() { m_Index.CallChangeHook(m_Before); }
+        ChangeNotice(ChangeNotice const&) = delete;
+        ChangeNotice& operator=(ChangeNotice const&) = delete;
+
+    private:
+        CHistoricDataIndex& m_Index;
+        uint32_t m_Before;
+    };
+    void CallChangeHook(uint32_t before);
+
     // The standby takes the main's entries: ids, names and attributes; an id
     // that is new here or changes its type starts with an empty folder, ids
     // the main does not have leave the index. The caller holds the critical
@@ -227,4 +256,5 @@ private:
     std::map<uint32_t, HistoricTagAttributes> m_Attributes;
     uint32_t m_NextId = 1;
     uint32_t m_ChangeNumber = 0;
+    std::function<void()> m_ChangeHook;   // under the critical section
 };

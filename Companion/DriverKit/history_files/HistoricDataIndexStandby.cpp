@@ -234,6 +234,7 @@ void CHistoricDataIndex::StandbyApplyIndex(uint32_t nextId, std::vector<IndexEnt
 bool CHistoricDataIndex::StandbyProcessUpdate(unsigned short version, CBinaryInput& in, CBinaryOutput& out,
                                               unsigned& records)
 {
+    ChangeNotice notice(*this);
     records = 0;
     CHistoricDataTable* table = nullptr;
     try {

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -180,6 +181,9 @@ TEST(HistoricDataIndex, RenameKeepsHistoryAndTheChangeNumberCountsChanges)
 {
     IndexFixture f;
     uint32_t id = 0, other = 0;
+    // The hook hears of every change, and of nothing else.
+    unsigned heard = 0;
+    f.index->SetChangeHook([&] { ++heard; });
     uint32_t const initial = f.index->GetChangeNumber();
     CHistoricDataTable* table = f.index->AddHistoricTag("Plant.Flow", ET_LREAL, id);
     f.index->AddHistoricTag("Plant.Level", ET_LREAL, other)->Release();
@@ -196,24 +200,35 @@ TEST(HistoricDataIndex, RenameKeepsHistoryAndTheChangeNumberCountsChanges)
         {"find", [&] { uint32_t x; return f.index->FindHistoricId("plant.flow", x) && x == id; }, true, false},
         {"add again", [&] { uint32_t x; auto* t = f.index->AddHistoricTag("Plant.Flow", ET_LREAL, x);
                             t->Release(); return x == id; }, true, false},
-        {"rename onto another tag", [&] { return f.index->RenameHistoricTag("Plant.Flow", "plant.level"); }, false, false},
+        // Plant.Level's tag is gone (its history stays): the renamed tag
+        // takes the name with its own history, the earlier is kept aside.
+        {"rename onto an earlier tag's name", [&] { return f.index->RenameHistoricTag("Plant.Flow", "plant.level"); },
+         true, true},
+        {"the name is the renamed tag's", [&] { uint32_t x; return f.index->FindHistoricId("Plant.Level", x) && x == id; },
+         true, false},
+        {"the earlier history is aside",
+         [&] { uint32_t x; return f.index->FindHistoricId("Plant.Level <kept aside: Historic000002>", x) && x == other; },
+         true, false},
         {"rename an unknown tag", [&] { return f.index->RenameHistoricTag("Plant.None", "Plant.X"); }, false, false},
-        {"rename", [&] { return f.index->RenameHistoricTag("Plant.Flow", "Area.Flow"); }, true, true},
-        {"old name gone", [&] { uint32_t x; return f.index->FindHistoricId("Plant.Flow", x); }, false, false},
+        {"rename", [&] { return f.index->RenameHistoricTag("plant.level", "Area.Flow"); }, true, true},
+        {"old name gone", [&] { uint32_t x; return f.index->FindHistoricId("Plant.Level", x); }, false, false},
         {"new name", [&] { uint32_t x; return f.index->FindHistoricId("Area.Flow", x) && x == id; }, true, false},
         {"parameters", [&] { CTagScale s; s.SetAnalogScale("m3/h", 0, 50, 2);
                              return f.index->SetHistoricTagParameters(id, 500, s, "ROUNDSD( Value, 2 )"); }, true, true},
         {"same parameters", [&] { CTagScale s; s.SetAnalogScale("m3/h", 0, 50, 2);
                                   return f.index->SetHistoricTagParameters(id, 500, s, "ROUNDSD( Value, 2 )"); }, true, false},
         {"parameters of an unknown id", [&] { return f.index->SetHistoricTagParameters(99, 1, CTagScale(), ""); }, false, false},
-        {"remove", [&] { return f.index->RemoveHistoricTag("Plant.Level"); }, true, true},
+        {"remove", [&] { return f.index->RemoveHistoricTag("Plant.Level <kept aside: Historic000002>"); }, true, true},
     };
     for (auto const& s : steps) {
         SCOPED_TRACE(s.what);
         uint32_t const before = f.index->GetChangeNumber();
+        unsigned const heardBefore = heard;
         EXPECT_EQ(s.run(), s.result);
         EXPECT_EQ(f.index->GetChangeNumber() != before, s.changes);
+        EXPECT_EQ(heard != heardBefore, s.changes);
     }
+    f.index->SetChangeHook(nullptr);
     // The records are the table's, whatever the tag is called now.
     CHistoricDataTable* renamed = f.index->GetHistoricTable("Area.Flow");
     ASSERT_EQ(renamed, table);
@@ -344,6 +359,52 @@ TEST(HistoricDataIndex, ARestartFindsEveryTagIdAndRecord)
     EXPECT_EQ(fresh, 3u);
     flowTable->Release();
     levelTable->Release();
+}
+
+// The name an earlier history is kept aside under fits the index file
+// however long the name was (cut at whole characters), and the index with
+// it loads again, the renamed tag's records under the name.
+TEST(HistoricDataIndex, AHistoryKeptAsideUnderALongNameLoadsAgain)
+{
+    IndexFixture f;
+    auto const codePoints = [](std::string const& text) {
+        return std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    };
+    std::string longName = "Plant.";
+    for (int i = 0; i < 240; ++i)
+        longName += "\xC3\xA9";   // two bytes, one character
+    longName += "Flow";             // 250 characters
+    std::string longest = std::string(254 - 4, 'x') + "Flow";
+    uint32_t earlierLong = 0, earlierLongest = 0, a = 0, b = 0;
+    for (auto [name, id] : {std::pair(&longName, &earlierLong), std::pair(&longest, &earlierLongest)})
+        f.index->AddHistoricTag(*name, ET_LREAL, *id)->Release();
+    CHistoricDataTable* table = f.index->AddHistoricTag("Plant.A", ET_LREAL, a);
+    Write(*f.index, table, {{Noon, 7.0}});
+    table->Release();
+    f.index->AddHistoricTag("Plant.B", ET_LREAL, b)->Release();
+    ASSERT_TRUE(f.index->RenameHistoricTag("Plant.A", longName));
+    ASSERT_TRUE(f.index->RenameHistoricTag("Plant.B", longest));
+    EXPECT_NE(f.log.GetOutputLog().find("The history of the earlier '" + longest + "' (Historic000002) is kept aside as '"),
+              std::string::npos)
+        << f.log.GetOutputLog();
+
+    f.Open();
+    EXPECT_EQ(f.log.GetOutputLog().find(".corrupt-"), std::string::npos) << f.log.GetOutputLog();
+    uint32_t id = 0;
+    EXPECT_TRUE(f.index->FindHistoricId(longName, id) && id == a);
+    EXPECT_TRUE(f.index->FindHistoricId(longest, id) && id == b);
+    for (auto [name, earlier] : {std::pair(longName, earlierLong), std::pair(longest, earlierLongest)}) {
+        std::string const aside = CHistoricDataIndex::KeptAsideName(name, earlier);
+        EXPECT_LE(codePoints(aside), 254) << aside;
+        EXPECT_EQ(aside.compare(0, 6, name, 0, 6), 0);
+        EXPECT_EQ(aside.find(" <kept aside: " + CHistoricDataIndex::GetHistoricTableName(earlier) + ">"),
+                  aside.size() - 29);
+        EXPECT_TRUE(f.index->FindHistoricId(aside, id) && id == earlier) << aside;
+    }
+    CHistoricDataTable* renamed = f.index->GetHistoricTable(longName);
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(ReadAll(renamed).size(), 1u);
+    renamed->Release();
 }
 
 TEST(HistoricDataIndex, ADamagedIndexIsKeptAsideAndIdsGoOn)

@@ -250,6 +250,90 @@ TEST(UserDefinedDataTable, GeneratedAlwaysRefusesValues)
     EXPECT_FALSE(table->SetColumnValue(table->GetDataRecords().begin(), 2, Dint(9), errors));
 }
 
+// A value a column cannot hold is refused with a message naming the
+// column, on an insert and on an update alike, never wrapped into the
+// column's type or cut to its length; the record keeps its value. What
+// fits is stored as given.
+TEST(UserDefinedDataTable, AValueTheColumnCannotHoldIsRefused)
+{
+    struct Case {
+        char const* what;
+        ElementaryType type;
+        uint32_t length;
+        CSqlValue value;
+        char const* refusal;  // null: stored
+        char const* stored;   // the value read back
+    };
+    CSqlValue const wide(int64_t(99999999999), ET_LINT);
+    Case const cases[] = {
+        {"99999999999 into DINT", ET_DINT, 0, wide, "cannot write value 99999999999.  The column's type", nullptr},
+        {"INT32_MAX into DINT", ET_DINT, 0, CSqlValue(int64_t(INT32_MAX), ET_LINT), nullptr, "2147483647"},
+        {"INT32_MIN - 1 into DINT", ET_DINT, 0, CSqlValue(int64_t(INT32_MIN) - 1, ET_LINT), "cannot write value", nullptr},
+        {"128 into SINT", ET_SINT, 0, Dint(128), "cannot write value 128", nullptr},
+        {"-128 into SINT", ET_SINT, 0, Dint(-128), nullptr, "-128"},
+        {"-32769 into INT", ET_INT, 0, Dint(-32769), "cannot write value", nullptr},
+        {"-1 into USINT", ET_USINT, 0, Dint(-1), "cannot write value -1", nullptr},
+        {"256 into USINT", ET_USINT, 0, Dint(256), "cannot write value", nullptr},
+        {"65536 into UINT", ET_UINT, 0, Dint(65536), "cannot write value", nullptr},
+        {"-1 into UDINT", ET_UDINT, 0, Dint(-1), "cannot write value", nullptr},
+        {"2^32 into UDINT", ET_UDINT, 0, CSqlValue(int64_t(1) << 32, ET_LINT), "cannot write value", nullptr},
+        {"-1 into ULINT", ET_ULINT, 0, CSqlValue(int64_t(-1), ET_LINT), "cannot write value", nullptr},
+        {"2^63 into LINT", ET_LINT, 0, CSqlValue(uint64_t(1) << 63, ET_ULINT), "cannot write value", nullptr},
+        {"2.5 into DINT", ET_DINT, 0, CSqlValue(2.5), "cannot write value 2.5", nullptr},
+        {"3.0 into DINT", ET_DINT, 0, CSqlValue(3.0), nullptr, "3"},
+        {"1e40 into REAL", ET_REAL, 0, CSqlValue(1e40), "cannot write value", nullptr},
+        {"0.5 into REAL", ET_REAL, 0, CSqlValue(0.5), nullptr, "0.5"},
+        {"text of a number too big for DINT", ET_DINT, 0, Text("99999999999"), "cannot write value", nullptr},
+        {"text that is no number", ET_DINT, 0, Text("12abc"), "cannot write value", nullptr},
+        {"text of a number", ET_DINT, 0, Text("42"), nullptr, "42"},
+        {"26 characters into VARCHAR(12)", ET_STRING, 12, Text("abcdefghijklmnopqrstuvwxyz"),
+         "Column 'Value', cannot write a text of length 26.  The column is VarChar(12).", nullptr},
+        {"12 characters into VARCHAR(12)", ET_STRING, 12, Text("abcdefghijkl"), nullptr, "abcdefghijkl"},
+        {"7 characters into WVARCHAR(6)", ET_WSTRING, 6, CSqlValue("\xC3\xA9t\xC3\xA9 ete", ET_WSTRING),
+         "cannot write a text of length 7", nullptr},
+        {"a number too long for VARCHAR(4)", ET_STRING, 4, Dint(123456), "cannot write a text of length 6", nullptr},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        TableRef table;
+        ASSERT_TRUE(Change(*table.table, Schema({{"Value", c.type, c.length}})).ok);
+        Outcome const inserted = Insert(*table.table, {{0, c.value}});
+        EXPECT_EQ(inserted.ok, c.refusal == nullptr) << inserted.log;
+        if (c.refusal != nullptr) {
+            EXPECT_NE(inserted.log.find(c.refusal), std::string::npos) << inserted.log;
+            EXPECT_NE(inserted.log.find("Column 'Value'"), std::string::npos) << inserted.log;
+            EXPECT_TRUE(table->GetDataRecords().empty());
+            // An update of a record is refused alike; the record keeps its value.
+            ASSERT_TRUE(Insert(*table.table, {{0, CSqlValue()}}).ok);
+            UserDefinedDataTableLock lock(*table.table);
+            COutputLogToString log;
+            CErrorLog errors(&log);
+            EXPECT_FALSE(table->SetColumnValue(table->GetDataRecords().begin(), 0, c.value, errors));
+            EXPECT_NE(log.GetOutputLog().find(c.refusal), std::string::npos) << log.GetOutputLog();
+            CSqlValue kept;
+            table->GetColumnValue(table->GetDataRecords().begin(), 0, kept);
+            EXPECT_TRUE(kept.IsNull());
+        } else {
+            EXPECT_EQ(Rows(*table.table), std::vector<std::string>{std::string("0: ") + c.stored});
+        }
+    }
+}
+
+// A generated value the column cannot hold refuses the record, never wraps
+// round to a value given before.
+TEST(UserDefinedDataTable, AGeneratedValueTheColumnCannotHoldRefusesTheRecord)
+{
+    TableRef table;
+    ASSERT_TRUE(Change(*table.table, Schema({{"Id", ET_SINT, 0, false, 1}, {"V", ET_DINT}})).ok);
+    ASSERT_TRUE(Insert(*table.table, {{0, Dint(127)}}).ok);
+    table->SetNextAutoGeneratedValue(127);
+    EXPECT_TRUE(Insert(*table.table, {{1, Dint(1)}}).ok);
+    Outcome const beyond = Insert(*table.table, {{1, Dint(2)}});
+    EXPECT_FALSE(beyond.ok);
+    EXPECT_NE(beyond.log.find("Column 'Id', cannot write value 128."), std::string::npos) << beyond.log;
+    EXPECT_EQ(table->GetDataRecords().size(), 2u);
+}
+
 TEST(UserDefinedDataTable, MetadataChangeConvertsRecords)
 {
     TableRef table;

@@ -14,6 +14,7 @@
 #include "TagScale.h"
 
 #include <cstdint>
+#include <mutex>
 
 namespace {
 
@@ -43,6 +44,7 @@ char const* SqlTypeName(SqlColumn const& column) { return column.GetSqlTypeName(
 
 void CDatabase::HandleChangeInHistoricDataIndex()
 {
+    std::lock_guard<std::mutex> hold(m_HistoricCatalogLock);
     uint32_t const number = m_HistoricDataStore.GetIndex().GetChangeNumber();
     if (number == m_HistoricDataIndexChangeNumber)
         return;

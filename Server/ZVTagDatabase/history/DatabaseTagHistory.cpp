@@ -64,9 +64,13 @@ void CDatabaseTag::SetAndConfigureHistoricStorage()
     CHistoricDataIndex& index = m_pDatabase->GetHistoricDataStore().GetIndex();
     std::string const fullName = GetFullName();
     uint32_t id = 0;
-    if (m_pHistoricDataTable != nullptr && !index.FindHistoricId(fullName, id)) {
+    // The name may still name another tag's history (a deleted tag's): the
+    // tag's own is the one it registered.
+    auto const ownName = [&] { return index.FindHistoricId(fullName, id) && id == m_nHistoricId; };
+    if (m_pHistoricDataTable != nullptr && !ownName()) {
         // Renamed since it registered: its history follows it under the new
-        // name rather than starting again.
+        // name rather than starting again (an earlier tag's history under
+        // that name is kept aside).
         std::string registeredName;
         {
             CZVScopedLock lock(index.GetHistoricCS());
@@ -76,7 +80,7 @@ void CDatabaseTag::SetAndConfigureHistoricStorage()
         if (!registeredName.empty())
             index.RenameHistoricTag(registeredName, fullName);
     }
-    if (m_pHistoricDataTable != nullptr && index.FindHistoricId(fullName, id)) {
+    if (m_pHistoricDataTable != nullptr && ownName()) {
         m_nHistoricId = id;
     } else {
         // No table yet, or the index knows the tag under no name: register

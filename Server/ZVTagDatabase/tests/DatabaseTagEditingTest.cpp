@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -268,18 +269,24 @@ TEST_F(Editing, SuccessesMarkTheTreeModifiedAndLogTheirTrackingEvent)
         char const* what;
         std::function<bool()> run;
         std::string event;
+        // A rename or move takes the tags' files to the new names: the
+        // configuration naming them so is saved before the answer.
+        bool saved = false;
     } const steps[] = {
         {"add tag", [&] { return db.AddNewTag(admin, "Plant", "InternalAnalog", name, full, linked, errors); },
          "Plant." + analog + ": New '" + analog + "' tag created"},
         {"add folder", [&] { return db.AddNewFolder(admin, "Plant", false, "Box", name, full, linked, errors); },
          "Plant.Box: New folder created"},
-        {"rename", [&] { return Rename(*this, admin, "Plant.Box", "Crate"); }, "Plant.Crate: Tag renamed from 'Box'"},
+        {"rename", [&] { return Rename(*this, admin, "Plant.Box", "Crate"); }, "Plant.Crate: Tag renamed from 'Box'",
+         true},
         {"move", [&] { return Move(*this, admin, "Plant.Crate", "Plant.Area"); },
-         "Plant.Area.Crate: Tag moved from 'Plant'"},
+         "Plant.Area.Crate: Tag moved from 'Plant'", true},
         {"delete", [&] { return db.DeleteTag(admin, "Plant.Area.Crate", linked, errors); },
          "Plant.Area.Crate: Tag deleted"},
     };
+    std::string const file = db.GetConfigurationFilePath();
     for (Step const& step : steps) {
+        std::filesystem::remove(file);
         db.SetConfigurationModifiedButNotSaved(false);
         // Clean, as after a transfer to the standby.
         ModifiedState& hierarchy = db.GetDatabaseHierarchyState();
@@ -287,12 +294,34 @@ TEST_F(Editing, SuccessesMarkTheTreeModifiedAndLogTheirTrackingEvent)
         hierarchy.SetTransferStarted();
         hierarchy.SetTransferComplete(true);
         ASSERT_TRUE(step.run()) << step.what << ": " << errors.GetErrorLog();
-        EXPECT_TRUE(db.IsConfigurationModifiedAndNotSaved()) << step.what;
+        EXPECT_EQ(db.IsConfigurationModifiedAndNotSaved(), !step.saved) << step.what;
+        EXPECT_EQ(std::filesystem::exists(file), step.saved) << step.what;
         EXPECT_TRUE(db.GetDatabaseHierarchyState().IsModified()) << step.what;
         EXPECT_EQ(Events(), std::vector<std::string>{step.event}) << step.what;
     }
 }
 
+
+// A rename whose save of the configuration fails is made, and its answer
+// says that the configuration file was not saved; the next save tries
+// again.
+TEST_F(Editing, ARenameWhoseSaveFailsSaysSo)
+{
+    std::string const file = db.GetConfigurationFilePath();
+    std::filesystem::remove(file);
+    // A folder that is not empty in the file's place: the save cannot put
+    // the file there.
+    std::filesystem::create_directories(file + "/held");
+    ASSERT_TRUE(Rename(*this, admin, "Plant.Pump", "Pump2")) << errors.GetErrorLog();
+    EXPECT_NE(Find("Plant.Pump2"), nullptr);
+    EXPECT_NE(errors.GetErrorLog().find("The change is made, but the configuration file '" + file +
+                                        "' could not be saved"),
+              std::string::npos)
+        << errors.GetErrorLog();
+    EXPECT_TRUE(db.IsConfigurationModifiedAndNotSaved());
+    EXPECT_EQ(db.GetFailedSaves().count(file), 1u);
+    std::filesystem::remove_all(file);
+}
 
 // --- adding -----------------------------------------------------------------------
 
@@ -522,6 +551,31 @@ TEST_F(Editing, HistoryFollowsRenamesAndLeavesTemplates)
     ASSERT_NE(Find("L.Energy"), nullptr);
     EXPECT_NE(Find("L.Energy")->GetHistoricId(), 0u);
     EXPECT_TRUE(index.FindHistoricId("L.Energy", renamed));
+}
+
+// A tag renamed onto a name that an earlier tag's history still holds (a
+// deleted tag's) takes the name with its own history, in the tree and in
+// the index; the earlier history is kept aside under a name of its own.
+TEST_F(Editing, ARenameOntoAnEarlierHistorysNameKeepsTheTagsOwnHistory)
+{
+    CDatabaseTagDriver* energy = Tag(*plant, MetadataTagTimeSeriesCounterTag(), "Energy");
+    Set(*energy, "HistoricEnable", CValue(true));
+    {
+        CConfigurationWriteLock lock(db.GetTagManager().GetConfigurationLock());
+        db.PropagateNewTagsToTheTagManager({energy}, TagConfigChangeClientCreate, errors);
+    }
+    CHistoricDataIndex& index = db.GetHistoricDataStore().GetIndex();
+    uint32_t id = 0, earlier = 0;
+    ASSERT_TRUE(index.FindHistoricId("Plant.Energy", id));
+    index.AddHistoricTag("Plant.Gone", ET_LREAL, earlier)->Release();
+
+    ASSERT_TRUE(Rename(*this, admin, "Plant.Energy", "Gone")) << errors.GetErrorLog();
+    uint32_t found = 0;
+    EXPECT_TRUE(index.FindHistoricId("Plant.Gone", found));
+    EXPECT_EQ(found, id);
+    EXPECT_EQ(energy->GetHistoricId(), id);
+    EXPECT_TRUE(index.FindHistoricId(CHistoricDataIndex::KeptAsideName("Plant.Gone", earlier), found));
+    EXPECT_EQ(found, earlier);
 }
 
 // --- move -------------------------------------------------------------------------

@@ -310,28 +310,23 @@ TEST_F(ThreeTags, CursorsAreMadeByNameAndIdNotByTheCatalog)
     }
 }
 
-TEST_F(ThreeTags, ATagAddedLaterIsReadableAtOnceAndListedAfterRegeneration)
+// A table the index makes while the server runs (a tag's first record, on
+// its driver task, with no edit to regenerate the catalog after it) is in
+// the catalog at once, and one the index drops leaves it at once: the
+// index tells the database of each change.
+TEST_F(ThreeTags, ATagAddedOrRemovedLaterIsInTheCatalogAtOnce)
 {
+    log.Clear();
     uint32_t const level = AddTag("Plant.Level", ET_LREAL);
     Write(level, 0, CValue(4.0));
     Flush();
     std::string const name = CHistoricDataIndex::GetHistoricTableName(level);
-    EXPECT_NE(Cursor(name), nullptr);
-    TableMetadata metadata;
-    EXPECT_EQ(Source().FindTable("HistoricSchema", false, name, false, metadata, nullptr, nullptr), 2);
-    COutputLogToString validation;
-    EXPECT_FALSE(Source().ValidateSqlDataSource(validation));
-    EXPECT_NE(validation.GetOutputLog().find(
-                  "CSqlDataSourceHistoricData Table 'Historic000004' for 'Plant.Level' is missing from the "
-                  "HistoricSchema"),
-              std::string::npos)
-        << validation.GetOutputLog();
-
-    log.Clear();
-    db.HandleChangeInHistoricDataIndex();
     EXPECT_NE(log.GetOutputLog().find("Regenerate historic data SQL metadata..."), std::string::npos);
+    TableMetadata metadata;
     EXPECT_EQ(Source().FindTable("HistoricSchema", false, name, false, metadata, nullptr, nullptr), 3);
     EXPECT_EQ(metadata.m_Description, "Historic data for 'Plant.Level'");
+    COutputLogToString validation;
+    EXPECT_TRUE(Source().ValidateSqlDataSource(validation)) << validation.GetOutputLog();
     SqlRun const run = Run("SELECT Value FROM " + name);
     EXPECT_EQ(run.m_Rows, (std::vector<std::string>{"4"})) << run.m_Log;
 
@@ -340,10 +335,10 @@ TEST_F(ThreeTags, ATagAddedLaterIsReadableAtOnceAndListedAfterRegeneration)
     db.HandleChangeInHistoricDataIndex();
     EXPECT_EQ(log.GetOutputLog(), "");
 
-    // A tag that lost its history: listed until the next regeneration, but
-    // no cursor is made for it.
+    // A tag that lost its history leaves the catalog, and no cursor is made
+    // for it.
     ASSERT_TRUE(index.RemoveHistoricTag("Plant.Level"));
-    EXPECT_EQ(Source().FindTable("HistoricSchema", false, name, false, metadata, nullptr, nullptr), 3);
+    EXPECT_EQ(Source().FindTable("HistoricSchema", false, name, false, metadata, nullptr, nullptr), 2);
     EXPECT_EQ(Cursor(name), nullptr);
 }
 
