@@ -104,7 +104,7 @@ bool CZVSocketThread::WaitForSocketServerShutdown(int ms)
     }
     if (error != ETIMEDOUT) {
         // Not a time-out: waiting again would never succeed, so join for good.
-        PrintSocketError(error, "pthread_timedjoin_np");
+        PrintSocketError(error, "pthread_clockjoin_np");
         error = pthread_join(m_Thread, nullptr);
         if (error != 0)
             PrintSocketError(error, "pthread_join");

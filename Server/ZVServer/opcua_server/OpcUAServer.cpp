@@ -67,7 +67,7 @@ constexpr long long kOneSecond = 10000000;
 
 // The clock of the idle check and the subscriptions' intervals: monotonic,
 // so that a wall clock set back stops no publishing.
-long long MonotonicNow()
+long long OpcUAServerClockNow()
 {
     return CZVMonotonicClock::NowValue();
 }
@@ -84,7 +84,7 @@ std::string SchemeAndHost(std::string const& uri)
 
 OpcUAServer::OpcUAServer(COutputLog* log, unsigned short port, bool allowWeakSecurityPolicies, CServer* server)
     : TcpServerWithCertificateAndKey(log, "UALink", port, server),
-      m_bAllowWeakSecurityPolicies(allowWeakSecurityPolicies), m_Clock(MonotonicNow)
+      m_bAllowWeakSecurityPolicies(allowWeakSecurityPolicies), m_Clock(OpcUAServerClockNow)
 {
     // Created in the order tag database, server, diagnostics; the URI array
     // is then filled in index order from the map.
