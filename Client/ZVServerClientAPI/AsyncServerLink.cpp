@@ -9,14 +9,16 @@
 #include "ServerReqLogon.h"
 #include "ServerReqNegotiateVersion.h"
 #include "ZVModule.h"
+#include "ZVMonotonicClock.h"
 #include "ZVScopedLock.h"
 #include "ZVSecureWString.h"
 
 namespace {
 
+// Monotonic: a wall clock set back would hold a deadline off by as much.
 class SystemClock : public AsyncServerLinkClock {
 public:
-    CZVTimestamp Now() const override { return CZVTimestamp::UTCNow(); }
+    CZVTimestamp Now() const override { return CZVMonotonicClock::Now(); }
 };
 
 } // namespace

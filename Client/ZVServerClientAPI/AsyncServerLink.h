@@ -57,7 +57,8 @@ class CLIENT_API AsyncServerLinkClock {
 public:
     virtual ~AsyncServerLinkClock();
     virtual CZVTimestamp Now() const = 0;
-    // The system's UTC clock.
+    // The system's monotonic clock (CZVMonotonicClock): its readings are
+    // no time of day.
     static AsyncServerLinkClock const& System();
 };
 

@@ -1,5 +1,7 @@
 #include "RateCalculator.h"
 
+#include "ZVMonotonicClock.h"
+
 RateCalculator::RateCalculator(CZVTimeInterval const& period)
     : m_Period(period), m_bFirstSample(true), m_Value(0.0)
 {
@@ -7,7 +9,7 @@ RateCalculator::RateCalculator(CZVTimeInterval const& period)
 
 void RateCalculator::AddSample(unsigned int count)
 {
-    AddSample(count, CZVTimestamp::UTCNow());
+    AddSample(count, CZVMonotonicClock::Now());
 }
 
 void RateCalculator::AddSample(unsigned int count, CZVTimestamp const& now)

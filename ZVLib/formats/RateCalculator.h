@@ -12,10 +12,11 @@ class ZVLIB_API RateCalculator {
 public:
     explicit RateCalculator(CZVTimeInterval const& period);
 
-    // Adds count at the current UTC time.
+    // Adds count now, on the monotonic clock (CZVMonotonicClock).
     void AddSample(unsigned int count);
-    // Adds count at the given UTC time (the same rule; lets a caller that
-    // already has the time, or a test, supply it).
+    // Adds count at the given time (the same rule; lets a caller that
+    // already has the time, or a test, supply it). Every sample of one
+    // calculator comes from the same clock.
     void AddSample(unsigned int count, CZVTimestamp const& now);
     double GetSampleValue() const { return m_Value; }
 

@@ -490,7 +490,7 @@ protected:
     // request, and then counts here.
     uint32_t m_nDeletedFilesBeforeSplits = 0;
     // Records DropOldestRecordsBeyond dropped since it last said so in the
-    // log (at most once a minute), and when that was.
+    // log (at most once a minute), and when that was (monotonic clock).
     unsigned long long m_nDroppedUnlogged = 0;
     long long m_LastDropLogTime = LLONG_MIN;
 };

@@ -12,6 +12,7 @@
 #include "OutputLog.h"
 #include "ZVFile.h"
 #include "ZVFileSystemInterface.h"
+#include "ZVMonotonicClock.h"
 #include "ZVScopedLock.h"
 #include "ZVTimestamp.h"
 #include "detail/HistoricTableDetail.h"
@@ -411,7 +412,7 @@ unsigned int CHistoricTable::DropOldestRecordsBeyond(COutputLog* log, unsigned i
     if (!DropLeadingRecords(out, oldest, drop))
         return 0;
     m_nDroppedUnlogged += drop;
-    long long const now = CZVTimestamp::UTCNow().GetValue();
+    long long const now = CZVMonotonicClock::NowValue();
     if (m_LastDropLogTime == LLONG_MIN || now - m_LastDropLogTime >= MinuteUnits) {
         char name[32];
         oldest->second.GetFileName(name);

@@ -16,6 +16,7 @@
 #include "ZVAsyncUrlRequest.h"
 #include "ZVAsyncUrlTransferEvent.h"
 #include "ZVEventPipe.h"
+#include "ZVMonotonicClock.h"
 #include "ZVScopedLock.h"
 
 namespace {
@@ -48,7 +49,7 @@ char const* SocketActionName(int what)
 int PollTimeout(CZVTimestamp const& deadline)
 {
     timeval tv;
-    timeval const* timeout = CZVTimestamp::UTCNow().GetSelectTimeout(deadline.GetValue(), tv);
+    timeval const* timeout = CZVMonotonicClock::Now().GetSelectTimeout(deadline.GetValue(), tv);
     if (timeout == nullptr)
         return -1;
     long long const ms = static_cast<long long>(tv.tv_sec) * 1000 + (tv.tv_usec + 999) / 1000;
@@ -294,7 +295,7 @@ void ZVAsyncUrlTransferThread::LinuxThreadMain()
                 curl_multi_socket_action(m_pMulti, fds[i].fd, mask, &m_nRunningTransfers);
             }
             // Busy sockets must not hold back libcurl's time-outs.
-            if (!m_TimerDeadline.IsNever() && m_TimerDeadline <= CZVTimestamp::UTCNow())
+            if (!m_TimerDeadline.IsNever() && m_TimerDeadline <= CZVMonotonicClock::Now())
                 ProcessTimeout();
         } else if (result == 0) {
             ProcessTimeout();
@@ -465,7 +466,7 @@ int ZVAsyncUrlTransferThread::curl_timer_callback(CURLM* multi, long millisecond
     if (milliseconds == -1) {
         self->m_TimerDeadline.SetNever();
     } else {
-        self->m_TimerDeadline = CZVTimestamp::UTCNow();
+        self->m_TimerDeadline = CZVMonotonicClock::Now();
         self->m_TimerDeadline.AddMilliseonds(milliseconds);
     }
     return 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "OutputLog.h"
+#include "ZVMonotonicClock.h"
 #include "ZVTimeInterval.h"
 #include "ZVTimestamp.h"
 
@@ -40,7 +41,7 @@ void CZVLinkLineSummary::SetClock(std::function<long long()> clock)
 
 long long CZVLinkLineSummary::Now() const
 {
-    return m_Clock ? m_Clock() : CZVTimestamp::UTCNow().GetValue();
+    return m_Clock ? m_Clock() : CZVMonotonicClock::NowValue();
 }
 
 std::string CZVLinkLineSummary::KindOf(char const* text, unsigned length)

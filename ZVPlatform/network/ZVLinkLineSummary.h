@@ -49,7 +49,8 @@ public:
 
     // The prefix of the summary's lines (the server's name).
     void SetName(std::string const& name);
-    // The clock of the periods (UTC, 100-ns units). Tests move it.
+    // The clock of the periods (100-ns units; monotonic unless a test
+    // moves one of its own).
     void SetClock(std::function<long long()> clock);
 
     // The kind of a line: its text after the name of whoever wrote it (up to

@@ -11,6 +11,7 @@
 #include "OutputLog.h"
 #include "ZVError.h"
 #include "ZVEventPipe.h"
+#include "ZVMonotonicClock.h"
 #include "ZVTimestamp.h"
 #include "ZVPrefixedLog.h"
 
@@ -87,18 +88,23 @@ bool CZVSocketThread::WaitForSocketServerShutdown(int ms)
 {
     if (!m_bRunning || m_bJoined)
         return true;
-    CZVTimestamp deadline = CZVTimestamp::UTCNow();
-    deadline.AddMilliseonds(ms);
+    // On the monotonic clock: a wall clock set back would hold the join.
     timespec ts {};
-    deadline.GetAsTimespec(ts);
-    int error = pthread_timedjoin_np(m_Thread, nullptr, &ts);
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    ts.tv_sec += ms / 1000;
+    ts.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (ts.tv_nsec >= 1000000000L) {
+        ++ts.tv_sec;
+        ts.tv_nsec -= 1000000000L;
+    }
+    int error = pthread_clockjoin_np(m_Thread, nullptr, CLOCK_MONOTONIC, &ts);
     if (error == 0) {
         m_bJoined = true;
         return true;
     }
     if (error != ETIMEDOUT) {
         // Not a time-out: waiting again would never succeed, so join for good.
-        PrintSocketError(error, "pthread_timedjoin_np");
+        PrintSocketError(error, "pthread_clockjoin_np");
         error = pthread_join(m_Thread, nullptr);
         if (error != 0)
             PrintSocketError(error, "pthread_join");
@@ -224,7 +230,7 @@ void CZVSocketThread::ThreadMain()
         pollfd fds[1 + MaxSockets] {};
         fds[0].fd = m_EventPipe[0];
         fds[0].events = POLLIN;
-        CZVTimestamp now = CZVTimestamp::UTCNow();
+        CZVTimestamp now = CZVMonotonicClock::Now();
         if (m_nSocketsPausedUntil != 0 && now.GetValue() >= m_nSocketsPausedUntil)
             m_nSocketsPausedUntil = 0;
         int count = m_nSocketCount < MaxSockets ? m_nSocketCount : MaxSockets;
@@ -245,7 +251,7 @@ void CZVSocketThread::ThreadMain()
         int result = ppoll(fds, static_cast<nfds_t>(1 + count), timeout, nullptr);
         if (result == 0) {
             // The end of a pause alone is no time-out of the subclass.
-            if (next == subclassNext || CZVTimestamp::UTCNow().GetValue() >= subclassNext)
+            if (next == subclassNext || CZVMonotonicClock::NowValue() >= subclassNext)
                 OnSocketThreadTimeout();
             continue;
         }

@@ -47,7 +47,7 @@ public:
     virtual bool CreateSockets() = 0;
     // Runs first on the socket thread.
     virtual void OnSocketThreadStart();
-    // UTC time (100-ns units) of the next time-out; CZVTimestamp::Never (the
+    // Monotonic time (CZVMonotonicClock, as now) of the next time-out; CZVTimestamp::Never (the
     // default) waits without one.
     virtual long long GetNextSocketThreadTimeout(long long now);
     // The time-out of GetNextSocketThreadTimeout has come.
@@ -113,7 +113,7 @@ protected:
     int m_nSocketCount;
     int m_Sockets[MaxSockets];
 
-    // Socket thread only: the sockets are not watched until the UTC time
+    // Socket thread only: the sockets are not watched until the monotonic time
     // (100-ns units) or a WakeSocketThread, whichever comes first. A socket
     // that stays readable while its event cannot be handled (accept() out of
     // descriptors) would otherwise wake the thread at once for ever.

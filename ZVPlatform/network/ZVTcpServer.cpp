@@ -23,6 +23,7 @@
 
 #include "OutputLog.h"
 #include "ZVLinkLineSummary.h"
+#include "ZVMonotonicClock.h"
 #include "ZVScopedLock.h"
 #include "ZVString.h"
 #include "ZVTcpServerLinkMessage.h"
@@ -242,7 +243,7 @@ void CZVTcpServer::OnSocketEvent(int socket)
         return;
     }
     if (m_bAcceptShortage &&
-        CZVTimestamp::UTCNow().GetValue() - m_nLastAcceptShortage >= AcceptEpisodeEndMs * CZVTimeInterval::Millisecond) {
+        CZVMonotonicClock::NowValue() - m_nLastAcceptShortage >= AcceptEpisodeEndMs * CZVTimeInterval::Millisecond) {
         PrintLog("Accepting connections again after %u failed accept() calls", m_nAcceptShortageFailures);
         m_bAcceptShortage = false;
     }
@@ -327,7 +328,7 @@ bool CZVTcpServer::IsKnownAddress(std::string const&)
 
 long long CZVTcpServer::Now() const
 {
-    return m_Clock ? m_Clock() : CZVTimestamp::UTCNow().GetValue();
+    return m_Clock ? m_Clock() : CZVMonotonicClock::NowValue();
 }
 
 bool CZVTcpServer::AdmitLinkAwaitingLogon(std::string const& address, bool partner, bool& logAccept)
@@ -514,7 +515,7 @@ CZVTcpServerLink* CZVTcpServer::PickLinkToMakeRoom(std::string const* address)
         char byte = 0;
         if (recv(picked->m_Socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)
             break;
-        picked->m_nLastHeard.store(CZVTimestamp::UTCNow().GetValue());
+        picked->m_nLastHeard.store(CZVMonotonicClock::NowValue());
         picked = FirstLinkToMakeRoom(address);
     }
     if (picked != nullptr) {
@@ -705,7 +706,7 @@ void CZVTcpServer::OnAcceptFailed(int error)
         PrintSocketError(error, "accept");
         return;
     }
-    CZVTimestamp now = CZVTimestamp::UTCNow();
+    CZVTimestamp now = CZVMonotonicClock::Now();
     if (!m_bAcceptShortage) {
         PrintSocketError(error, "accept");
         PrintLog("Not accepting connections until a link closes or %lld ms pass; further failures are not logged",
@@ -771,10 +772,10 @@ void CZVTcpServer::AssignLinkToWorker(CZVTcpServerLink* link)
         ++m_nRunningWorkers;
     }
     link->AddRef();
-    link->m_nConnectedAt = CZVTimestamp::UTCNow().GetValue();
+    link->m_nConnectedAt = CZVMonotonicClock::NowValue();
     long long const boundMs = GetLogonLimits().m_nBoundMs;
     if (boundMs > 0) {
-        CZVTimestamp deadline = CZVTimestamp::UTCNow();
+        CZVTimestamp deadline = CZVMonotonicClock::Now();
         deadline.AddMilliseonds(boundMs);
         link->m_LogonDeadline = deadline;
     }

@@ -159,7 +159,7 @@ public:
     // ("2001:db8:1:2::/64": a subnet is what one client is given), an IPv4
     // address (also one mapped into IPv6) as itself.
     static std::string ClientKey(std::string const& address);
-    // The clock of the summary of refusals (UTC, 100-ns units); before the
+    // The clock of the summary of refusals (100-ns units, monotonic); before the
     // start. Tests move it.
     void SetClock(std::function<long long()> clock);
     // The summary of the lines of links that never logged on; the links
@@ -297,7 +297,7 @@ private:
     std::map<std::string, unsigned int> m_RefusalsByAddress;
     static constexpr size_t MaxRefusedAddressesKept = 4096;
     // Accepting thread only: the shortage episode under way, the time of its
-    // last failure (UTC, 100-ns units) and the failures it has had.
+    // last failure (monotonic, 100-ns units) and the failures it has had.
     bool m_bAcceptShortage = false;
     long long m_nLastAcceptShortage = 0;
     unsigned int m_nAcceptShortageFailures = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "OutputLog.h"
+#include "ZVMonotonicClock.h"
 #include "ZVString.h"
 #include "ZVTcpServer.h"
 #include "ZVTcpServerLinkMessage.h"
@@ -85,7 +86,7 @@ void CZVTcpServerLink::SetLogonPending(bool pending)
         m_LogonCheck = 0;
     if (m_bLogonPending.exchange(pending) == pending || pending || m_LogonDeadline.IsNever())
         return;
-    CZVTimestamp grace = CZVTimestamp::UTCNow();
+    CZVTimestamp grace = CZVMonotonicClock::Now();
     grace.AddMilliseonds(LogonAnswerGraceMs);
     if (m_LogonDeadline < grace)
         m_LogonDeadline = grace;
@@ -193,7 +194,7 @@ void CZVTcpServerLink::SetNonBlocking()
 bool CZVTcpServerLink::CallOnRxData()
 {
     PrintLog(CallbackLevel, "Call OnRxData");
-    m_LastReceiveTime.SetUTC();
+    m_LastReceiveTime = CZVMonotonicClock::Now();
     // Only links not logged on are ever closed for room: a logged-on link's
     // requests need not publish the time to the accepting thread.
     if (!m_bLoggedOn)

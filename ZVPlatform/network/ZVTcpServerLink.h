@@ -121,7 +121,8 @@ public:
     // Watch the socket for writability (OnTxComplete) or stop doing so.
     void EnableWriteMode() { m_bWriteMode = true; }
     void DisableWriteMode() { m_bWriteMode = false; }
-    // When OnTimeout is due; CZVTimestamp::Never for none.
+    // When OnTimeout is due, on the monotonic clock (CZVMonotonicClock, as
+    // the now OnTimeout is given); CZVTimestamp::Never for none.
     void SetTimeout(CZVTimestamp const& timeout) { m_Timeout = timeout; }
     // The peer has proved who it is (a logon, an activated session): the
     // link no longer counts against the server's limits of links that have
@@ -208,7 +209,7 @@ protected:
     bool m_bFrameSensitive = false;
     uint32_t m_nNameLength;
     char m_szName[32];
-    // UTC time before the latest OnRxData.
+    // Monotonic time (CZVMonotonicClock) before the latest OnRxData.
     CZVTimestamp m_LastReceiveTime;
     // When OnTimeout is due; Never initially.
     CZVTimestamp m_Timeout;
@@ -216,7 +217,7 @@ protected:
     // bounded, or logged on). Set before the link reaches its worker.
     CZVTimestamp m_LogonDeadline;
     // When the link was accepted and when its peer last sent something (0:
-    // never), UTC in 100-ns units: a full server closes for room the link
+    // never), on the monotonic clock: a full server closes for room the link
     // that has been silent longest. Set by the accepting thread before the
     // link is counted / by the worker, read under the server's lock.
     long long m_nConnectedAt = 0;

@@ -16,6 +16,7 @@
 #include "ZVLinkLineSummary.h"
 #include "ZVError.h"
 #include "ZVEventPipe.h"
+#include "ZVMonotonicClock.h"
 #include "ZVString.h"
 #include "ZVScopedLock.h"
 #include "ZVTcpServer.h"
@@ -274,7 +275,7 @@ void CZVTcpServerThread::ThreadMain()
         fds.clear();
         fds.push_back(pollfd {m_EventPipe[0], POLLIN, 0});
 
-        CZVTimestamp now = CZVTimestamp::UTCNow();
+        CZVTimestamp now = CZVMonotonicClock::Now();
         long long earliest = CZVTimestamp::Never;
         {
             CZVScopedLock lock(m_Lock);
@@ -386,7 +387,7 @@ void CZVTcpServerThread::ServeTimeouts(std::vector<CZVTcpServerLink*> const& tab
             continue;
         }
         if (!haveTime) {
-            now.SetUTC();
+            now = CZVMonotonicClock::Now();
             haveTime = true;
         }
         if (!link->m_bLogonPending && !(link->m_LogonDeadline > now)) {
@@ -409,7 +410,7 @@ void CZVTcpServerThread::LogPollTimeout(std::vector<CZVTcpServerLink*> const& ta
         return;
     // A time-out that only links which never logged on are due for (their
     // logon deadline, room made for a newcomer) is summed up with their lines.
-    CZVTimestamp const now = CZVTimestamp::UTCNow();
+    CZVTimestamp const now = CZVMonotonicClock::Now();
     bool loggedOnDue = false;
     for (size_t i = 0; i < table.size() && !loggedOnDue; ++i) {
         if (m_nClosedLinks != closedAtBuild && !HoldsLink(ids[i]))

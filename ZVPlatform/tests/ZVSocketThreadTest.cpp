@@ -9,6 +9,7 @@
 
 #include "ZVSocketTestSupport.h"
 #include "ZVString.h"
+#include "ZVMonotonicClock.h"
 #include "ZVTimestamp.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
@@ -117,7 +118,7 @@ TEST(CZVSocketThread, TimeoutsInThePastAndFuture)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.minimumMs);
         CTestSocketThread thread(nullptr);
-        thread.m_NextTimeout = CZVTimestamp::UTCNow().GetValue() + c.delay100ns;
+        thread.m_NextTimeout = CZVMonotonicClock::Now().GetValue() + c.delay100ns;
         auto started = std::chrono::steady_clock::now();
         ASSERT_TRUE(thread.StartSocketThread());
         ASSERT_TRUE(WaitUntil([&] { return thread.RecordCount() >= 2; }));

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ZVSocketTestSupport.h"
+#include "ZVMonotonicClock.h"
 #include "ZVTcpServerLinkMessage.h"
 #include "ZVTcpServerThread.h"
 #include "ZVTimeInterval.h"
@@ -229,7 +230,7 @@ CZVTcpServerLink::LinkCallbackResult CServerTestLink::OnRxData()
         EnableWriteMode();
         return LinkContinue;
     case 'T': {
-        CZVTimestamp due = CZVTimestamp::UTCNow();
+        CZVTimestamp due = CZVMonotonicClock::Now();
         due.AddMilliseonds(std::stoi(command.substr(1)));
         SetTimeout(due);
         return LinkContinue;

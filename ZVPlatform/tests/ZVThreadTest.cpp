@@ -16,6 +16,7 @@
 
 #include "OutputLog.h"
 #include "ZVSyncTestSupport.h"
+#include "ZVMonotonicClock.h"
 #include "ZVTimestamp.h"
 #include "ZVWaitEvent.h"
 
@@ -221,7 +222,7 @@ TEST(ZVThread, TimeoutFallsDueAtTheEarliestTime)
     // Taken before the deadline, so a slow start on a busy machine cannot make
     // the measured wait look shorter than it was.
     auto started = std::chrono::steady_clock::now();
-    CZVTimestamp deadline = CZVTimestamp::UTCNow();
+    CZVTimestamp deadline = CZVMonotonicClock::Now();
     deadline += CZVTimeInterval(waitMs * CZVTimeInterval::Millisecond);
     std::atomic<long long> earliest{deadline.GetValue()};
     RecordingThread thread;
@@ -232,7 +233,6 @@ TEST(ZVThread, TimeoutFallsDueAtTheEarliestTime)
     ASSERT_TRUE(ZVWaitUntil([&] { return thread.HasStopped(); }));
     auto elapsed = std::chrono::steady_clock::now() - started;
     thread.WaitThread();
-    // The wall clock and the steady clock may disagree by a little.
     EXPECT_GE(elapsed, std::chrono::milliseconds(waitMs - 5));
     EXPECT_EQ(thread.Calls(), (Calls{"start", "T", "stop"}));
 }

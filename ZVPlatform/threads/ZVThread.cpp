@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "OutputLog.h"
+#include "ZVMonotonicClock.h"
 #include "ZVTimestamp.h"
 
 CZVThread::CZVThread() : CZVThread(nullptr) {}
@@ -184,8 +185,7 @@ void CZVThread::ThreadMain()
 {
     if (OnThreadStart()) {
         for (;;) {
-            CZVTimestamp now;
-            now.SetUTC();
+            CZVTimestamp const now = CZVMonotonicClock::Now();
             long long earliest = GetThreadEarliestTimeout(now);
             timeval tv;
             timeval const* wait = now.GetSelectTimeout(earliest, tv);

@@ -48,8 +48,9 @@ public:
     CZVThread(CZVThread const&) = delete;
     CZVThread& operator=(CZVThread const&) = delete;
 
-    // Time (100-ns units since 1601, UTC) at which the thread next wants
-    // OnThreadTimeout; CZVTimestamp::Never waits without a time-out (default).
+    // When the thread next wants OnThreadTimeout, on the clock of now: the
+    // monotonic clock (CZVMonotonicClock), so a deadline is now plus what is
+    // left of it; CZVTimestamp::Never waits without a time-out (default).
     virtual long long GetThreadEarliestTimeout(CZVTimestamp const& now);
     // Runs on the new thread before the loop; false skips the loop (OnThreadStop
     // still runs). Default true.

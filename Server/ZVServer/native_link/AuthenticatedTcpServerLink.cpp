@@ -11,6 +11,7 @@
 #include "ServerModule.h"
 #include "TextOutputString.h"
 #include "ZVModule.h"
+#include "ZVMonotonicClock.h"
 #include "ZVSecureWString.h"
 #include "ZVThread.h"
 #include "ZVTimeInterval.h"
@@ -204,6 +205,7 @@ void AuthenticatedTcpServerLink::ReportAuthenticationError(uint32_t messageId, C
 void AuthenticatedTcpServerLink::EventLogRecordUserLoggedOnSuccess()
 {
     m_LogonTimestamp = CZVTimestamp::UTCNow();
+    m_LogonMonotonic = CZVMonotonicClock::Now();
     if (m_ClientApplicationName.empty())
         m_pOwningServer->LogTrackingEvent(LogonEventSeverity, LogonEventCategory, m_ClientAccessContext,
                                           g_ServerModule, ZVSVR_MSG_USER_LOGGED_ON);
@@ -248,7 +250,7 @@ void AuthenticatedTcpServerLink::RecordUserLoginFailed(CZVSecureWString const& u
 
 void AuthenticatedTcpServerLink::EventLogRecordUserLoggedOff()
 {
-    CZVTimeInterval const online = CZVTimestamp::UTCNow() - m_LogonTimestamp;
+    CZVTimeInterval const online = CZVMonotonicClock::Now() - m_LogonMonotonic;
     char text[25] = {};
     online.ToText(text);
     m_pOwningServer->LogTrackingEvent(LogonEventSeverity, LogonEventCategory, m_ClientAccessContext,

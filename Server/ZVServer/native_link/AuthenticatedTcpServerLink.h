@@ -128,6 +128,8 @@ protected:
     CZVUserAccessToken* m_pUserAccessToken = nullptr;
     CClientAccessContext m_ClientAccessContext;
     CZVTimestamp m_LogonTimestamp;
+    // The same moment on the monotonic clock: how long the user was on.
+    CZVTimestamp m_LogonMonotonic;
 
 private:
     static void ReportAuthenticationError(uint32_t messageId, CClientAccessContext const& context,

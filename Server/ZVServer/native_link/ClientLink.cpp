@@ -28,6 +28,7 @@
 #include "ServerStateManager.h"
 #include "SqlCommandOnServer.h"
 #include "TagCompletionCodes.h"
+#include "ZVMonotonicClock.h"
 #include "ZVScopedLock.h"
 #include "ZVString.h"
 #include "ZVTcpServer.h"
@@ -48,9 +49,10 @@ bool IsSensitiveRequestType(uint16_t type)
     return type == 57 || type == 74 || type == 81;
 }
 
+// On the clock of the link's time-outs.
 CZVTimestamp NowPlusMs(long long ms)
 {
-    CZVTimestamp t = CZVTimestamp::UTCNow();
+    CZVTimestamp t = CZVMonotonicClock::Now();
     t.AddMilliseonds(ms);
     return t;
 }

@@ -23,6 +23,7 @@
 #include "OutputLog.h"
 #include "Server.h"
 #include "TextOutputString.h"
+#include "ZVMonotonicClock.h"
 #include "ZVSecureWString.h"
 #include "ZVTimestamp.h"
 #include "ZVUserAccessToken.h"
@@ -177,7 +178,7 @@ CZVTcpServerLink::LinkCallbackResult OpcUAClientLink::OnTxComplete()
 
 void OpcUAClientLink::ScheduleIdleCheck()
 {
-    CZVTimestamp next = CZVTimestamp::UTCNow();
+    CZVTimestamp next = CZVMonotonicClock::Now();
     next.AddSeconds(1);
     SetTimeout(next);
 }

@@ -22,6 +22,7 @@
 #include "TextOutput.h"
 #include "X509Certificate.h"
 #include "ZVHostInformation.h"
+#include "ZVMonotonicClock.h"
 #include "ZVScopedLock.h"
 #include "ZVTcpServerLink.h"
 #include "ZVTimestamp.h"
@@ -64,9 +65,11 @@ constexpr OpcUAEndpointRow kEndpointRows[] = {
 
 constexpr long long kOneSecond = 10000000;
 
-long long UtcNow()
+// The clock of the idle check and the subscriptions' intervals: monotonic,
+// so that a wall clock set back stops no publishing.
+long long OpcUAServerClockNow()
 {
-    return CZVTimestamp::UTCNow().GetValue();
+    return CZVMonotonicClock::NowValue();
 }
 
 // "http://host" of a URI "http://host/path...".
@@ -81,7 +84,7 @@ std::string SchemeAndHost(std::string const& uri)
 
 OpcUAServer::OpcUAServer(COutputLog* log, unsigned short port, bool allowWeakSecurityPolicies, CServer* server)
     : TcpServerWithCertificateAndKey(log, "UALink", port, server),
-      m_bAllowWeakSecurityPolicies(allowWeakSecurityPolicies), m_Clock(UtcNow)
+      m_bAllowWeakSecurityPolicies(allowWeakSecurityPolicies), m_Clock(OpcUAServerClockNow)
 {
     // Created in the order tag database, server, diagnostics; the URI array
     // is then filled in index order from the map.

@@ -182,7 +182,8 @@ public:
     void SetPublishResponseSink(PublishResponseSink sink) { m_PublishResponseSink = std::move(sink); }
     long long GetClockNow() const { return m_Clock(); }
 
-    // The UTC clock of the idle check (100-ns units); tests replace it.
+    // The clock of the idle check and of the subscriptions' intervals
+    // (100-ns units, monotonic: no time of day); tests replace it.
     void SetClock(std::function<long long()> clock) { m_Clock = std::move(clock); }
     long long GetNextIdleSessionCheck() const { return m_NextIdleSessionCheck.load(); }
 

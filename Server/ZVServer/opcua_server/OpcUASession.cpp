@@ -2,6 +2,7 @@
 
 #include "OpcUAServer.h"
 #include "OpcUAService.h"
+#include "ZVMonotonicClock.h"
 #include "ZVScopedLock.h"
 #include "ZVTimestamp.h"
 
@@ -24,7 +25,7 @@ OpcUASession::OpcUASession(OpcUAServer* server, unsigned sessionNumber, std::str
     m_AuthenticationToken = OpcUANodeId::FromByteString(0, std::string(bytes.begin(), bytes.end()));
     m_Diagnostics.SetSessionId(OpcUANodeId(2, "SessionObj." + std::to_string(sessionNumber)));
     m_Diagnostics.m_ActualSessionTimeout = static_cast<double>(timeoutMs);
-    m_LastContactTime = m_Diagnostics.m_ClientLastContactTime;
+    m_LastContactTime = CZVMonotonicClock::NowValue();
 }
 
 OpcUASession::~OpcUASession()
@@ -54,9 +55,8 @@ bool OpcUASession::HasSessionExpired(CZVTimestamp const& now) const
 
 void OpcUASession::NoteClientContact()
 {
-    int64_t const now = CZVTimestamp::UTCNow().GetValue();
-    m_LastContactTime = now;
-    m_Diagnostics.SetClientLastContactTime(now);
+    m_LastContactTime = CZVMonotonicClock::NowValue();
+    m_Diagnostics.SetClientLastContactTime(CZVTimestamp::UTCNow().GetValue());
     ++m_Diagnostics.m_TotalRequestCount.m_TotalCount;
 }
 

@@ -133,8 +133,8 @@ private:
     unsigned m_TimeoutMs;
     std::atomic<SessionState> m_State {Created};
     std::atomic<unsigned> m_ClientLinkId {0};
-    // The diagnostics' last contact time, for the idle check on another
-    // thread.
+    // The last contact on the monotonic clock, for the idle check on
+    // another thread (the diagnostics hold its time of day).
     std::atomic<int64_t> m_LastContactTime;
     CZVRefCount m_RefCount;
     std::deque<QueuedPublishRequest> m_PublishQueue;

@@ -500,7 +500,7 @@ bool OpcUASubscription::ReturnNotifications(long long now, OpcUASession* session
         if (m_Diagnostics.m_NextSequenceNumber == 0)
             m_Diagnostics.m_NextSequenceNumber = 1;
     }
-    message.m_PublishTime = now;
+    message.m_PublishTime = CZVTimestamp::UTCNow().GetValue();
     message.m_NotificationData.push_back(OpcUAExtensionObject(notification));
     return SendMessage(session, std::move(message), true);
 }
@@ -513,7 +513,7 @@ bool OpcUASubscription::ReturnKeepAlive(long long now, OpcUASession* session)
         CZVScopedLock lock(m_Lock);
         message.m_SequenceNumber = m_Diagnostics.m_NextSequenceNumber;
     }
-    message.m_PublishTime = now;
+    message.m_PublishTime = CZVTimestamp::UTCNow().GetValue();
     return SendMessage(session, std::move(message), false);
 }
 
@@ -527,7 +527,7 @@ void OpcUASubscription::ReturnStatusChange(long long now, OpcUASession* session)
         message.m_SequenceNumber = m_Diagnostics.m_NextSequenceNumber++;
         m_RetainedMessages.clear();
     }
-    message.m_PublishTime = now;
+    message.m_PublishTime = CZVTimestamp::UTCNow().GetValue();
     message.m_NotificationData.push_back(OpcUAExtensionObject(status));
     SendMessage(session, std::move(message), false);
 }

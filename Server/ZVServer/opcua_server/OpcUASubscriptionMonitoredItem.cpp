@@ -284,7 +284,7 @@ void OpcUASubscriptionMonitoredItem::ReadSample(long long now, OpcUADataValue& s
         sample.SetSourceTimestamp(source.GetValue());
     if (m_TimestampsToReturn == OpcUAAddressSpace::TimestampsServer
         || m_TimestampsToReturn == OpcUAAddressSpace::TimestampsBoth)
-        sample.SetServerTimestamp(now);
+        sample.SetServerTimestamp(CZVTimestamp::UTCNow().GetValue());
 }
 
 void OpcUASubscriptionMonitoredItem::StoreSample(OpcUADataValue&& sample)

@@ -100,7 +100,7 @@ ClientRequestResult ClientReqServerToServerRouteReq::ProcessRequest()
     // that stops (its last transfer to the standby would lack it) or is in
     // doubt whether it is still main.
     ServerStateManager& manager = m_pServer->GetServerStateManager();
-    bool const late = m_RunDeadline.GetValue() != 0 && manager.GetClockNow() > m_RunDeadline;
+    bool const late = m_RunDeadline.GetValue() != 0 && manager.GetWallClockNow() > m_RunDeadline;
     bool const main = manager.GetState().IsMainState();
     if (!main || late || !manager.MayConfirmChanges()) {
         PrintError("*** Routed request '%s' not run: %s", m_pInnerReq->GetTypeName(),

@@ -79,6 +79,14 @@ public:
 
 MonotonicClock const g_MonotonicClock;
 
+// What is recorded or sent as a time of day.
+class UtcWallClock : public AsyncServerLinkClock {
+public:
+    CZVTimestamp Now() const override { return CZVTimestamp::UTCNow(); }
+};
+
+UtcWallClock const g_UtcWallClock;
+
 std::string TimeText(long long time)
 {
     if (time == CZVTimestamp::Never)
@@ -92,7 +100,7 @@ std::string TimeText(long long time)
 
 ServerStateManager::ServerStateManager(CServer* server)
     : AsyncServerLinkThread(this), m_pServer(server), m_pClock(&AsyncServerLinkClock::System()),
-      m_pRunningClock(&g_MonotonicClock)
+      m_pWallClock(&g_UtcWallClock), m_pRunningClock(&g_MonotonicClock)
 {
     SetThreadName("SvrStateMgr");
 }
@@ -151,6 +159,7 @@ void ServerStateManager::SetOwnPrivateKey(EVP_PKEY* key)
 void ServerStateManager::SetStateManagerClock(AsyncServerLinkClock const* clock)
 {
     m_pClock = clock;
+    m_pWallClock = clock;
     SetClock(clock);
 }
 
@@ -163,6 +172,22 @@ void ServerStateManager::OnStateManagerClockMoved()
 CZVTimestamp ServerStateManager::Now() const
 {
     return m_pClock->Now();
+}
+
+long long ServerStateManager::WallTimeOf(long long deadline) const
+{
+    if (deadline == CZVTimestamp::Never)
+        return deadline;
+    return m_pWallClock->Now().GetValue() + (deadline - Now().GetValue());
+}
+
+long long ServerStateManager::NextSaveDeadline(long long notBefore) const
+{
+    // The saves fall on the wall clock's boundaries; how long it is to the
+    // next one is what the manager's clock waits, so a wall clock set back
+    // or forward delays no save.
+    long long const wall = m_pWallClock->Now().GetValue();
+    return Now().GetValue() + (RoundUpToSaveInterval(CZVTimestamp(wall + notBefore)).GetValue() - wall);
 }
 
 CZVTimestamp ServerStateManager::RoundUpToSaveInterval(CZVTimestamp const& time)
@@ -194,7 +219,7 @@ bool ServerStateManager::StartServerStateManager()
         return false;
     InitialiseAsyncServerLink(PartnerApplicationType, "ZVServer", PartnerMinimumLinkVersion, true,
                               &m_pServer->GetServerDataFormatSettings(), nullptr, &m_ClientTls, m_pOutputLog);
-    m_NextDatabaseSave = RoundUpToSaveInterval(Now()).GetValue();
+    m_NextDatabaseSave = NextSaveDeadline();
     // Started again after an orderly stop: it confirms changes again (and
     // a meeting lost just before the stop is over).
     m_bStopping = false;
@@ -566,7 +591,9 @@ bool ServerStateManager::OnThreadTimeout()
 
     if (Passed(m_NextDatabaseSave.load(), now)) {
         SaveDatabase();
-        m_NextDatabaseSave = m_NextDatabaseSave.load() + kSaveInterval;
+        // Half an interval ahead at least: a save that ran a little before
+        // its boundary on the wall clock is not repeated at it.
+        m_NextDatabaseSave = NextSaveDeadline(kSaveInterval / 2);
     }
 
     ExpireRoutedRequests(now);
@@ -954,7 +981,7 @@ void ServerStateManager::OnThreadEvent(unsigned int event)
     case SaveDatabaseEvent:
         PrintLog("State %s, Save Database", state.ToText());
         SaveDatabase();
-        m_NextDatabaseSave = RoundUpToSaveInterval(Now()).GetValue();
+        m_NextDatabaseSave = NextSaveDeadline();
         break;
     case HandOverEvent:
         StartHandOverTransfer();
@@ -1028,19 +1055,19 @@ void ServerStateManager::OnThreadStop()
 void ServerStateManager::StartConnectOrPollTimer(int seconds)
 {
     m_ConnectOrPollDeadline = Now().GetValue() + seconds * kSecond;
-    PrintLog("New connection timeout %s", TimeText(m_ConnectOrPollDeadline.load()).c_str());
+    PrintLog("New connection timeout %s", TimeText(WallTimeOf(m_ConnectOrPollDeadline.load())).c_str());
 }
 
 void ServerStateManager::StartNextTransferTimer(int seconds)
 {
     m_NextTransferDeadline = Now().GetValue() + seconds * kSecond;
-    PrintLog("Next transfer timeout %s", TimeText(m_NextTransferDeadline.load()).c_str());
+    PrintLog("Next transfer timeout %s", TimeText(WallTimeOf(m_NextTransferDeadline.load())).c_str());
 }
 
 void ServerStateManager::StartTransferStalledTimer(int seconds)
 {
     m_TransferStalledDeadline = Now().GetValue() + seconds * kSecond;
-    PrintLog("Transfer stalled timeout %s", TimeText(m_TransferStalledDeadline.load()).c_str());
+    PrintLog("Transfer stalled timeout %s", TimeText(WallTimeOf(m_TransferStalledDeadline.load())).c_str());
 }
 
 void ServerStateManager::StartReconnectTimer()
@@ -1051,8 +1078,10 @@ void ServerStateManager::StartReconnectTimer()
 void ServerStateManager::SetCurrentState(ServerState::ServerStateValues state)
 {
     ServerState const previous = GetState();
-    if (!previous.IsMainState() && ServerState(state).IsMainState())
-        m_TimeWentMain = Now().GetValue();
+    if (!previous.IsMainState() && ServerState(state).IsMainState()) {
+        m_TimeWentMain = m_pWallClock->Now().GetValue();
+        m_WentMainOnClock = Now().GetValue();
+    }
     // A server that ran as main and becomes standby holds data of its own:
     // before the state says standby, every partner link authenticated so far
     // loses the right to send updates, so what makes it synchronised is a
@@ -1192,7 +1221,8 @@ bool ServerStateManager::RouteToActiveServer(uint32_t linkId, CClientAccessConte
     // server does not run the request once it has passed.
     long long const deadline = Now().GetValue() + RoutedRequestTimeoutSeconds * kSecond;
     auto* req = new ServerReqServerToServerRouteReq(linkId, context, type, body);
-    req->SetRunDeadline(CZVTimestamp(deadline));
+    // The main server compares it with its own wall clock.
+    req->SetRunDeadline(CZVTimestamp(WallTimeOf(deadline)));
     uint64_t number = 0;
     {
         std::lock_guard<std::mutex> lock(m_RoutedLock);
@@ -1727,7 +1757,7 @@ uint64_t ServerStateManager::GetMainMilliseconds() const
 {
     if (!GetState().IsMainState())
         return 0;
-    long long const main = Now().GetValue() - m_TimeWentMain.load();
+    long long const main = Now().GetValue() - m_WentMainOnClock.load();
     return main > 0 ? static_cast<uint64_t>(main / (kSecond / 1000)) : 0;
 }
 

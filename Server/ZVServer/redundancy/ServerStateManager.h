@@ -125,8 +125,15 @@ public:
     void SetOwnPrivateKey(EVP_PKEY* key);
     // The log of the thread (not owned; may be null).
     void SetOutputLog(COutputLog* log) { m_pOutputLog = log; }
-    // The clock of the deadlines and of the partner link (tests).
+    // The clock of the deadlines and of the partner link: the system's
+    // monotonic clock unless a test gives its own, which then is the wall
+    // clock too (not owned).
     void SetStateManagerClock(AsyncServerLinkClock const* clock);
+    // The wall clock (UTC) of what is recorded or sent as a time of day: when
+    // this server went main, a routed request's deadline for the main, the
+    // times in the log, and the 30-s boundaries the saves fall on. Set after
+    // SetStateManagerClock by a test that moves it apart (not owned).
+    void SetWallClock(AsyncServerLinkClock const* clock) { m_pWallClock = clock; }
     // The clock that tells how long this server did not run (a monotonic one
     // unless a test gives its own; not owned). Set before the start.
     void SetRunningClock(AsyncServerLinkClock const* clock) { m_pRunningClock = clock; }
@@ -160,6 +167,7 @@ public:
     // The first whole multiple of 30 s after the time (the time itself when
     // it is one).
     static CZVTimestamp RoundUpToSaveInterval(CZVTimestamp const& time);
+    // On the manager's clock.
     CZVTimestamp GetNextDatabaseSave() const { return CZVTimestamp(m_NextDatabaseSave.load()); }
 
     // --- read on worker threads without a lock ---
@@ -175,6 +183,8 @@ public:
     uint64_t GetConfirmedGeneration() const;
     // The time on the manager's clock.
     CZVTimestamp GetClockNow() const { return Now(); }
+    // The time on its wall clock.
+    CZVTimestamp GetWallClockNow() const { return m_pWallClock->Now(); }
     // Changes whenever this server stops taking updates from the partner
     // links authenticated so far (it stepped down from main, or must be
     // synchronised again); a link keeps the value it authenticated at and
@@ -399,6 +409,12 @@ protected:
     virtual void SaveDatabase();
 
     CZVTimestamp Now() const;
+    // The wall-clock time of a deadline on the manager's clock (for the log).
+    long long WallTimeOf(long long deadline) const;
+    // When the next save falls due, on the manager's clock: at the first
+    // 30-s boundary of the wall clock at least notBefore (100-ns units)
+    // from now.
+    long long NextSaveDeadline(long long notBefore = 0) const;
     void SetCurrentState(ServerState::ServerStateValues state);
 
 private:
@@ -514,6 +530,7 @@ private:
     CServer* m_pServer;
     COutputLog* m_pOutputLog = nullptr;
     AsyncServerLinkClock const* m_pClock;
+    AsyncServerLinkClock const* m_pWallClock;
     AsyncServerLinkClock const* m_pRunningClock;
     std::mutex m_StartLock;
     std::condition_variable m_Started;
@@ -543,7 +560,10 @@ private:
     std::atomic<long long> m_NextTransferDeadline {CZVTimestamp::Never};
     std::atomic<long long> m_TransferStalledDeadline {CZVTimestamp::Never};
     std::atomic<long long> m_NextDatabaseSave {CZVTimestamp::Never};
+    // When this server went main: on the wall clock (told to the partner),
+    // and on the manager's clock (how long it has been main).
     std::atomic<long long> m_TimeWentMain {0};
+    std::atomic<long long> m_WentMainOnClock {0};
     std::atomic<long long> m_LastSynchronisationSignal {0};
 
     // What a transfer sends the standby, kind by kind (StandbyTransferKinds.h).

@@ -15,6 +15,7 @@
 #include "OpcUAServer.h"
 #include "ServerOnFolder.h"
 #include "ZVFilePath.h"
+#include "ZVMonotonicClock.h"
 #include "ZVTestPamAccount.h"
 #include "ZVTimestamp.h"
 
@@ -57,7 +58,7 @@ struct OpcUAServerOnTestClock {
     {
         std::filesystem::create_directories(host.dir.File("ua"));
         started = ua.InitialiseOpcUAServer(CZVFilePath(host.dir.File("ua")));
-        ua.SetClock([this] { return CZVTimestamp::UTCNow().GetValue() + offset.load(); });
+        ua.SetClock([this] { return CZVMonotonicClock::NowValue() + offset.load(); });
         started = started && ua.StartTcpServer();
     }
     ~OpcUAServerOnTestClock() { ua.StopTcpServer(); }

@@ -273,14 +273,18 @@ TEST(ServerStateManager, SingleServerRunsAndSavesTheDatabase)
     EXPECT_EQ(manager.GetState().GetState(), ServerState::SingleServer);
     ASSERT_NE(f.server->GetTagDatabase(), nullptr);
     EXPECT_EQ(f.server->GetTagDatabase()->GetState(), CDatabase::StateRunning);
-    long long const next = manager.GetNextDatabaseSave().GetValue();
-    EXPECT_EQ(next % (30 * CZVTimeInterval::Second), 0);
-    long long const start = f.server->GetServerStartTimestamp().GetValue();
-    EXPECT_GE(next, start);
-    // Saves also fall on the wall clock's 30-s boundaries: nothing is saved
-    // yet unless the first boundary after the start has passed.
+    // The save falls due on the manager's (monotonic) clock, at most 30 s
+    // ahead, on a 30-s boundary of the wall clock: nothing is saved yet
+    // unless the first boundary after the start has passed.
     bool const saved = f.Exists("Server.zvdbc");
-    if (next - start <= 30 * CZVTimeInterval::Second && CZVTimestamp::UTCNow().GetValue() < next)
+    long long const wall = CZVTimestamp::UTCNow().GetValue();
+    long long const left = manager.GetNextDatabaseSave().GetValue() - manager.GetClockNow().GetValue();
+    EXPECT_LE(left, 30 * CZVTimeInterval::Second);
+    long long const offBoundary = (wall + left) % (30 * CZVTimeInterval::Second);
+    long long const tolerance = 100 * CZVTimeInterval::Millisecond;
+    EXPECT_TRUE(offBoundary < tolerance || offBoundary > 30 * CZVTimeInterval::Second - tolerance) << offBoundary;
+    long long const start = f.server->GetServerStartTimestamp().GetValue();
+    if (wall + left - start <= 30 * CZVTimeInterval::Second && left > 0)
         EXPECT_FALSE(saved);
 
     manager.TriggerDatabaseSave();

@@ -830,6 +830,44 @@ TEST(ServerStateManager, SavesOnBoundariesAndOnRequest)
     EXPECT_EQ(f.manager.GetNextDatabaseSave().GetValue(), kStart + 60 * kSecond);
 }
 
+// The deadlines run on the manager's clock; the wall clock only places the
+// saves on its 30-s boundaries and dates what is recorded. Set back an hour
+// it moves no interval: the save falls due when the manager's clock says
+// and the time as main is measured on the manager's clock, while the time
+// this server went main (told to the partner) is the wall clock's.
+TEST(ServerStateManager, AWallClockSetBackMovesNoInterval)
+{
+    Fixture f;
+    TestClock wall;
+    f.manager.SetWallClock(&wall);
+    f.clock.now = 1000 * kSecond;
+    wall.now = kStart + 20 * kSecond;
+    f.From(S::SingleServer);
+    f.manager.OnThreadEvent(ServerStateManager::SaveDatabaseEvent);
+    EXPECT_EQ(f.manager.Take(), Actions {"save database"});
+    EXPECT_EQ(f.manager.GetNextDatabaseSave().GetValue(), 1010 * kSecond);
+    // Both clocks go on; the wall clock was set back an hour.
+    auto const advance = [&](long long seconds) {
+        wall.now += seconds * kSecond;
+        f.Advance(seconds);
+    };
+    wall.now -= 3600 * kSecond;
+    advance(9);
+    EXPECT_EQ(f.manager.Take(), Actions {});
+    advance(1);
+    EXPECT_EQ(f.manager.Take(), Actions {"save database"});
+    EXPECT_EQ(f.manager.GetNextDatabaseSave().GetValue(), 1040 * kSecond);
+
+    Fixture pair;
+    pair.manager.SetWallClock(&wall);
+    pair.From(S::StandbySynchronised);
+    pair.manager.Enter(S::MainWithStandbyTransferring);
+    EXPECT_EQ(pair.manager.GetTimeWentMain().GetValue(), wall.now);
+    wall.now -= 3600 * kSecond;
+    pair.Advance(5);
+    EXPECT_EQ(pair.manager.GetMainMilliseconds(), 5000u);
+}
+
 // A main sending to its standby learns from the standby's new link that
 // the standby lost its link: its own may be lost too, held silent. It
 // closes it and connects again as soon as it has closed (not after the

@@ -22,6 +22,7 @@
 #include "RateCalculator.h"
 #include "ZVCriticalSection.h"
 #include "ZVFilePath.h"
+#include "ZVMonotonicClock.h"
 #include "ZVTimestamp.h"
 
 class CBinaryInput;
@@ -120,5 +121,6 @@ private:
     HistoricTableErrorSummary m_ErrorSummary;
     CZVCriticalSection m_HookLock;
     CEventLogNewEventsHook* m_pNewEventsHook = nullptr;
-    CZVTimestamp (*m_pClock)() = &CZVTimestamp::UTCNow;
+    // The clock of the rate (monotonic: it measures elapsed time).
+    CZVTimestamp (*m_pClock)() = &CZVMonotonicClock::Now;
 };

@@ -19,6 +19,7 @@
 #include "RateCalculator.h"
 #include "ZVCriticalSection.h"
 #include "ZVFilePath.h"
+#include "ZVMonotonicClock.h"
 #include "ZVThread.h"
 #include "ZVWaitEvent.h"
 
@@ -104,5 +105,6 @@ private:
     CZVCriticalSection m_FlushLock;   // one flush at a time (thread or caller)
     CZVCriticalSection m_RateLock;
     RateCalculator m_Rate;
-    CZVTimestamp (*m_pClock)() = &CZVTimestamp::UTCNow;
+    // The clock of the rate (monotonic: it measures elapsed time).
+    CZVTimestamp (*m_pClock)() = &CZVMonotonicClock::Now;
 };
