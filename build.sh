@@ -103,10 +103,12 @@ case "${1:-}" in
     # linker. Each library and each test executable compiles its sources in
     # unity batches (cmake/ZVBuildSpeed.cmake); the tests run in shards of 8
     # test sources' cases (cmake/ZVTestRuns.cmake). The libraries carry
-    # libFuzzer's edge coverage; its comparison tracing, which every test
-    # pays for and only long fuzzing gains from, only when ZV_FUZZ_SECONDS
-    # asks for long fuzzing (docs/ci.md).
-    coverage=-fsanitize-coverage=inline-8bit-counters,indirect-calls,pc-table
+    # libFuzzer's edge counters; its PC table (a relocated pointer per edge
+    # that every process start, the host's included, pays to load) and its
+    # comparison tracing, which every test pays for and only long fuzzing
+    # gains from, only when ZV_FUZZ_SECONDS asks for long fuzzing
+    # (docs/ci.md).
+    coverage=-fsanitize-coverage=inline-8bit-counters,indirect-calls
     if [ -n "${ZV_FUZZ_SECONDS:-}" ]; then coverage=-fsanitize=fuzzer-no-link; fi
     CC=clang CXX=clang++ configure build/ci Debug -DZV_BUILD_TESTS=ON -DZV_BUILD_FUZZ=ON \
       -DZV_FUZZ_COVERAGE="$coverage" \
