@@ -213,8 +213,9 @@ unsigned CVMFunctionBlockStandard::ExecuteTimer(CVirtualMachineExec& vm, CBuiltI
     if (!BoolInput(log, context, arguments, 0, in) || !TimeInput(log, context, arguments, 1, pt))
         return VM_STATUS_FATAL;
 
-    // The run's timestamp: every call within one run sees the same time.
-    long long const now = vm.GetCurrentTimestampMS();
+    // The run's timer reading: every call within one run sees the same time,
+    // and a wall clock set back or forward moves no timer.
+    long long const now = vm.GetTimerMS();
     bool q = instance.GetBOOLAtOffset(TIMER_Q);
     long long et = instance.GetLINTAtOffset(TIMER_ET);
     long long start = instance.GetLINTAtOffset(TIMER_START);

@@ -12,9 +12,10 @@
 // 64-bit signed milliseconds, all little-endian. Bytes 0 and 1 are EN and
 // ENO, written by the interpreter before the block runs.
 //
-// Timers read the run's timestamp (CVirtualMachineGlobalMem::
-// GetCurrentTimestampMS, set by CVirtualMachineExec::StartNewProgram), so they
-// advance once per run however often they are called in it.
+// Timers read the run's timer reading (CVirtualMachineGlobalMem::GetTimerMS,
+// set by CVirtualMachineExec::StartNewProgram), so they advance once per run
+// however often they are called in it, and a wall clock set back or forward
+// moves none of them. Their start times are readings of that clock.
 #include "VMFunctionBlock.h"
 
 class ZV61131VM_API CVMFunctionBlockStandard : public CVMFunctionBlock {

@@ -46,7 +46,8 @@ unsigned VMSFCControlBlocks::StepControlBlock(CVirtualMachineExec& vm, CMemoryRe
 {
     bool const x = block.GetBOOLAtOffset(STEP_X);
     if (x) {
-        long long const now = vm.GetCurrentTimestampMS();
+        // Step time is elapsed time: the run's timer reading, not its date.
+        long long const now = vm.GetTimerMS();
         if (!block.GetBOOLAtOffset(STEP_PREVIOUS_X)) {
             block.SetLINTAtOffset(STEP_ACTIVATION_TIME, now);
             block.SetLINTAtOffset(STEP_T, 0);
@@ -140,12 +141,12 @@ void VMSFCControlBlocks::ExecuteTON(CVirtualMachineExec& vm, CMemoryRef& block, 
         block.SetBOOLAtOffset(offset + TON_Q, false);
         block.SetLINTAtOffset(offset + TON_ET, 0);
     } else if (!previousIn) {
-        block.SetLINTAtOffset(offset + TON_START, vm.GetCurrentTimestampMS());
+        block.SetLINTAtOffset(offset + TON_START, vm.GetTimerMS());
         block.SetBOOLAtOffset(offset + TON_Q, false);
         block.SetLINTAtOffset(offset + TON_ET, 0);
     } else {
         long long const pt = block.GetLINTAtOffset(offset + TON_PT);
-        long long et = SfcElapsed(vm.GetCurrentTimestampMS(), block.GetLINTAtOffset(offset + TON_START));
+        long long et = SfcElapsed(vm.GetTimerMS(), block.GetLINTAtOffset(offset + TON_START));
         if (et >= pt) {
             et = pt;
             block.SetBOOLAtOffset(offset + TON_Q, true);

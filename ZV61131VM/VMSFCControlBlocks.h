@@ -28,7 +28,7 @@ public:
     static constexpr unsigned STEP_X = 0;                 // the step is active
     static constexpr unsigned STEP_PREVIOUS_X = 1;
     static constexpr unsigned STEP_T = 2;                 // TIME the step has been active
-    static constexpr unsigned STEP_ACTIVATION_TIME = 10;  // logic milliseconds
+    static constexpr unsigned STEP_ACTIVATION_TIME = 10;  // the run's timer reading (ms)
 
     // --- Action control block (180 bytes) ----------------------------------------
     static constexpr unsigned ACTION_SIZE = 180;
@@ -70,7 +70,7 @@ public:
                                         CMemoryRef& block, CErrorLog& log);
 
     // Step X active: on activation the activation time becomes the run's
-    // timestamp and T 0; while active T is the time since activation; an
+    // timer reading (GetTimerMS) and T 0; while active T is the time since activation; an
     // inactive step keeps its last T. Returns 0.
     static unsigned StepControlBlock(CVirtualMachineExec& vm, CMemoryRef& block, CErrorLog& log);
     // The IEC 61131-3 ACTION_CONTROL block with qualifiers N, R, S, L, D, P,

@@ -5,7 +5,36 @@
 #include "LogicVMModule.h"
 #include "MemoryBlock.h"
 #include "MemoryRef.h"
+#include "ZVMonotonicClock.h"
 #include "ZVTimestamp.h"
+
+long long CLogicClock::WallMS() const
+{
+    return CZVTimestamp::UTCNow().GetVMTimeMS();
+}
+
+long long CLogicClock::MonotonicMS() const
+{
+    return CZVMonotonicClock::Now().GetVMTimeMS();
+}
+
+long long CLogicClock::TimerMS() const
+{
+    long long const monotonic = MonotonicMS();
+    long long offset = m_AnchorOffset.load(std::memory_order_relaxed);
+    if (offset == NotAnchored) {
+        // Of two first readings racing, the first stored offset holds for both.
+        long long const mine = WallMS() - monotonic;
+        offset = m_AnchorOffset.compare_exchange_strong(offset, mine) ? mine : offset;
+    }
+    return monotonic + offset;
+}
+
+CLogicClock const& CLogicClock::System()
+{
+    static CLogicClock const clock;
+    return clock;
+}
 
 CVirtualMachineGlobalMem::CVirtualMachineGlobalMem(CMemoryBlock* globalConstants, CMemoryBlock* globalData,
                                                    CDirectlyLocatedVariables const* tags)
@@ -20,11 +49,12 @@ void CVirtualMachineGlobalMem::SetCurrentTimestamp(long long const* ms)
 {
     if (ms != nullptr) {
         m_CurrentTimestampMS = *ms;
+        m_TimerMS = *ms;
         return;
     }
-    CZVTimestamp now;
-    now.SetUTC();
-    m_CurrentTimestampMS = now.GetVMTimeMS();
+    CLogicClock const& clock = m_pClock != nullptr ? *m_pClock : CLogicClock::System();
+    m_CurrentTimestampMS = clock.WallMS();
+    m_TimerMS = clock.TimerMS();
 }
 
 unsigned CVirtualMachineGlobalMem::GetGlobalPointerAddress(CErrorLog& log, ErrorLocation const& where,

@@ -5,6 +5,7 @@
 // from real byte code.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "BuiltInFunctions.h"
 #include "ClientAccessContext.h"
 #include "ErrorLog.h"
+#include "LogicTestClock.h"
 #include "MemoryBlock.h"
 #include "MemoryRef.h"
 #include "VMAssembler.h"
@@ -60,7 +62,14 @@ long long ReadLE(unsigned char const* p, unsigned n)
 
 class VMFunctionBlockStandardTest : public ::testing::Test {
 protected:
-    VMFunctionBlockStandardTest() { m_GlobalData.AllocateNewData(128); }
+    VMFunctionBlockStandardTest()
+    {
+        m_GlobalData.AllocateNewData(128);
+        m_VM.SetClock(&m_Clock);
+    }
+
+    // A run time that makes the run read m_Clock, as a program's run does.
+    static constexpr long long OnClock = INT64_MIN;
 
     // One run at time now: the block with its inputs, followed by the output
     // pointers its argument vector takes.
@@ -83,7 +92,7 @@ protected:
     unsigned CallRaw(unsigned char id, std::vector<CValue>& arguments, long long now, unsigned dataSize = ~0u,
                      CErrorLog* log = nullptr)
     {
-        m_VM.StartNewProgram(0, 100000, 0, &now);
+        m_VM.StartNewProgram(0, 100000, 0, now == OnClock ? nullptr : &now);
         CBuiltInFunctionContext& context = m_VM.GetBuiltInFunctionContext();
         context.SetCurrentFunction(0, true, FB_GROUP_STANDARD, id);
         if (dataSize == ~0u)
@@ -106,6 +115,7 @@ protected:
     CMemoryBlock m_GlobalData;
     CVirtualMachineExec m_VM{m_Who, "", nullptr, &m_GlobalData, nullptr};
     CErrorLogToString m_Log;
+    LogicTestClock m_Clock;
 };
 
 } // namespace
@@ -201,6 +211,69 @@ TEST_F(VMFunctionBlockStandardTest, TimerTimelines)
             EXPECT_EQ(ReadLE(&inst[12], 8), r.et);
             EXPECT_EQ(inst[2], r.in ? 1 : 0);
             EXPECT_EQ(inst[28], r.in ? 1 : 0);
+        }
+    }
+    EXPECT_EQ(m_Log.GetErrorCount(), 0u);
+}
+
+// The timers measure elapsed time on the monotonic clock: the wall clock set
+// back or forward an hour while they run neither holds them nor fires them
+// early.
+TEST_F(VMFunctionBlockStandardTest, TimersFollowElapsedTimeWhenTheWallClockSteps)
+{
+    constexpr long long Wall = 13'300'000'000'000LL, Hour = 3'600'000;
+    struct Row {
+        long long wall;
+        long long monotonic;
+        bool in;
+        bool q;
+        long long et;
+    };
+    struct Timeline {
+        char const* name;
+        unsigned char id;
+        std::vector<Row> rows;
+    } const timelines[] = {
+        {"TON, wall clock back",
+         CVMFunctionBlockStandard::FB_TON,
+         {
+             {Wall, 10'000, true, false, 0},
+             {Wall - Hour, 10'400, true, false, 400},
+             {Wall - Hour + 500, 10'999, true, false, 999},
+             {Wall - Hour + 600, 11'000, true, true, 1000},
+         }},
+        {"TON, wall clock forward",
+         CVMFunctionBlockStandard::FB_TON,
+         {
+             {Wall, 20'000, true, false, 0},
+             {Wall + Hour, 20'400, true, false, 400},
+             {Wall + Hour + 600, 21'000, true, true, 1000},
+         }},
+        {"TP, wall clock forward",
+         CVMFunctionBlockStandard::FB_TP,
+         {
+             {Wall, 30'000, true, true, 0},
+             {Wall + Hour, 30'300, true, true, 300},
+             {Wall + Hour + 700, 31'000, true, false, 1000},
+         }},
+        {"TOF, wall clock back",
+         CVMFunctionBlockStandard::FB_TOF,
+         {
+             {Wall, 40'000, true, true, 0},
+             {Wall, 40'100, false, true, 0},
+             {Wall - Hour, 40'600, false, true, 500},
+             {Wall - Hour + 600, 41'100, false, false, 1000},
+         }},
+    };
+    for (Timeline const& t : timelines) {
+        ClearInstance();
+        for (size_t i = 0; i < t.rows.size(); ++i) {
+            Row const& r = t.rows[i];
+            SCOPED_TRACE(std::string(t.name) + " row " + std::to_string(i));
+            m_Clock.Set(r.wall, r.monotonic);
+            ASSERT_EQ(Call(t.id, {CValue(r.in), Time(1000)}, OnClock), 0u) << m_Log.GetErrorLog();
+            EXPECT_EQ(OutQ(), r.q);
+            EXPECT_EQ(OutET(), r.et);
         }
     }
     EXPECT_EQ(m_Log.GetErrorCount(), 0u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "ClientAccessContext.h"
 #include "ErrorLog.h"
+#include "LogicTestClock.h"
 #include "MemoryBlock.h"
 #include "MemoryRef.h"
 #include "VMAssembler.h"
@@ -46,13 +48,20 @@ void WriteLE(unsigned char* p, long long value)
 
 class VMSFCControlBlocksTest : public ::testing::Test {
 protected:
-    VMSFCControlBlocksTest() { m_GlobalData.AllocateNewData(200); }
+    VMSFCControlBlocksTest()
+    {
+        m_GlobalData.AllocateNewData(200);
+        m_VM.SetClock(&m_Clock);
+    }
+
+    // A run time that makes the run read m_Clock, as a program's run does.
+    static constexpr long long OnClock = INT64_MIN;
 
     // One execution of control block kind at run time now, as the SFC
     // instruction makes it.
     unsigned Run(unsigned char kind, unsigned size, long long now)
     {
-        m_VM.StartNewProgram(0, 100000, 0, &now);
+        m_VM.StartNewProgram(0, 100000, 0, now == OnClock ? nullptr : &now);
         CMemoryRef block(&m_GlobalData, BlockOffset);
         return VMSFCControlBlocks::ExecuteControlBlock(m_VM, kind, size, block, m_Log);
     }
@@ -83,6 +92,7 @@ protected:
     CMemoryBlock m_GlobalData;
     CVirtualMachineExec m_VM{m_Who, "", nullptr, &m_GlobalData, nullptr};
     CErrorLogToString m_Log;
+    LogicTestClock m_Clock;
 };
 
 } // namespace
@@ -133,6 +143,54 @@ TEST_F(VMSFCControlBlocksTest, StepTimeline)
         EXPECT_EQ(Block()[1], r.x ? 1 : 0);   // previous X
     }
     EXPECT_EQ(ReadLE(Block() + 10), 4000);     // activation time
+}
+
+// A step's T and a time-limited action measure elapsed time on the
+// monotonic clock: the wall clock set back or forward an hour while the step
+// is active moves neither.
+TEST_F(VMSFCControlBlocksTest, StepAndActionTimesFollowElapsedTimeWhenTheWallClockSteps)
+{
+    constexpr long long Wall = 13'300'000'000'000LL, Hour = 3'600'000;
+    struct StepRow {
+        long long wall;
+        long long monotonic;
+        long long t;
+    } const steps[] = {
+        {Wall, 1000, 0},   // activated
+        {Wall - Hour, 1500, 500},
+        {Wall + Hour, 2200, 1200},
+    };
+    std::memset(Block(), 0, 18);
+    Block()[0] = 1;
+    for (StepRow const& r : steps) {
+        SCOPED_TRACE("step at " + std::to_string(r.monotonic));
+        m_Clock.Set(r.wall, r.monotonic);
+        ASSERT_EQ(Run(VMSFCControlBlocks::SFC_STEP_CONTROL_BLOCK, 18, OnClock), 0u);
+        EXPECT_EQ(ReadLE(Block() + 2), r.t);
+    }
+
+    // L with T = 1000 ms: active until the limit, however the wall clock moves.
+    struct ActionRow {
+        long long wall;
+        long long monotonic;
+        char const* inputs;
+        bool q;
+    } const actions[] = {
+        {Wall, 5000, "", false},
+        {Wall, 6000, "L", true},
+        {Wall + Hour, 6500, "L", true},
+        {Wall - Hour, 6999, "L", true},
+        {Wall - Hour, 7000, "L", false},   // the time limit
+    };
+    std::memset(Block(), 0, 180);
+    WriteLE(Block() + 11, 1000);
+    for (ActionRow const& r : actions) {
+        SCOPED_TRACE("action at " + std::to_string(r.monotonic));
+        SetQualifiers(r.inputs);
+        m_Clock.Set(r.wall, r.monotonic);
+        ASSERT_EQ(Run(VMSFCControlBlocks::SFC_ACTION_CONTROL_BLOCK, 180, OnClock), 0u);
+        EXPECT_EQ(Block()[19], r.q ? 1 : 0);
+    }
 }
 
 // Every qualifier with T = 1000 ms, from an all-zero block. The falling-edge

@@ -7,6 +7,7 @@
 #include "DirectlyLocatedVariables.h"
 #include "ErrorLocation.h"
 #include "ErrorLog.h"
+#include "LogicTestClock.h"
 #include "MemoryBlock.h"
 #include "MemoryRef.h"
 #include "VMTagHost.h"
@@ -132,6 +133,39 @@ TEST(VirtualMachineGlobalMemTest, Timestamp)
     after.SetUTC();
     EXPECT_GE(mem.GetCurrentTimestampMS(), before.GetVMTimeMS());
     EXPECT_LE(mem.GetCurrentTimestampMS(), after.GetVMTimeMS());
+}
+
+// Without a given timestamp a run's date follows the wall clock, and its
+// timer reading starts at the wall clock's first value and then goes on with
+// the monotonic clock alone, through a wall clock set back and forward.
+TEST(VirtualMachineGlobalMemTest, TimerReadingFollowsTheMonotonicClock)
+{
+    constexpr long long Wall = 13'300'000'000'000LL, Hour = 3'600'000;
+    LogicTestClock clock;
+    CVirtualMachineGlobalMem mem(nullptr, nullptr, nullptr);
+    mem.SetClock(&clock);
+    struct Row {
+        long long wall;
+        long long monotonic;
+        long long timer;
+    } const rows[] = {
+        {Wall, 50'000, Wall},                     // the first reading anchors the timer at the wall clock
+        {Wall + 700, 50'700, Wall + 700},
+        {Wall - Hour, 51'000, Wall + 1000},       // wall clock set back an hour
+        {Wall + 2 * Hour, 52'500, Wall + 2500},   // and forward two
+    };
+    for (Row const& r : rows) {
+        SCOPED_TRACE(r.monotonic);
+        clock.Set(r.wall, r.monotonic);
+        mem.SetCurrentTimestamp(nullptr);
+        EXPECT_EQ(mem.GetCurrentTimestampMS(), r.wall);
+        EXPECT_EQ(mem.GetTimerMS(), r.timer);
+    }
+    // A given timestamp is both.
+    long long const fixed = 13'000'000'000'123LL;
+    mem.SetCurrentTimestamp(&fixed);
+    EXPECT_EQ(mem.GetCurrentTimestampMS(), fixed);
+    EXPECT_EQ(mem.GetTimerMS(), fixed);
 }
 
 }  // namespace ZV_TEST_FILE_ID

@@ -346,6 +346,65 @@ TEST_F(Program, IOTagsReadVariablesByDebugExpression)
     EXPECT_EQ(source->TranslateTagConfigurationErrorCode(6), nullptr);
 }
 
+// The wall clock and the monotonic clock a program's runs read, moved by
+// the test.
+struct SteppedClock : CLogicClock {
+    long long wall = 0;
+    long long monotonic = 0;
+    long long WallMS() const override { return wall; }
+    long long MonotonicMS() const override { return monotonic; }
+};
+
+// A program's TON and its step time count the time that went by, not what
+// the wall clock says: set back an hour the delay neither stops nor, set
+// forward, ends early; the date the run records stays the wall clock's.
+TEST_F(Program, TimersAndStepTimesFollowElapsedTimeWhenTheWallClockSteps)
+{
+    constexpr long long Wall = 13'300'000'000'000LL, Hour = 3'600'000;
+    ASSERT_TRUE(Build(Fixture("timed_program.st"))) << SourceMessages();
+    SteppedClock clock;
+    tag->GetExecution()->SetClock(&clock);
+    IODataSourceVMValue* source = dynamic_cast<IODataSourceVMValue*>(tag->GetIODataSource());
+    ASSERT_NE(source, nullptr);
+    TagCreationContext context(collection, g_InternalDword, "Plant.Reader");
+    std::unique_ptr<CBaseTag> reader(g_InternalDword.GetCreatable()->CreateTag(context));
+    auto* point = static_cast<CBaseTagDataPoint*>(reader.get());
+    auto read = [&](char const* item) {
+        source->AttachIODataTag(point, item);
+        CValue value;
+        CValueQualityTimestampStatus vqts;
+        EXPECT_EQ(source->IOReadVMValue(point, value, vqts), 0) << item;
+        source->DetachIODataTag(point);
+        return value.GetType() == ET_BOOL ? static_cast<long long>(value.GetBool()) : value.GetLINT();
+    };
+
+    struct Row {
+        long long wall;
+        long long monotonic;
+        bool q;
+        long long et;
+        long long stepTime;
+    } const rows[] = {
+        {Wall, 100'000, false, 0, 0},                  // Idle
+        {Wall + 100, 100'100, false, 0, 0},            // Running: the delay starts
+        {Wall - Hour, 104'100, false, 4000, 4000},     // set back an hour
+        {Wall + Hour, 108'100, false, 8000, 8000},     // and forward two
+        {Wall + Hour + 1999, 110'099, false, 9999, 9999},
+        {Wall - 2 * Hour, 110'100, true, 10'000, 10'000},
+    };
+    for (Row const& r : rows) {
+        SCOPED_TRACE(r.monotonic);
+        clock.wall = r.wall;
+        clock.monotonic = r.monotonic;
+        Run();
+        EXPECT_EQ(tag->GetExecution()->GetCurrentTimestampMS(), r.wall);
+        EXPECT_EQ(read("q"), r.q ? 1 : 0);
+        EXPECT_EQ(read("et"), r.et);
+        EXPECT_EQ(read("stepTime"), r.stepTime);
+    }
+    tag->GetExecution()->SetClock(nullptr);
+}
+
 // An I/O tag stand-in that reads its item whenever its source has new data.
 struct ReadingPoint : CInternalTagDword {
     using CInternalTagDword::CInternalTagDword;
