@@ -257,16 +257,6 @@ TEST(HostStartup, AConfigurationWithAChangedBitFallsBackToTheLastGoodCopyAndKeep
     EXPECT_NE(log.find("is not valid; it is kept as '" + kept[0] + "'"), std::string::npos) << log;
 }
 
-// A tag file's content in the text configuration's form.
-std::string TagFileText(std::string const& content)
-{
-    TagFileContent file;
-    file.SetNewContent(content.c_str(), static_cast<unsigned>(content.size()));
-    CTextOutputString out;
-    file.ExportFileContent(out);
-    return out.GetString();
-}
-
 // Damages a stored file as a bad sector would: one bit in its middle.
 void FlipAMiddleBit(std::string const& file)
 {
