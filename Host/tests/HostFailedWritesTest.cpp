@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -176,17 +175,8 @@ TEST(HostFailedWrites, RowsOfATableWhoseFlushFailsAreKeptOrTheTableIsNamedAtTheS
     // A small file system of its own, filled and emptied while the host runs.
     // Where none can be mounted (not root), the host's file size limit,
     // lowered and raised while it runs, fails its writes in the same way.
-    bool const tmpfs = mount("tmpfs", root.c_str(), "tmpfs", 0, "size=8m,mode=0700") == 0;
-    if (!tmpfs)
-        std::cout << "no tmpfs (" << std::strerror(errno) << "): the host's file size limit fills its disk\n";
-    struct Unmount {
-        std::string path;
-        ~Unmount()
-        {
-            if (!path.empty())
-                umount2(path.c_str(), MNT_DETACH);
-        }
-    } const unmount {tmpfs ? root : std::string()};
+    SmallDisk const disk(root, "8m");
+    bool const tmpfs = disk.mounted;
     tables.CopyInto(root);
     RunningHost host;
     ASSERT_TRUE(tables.Start(root, host)) << host.error;

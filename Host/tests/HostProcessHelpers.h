@@ -4,9 +4,12 @@
 // copy with the chosen plug-ins beside it, its command line on a root
 // folder, a run to its end and a host that listens until it is stopped.
 #include <signal.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -221,5 +224,28 @@ inline std::string TagFileEntry(std::string const& file, std::string const& cont
 {
     return file + ":=" + TagFileText(content);
 }
+
+// A small file system of its own (tmpfs of the given size, e.g. "8m")
+// mounted on path for a test to fill while a host writes there, unmounted
+// at the end. Where none can be mounted (not root) mounted is false and
+// standard output says so: the test then fails the host's writes by its
+// file size limit instead.
+struct SmallDisk {
+    std::string path;
+    bool mounted = false;
+    SmallDisk(std::string const& at, std::string const& size)
+        : path(at), mounted(mount("tmpfs", at.c_str(), "tmpfs", 0, ("size=" + size + ",mode=0700").c_str()) == 0)
+    {
+        if (!mounted)
+            std::cout << "no tmpfs (" << std::strerror(errno) << "): the host's file size limit fills its disk\n";
+    }
+    SmallDisk(SmallDisk const&) = delete;
+    SmallDisk& operator=(SmallDisk const&) = delete;
+    ~SmallDisk()
+    {
+        if (mounted)
+            umount2(path.c_str(), MNT_DETACH);
+    }
+};
 
 }  // namespace host_process

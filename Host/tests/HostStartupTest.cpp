@@ -6,7 +6,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -920,17 +919,8 @@ TEST(HostStartup, AStopWhoseSaveFailsSaysSo)
     // A small file system of its own, filled while the host runs. Where
     // none can be mounted (not root), the host's file size limit, lowered
     // while it runs, fails its writes in the same way.
-    bool const tmpfs = mount("tmpfs", root.c_str(), "tmpfs", 0, "size=4m,mode=0700") == 0;
-    if (!tmpfs)
-        std::cout << "no tmpfs (" << std::strerror(errno) << "): the host's file size limit fills its disk\n";
-    struct Unmount {
-        std::string path;
-        ~Unmount()
-        {
-            if (!path.empty())
-                umount2(path.c_str(), MNT_DETACH);
-        }
-    } const unmount {tmpfs ? root : std::string()};
+    SmallDisk const disk(root, "4m");
+    bool const tmpfs = disk.mounted;
     for (auto const& entry : fs::directory_iterator(plant.root))
         fs::copy(entry.path(), fs::path(root) / entry.path().filename(), fs::copy_options::recursive);
     std::string const configuration = Read(root + "/Configuration/Server.zvdbc");
