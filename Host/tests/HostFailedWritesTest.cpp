@@ -66,14 +66,8 @@ struct TablesRoot {
                     "\" SQLTableName:='T" + std::to_string(i) + "' UserDefinedTable:=[" + image +
                     "];\nEND_FOLDER\n";
         text += "End_TagDatabase\n";
-        fs::create_directories(dir.File("defaults"));
-        ZVTestWriteFile(dir.File("defaults/DefaultForNewInstall.zvsbak"), text);
-        fs::create_directories(root + "/Security");
-        ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
         RunningHost host;
-        EXPECT_TRUE(host.Start(
-            HostLine(program, dir, root, {"-newinstall", "-defaults", dir.File("defaults"), "-guest"})))
-            << host.error;
+        EXPECT_TRUE(host.Start(NewInstallLine(program, dir, root, text))) << host.error;
         exitCode = host.Stop();
         fs::remove(root + "/scada-host.lock");
         fs::remove_all(root + "/Logs");

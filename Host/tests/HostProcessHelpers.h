@@ -248,4 +248,18 @@ struct SmallDisk {
     }
 };
 
+// The arguments of a first start of root as a new installation of the
+// configuration text, with what that start reads laid out: the text as
+// dir's defaults/DefaultForNewInstall.zvsbak and a guest holding every
+// right.
+inline std::vector<std::string> NewInstallLine(std::string const& program, ZVTestTempDir const& dir,
+                                               std::string const& root, std::string const& text)
+{
+    fs::create_directories(dir.File("defaults"));
+    ZVTestWriteFile(dir.File("defaults/DefaultForNewInstall.zvsbak"), text);
+    fs::create_directories(root + "/Security");
+    ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
+    return HostLine(program, dir, root, {"-newinstall", "-defaults", dir.File("defaults"), "-guest"});
+}
+
 }  // namespace host_process

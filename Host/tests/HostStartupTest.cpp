@@ -80,16 +80,10 @@ struct PlantRoot {
     PlantRoot()
     {
         std::string const program = HostWith(dir, {"driver_base"});
-        fs::create_directories(dir.File("defaults"));
-        ZVTestWriteFile(dir.File("defaults/DefaultForNewInstall.zvsbak"), kPlant);
         // A guest may write, so that the level gets a value to keep and a
         // history record.
-        fs::create_directories(root + "/Security");
-        ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
         RunningHost host;
-        EXPECT_TRUE(host.Start(
-            HostLine(program, dir, root, {"-newinstall", "-defaults", dir.File("defaults"), "-guest"})))
-            << host.error;
+        EXPECT_TRUE(host.Start(NewInstallLine(program, dir, root, kPlant))) << host.error;
         GuestWritesLevel(root, host.port, 77);
         exitCode = host.Stop();
         log = ZVTestServerLog(root);
