@@ -299,16 +299,6 @@ TEST(HostDataTable, AValueAColumnCannotHoldIsRefusedOnEveryRoad)
     EXPECT_EQ(host.Stop(), 0);
 }
 
-// A tag file's content in the configuration text's form.
-std::string TagFileText(std::string const& content)
-{
-    TagFileContent file;
-    file.SetNewContent(content.c_str(), static_cast<unsigned>(content.size()));
-    CTextOutputString out;
-    file.ExportFileContent(out);
-    return out.GetString();
-}
-
 // A rename answered survives a crash with the tag's files: each kind of
 // tag file a rename moves (a data table's rows, a text, a calculation, a
 // program's source; a folder's rename moves those of the tags below it)

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -67,14 +66,8 @@ struct TablesRoot {
                     "\" SQLTableName:='T" + std::to_string(i) + "' UserDefinedTable:=[" + image +
                     "];\nEND_FOLDER\n";
         text += "End_TagDatabase\n";
-        fs::create_directories(dir.File("defaults"));
-        ZVTestWriteFile(dir.File("defaults/DefaultForNewInstall.zvsbak"), text);
-        fs::create_directories(root + "/Security");
-        ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
         RunningHost host;
-        EXPECT_TRUE(host.Start(
-            HostLine(program, dir, root, {"-newinstall", "-defaults", dir.File("defaults"), "-guest"})))
-            << host.error;
+        EXPECT_TRUE(host.Start(NewInstallLine(program, dir, root, text))) << host.error;
         exitCode = host.Stop();
         fs::remove(root + "/scada-host.lock");
         fs::remove_all(root + "/Logs");
@@ -176,17 +169,8 @@ TEST(HostFailedWrites, RowsOfATableWhoseFlushFailsAreKeptOrTheTableIsNamedAtTheS
     // A small file system of its own, filled and emptied while the host runs.
     // Where none can be mounted (not root), the host's file size limit,
     // lowered and raised while it runs, fails its writes in the same way.
-    bool const tmpfs = mount("tmpfs", root.c_str(), "tmpfs", 0, "size=8m,mode=0700") == 0;
-    if (!tmpfs)
-        std::cout << "no tmpfs (" << std::strerror(errno) << "): the host's file size limit fills its disk\n";
-    struct Unmount {
-        std::string path;
-        ~Unmount()
-        {
-            if (!path.empty())
-                umount2(path.c_str(), MNT_DETACH);
-        }
-    } const unmount {tmpfs ? root : std::string()};
+    SmallDisk const disk(root, "8m");
+    bool const tmpfs = disk.mounted;
     tables.CopyInto(root);
     RunningHost host;
     ASSERT_TRUE(tables.Start(root, host)) << host.error;

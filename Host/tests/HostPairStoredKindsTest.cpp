@@ -139,31 +139,15 @@ AlarmRow ReadAlarm(Server const& server, std::string const& tag)
     return row;
 }
 
-// A tag's file as a client reads it (empty when it reads none).
+// A tag's file as a client reads it ("(none)" or why when it reads none).
 std::string ReadFile(Server const& server, std::string const& tag, std::string const& file)
 {
-    ZVTestNativeClient client;
-    if (!client.ConnectAsGuest(server.root, server.port))
-        return "";
-    ServerReqTagFileRead read(0, tag, file);
-    if (!client.Link().ProcessRequestUntilComplete(&read) || !read.GetFileExists())
-        return "";
-    std::unique_ptr<CBinaryInput> in(read.GetContent().GetBinaryInput(BinaryStringLengthNotAllowed));
-    std::string text(read.GetContent().GetFileContentLength(), '\0');
-    if (in != nullptr)
-        in->Read(text.data(), static_cast<unsigned>(text.size()));
-    return text;
+    return ReadTagFile(server.root, server.port, tag, file);
 }
 
 double ReadValue(Server const& server, std::string const& tag)
 {
-    ZVTestNativeClient client;
-    if (!client.ConnectAsGuest(server.root, server.port))
-        return -1.0;
-    CDataSubscriptionClient subscription(1);
-    unsigned const id = subscription.AddAbsoluteProperty(tag.c_str(), nullptr, 0);
-    auto values = ZVTestPollSubscription(client.Link(), subscription);
-    return values.count(id) != 0 && values[id].m_Value.GetType() == ET_LREAL ? values[id].m_Value.GetLREAL() : -1.0;
+    return ReadLrealValue(server.root, server.port, tag);
 }
 
 // Every kind's holder tag, below the folder Plant.
@@ -225,16 +209,6 @@ std::string FileContent(FileKind const& kind, FileRoad road, int mark)
     if (file == "Text")
         return "notes " + std::to_string(mark);
     return "PROGRAM MAIN\n %'." + ProgramOutput(road) + "' := " + std::to_string(mark) + ".0;\nEND_PROGRAM\n";
-}
-
-// A tag file's content in the configuration text's form.
-std::string FileEntry(std::string const& file, std::string const& content)
-{
-    TagFileContent entry;
-    entry.SetNewContent(content.c_str(), static_cast<unsigned>(content.size()));
-    CTextOutputString out;
-    entry.ExportFileContent(out);
-    return file + ":=" + out.GetString();
 }
 
 std::string FileKindsPlant()
@@ -331,7 +305,7 @@ Kind FileKindByRoad(FileKind const& file, FileRoad road)
             return Send(s, write);
         }
         if (road == ConfigurationText) {
-            ZVTestTagConfigChange set(tag, 6, FileEntry(file.file, content));
+            ZVTestTagConfigChange set(tag, 6, TagFileEntry(file.file, content));
             return Send(s, set);
         }
         ZVTestTagConfigChange remove(tag, 3, "");
@@ -341,7 +315,7 @@ Kind FileKindByRoad(FileKind const& file, FileRoad road)
         std::string const name = tag.substr(folder.size() + 1);
         ZVTestTagConfigBulkChange paste(folder, ZVTestTagConfigBulkChange::Paste,
                                         std::string(file.type) + " \"" + name + "\"" + file.extra + " " +
-                                            FileEntry(file.file, content) + ";\n");
+                                            TagFileEntry(file.file, content) + ";\n");
         return Send(s, paste);
     };
     kind.serves = [file, road](Server const& s, std::string const& tag, int mark) {

@@ -503,12 +503,9 @@ bool GuestInsertsRow(std::string const& root, int port, std::string const& name,
     return insert.ok && insert.modified == 1;
 }
 
-// A main, B its synchronised standby; B is stopped, A confirms 333 (or the
-// values given, then an INSERT of each row given into Plant.Batches) and is
-// stopped; B is started alone (its partner not running) and goes main on
-// what A had sent it. The two servers' work parted at B's last transfer.
-void PartAfterATransfer(PairRoots& pair, std::vector<double> const& confirmedByA = {333},
-                        std::vector<std::string> const& rowsByA = {})
+// A (planted with 111, B a copy of it) main, B its synchronised standby;
+// then B is stopped, A left running alone.
+void ASynchronisesBThenBStops(PairRoots& pair)
 {
     ASSERT_NO_FATAL_FAILURE(pair.PlantAAndCopyToB(111));
     ASSERT_TRUE(pair.StartA(pair.portB)) << pair.hostA.error;
@@ -516,6 +513,16 @@ void PartAfterATransfer(PairRoots& pair, std::vector<double> const& confirmedByA
     ASSERT_TRUE(pair.StartB(pair.portA)) << pair.hostB.error;
     ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
     StopHost(pair.hostB, pair.b);
+}
+
+// A main, B its synchronised standby; B is stopped, A confirms 333 (or the
+// values given, then an INSERT of each row given into Plant.Batches) and is
+// stopped; B is started alone (its partner not running) and goes main on
+// what A had sent it. The two servers' work parted at B's last transfer.
+void PartAfterATransfer(PairRoots& pair, std::vector<double> const& confirmedByA = {333},
+                        std::vector<std::string> const& rowsByA = {})
+{
+    ASSERT_NO_FATAL_FAILURE(ASynchronisesBThenBStops(pair));
     for (double value : confirmedByA)
         ASSERT_TRUE(GuestWrites(pair.a, pair.portA, "Plant.Level", value));
     for (std::string const& row : rowsByA)
@@ -909,12 +916,7 @@ std::vector<std::string> FilesNamed(std::string const& folder, std::string const
 // and goes main on what A had sent it.
 void PartAfterManyChangesOfA(PairRoots& pair, int count)
 {
-    ASSERT_NO_FATAL_FAILURE(pair.PlantAAndCopyToB(111));
-    ASSERT_TRUE(pair.StartA(pair.portB)) << pair.hostA.error;
-    ASSERT_TRUE(PairRoots::WaitForLog(pair.a, "New State 'MainWithoutStandby'")) << pair.Logs();
-    ASSERT_TRUE(pair.StartB(pair.portA)) << pair.hostB.error;
-    ASSERT_TRUE(pair.WaitForStates(ASynchronisesB)) << pair.Logs();
-    StopHost(pair.hostB, pair.b);
+    ASSERT_NO_FATAL_FAILURE(ASynchronisesBThenBStops(pair));
     {
         ZVTestNativeClient client;
         ASSERT_TRUE(client.ConnectAsGuest(pair.a, pair.portA)) << client.Log();

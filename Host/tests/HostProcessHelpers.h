@@ -4,9 +4,12 @@
 // copy with the chosen plug-ins beside it, its command line on a root
 // folder, a run to its end and a host that listens until it is stopped.
 #include <signal.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -17,7 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include "BinaryInput.h"
+#include "DataSubscriptionClient.h"
 #include "ServerReqTagCommand.h"
+#include "ServerReqTagFileRead.h"
+#include "TagFileContent.h"
+#include "TextOutputString.h"
 #include "ZVTestFileText.h"
 #include "ZVTestListeningHost.h"
 #include "ZVTestNativeClient.h"
@@ -164,6 +172,94 @@ inline bool WaitUntil(std::function<bool()> const& done, int seconds = 90)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+}
+
+// A tag's file as a guest client reads it from the host at root/port:
+// "(none)" when the tag has none, "(no connection) ..." or "(no answer) ..."
+// with the client's log when the read failed.
+inline std::string ReadTagFile(std::string const& root, int port, std::string const& tag, std::string const& file)
+{
+    ZVTestNativeClient client;
+    if (!client.ConnectAsGuest(root, port))
+        return "(no connection) " + client.Log();
+    ServerReqTagFileRead read(0, tag, file);
+    if (!client.Link().ProcessRequestUntilComplete(&read))
+        return "(no answer) " + client.Log();
+    if (!read.GetFileExists())
+        return "(none)";
+    std::unique_ptr<CBinaryInput> in(read.GetContent().GetBinaryInput(BinaryStringLengthNotAllowed));
+    std::string text(read.GetContent().GetFileContentLength(), '\0');
+    if (in != nullptr)
+        in->Read(text.data(), static_cast<unsigned>(text.size()));
+    return text;
+}
+
+// A tag's LREAL value as a guest client reads it from the host at
+// root/port; -1 when it reads none or its quality is below minQuality.
+inline double ReadLrealValue(std::string const& root, int port, std::string const& tag, int minQuality = 0)
+{
+    ZVTestNativeClient client;
+    if (!client.ConnectAsGuest(root, port))
+        return -1.0;
+    CDataSubscriptionClient subscription(1);
+    unsigned const id = subscription.AddAbsoluteProperty(tag.c_str(), nullptr, 0);
+    auto values = ZVTestPollSubscription(client.Link(), subscription);
+    return values.count(id) != 0 && values[id].m_Value.GetType() == ET_LREAL && values[id].m_Quality >= minQuality
+               ? values[id].m_Value.GetLREAL()
+               : -1.0;
+}
+
+// A tag file's content in the configuration text's form.
+inline std::string TagFileText(std::string const& content)
+{
+    TagFileContent entry;
+    entry.SetNewContent(content.c_str(), static_cast<unsigned>(content.size()));
+    CTextOutputString out;
+    entry.ExportFileContent(out);
+    return out.GetString();
+}
+
+// A tag file's property in the configuration text's form (File:=content).
+inline std::string TagFileEntry(std::string const& file, std::string const& content)
+{
+    return file + ":=" + TagFileText(content);
+}
+
+// A small file system of its own (tmpfs of the given size, e.g. "8m")
+// mounted on path for a test to fill while a host writes there, unmounted
+// at the end. Where none can be mounted (not root) mounted is false and
+// standard output says so: the test then fails the host's writes by its
+// file size limit instead.
+struct SmallDisk {
+    std::string path;
+    bool mounted = false;
+    SmallDisk(std::string const& at, std::string const& size)
+        : path(at), mounted(mount("tmpfs", at.c_str(), "tmpfs", 0, ("size=" + size + ",mode=0700").c_str()) == 0)
+    {
+        if (!mounted)
+            std::cout << "no tmpfs (" << std::strerror(errno) << "): the host's file size limit fills its disk\n";
+    }
+    SmallDisk(SmallDisk const&) = delete;
+    SmallDisk& operator=(SmallDisk const&) = delete;
+    ~SmallDisk()
+    {
+        if (mounted)
+            umount2(path.c_str(), MNT_DETACH);
+    }
+};
+
+// The arguments of a first start of root as a new installation of the
+// configuration text, with what that start reads laid out: the text as
+// dir's defaults/DefaultForNewInstall.zvsbak and a guest holding every
+// right.
+inline std::vector<std::string> NewInstallLine(std::string const& program, ZVTestTempDir const& dir,
+                                               std::string const& root, std::string const& text)
+{
+    fs::create_directories(dir.File("defaults"));
+    ZVTestWriteFile(dir.File("defaults/DefaultForNewInstall.zvsbak"), text);
+    fs::create_directories(root + "/Security");
+    ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
+    return HostLine(program, dir, root, {"-newinstall", "-defaults", dir.File("defaults"), "-guest"});
 }
 
 }  // namespace host_process

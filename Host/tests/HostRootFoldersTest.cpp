@@ -43,14 +43,8 @@ struct PlantRoot {
     int exitCode = -1;
     PlantRoot()
     {
-        fs::create_directories(dir.File("defaults"));
-        ZVTestWriteFile(dir.File("defaults/DefaultForNewInstall.zvsbak"), kPlant);
-        fs::create_directories(root + "/Security");
-        ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
         RunningHost host;
-        EXPECT_TRUE(host.Start(
-            HostLine(program, dir, root, {"-newinstall", "-defaults", dir.File("defaults"), "-guest"})))
-            << host.error;
+        EXPECT_TRUE(host.Start(NewInstallLine(program, dir, root, kPlant))) << host.error;
         GuestWritesLevel(root, host.port, 95);  // a history record, and the alarm's events
         exitCode = host.Stop();
         fs::remove(root + "/scada-host.lock");

@@ -6,7 +6,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -81,16 +80,10 @@ struct PlantRoot {
     PlantRoot()
     {
         std::string const program = HostWith(dir, {"driver_base"});
-        fs::create_directories(dir.File("defaults"));
-        ZVTestWriteFile(dir.File("defaults/DefaultForNewInstall.zvsbak"), kPlant);
         // A guest may write, so that the level gets a value to keep and a
         // history record.
-        fs::create_directories(root + "/Security");
-        ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
         RunningHost host;
-        EXPECT_TRUE(host.Start(
-            HostLine(program, dir, root, {"-newinstall", "-defaults", dir.File("defaults"), "-guest"})))
-            << host.error;
+        EXPECT_TRUE(host.Start(NewInstallLine(program, dir, root, kPlant))) << host.error;
         GuestWritesLevel(root, host.port, 77);
         exitCode = host.Stop();
         log = ZVTestServerLog(root);
@@ -255,16 +248,6 @@ TEST(HostStartup, AConfigurationWithAChangedBitFallsBackToTheLastGoodCopyAndKeep
     EXPECT_NE(log.find("The configuration file '" + configuration + "Server.zvdbc' is damaged"), std::string::npos)
         << log;
     EXPECT_NE(log.find("is not valid; it is kept as '" + kept[0] + "'"), std::string::npos) << log;
-}
-
-// A tag file's content in the text configuration's form.
-std::string TagFileText(std::string const& content)
-{
-    TagFileContent file;
-    file.SetNewContent(content.c_str(), static_cast<unsigned>(content.size()));
-    CTextOutputString out;
-    file.ExportFileContent(out);
-    return out.GetString();
 }
 
 // Damages a stored file as a bad sector would: one bit in its middle.
@@ -930,17 +913,8 @@ TEST(HostStartup, AStopWhoseSaveFailsSaysSo)
     // A small file system of its own, filled while the host runs. Where
     // none can be mounted (not root), the host's file size limit, lowered
     // while it runs, fails its writes in the same way.
-    bool const tmpfs = mount("tmpfs", root.c_str(), "tmpfs", 0, "size=4m,mode=0700") == 0;
-    if (!tmpfs)
-        std::cout << "no tmpfs (" << std::strerror(errno) << "): the host's file size limit fills its disk\n";
-    struct Unmount {
-        std::string path;
-        ~Unmount()
-        {
-            if (!path.empty())
-                umount2(path.c_str(), MNT_DETACH);
-        }
-    } const unmount {tmpfs ? root : std::string()};
+    SmallDisk const disk(root, "4m");
+    bool const tmpfs = disk.mounted;
     for (auto const& entry : fs::directory_iterator(plant.root))
         fs::copy(entry.path(), fs::path(root) / entry.path().filename(), fs::copy_options::recursive);
     std::string const configuration = Read(root + "/Configuration/Server.zvdbc");

@@ -39,34 +39,14 @@ struct Server {
 // A tag's file as a client reads it; "(none)" when the tag has none.
 std::string ReadFile(Server const& server, std::string const& tag, std::string const& file)
 {
-    ZVTestNativeClient client;
-    if (!client.ConnectAsGuest(server.root, server.port))
-        return "(no connection) " + client.Log();
-    ServerReqTagFileRead read(0, tag, file);
-    if (!client.Link().ProcessRequestUntilComplete(&read))
-        return "(no answer) " + client.Log();
-    if (!read.GetFileExists())
-        return "(none)";
-    std::unique_ptr<CBinaryInput> in(read.GetContent().GetBinaryInput(BinaryStringLengthNotAllowed));
-    std::string text(read.GetContent().GetFileContentLength(), '\0');
-    if (in != nullptr)
-        in->Read(text.data(), static_cast<unsigned>(text.size()));
-    return text;
+    return ReadTagFile(server.root, server.port, tag, file);
 }
 
 // The tag's value as a client reads it (-1 when it reads none, as a tag
 // whose configuration is in error).
 double ReadValue(Server const& server, std::string const& tag)
 {
-    ZVTestNativeClient client;
-    if (!client.ConnectAsGuest(server.root, server.port))
-        return -1.0;
-    CDataSubscriptionClient subscription(1);
-    unsigned const id = subscription.AddAbsoluteProperty(tag.c_str(), nullptr, 0);
-    auto values = ZVTestPollSubscription(client.Link(), subscription);
-    return values.count(id) != 0 && values[id].m_Value.GetType() == ET_LREAL && values[id].m_Quality >= 192
-               ? values[id].m_Value.GetLREAL()
-               : -1.0;
+    return ReadLrealValue(server.root, server.port, tag, 192);
 }
 
 // A Tag Config Change (or a paste) as a configuration client sends it; its
@@ -95,16 +75,6 @@ std::string Paste(Server const& server, std::string const& folder, std::string c
     return Refusal(server, paste);
 }
 
-// A tag file's content in the configuration text's form.
-std::string FileEntry(std::string const& file, std::string const& content)
-{
-    TagFileContent entry;
-    entry.SetNewContent(content.c_str(), static_cast<unsigned>(content.size()));
-    CTextOutputString out;
-    entry.ExportFileContent(out);
-    return file + ":=" + out.GetString();
-}
-
 // Plant.A is 13: the calculation reads 27 (13 * 2 + 1), the program sets
 // Plant.Out to 1 on every run.
 std::string PlantText()
@@ -113,10 +83,10 @@ std::string PlantText()
            "FOLDER \"Plant\";\n"
            "    InternalAnalog \"A\" ApplyInitialValue:=1 InitialValue:=13;\n"
            "    InternalAnalog \"Out\";\n"
-           "    CalculatedAnalog \"Calc\" " + FileEntry("Calculation", "%'Plant.A' * 2.0 + 1.0") + ";\n"
-           "    GUITextFile \"Notes\" " + FileEntry("Text", "old notes") + ";\n"
+           "    CalculatedAnalog \"Calc\" " + TagFileEntry("Calculation", "%'Plant.A' * 2.0 + 1.0") + ";\n"
+           "    GUITextFile \"Notes\" " + TagFileEntry("Text", "old notes") + ";\n"
            "    Program \"Prog\" Interval:=10 " +
-           FileEntry("SourceCode", "PROGRAM MAIN\n %'.Out' := 1.0;\nEND_PROGRAM\n") + ";\n"
+           TagFileEntry("SourceCode", "PROGRAM MAIN\n %'.Out' := 1.0;\nEND_PROGRAM\n") + ";\n"
            "END_FOLDER\n"
            "End_TagDatabase\n";
 }
@@ -138,7 +108,7 @@ std::vector<FileEdit> const kEdits = {
 void SetEveryFileKind(Server const& server)
 {
     for (FileEdit const& edit : kEdits)
-        EXPECT_EQ(Change(server, edit.tag, 6, FileEntry(edit.file, edit.content)), "") << edit.tag;
+        EXPECT_EQ(Change(server, edit.tag, 6, TagFileEntry(edit.file, edit.content)), "") << edit.tag;
 }
 
 // Every file kind's new content is the one the server serves.
@@ -171,7 +141,7 @@ void MakeACalculationRequestByRequest(Server const& server)
     ZVTestTagConfigChange add("Plant", 1, "CalculatedAnalog");
     ASSERT_EQ(Refusal(server, add), "");
     ASSERT_EQ(Change(server, "Plant." + add.GetResultName(), 4, "Made"), "");
-    ASSERT_EQ(Change(server, "Plant.Made", 6, FileEntry("Calculation", "%'Plant.A' * 4.0")), "");
+    ASSERT_EQ(Change(server, "Plant.Made", 6, TagFileEntry("Calculation", "%'Plant.A' * 4.0")), "");
 }
 
 void RunsTheCalculationMadeRequestByRequest(Server const& server, char const* where)
