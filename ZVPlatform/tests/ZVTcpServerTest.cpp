@@ -458,6 +458,9 @@ TEST_F(CZVTcpServerTest, RefusedConnections)
     server.m_ConnectResult = CZVTcpServerLink::LinkPeerClosed;
     int refusedByLink = Connect(server);
     EXPECT_EQ(WaitForPeerEnd(refusedByLink), PeerEnd::EndOfStream);
+    // The socket closes before the accepting thread reports the link and
+    // releases it: the peer may see the end first.
+    EXPECT_TRUE(WaitUntil([&] { return server.Assignments().size() == 1 && server.m_nLiveLinks == 0; }));
     auto assignments = server.Assignments();
     ASSERT_EQ(assignments.size(), 1u);
     EXPECT_EQ(assignments[0].m_pWorker, nullptr);
