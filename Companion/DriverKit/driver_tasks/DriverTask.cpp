@@ -39,6 +39,10 @@ CDriverTask::CDriverTask(CConfigurationLock& configurationLock, std::string name
       m_pClock(clock != nullptr ? clock : &CDriverTaskClock::GetSystemClock())
 {
     m_pClock->AddTask(this);
+    // The readings a step of the wall clock is measured from: taken before
+    // any timer of the task is scheduled.
+    m_LastWall = m_pClock->Now().GetValue();
+    m_LastMonotonic = m_pClock->MonotonicNow().GetValue();
 }
 
 CDriverTask::~CDriverTask()
@@ -400,7 +404,7 @@ bool CDriverTask::ReadClock(CZVTimestamp& now, CZVTimestamp& monotonic)
     monotonic = m_pClock->MonotonicNow();
     int64_t const wallMoved = now.GetValue() - m_LastWall;
     int64_t const monotonicMoved = monotonic.GetValue() - m_LastMonotonic;
-    bool const stepped = m_LastWall != 0 && std::abs(wallMoved - monotonicMoved) > WallClockStepTicks;
+    bool const stepped = std::abs(wallMoved - monotonicMoved) > WallClockStepTicks;
     m_LastWall = now.GetValue();
     m_LastMonotonic = monotonic.GetValue();
     if (stepped && !m_Timers.empty()) {

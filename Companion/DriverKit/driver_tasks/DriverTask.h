@@ -253,7 +253,7 @@ private:
     // No timer is due before this (ticks): passes before it leave the timers
     // alone.
     int64_t m_EarliestTimer = CZVTimestamp::Never;
-    // The clock's last readings (0: none yet), and the timers to be given
+    // The clock's last readings, and the timers to be given
     // new slots after a step of the wall clock.
     int64_t m_LastWall = 0;
     int64_t m_LastMonotonic = 0;
