@@ -3,6 +3,7 @@
 #include "DataAddress.h"
 #include "DriverInstanceCollection.h"
 #include "DriverTask.h"
+#include "DriverTaskClock.h"
 #include "FileDriver.h"
 #include "FileModule.h"
 #include "TagConfigurationFields.h"
@@ -225,7 +226,7 @@ void CCSVFile::ScheduleOnTask(uint64_t& id, int64_t delayMs, void (CCSVFile::*wo
 {
     CancelScheduled(id);
     CDriverTask* const task = GetTask();
-    CZVTimestamp const when(Now().GetValue() + delayMs * CZVTimeInterval::Millisecond);
+    CZVTimestamp const when(task->GetClock().MonotonicNow().GetValue() + delayMs * CZVTimeInterval::Millisecond);
     id = task->ScheduleAt(when, [this, work] {
         (this->*work)();
         // Scheduled work is no task callback of the tag: hand its data on.

@@ -287,7 +287,7 @@ void SiemensS7TagChannelSerialMPI::MPIFailOver(char const* format, ...)
     SetMPIChannelState(StateFailOver, QualityFailOver, reason);
     CancelFailOverTimer();
     if (CDriverTask* task = GetMPITimerTask()) {
-        CZVTimestamp const when(task->GetClock().Now().GetValue() + FailOverWaitSeconds * CZVTimeInterval::Second);
+        CZVTimestamp const when(task->GetClock().MonotonicNow().GetValue() + FailOverWaitSeconds * CZVTimeInterval::Second);
         m_pFailOverTimerTask = task;
         m_FailOverTimer = task->ScheduleAt(when, [this] {
             m_FailOverTimer = 0;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "HostDataTableText.h"
 #include "HostPairRoots.h"
 #include "HostPairStates.h"
 #include "HostProcessHelpers.h"
@@ -54,13 +55,22 @@ bool FileHoldsDouble(std::string const& path, double value)
     return Read(path).find(bytes) != std::string::npos;
 }
 
+// Plant.Level and the data table Plant.Recipes (DatabaseTable.Recipes).
+std::string LevelAndRecipesText()
+{
+    std::string text = LevelText();
+    text.insert(text.find("END_FOLDER"), host_tables::NameQtyTableTag("Recipes", {{"flour", 250}}));
+    return text;
+}
+
 // A single server whose clock goes back an hour saves on: a value written
-// after the step is in its data file within the save interval, and a
-// restart after kill -9 serves it.
+// after the step is in its data file within the save interval, a row
+// inserted into a data table after it is in the table's file within the
+// table's flush interval, and a restart after kill -9 serves both.
 TEST(HostClockStep, ASingleServerWhoseClockGoesBackSavesOn)
 {
     GuidePair roots;
-    ASSERT_NO_FATAL_FAILURE(roots.MakeRoot(roots.a, LevelText()));
+    ASSERT_NO_FATAL_FAILURE(roots.MakeRoot(roots.a, LevelAndRecipesText()));
     fs::create_directories(roots.a + "/Security");
     ZVTestWriteFile(roots.a + "/Security/user-rights.conf", "Guest: World=Full;\n");
     HostWallClock clock(roots.dir.File("clock-a"));
@@ -71,6 +81,11 @@ TEST(HostClockStep, ASingleServerWhoseClockGoesBackSavesOn)
     ASSERT_NO_FATAL_FAILURE(GuestWritesLevel(roots.a, host.port, 13));
     std::string const data = roots.a + "/Configuration/Data.zvdat";
     EXPECT_TRUE(WaitUntil([&] { return FileHoldsDouble(data, 13); })) << ZVTestServerLog(roots.a);
+    host_tables::SqlOutcome const insert =
+        host_tables::GuestRunsSql(roots.a, host.port, "INSERT INTO DatabaseTable.Recipes (Name, Qty) VALUES ('yeast', 7)");
+    ASSERT_TRUE(insert.ok) << insert.messages;
+    std::string const table = roots.a + "/Configuration/TagFiles/Plant/Recipes~.zvdata";
+    EXPECT_TRUE(WaitUntil([&] { return Read(table).find("yeast") != std::string::npos; })) << ZVTestServerLog(roots.a);
     host.process.Kill();
     host.port = 0;
     fs::remove(roots.a + "/scada-host.lock");
@@ -78,6 +93,9 @@ TEST(HostClockStep, ASingleServerWhoseClockGoesBackSavesOn)
     clock.Set(0);
     ASSERT_TRUE(host.Start(clock.Around(line))) << host.error;
     EXPECT_EQ(GuestReadsLevel(roots.a, host.port), 13.0) << ZVTestServerLog(roots.a);
+    host_tables::SqlOutcome const rows =
+        host_tables::GuestRunsSql(roots.a, host.port, "SELECT Name, Qty FROM DatabaseTable.Recipes");
+    EXPECT_EQ(rows.rows, (std::vector<std::string> {"'flour'|250", "'yeast'|7"})) << rows.messages;
     EXPECT_EQ(host.Stop(), 0);
     host.port = 0;
 }

@@ -4,6 +4,7 @@
 #include "ChannelTaskActive.h"
 #include "ChannelTrans.h"
 #include "CommProtocol.h"
+#include "CommProtocolClock.h"
 #include "DeviceError.h"
 #include "DriverInstanceCollection.h"
 #include "DriverTask.h"
@@ -482,7 +483,7 @@ void ChannelIO::LinkFailed(std::string const& text)
     std::weak_ptr<ChannelIO*> alive = m_pAlive;
     int64_t const delay = m_pTask->GetSettings().m_ReconnectDelayMS;
     m_ReconnectTimer = task.ScheduleAt(
-        CZVTimestamp(task.GetClock().Now().GetValue() + delay * CZVTimeInterval::Millisecond), [alive] {
+        CZVTimestamp(task.GetClock().MonotonicNow().GetValue() + delay * CZVTimeInterval::Millisecond), [alive] {
             if (auto io = alive.lock()) {
                 (*io)->m_ReconnectTimer = 0;
                 if (!(*io)->m_bStopped && !(*io)->m_bConnected && !(*io)->m_bConnecting)
@@ -580,7 +581,11 @@ void ChannelIO::SetCommProtocolTimeout(CZVTimestamp const& when)
     if (when.IsNever())
         return;
     std::weak_ptr<ChannelIO*> alive = m_pAlive;
-    m_ProtocolTimer = task.ScheduleAt(when, [alive] {
+    // The protocol's time is its clock's; the task waits the same time on
+    // its own monotonic reading.
+    CZVTimestamp const due(task.GetClock().MonotonicNow().GetValue() +
+                           (when.GetValue() - CommProtocolClock::UTCNow().GetValue()));
+    m_ProtocolTimer = task.ScheduleAt(due, [alive] {
         if (auto io = alive.lock()) {
             (*io)->m_ProtocolTimer = 0;
             if ((*io)->m_pProtocol != nullptr)

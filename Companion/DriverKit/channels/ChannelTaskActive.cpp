@@ -244,7 +244,7 @@ void CChannelTaskActive::ArmInactivityTimer()
         return;
     std::weak_ptr<CChannelTaskActive*> alive = m_pAlive;
     m_InactivityTimer = task.ScheduleAt(
-        CZVTimestamp(task.GetClock().Now().GetValue() + m_InactivityTimeout * CZVTimeInterval::Millisecond), [alive] {
+        CZVTimestamp(task.GetClock().MonotonicNow().GetValue() + m_InactivityTimeout * CZVTimeInterval::Millisecond), [alive] {
             auto self = alive.lock();
             if (!self)
                 return;

@@ -2,6 +2,7 @@
 
 #include "ChannelTrans.h"
 #include "CommProtocol.h"
+#include "CommProtocolClock.h"
 #include "DriverTaskClock.h"
 #include "FdPort.h"
 #include "IOTxFrameBuffer.h"
@@ -104,7 +105,11 @@ void CChannelTaskPassiveTCPServer::ClientConnection::SetCommProtocolTimeout(CZVT
         return;
     std::weak_ptr<CChannelTaskPassiveTCPServer*> alive = m_Server.m_pAlive;
     int const number = m_LinkNumber;
-    m_Timer = task.ScheduleAt(when, [alive, number] {
+    // The protocol's time is its clock's; the task waits the same time on
+    // its own monotonic reading.
+    CZVTimestamp const due(task.GetClock().MonotonicNow().GetValue() +
+                           (when.GetValue() - CommProtocolClock::UTCNow().GetValue()));
+    m_Timer = task.ScheduleAt(due, [alive, number] {
         if (auto self = alive.lock()) {
             auto found = (*self)->m_Links.find(number);
             if (found != (*self)->m_Links.end() && found->second->m_pProtocol != nullptr) {

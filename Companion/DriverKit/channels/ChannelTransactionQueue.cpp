@@ -120,7 +120,7 @@ void ChannelTransactionQueue::RequestStop()
     // time-out or not at all: a longer wait of its own would hold the stop.
     m_bStopWaits = true;
     if (m_bReplyArmed && m_pCurrent != nullptr && m_ReplyTimeout > 0) {
-        int64_t const due = m_Task.GetClock().Now().GetValue() + m_ReplyTimeout * CZVTimeInterval::Millisecond;
+        int64_t const due = m_Task.GetClock().MonotonicNow().GetValue() + m_ReplyTimeout * CZVTimeInterval::Millisecond;
         if (due < m_ReplyDeadline) {
             m_ReplyDeadline = due;
             if (m_ReplyTimer != 0 && m_ReplyTimerDue > due) {
@@ -167,7 +167,7 @@ void ChannelTransactionQueue::Dispatch()
         return;
     if (m_bHasRun && m_InterTransactionDelay > 0) {
         int64_t const due = m_LastEnd + m_InterTransactionDelay * CZVTimeInterval::Millisecond;
-        if (m_Task.GetClock().Now().GetValue() < due) {
+        if (m_Task.GetClock().MonotonicNow().GetValue() < due) {
             if (m_DelayTimer == 0 && GetWaitingCount() > 0) {
                 std::weak_ptr<ChannelTransactionQueue*> alive = m_pAlive;
                 m_DelayTimer = m_Task.ScheduleAt(CZVTimestamp(due), [alive] {
@@ -239,7 +239,7 @@ void ChannelTransactionQueue::ArmReplyTimer()
         m_pCurrent != nullptr && m_pCurrent->GetReplyTimeoutMS() > 0 ? m_pCurrent->GetReplyTimeoutMS() : m_ReplyTimeout;
     if (m_bStopWaits && m_ReplyTimeout > 0)
         timeout = std::min(timeout, m_ReplyTimeout);
-    int64_t const due = m_Task.GetClock().Now().GetValue() + timeout * CZVTimeInterval::Millisecond;
+    int64_t const due = m_Task.GetClock().MonotonicNow().GetValue() + timeout * CZVTimeInterval::Millisecond;
     m_bReplyArmed = true;
     m_ReplyDeadline = due;
     if (m_ReplyTimer != 0) {
@@ -267,7 +267,7 @@ void ChannelTransactionQueue::OnReplyTimerDue()
 {
     if (!m_bReplyArmed)
         return;
-    if (m_Task.GetClock().Now().GetValue() < m_ReplyDeadline) {
+    if (m_Task.GetClock().MonotonicNow().GetValue() < m_ReplyDeadline) {
         ScheduleReplyTimer(m_ReplyDeadline);
         return;
     }
@@ -423,7 +423,7 @@ void ChannelTransactionQueue::Finish(CChannelTrans* transaction)
         m_pCurrent = nullptr;
         m_State = State::Idle;
         m_HeldBytes.clear();
-        m_LastEnd = m_Task.GetClock().Now().GetValue();
+        m_LastEnd = m_Task.GetClock().MonotonicNow().GetValue();
         m_bHasRun = true;
     }
     ++(transaction->IsSuccess() ? m_Completed : m_Failed);

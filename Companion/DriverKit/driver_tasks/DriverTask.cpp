@@ -24,6 +24,10 @@ namespace {
 // so the task looks at it again at least this often.
 constexpr int64_t MaxRealTimeWaitTicks = CZVTimeInterval::Second;
 
+// A difference between how far the wall clock and the monotonic clock moved
+// beyond this is the wall clock being set, not the jitter of two readings.
+constexpr int64_t WallClockStepTicks = CZVTimeInterval::Second;
+
 // Passes in a row with work to do after which a task with descriptor
 // watches looks at them without waiting.
 constexpr int BusyPassesPerPoll = 4;
@@ -35,6 +39,10 @@ CDriverTask::CDriverTask(CConfigurationLock& configurationLock, std::string name
       m_pClock(clock != nullptr ? clock : &CDriverTaskClock::GetSystemClock())
 {
     m_pClock->AddTask(this);
+    // The readings a step of the wall clock is measured from: taken before
+    // any timer of the task is scheduled.
+    m_LastWall = m_pClock->Now().GetValue();
+    m_LastMonotonic = m_pClock->MonotonicNow().GetValue();
 }
 
 CDriverTask::~CDriverTask()
@@ -303,11 +311,11 @@ void CDriverTask::CancelScheduled(uint64_t id)
         }
 }
 
-std::vector<std::function<void()>> CDriverTask::TakeDueScheduled(CZVTimestamp const& now)
+std::vector<std::function<void()>> CDriverTask::TakeDueScheduled(CZVTimestamp const& monotonic)
 {
     std::vector<std::function<void()>> due;
     std::lock_guard<std::mutex> lock(m_QueueMutex);
-    while (!m_Scheduled.empty() && m_Scheduled.begin()->first <= now.GetValue()) {
+    while (!m_Scheduled.empty() && m_Scheduled.begin()->first <= monotonic.GetValue()) {
         due.push_back(std::move(m_Scheduled.begin()->second.m_Work));
         m_Scheduled.erase(m_Scheduled.begin());
     }
@@ -390,17 +398,42 @@ bool CDriverTask::HasArmedWatch() const
     return false;
 }
 
-bool CDriverTask::HasDueWork(CZVTimestamp& earliest, CZVTimestamp& now) const
+bool CDriverTask::ReadClock(CZVTimestamp& now, CZVTimestamp& monotonic)
+{
+    now = m_pClock->Now();
+    monotonic = m_pClock->MonotonicNow();
+    int64_t const wallMoved = now.GetValue() - m_LastWall;
+    int64_t const monotonicMoved = monotonic.GetValue() - m_LastMonotonic;
+    bool const stepped = std::abs(wallMoved - monotonicMoved) > WallClockStepTicks;
+    m_LastWall = now.GetValue();
+    m_LastMonotonic = monotonic.GetValue();
+    if (stepped && !m_Timers.empty()) {
+        // The timers' slots are times of day: after a step they are taken
+        // again from the time of day now, or a clock set back by an hour
+        // would hold every scan and flush for that hour.
+        m_bRescheduleTimers = true;
+        m_EarliestTimer = 0;
+    }
+    return stepped;
+}
+
+bool CDriverTask::HasDueWork(int64_t& waitTicks)
 {
     if (!m_Requests.empty() || !m_Work.empty())
         return true;
-    now = m_pClock->Now();
-    earliest = CZVTimestamp(m_Scheduled.empty() ? m_EarliestTimer : std::min(m_EarliestTimer, m_Scheduled.begin()->first));
-    return earliest <= now;
+    CZVTimestamp now;
+    CZVTimestamp monotonic;
+    ReadClock(now, monotonic);
+    waitTicks = CZVTimestamp::Never;
+    if (m_EarliestTimer != CZVTimestamp::Never)
+        waitTicks = m_EarliestTimer - now.GetValue();
+    if (!m_Scheduled.empty())
+        waitTicks = std::min<int64_t>(waitTicks, m_Scheduled.begin()->first - monotonic.GetValue());
+    return waitTicks <= 0;
 }
 
-void CDriverTask::PollWatches(std::unique_lock<std::mutex>& lock, bool busy, CZVTimestamp const& earliest,
-                              CZVTimestamp const& now, std::vector<uint64_t>& ready)
+void CDriverTask::PollWatches(std::unique_lock<std::mutex>& lock, bool busy, int64_t waitTicks,
+                              std::vector<uint64_t>& ready)
 {
     std::vector<pollfd> fds;
     std::vector<uint64_t> ids;
@@ -413,10 +446,10 @@ void CDriverTask::PollWatches(std::unique_lock<std::mutex>& lock, bool busy, CZV
     timespec wait {};
     timespec* timeout = &wait;
     if (!busy) {
-        if (earliest.IsNever()) {
+        if (waitTicks == CZVTimestamp::Never) {
             timeout = nullptr;
         } else if (m_pClock->IsRealTime()) {
-            int64_t const ticks = std::min<int64_t>(earliest.GetValue() - now.GetValue(), MaxRealTimeWaitTicks);
+            int64_t const ticks = std::min<int64_t>(waitTicks, MaxRealTimeWaitTicks);
             wait.tv_sec = static_cast<time_t>(ticks / CZVTimeInterval::Second);
             wait.tv_nsec = static_cast<long>(ticks % CZVTimeInterval::Second) * 100;
         } else {
@@ -512,25 +545,31 @@ void CDriverTask::RunPass(std::vector<uint64_t> const& readyWatches)
     std::deque<std::function<void()>> work;
     std::vector<CTimerEntry*> timers;
     CZVTimestamp now;
+    CZVTimestamp monotonic;
     bool running;
+    bool reschedule = false;
     {
         std::lock_guard<std::mutex> lock(m_QueueMutex);
         requests.swap(m_Requests);
         work.swap(m_Work);
         // Read after the queue was taken: the time is at least the one any
         // taken work was posted at.
-        now = m_pClock->Now();
+        ReadClock(now, monotonic);
         running = m_bRunning;
         if (running && m_EarliestTimer <= now.GetValue()) {
             timers.assign(m_Timers.begin(), m_Timers.end());
             // Schedules noted while the timers run lower it again.
             m_EarliestTimer = CZVTimestamp::Never;
+            reschedule = m_bRescheduleTimers;
+            m_bRescheduleTimers = false;
         }
     }
     if (!timers.empty()) {
         int64_t earliest = CZVTimestamp::Never;
         for (CTimerEntry* entry : timers) {
             RunGuarded("a timer", [&] {
+                if (reschedule)
+                    entry->ScheduleNextTime(now);
                 if (entry->ProcessDue(now))
                     if (auto* target = dynamic_cast<CDriverTaskRequestTarget*>(entry->GetOwner()))
                         target->OnTaskCallbackComplete();
@@ -543,7 +582,7 @@ void CDriverTask::RunPass(std::vector<uint64_t> const& readyWatches)
     // One-shot functions due by now run before what was queued, so that a
     // function posted after the clock moved sees them done.
     if (running)
-        for (auto const& function : TakeDueScheduled(now))
+        for (auto const& function : TakeDueScheduled(monotonic))
             RunGuarded("a scheduled function", function);
     for (QueuedRequest const& queued : requests) {
         if (running)
@@ -590,9 +629,8 @@ void CDriverTask::ThreadMain()
                     stopping = true;
                     break;
                 }
-                CZVTimestamp now;
-                CZVTimestamp earliest;
-                bool const busy = HasDueWork(earliest, now);
+                int64_t waitTicks = CZVTimestamp::Never;
+                bool const busy = HasDueWork(waitTicks);
                 if (HasArmedWatch()) {
                     // A busy task looks at its descriptors every few passes
                     // (each look is a system call), so that it still takes
@@ -600,7 +638,7 @@ void CDriverTask::ThreadMain()
                     if (busy && ++busyPasses < BusyPassesPerPoll)
                         break;
                     busyPasses = 0;
-                    PollWatches(lock, busy, earliest, now, ready);
+                    PollWatches(lock, busy, waitTicks, ready);
                     if (busy || !ready.empty())
                         break;
                     continue;
@@ -608,8 +646,8 @@ void CDriverTask::ThreadMain()
                 if (busy)
                     break;
                 m_bWoken = false;
-                if (m_pClock->IsRealTime() && !earliest.IsNever()) {
-                    int64_t const ticks = std::min<int64_t>(earliest.GetValue() - now.GetValue(), MaxRealTimeWaitTicks);
+                if (m_pClock->IsRealTime() && waitTicks != CZVTimestamp::Never) {
+                    int64_t const ticks = std::min<int64_t>(waitTicks, MaxRealTimeWaitTicks);
                     m_Wake.wait_for(lock, std::chrono::microseconds((ticks + 9) / 10), [this] { return m_bWoken; });
                 } else {
                     m_Wake.wait(lock, [this] { return m_bWoken; });

@@ -145,8 +145,8 @@ public:
     void RemoveTimer(CTimerEntry* entry);
 
     // One-shot functions: runs the function on the task, under both locks,
-    // once the clock reaches the time (a time already past runs at the next
-    // pass). The id cancels it; ids are never 0. Functions still scheduled
+    // once the clock's monotonic reading (MonotonicNow) reaches the time (a
+    // time already past runs at the next pass). The id cancels it; ids are never 0. Functions still scheduled
     // when the task ends are dropped.
     uint64_t ScheduleAt(CZVTimestamp const& when, std::function<void()> work);
     // Drops a scheduled function; nothing when it ran or was dropped before.
@@ -199,13 +199,17 @@ private:
 
     void ThreadMain();
     // Under m_QueueMutex: true when the thread must look again (queue, due
-    // timer or scheduled function); deadline gets the earliest timer.
-    bool HasDueWork(CZVTimestamp& earliest, CZVTimestamp& now) const;
+    // timer or scheduled function, a step of the wall clock); waitTicks gets
+    // the time to the earliest timer or function (Never: none).
+    bool HasDueWork(int64_t& waitTicks);
+    // Under m_QueueMutex: reads the clock; when the wall clock was set since
+    // the last reading (it moved other than the monotonic one), marks the
+    // timers for new slots from the time of day now. True on a step.
+    bool ReadClock(CZVTimestamp& now, CZVTimestamp& monotonic);
     // Under m_QueueMutex, nothing due: waits in poll() on the armed watches
     // and the wake-up descriptor (unlocking meanwhile); the watches that
     // became readable are disarmed and added to ready.
-    void PollWatches(std::unique_lock<std::mutex>& lock, bool busy, CZVTimestamp const& earliest,
-                     CZVTimestamp const& now, std::vector<uint64_t>& ready);
+    void PollWatches(std::unique_lock<std::mutex>& lock, bool busy, int64_t waitTicks, std::vector<uint64_t>& ready);
     bool HasArmedWatch() const;
     // Under m_QueueMutex: the thread is to look again; true when it waits in
     // poll() (WakeThread then also signals the wake-up descriptor).
@@ -215,8 +219,9 @@ private:
     // Wakes the thread out of poll(); call when m_bPollWaiting was seen set.
     void SignalPoll();
     void RunReadyWatches(std::vector<uint64_t> const& ready);
-    // Takes the scheduled functions due at now, in time order.
-    std::vector<std::function<void()>> TakeDueScheduled(CZVTimestamp const& now);
+    // Takes the scheduled functions due at the monotonic reading, in time
+    // order.
+    std::vector<std::function<void()>> TakeDueScheduled(CZVTimestamp const& monotonic);
     // Runs one pass under both locks: due timers, then what is queued.
     void RunPass(std::vector<uint64_t> const& readyWatches);
     static void FailRequest(TaskQueueReq* request);
@@ -248,10 +253,15 @@ private:
     // No timer is due before this (ticks): passes before it leave the timers
     // alone.
     int64_t m_EarliestTimer = CZVTimestamp::Never;
+    // The clock's last readings, and the timers to be given
+    // new slots after a step of the wall clock.
+    int64_t m_LastWall = 0;
+    int64_t m_LastMonotonic = 0;
+    bool m_bRescheduleTimers = false;
     std::vector<CParentTagTask*> GetParentTagTasks() const;
     std::vector<CParentTagTask*> m_ParentTagTasks;
     uint32_t m_NextParentTaskId = 1;
-    // One-shot functions by due time (ticks), then id.
+    // One-shot functions by monotonic due time (ticks), then id.
     std::multimap<int64_t, Scheduled> m_Scheduled;
     uint64_t m_NextScheduledId = 1;
     bool m_bStarted = false;

@@ -1,6 +1,7 @@
 #include "DriverTaskClock.h"
 
 #include "DriverTask.h"
+#include "ZVMonotonicClock.h"
 
 #include <algorithm>
 
@@ -9,6 +10,7 @@ namespace {
 class SystemClock final : public CDriverTaskClock {
 public:
     CZVTimestamp Now() const override { return CZVTimestamp::UTCNow(); }
+    CZVTimestamp MonotonicNow() const override { return CZVMonotonicClock::Now(); }
     bool IsRealTime() const override { return true; }
 };
 

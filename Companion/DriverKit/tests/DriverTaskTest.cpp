@@ -431,4 +431,64 @@ TEST(DriverTask, AWatchedDescriptorRunsItsFunctionOncePerArming)
     close(fds[1]);
 }
 
+// The wall clock set back or forward while a task runs (an operator or a time
+// service setting it): the task's scan and flush timers come at their
+// interval from the new time of day, and a function scheduled for a time-out
+// comes when its wait is over, not an hour later.
+TEST(DriverTask, TimersAndTimeOutsComeAtTheirIntervalAfterTheWallClockIsSet)
+{
+    class CountingTimer : public CTimerBase {
+    public:
+        std::mutex& m_Mutex;
+        std::condition_variable& m_Changed;
+        int m_Fired = 0;
+        CountingTimer(std::mutex& mutex, std::condition_variable& changed) : m_Mutex(mutex), m_Changed(changed) {}
+        void OnTimeout(CTimerEntry*, CZVTimestamp const&, int) override
+        {
+            std::lock_guard<std::mutex> guard(m_Mutex);
+            ++m_Fired;
+            m_Changed.notify_all();
+        }
+    };
+    for (long long const stepMs : {-3600LL * 1000, 3600LL * 1000}) {
+        SCOPED_TRACE(stepMs);
+        CConfigurationLock lock;
+        CTestTaskClock clock {CZVTimestamp(1000 * 3600 * CZVTimeInterval::Second)};
+        CDriverTask task(lock, "Step", &clock);
+        std::mutex mutex;
+        std::condition_variable changed;
+        CountingTimer scan(mutex, changed);
+        CountingTimer flush(mutex, changed);
+        CTimerEntry scanEntry(&scan);
+        CTimerEntry flushEntry(&flush);
+        scanEntry.ChangeTimerConfiguration(1000, 0);
+        flushEntry.ChangeTimerConfiguration(10000, 0);
+        task.AddTimer(&scanEntry);
+        task.AddTimer(&flushEntry);
+        ASSERT_TRUE(task.Start());
+        bool timedOut = false;
+        task.ScheduleAt(CZVTimestamp(clock.MonotonicNow().GetValue() + 2 * CZVTimeInterval::Second), [&] {
+            std::lock_guard<std::mutex> guard(mutex);
+            timedOut = true;
+            changed.notify_all();
+        });
+        task.RunAndWait([] {});
+        clock.StepWallMs(stepMs);
+        task.RunAndWait([] {});
+        auto waitFor = [&](std::function<bool()> const& seen) {
+            std::unique_lock<std::mutex> guard(mutex);
+            return changed.wait_for(guard, std::chrono::seconds(30), seen);
+        };
+        clock.AdvanceMs(1000);
+        EXPECT_TRUE(waitFor([&] { return scan.m_Fired >= 1; })) << "the scan a second after the step";
+        clock.AdvanceMs(1000);
+        EXPECT_TRUE(waitFor([&] { return timedOut; })) << "the time-out two seconds after it was set";
+        clock.AdvanceMs(8000);
+        EXPECT_TRUE(waitFor([&] { return flush.m_Fired >= 1; })) << "the flush ten seconds after the step";
+        task.StopAndWait();
+        task.RemoveTimer(&scanEntry);
+        task.RemoveTimer(&flushEntry);
+    }
+}
+
 } // namespace ZV_TEST_FILE_ID

@@ -2,6 +2,8 @@
 // UDP socket, with the framed test protocol and the recording handler.
 #include "FdPort.h"
 
+#include "CommProtocolClock.h"
+
 #include "FramedTestProtocol.h"
 #include "IOTxFrameBuffer.h"
 #include "MessageHintsSend.h"
@@ -326,7 +328,7 @@ TEST_F(FdPortTest, ProtocolTimer)
     ASSERT_TRUE(waitTimeouts(2));
 
     // Set from another thread: it fires on the port's thread.
-    CZVTimestamp when = CZVTimestamp::UTCNow();
+    CZVTimestamp when = CommProtocolClock::UTCNow();
     when.AddMilliseonds(20);
     m_Port.SetCommProtocolTimeout(when);
     ASSERT_TRUE(waitTimeouts(3));

@@ -1,6 +1,8 @@
 // The protocols' clock seam.
 #include "CommProtocolClock.h"
 
+#include "ZVMonotonicClock.h"
+
 #include <atomic>
 
 namespace {
@@ -12,7 +14,7 @@ std::atomic<CommProtocolClock::Source> g_Source {nullptr};
 CZVTimestamp CommProtocolClock::UTCNow()
 {
     Source const source = g_Source.load(std::memory_order_acquire);
-    return source != nullptr ? source() : CZVTimestamp::UTCNow();
+    return source != nullptr ? source() : CZVMonotonicClock::Now();
 }
 
 void CommProtocolClock::SetSource(Source source)

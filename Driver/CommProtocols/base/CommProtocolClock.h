@@ -1,9 +1,12 @@
 #pragma once
 
-// The one place where the link protocols and their ports read the current
-// UTC time. Normally the system clock; a test installs a source of its own
-// (the driver kit's CTestClock) so that acknowledgement waits, poll periods
-// and turnaround delays run without sleeping.
+// The one place where the link protocols and their ports read the time
+// their waits are measured on. Normally the system's monotonic clock, so a
+// wall clock set back or forward moves no time-out, poll period or delay
+// (the driver task keeps the due times handed to it on the same clock); a
+// test installs a source of its own (the driver kit's CTestClock) so that
+// acknowledgement waits, poll periods and turnaround delays run without
+// sleeping. Only differences of two readings mean anything: no time of day.
 #include "CommProtocolsExport.h"
 #include "ZVTimestamp.h"
 
@@ -11,7 +14,7 @@ class COMMPROTOCOLS_API CommProtocolClock {
 public:
     using Source = CZVTimestamp (*)();
 
-    // The current UTC time from the installed source.
+    // The current reading of the installed source.
     static CZVTimestamp UTCNow();
     // Installs a source for every thread; null restores the system clock.
     // Install before the protocols under test run, not while they do.

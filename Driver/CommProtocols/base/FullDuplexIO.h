@@ -12,10 +12,10 @@ class IOTxFrameBuffer;
 
 class COMMPROTOCOLS_API CFullDuplexIO {
 public:
-    // Arms the protocol's single timer for an absolute UTC time; "Never"
-    // disarms it and a new call replaces the previous time. When the time
-    // passes, the port calls ProcessCommProtocolTimeout once, on the thread
-    // that runs the protocol.
+    // Arms the protocol's single timer for a time on CommProtocolClock;
+    // "Never" disarms it and a new call replaces the previous time. When the
+    // time passes, the port calls ProcessCommProtocolTimeout once, on the
+    // thread that runs the protocol.
     virtual void SetCommProtocolTimeout(CZVTimestamp const& when) = 0;
     // Starts sending the frame's bytes. The address names the destination on
     // datagram ports (the form IOReceiveData delivers); stream and serial
