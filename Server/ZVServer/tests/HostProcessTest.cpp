@@ -683,7 +683,7 @@ struct FloodedHost {
     void StopKeepingTheStart()
     {
         host.process.Signal(SIGTERM);
-        EXPECT_EQ(host.process.Wait(kWaitMs), 0);
+        EXPECT_EQ(host.process.Wait(kWaitMs), 0) << host.process.Diagnosis();
         std::string const first = ZVTestReadFile(host.Root() + "/Logs/ZVServer_001.log");
         ASSERT_FALSE(first.empty()) << "the first log file was deleted";
         EXPECT_EQ(first.compare(0, start.size(), start), 0) << "the start's lines are gone";
