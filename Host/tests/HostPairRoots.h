@@ -104,6 +104,16 @@ struct GuidePair {
         ASSERT_TRUE(standby.Start(Line(b, portB, portA))) << standby.error;
         ASSERT_TRUE(WaitUntil([&] { return LastPairState(b) == "StandbySynchronised"; })) << ZVTestServerLog(b);
     }
+    // The roots made with the configuration on A, A started as the main and
+    // B as its synchronised standby.
+    void MakeAndStart(std::string const& configuration)
+    {
+        Make(configuration);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        StartMain();
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        StartStandby();
+    }
     // Two more transfers completed on the main: the later one began after
     // this call, so it carried every change confirmed before it.
     void WaitForTransfers()

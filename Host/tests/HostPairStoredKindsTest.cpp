@@ -507,11 +507,7 @@ std::string KeptSplitName(std::string const& root)
 TEST(HostPairStoredKinds, EveryKindIsCarriedThroughEveryPairOperation)
 {
     GuidePair pair;
-    pair.Make(PlantText());
-    ASSERT_FALSE(testing::Test::HasFatalFailure());
-    pair.StartMain();
-    ASSERT_FALSE(testing::Test::HasFatalFailure());
-    pair.StartStandby();
+    pair.MakeAndStart(PlantText());
     ASSERT_FALSE(testing::Test::HasFatalFailure());
     Server const a {pair.a, pair.portA};
     Server const b {pair.b, pair.portB};

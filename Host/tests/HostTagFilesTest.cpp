@@ -204,11 +204,7 @@ void ServesNoOldFiles(Server const& server, char const* where)
 TEST(HostTagFiles, ConfigurationTextAndReCreatedTagsOnAPairThroughAHandOver)
 {
     GuidePair pair;
-    pair.Make(PlantText());
-    ASSERT_FALSE(testing::Test::HasFatalFailure());
-    pair.StartMain();
-    ASSERT_FALSE(testing::Test::HasFatalFailure());
-    pair.StartStandby();
+    pair.MakeAndStart(PlantText());
     ASSERT_FALSE(testing::Test::HasFatalFailure());
     Server const a {pair.a, pair.portA};
     Server const b {pair.b, pair.portB};

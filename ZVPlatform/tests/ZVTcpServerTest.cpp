@@ -802,6 +802,21 @@ int ConnectAssigned(CTestServer& server, unsigned short port, std::vector<int>& 
     return fd;
 }
 
+// A one-letter command sent on the link, answered by its echo.
+void SayAndHearTheEcho(int fd, char command)
+{
+    ASSERT_EQ(send(fd, &command, 1, MSG_NOSIGNAL), 1);
+    char got = 0;
+    ASSERT_EQ(recv(fd, &got, 1, MSG_WAITALL), 1);
+    EXPECT_EQ(got, command);
+}
+
+// The server has not closed the link.
+bool StillOpen(int fd)
+{
+    return WaitForPeerEnd(fd, 0) == PeerEnd::StillOpen;
+}
+
 // Links that have not logged on: an address at its share is refused; a full
 // server takes the newcomer and closes the oldest link of the address with
 // the most; the partner's address is kept apart, never refused, and its own
@@ -824,7 +839,6 @@ TEST_F(CZVTcpServerTest, AFullLimitMakesRoomAndRefusalsAreSummedUpOnceAMinute)
     auto const connectFrom = [&](char const* source) {
         return ConnectAssigned(server, port, clients, source);
     };
-    auto const stillOpen = [](int fd) { return WaitForPeerEnd(fd, 0) == PeerEnd::StillOpen; };
 
     int const oldest = connectFrom("127.0.0.2");
     for (int i = 0; i < 3; ++i)
@@ -843,8 +857,8 @@ TEST_F(CZVTcpServerTest, AFullLimitMakesRoomAndRefusalsAreSummedUpOnceAMinute)
     // A newcomer gets in; the oldest link of 127.0.0.2 makes room.
     int const newcomer = connectFrom("127.0.0.9");
     EXPECT_EQ(WaitForPeerEnd(oldest), PeerEnd::Reset);
-    EXPECT_TRUE(stillOpen(newcomer));
-    EXPECT_TRUE(stillOpen(second));
+    EXPECT_TRUE(StillOpen(newcomer));
+    EXPECT_TRUE(StillOpen(second));
     EXPECT_EQ(server.GetLinksAwaitingLogon(), 6u);
     EXPECT_EQ(server.GetLinksAwaitingLogon("127.0.0.2"), 3u);
 
@@ -855,10 +869,10 @@ TEST_F(CZVTcpServerTest, AFullLimitMakesRoomAndRefusalsAreSummedUpOnceAMinute)
         partner.push_back(connectFrom("127.0.0.7"));
     EXPECT_EQ(WaitForPeerEnd(partner[0]), PeerEnd::Reset);
     for (size_t i = 1; i < partner.size(); ++i)
-        EXPECT_TRUE(stillOpen(partner[i])) << i;
+        EXPECT_TRUE(StillOpen(partner[i])) << i;
     EXPECT_EQ(server.GetLinksAwaitingLogon(), 6u);
     EXPECT_EQ(server.GetLinksAwaitingLogon("127.0.0.7"), 4u);
-    EXPECT_TRUE(stillOpen(newcomer));
+    EXPECT_TRUE(StillOpen(newcomer));
 
     // One line for the first refusal, one for the first room made (and no
     // connection line while room is made); the rest is summed up once the
@@ -912,7 +926,6 @@ TEST_F(CZVTcpServerTest, AFullLimitClosesTheLinkSilentLongestAndNeverOneUnderIts
         ASSERT_EQ(recv(fd, got.data(), got.size(), MSG_WAITALL), static_cast<ssize_t>(answer.size()));
         EXPECT_EQ(got, answer);
     };
-    auto const stillOpen = [](int fd) { return WaitForPeerEnd(fd, 0) == PeerEnd::StillOpen; };
 
     int const checked = connect();
     say(checked, "L", "L");
@@ -926,14 +939,14 @@ TEST_F(CZVTcpServerTest, AFullLimitClosesTheLinkSilentLongestAndNeverOneUnderIts
     // Then the silent link, which connected before the newcomer.
     int const second = connect();
     EXPECT_EQ(WaitForPeerEnd(silent), PeerEnd::Reset);
-    EXPECT_TRUE(stillOpen(first));
+    EXPECT_TRUE(StillOpen(first));
     // A link that has just spoken stays; the one silent since it connected
     // before that goes.
     say(second, "e3", "3");
     int const third = connect();
     EXPECT_EQ(WaitForPeerEnd(first), PeerEnd::Reset);
-    EXPECT_TRUE(stillOpen(checked));
-    EXPECT_TRUE(stillOpen(second));
+    EXPECT_TRUE(StillOpen(checked));
+    EXPECT_TRUE(StillOpen(second));
     // Of links whose logon is under way, one whose refusal waits out its
     // delay goes before one whose check waits; one being checked never.
     say(second, "W", "W");
@@ -948,7 +961,7 @@ TEST_F(CZVTcpServerTest, AFullLimitClosesTheLinkSilentLongestAndNeverOneUnderIts
     // Both wait for their check, from addresses with one link each: the
     // one silent longest goes.
     EXPECT_EQ(WaitForPeerEnd(second), PeerEnd::Reset);
-    EXPECT_TRUE(stillOpen(checked));
+    EXPECT_TRUE(StillOpen(checked));
     // Only links under their password check are left: the newcomer is refused.
     say(fifth, "L", "L");
     say(sixth, "L", "L");
@@ -960,7 +973,7 @@ TEST_F(CZVTcpServerTest, AFullLimitClosesTheLinkSilentLongestAndNeverOneUnderIts
                                "on (limit 3) is having its password checked"))
         << m_Log.Dump();
     for (int fd : {checked, fifth, sixth})
-        EXPECT_TRUE(stillOpen(fd));
+        EXPECT_TRUE(StillOpen(fd));
     EXPECT_EQ(server.GetLinksAwaitingLogon(), 3u);
 }
 
@@ -983,35 +996,28 @@ TEST_F(CZVTcpServerTest, AFullLimitClosesHandshakesFirstOfLogonsUnderWayAndKnown
     auto const connect = [&](int address) {
         return ConnectAssigned(server, port, clients, "127.0.4." + std::to_string(address));
     };
-    auto const say = [](int fd, char command) {
-        ASSERT_EQ(send(fd, &command, 1, MSG_NOSIGNAL), 1);
-        char got = 0;
-        ASSERT_EQ(recv(fd, &got, 1, MSG_WAITALL), 1);
-        EXPECT_EQ(got, command);
-    };
-    auto const stillOpen = [](int fd) { return WaitForPeerEnd(fd, 0) == PeerEnd::StillOpen; };
 
     int const waiting = connect(1);
-    say(waiting, 'W');
+    SayAndHearTheEcho(waiting, 'W');
     int const refused = connect(2);
-    say(refused, 'A');
+    SayAndHearTheEcho(refused, 'A');
     int const handshake = connect(3);
-    say(handshake, 'H');
+    SayAndHearTheEcho(handshake, 'H');
     int const checked = connect(4);
     EXPECT_EQ(WaitForPeerEnd(handshake), PeerEnd::Reset);
-    say(checked, 'L');
+    SayAndHearTheEcho(checked, 'L');
     connect(5);
     EXPECT_EQ(WaitForPeerEnd(refused), PeerEnd::Reset);
-    EXPECT_TRUE(stillOpen(waiting));
+    EXPECT_TRUE(StillOpen(waiting));
     // The known address's link in its handshake stays; the check that waits
     // goes.
     int const known = connect(6);
-    say(known, 'H');
+    SayAndHearTheEcho(known, 'H');
     connect(7);
     connect(8);
     EXPECT_EQ(WaitForPeerEnd(waiting), PeerEnd::Reset);
-    EXPECT_TRUE(stillOpen(known));
-    EXPECT_TRUE(stillOpen(checked));
+    EXPECT_TRUE(StillOpen(known));
+    EXPECT_TRUE(StillOpen(checked));
 }
 
 // A known client keeps room for four of its links in their handshake, the
@@ -1034,22 +1040,15 @@ TEST_F(CZVTcpServerTest, AKnownClientKeepsRoomForFourLinksInTheirLogonOverAllIts
     auto const connect = [&](std::string const& address) {
         return ConnectAssigned(server, port, clients, address);
     };
-    auto const say = [](int fd, char command) {
-        ASSERT_EQ(send(fd, &command, 1, MSG_NOSIGNAL), 1);
-        char got = 0;
-        ASSERT_EQ(recv(fd, &got, 1, MSG_WAITALL), 1);
-        EXPECT_EQ(got, command);
-    };
-    auto const stillOpen = [](int fd) { return WaitForPeerEnd(fd, 0) == PeerEnd::StillOpen; };
 
     std::vector<int> known;
     for (int a = 1; a <= 6; ++a) {
         known.push_back(connect("127.0.6." + std::to_string(a)));
-        say(known.back(), 'H');
+        SayAndHearTheEcho(known.back(), 'H');
     }
     int const knownSilent = connect("127.0.6.7");
     int const newcomer = connect("127.0.7.1");
-    say(newcomer, 'H');
+    SayAndHearTheEcho(newcomer, 'H');
     EXPECT_EQ(server.GetLinksAwaitingLogon(), 8u);
     // Three more newcomers: the known client's two links it spoke on first
     // and its silent link go.
@@ -1058,15 +1057,15 @@ TEST_F(CZVTcpServerTest, AKnownClientKeepsRoomForFourLinksInTheirLogonOverAllIts
     EXPECT_EQ(WaitForPeerEnd(known[0]), PeerEnd::Reset);
     EXPECT_EQ(WaitForPeerEnd(known[1]), PeerEnd::Reset);
     EXPECT_EQ(WaitForPeerEnd(knownSilent), PeerEnd::Reset);
-    EXPECT_TRUE(stillOpen(newcomer));
+    EXPECT_TRUE(StillOpen(newcomer));
     for (size_t i = 2; i < known.size(); ++i)
-        EXPECT_TRUE(stillOpen(known[i])) << i;
+        EXPECT_TRUE(StillOpen(known[i])) << i;
     // Those four go after every other link.
     for (int a = 5; a <= 9; ++a)
         connect("127.0.7." + std::to_string(a));
     EXPECT_EQ(WaitForPeerEnd(newcomer), PeerEnd::Reset);
     for (size_t i = 2; i < known.size(); ++i)
-        EXPECT_TRUE(stillOpen(known[i])) << i;
+        EXPECT_TRUE(StillOpen(known[i])) << i;
 }
 
 // A link whose bytes its worker has not read yet (the worker is busy) has

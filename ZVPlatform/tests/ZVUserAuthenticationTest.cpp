@@ -41,6 +41,16 @@ bool PamExecPresent()
            access("/usr/lib/security/pam_exec.so", F_OK) == 0;
 }
 
+// Cases that make a test user need root; those with a probe in the stack
+// need pam_exec too.
+#define ZV_ROOT_OR_SKIP()                                                                                          \
+    if (geteuid() != 0)                                                                                            \
+    GTEST_SKIP() << "creating a test user needs root"
+#define ZV_ROOT_AND_PAM_EXEC_OR_SKIP()                                                                             \
+    ZV_ROOT_OR_SKIP();                                                                                             \
+    if (!PamExecPresent())                                                                                         \
+    GTEST_SKIP() << "pam_exec.so is not installed"
+
 // Replaces the account's service with the system's default stacks
 // (common-auth, common-account) behind a pam_exec probe script, which runs
 // as the first module of every authentication, in the process that runs the
@@ -328,8 +338,7 @@ TEST_F(ZVUserAuthenticationTest, NulBytesInNameOrPasswordAreRefused)
 
 TEST_F(ZVUserAuthenticationTest, LogsOnRealUsersThroughPam)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "creating a test user needs root";
+    ZV_ROOT_OR_SKIP();
     ZVTestPamAccount account;
     account.CreateUser();
     ASSERT_TRUE(account.Ready()) << "could not create the test user " << account.m_User;
@@ -380,8 +389,7 @@ TEST_F(ZVUserAuthenticationTest, LogsOnRealUsersThroughPam)
 // to half), a success with none.
 TEST_F(ZVUserAuthenticationTest, FailDelayGoesToTheCallerWhoAsksForIt)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "creating a test user needs root";
+    ZV_ROOT_OR_SKIP();
     ZVTestPamAccount account;
     account.CreateUser();
     ASSERT_TRUE(account.Ready()) << "could not create the test user " << account.m_User;
@@ -414,10 +422,7 @@ TEST_F(ZVUserAuthenticationTest, FailDelayGoesToTheCallerWhoAsksForIt)
 // finds itself alone every time.
 TEST_F(ZVUserAuthenticationTest, WithoutAHelperChecksFromManyThreadsRunTheStackOneAtATime)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "creating a test user needs root";
-    if (!PamExecPresent())
-        GTEST_SKIP() << "pam_exec.so is not installed";
+    ZV_ROOT_AND_PAM_EXEC_OR_SKIP();
     COutputLogToString log;
     ZVUserAuthentication inProcess;
     inProcess.SetPamConfigurationFolder(m_Dir.Path().c_str());
@@ -459,10 +464,7 @@ TEST_F(ZVUserAuthenticationTest, WithoutAHelperChecksFromManyThreadsRunTheStackO
 // transaction).
 TEST_F(ZVUserAuthenticationTest, ChecksFromManyThreadsRunInHelperProcessesSideBySide)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "creating a test user needs root";
-    if (!PamExecPresent())
-        GTEST_SKIP() << "pam_exec.so is not installed";
+    ZV_ROOT_AND_PAM_EXEC_OR_SKIP();
     EXPECT_EQ(std::filesystem::weakly_canonical(m_Auth.PamHelperProgram()),
               std::filesystem::weakly_canonical(ZV_PAM_HELPER_PATH));
     EXPECT_TRUE(LogContains(m_Log, "Password checks run in up to 8 PAM helper processes")) << m_Log.GetOutputLog();
@@ -499,10 +501,7 @@ TEST_F(ZVUserAuthenticationTest, ChecksFromManyThreadsRunInHelperProcessesSideBy
 // log, the helper gone; the checks after it are answered right by a new one.
 TEST_F(ZVUserAuthenticationTest, AHelperThatHangsOrEndsDuringACheckRefusesItAndIsReplaced)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "creating a test user needs root";
-    if (!PamExecPresent())
-        GTEST_SKIP() << "pam_exec.so is not installed";
+    ZV_ROOT_AND_PAM_EXEC_OR_SKIP();
     ZVTestPamAccount account;
     ASSERT_TRUE(MakeUserWithCheapHash(account));
     // The probe does what the trigger file holds to its parent, the helper,
@@ -562,8 +561,7 @@ TEST_F(ZVUserAuthenticationTest, AHelperThatHangsOrEndsDuringACheckRefusesItAndI
 // while idle is replaced without its next check noticing.
 TEST_F(ZVUserAuthenticationTest, HelpersAreReplacedAfterTheirChecksAndWhenEndedWhileIdle)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "creating a test user needs root";
+    ZV_ROOT_OR_SKIP();
     ZVTestPamAccount account;
     ASSERT_TRUE(MakeUserWithCheapHash(account));
     COutputLogToString log;
@@ -655,8 +653,7 @@ TEST_F(ZVUserAuthenticationTest, ChecksWaitForAFreeHelperByPriority)
 // in the process (one at a time), and the log says so.
 TEST_F(ZVUserAuthenticationTest, WithoutAWorkingHelperTheChecksRunInTheProcess)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "creating a test user needs root";
+    ZV_ROOT_OR_SKIP();
     ZVTestPamAccount account;
     ASSERT_TRUE(MakeUserWithCheapHash(account));
     std::string const notAProgram = m_Dir.File("not-a-program");
@@ -700,8 +697,7 @@ TEST_F(ZVUserAuthenticationTest, WithoutAWorkingHelperTheChecksRunInTheProcess)
 // the log. Either way no check is refused for it.
 TEST_F(ZVUserAuthenticationTest, HelpersThatEndBeforeTheyAreReadyRunTheCheckAgain)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "creating a test user needs root";
+    ZV_ROOT_OR_SKIP();
     ZVTestPamAccount account;
     ASSERT_TRUE(MakeUserWithCheapHash(account));
     // The helper program runs the real one unless the switch file is there:
@@ -766,10 +762,7 @@ TEST_F(ZVUserAuthenticationTest, HelpersThatEndBeforeTheyAreReadyRunTheCheckAgai
 // (logged), though the hung check still holds this process's turn.
 TEST_F(ZVUserAuthenticationTest, AHungCheckInTheProcessIsBoundedAndAHelperIsTriedAgain)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "creating a test user needs root";
-    if (!PamExecPresent())
-        GTEST_SKIP() << "pam_exec.so is not installed";
+    ZV_ROOT_AND_PAM_EXEC_OR_SKIP();
     ZVTestPamAccount account;
     ASSERT_TRUE(MakeUserWithCheapHash(account));
     // The check of "holder" waits at the gate (bounded); the others pass.
@@ -836,8 +829,7 @@ TEST_F(ZVUserAuthenticationTest, AHungCheckInTheProcessIsBoundedAndAHelperIsTrie
 
 TEST_F(ZVUserAuthenticationTest, ExpiredAccountIsRefusedWithTheRightPassword)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "creating a test user needs root";
+    ZV_ROOT_OR_SKIP();
     ZVTestPamAccount account;
     account.CreateUser();
     ASSERT_TRUE(account.Ready()) << "could not create the test user " << account.m_User;
@@ -854,8 +846,7 @@ TEST_F(ZVUserAuthenticationTest, ExpiredAccountIsRefusedWithTheRightPassword)
 
 TEST_F(ZVUserAuthenticationTest, AccountWithoutPasswordCannotLogOn)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "creating a test user needs root";
+    ZV_ROOT_OR_SKIP();
     ZVTestPamAccount account(true);
     account.CreateUser();
     ASSERT_TRUE(account.Ready()) << "could not create the test user " << account.m_User;

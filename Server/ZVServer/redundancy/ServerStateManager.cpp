@@ -755,18 +755,10 @@ bool ServerStateManager::IsChangingRequestType(uint16_t type)
     case 14:  // Tag Multi Command
     case 72:  // Alarm Ack Multiple
     case 16:  // SQL Execute
-    case 23:  // Tag Config Change
     case 24:  // Tag Copy Config
-    case 27:  // Tag Config Set Properties
-    case 41:  // Tag Config Bulk Change
-    case 43:  // Tag File Write
-    case 63:  // Tag File Write Multiple
-    case 77:  // Tag Data Table Write Metadata
-    case 79:  // Tag Template
-    case 80:  // Tag Template Set Property Override
         return true;
     default:
-        return false;
+        return IsConfigurationEditType(type);
     }
 }
 

@@ -821,6 +821,54 @@ std::string OpcUAHello(int port)
     return hello + url;
 }
 
+// Logs the account's user on natively from each address (cleartext).
+testing::AssertionResult LogOnFromEach(unsigned short port, ZVTestPamAccount const& account,
+                                       std::vector<std::string> const& addresses)
+{
+    for (std::string const& address : addresses) {
+        zvsvrtest::FramingClient client;
+        client.sourceAddress = address;
+        if (!zvsvrtest::logon::Open(client, port, false))
+            return testing::AssertionFailure() << address << ": not served";
+        if (!zvsvrtest::logon::Logon(client, account.m_User, account.m_Password).success)
+            return testing::AssertionFailure() << address << ": logon refused";
+    }
+    return testing::AssertionSuccess();
+}
+
+// A flood from twice as many addresses as the host takes links before logon
+// (linksBeforeLogon), each link saying Hello and nothing more, reopened as
+// soon as it is closed; OPC UA clients of the account's user at the given
+// addresses create their sessions, wait until the whole flood has been
+// turned over, then activate them. Succeeds when every one logged on.
+testing::AssertionResult SessionsLogOnBesideAFlood(uint16_t uaPort, int linksBeforeLogon,
+                                                  ZVTestPamAccount const& account,
+                                                  std::vector<std::string> const& addresses)
+{
+    ZVTestReopeningFlood flood({uaPort}, 2 * linksBeforeLogon, 1, OpcUAHello(uaPort));
+    if (!flood.WaitUntilTurnedAway())
+        return testing::AssertionFailure() << "the flood was not turned away: " << flood.Connections()
+                                           << " connections";
+    std::vector<std::unique_ptr<zvsvrtest::UserNameSessionClient>> clients;
+    for (std::string const& address : addresses) {
+        clients.push_back(std::make_unique<zvsvrtest::UserNameSessionClient>(uaPort, address.c_str()));
+        if (!clients.back()->Create())
+            return testing::AssertionFailure() << address << ": no session";
+    }
+    if (!flood.WaitUntilTurnedOver())
+        return testing::AssertionFailure() << "the flood was not turned over: " << flood.Connections()
+                                           << " connections";
+    std::string refused;
+    for (size_t n = 0; n < clients.size(); ++n)
+        if (clients[n]->Activate(clients[n]->UserName(account.m_User, account.m_Password,
+                                                       clients[n]->m_ServerNonce.GetBytes())) != 0)
+            refused += " " + addresses[n];
+    flood.Stop();
+    if (!refused.empty())
+        return testing::AssertionFailure() << "not logged on:" << refused;
+    return testing::AssertionSuccess();
+}
+
 // Users at addresses where they logged on before keep their link room on
 // both ports beside a flood from more addresses than the host takes links
 // before logon, each link saying Hello and then nothing, reopened as soon as
@@ -844,31 +892,12 @@ TEST(HostProcess, KnownUsersKeepTheirOpcUALinksBesideAFloodFromManyAddresses)
     ASSERT_NE(uaPort, 0);
     ASSERT_TRUE(host.StartForAccount(account, uaPort, {"-links-before-logon", std::to_string(kLinksBeforeLogon)}));
     auto const port = static_cast<unsigned short>(host.port);
-    auto const userAddress = [](int user) { return "127.9.4." + std::to_string(user + 1); };
+    std::vector<std::string> users;
+    for (int user = 0; user < kUsers; ++user)
+        users.push_back("127.9.4." + std::to_string(user + 1));
     // Each user has logged on from its address before.
-    for (int user = 0; user < kUsers; ++user) {
-        zvsvrtest::FramingClient first;
-        first.sourceAddress = userAddress(user);
-        ASSERT_TRUE(zvsvrtest::logon::Open(first, port, false)) << user;
-        ASSERT_TRUE(zvsvrtest::logon::Logon(first, account.m_User, account.m_Password).success) << user;
-    }
-
-    ZVTestReopeningFlood flood({static_cast<unsigned short>(uaPort)}, kFloodAddresses, 1, OpcUAHello(uaPort));
-    ASSERT_TRUE(flood.WaitUntilTurnedAway()) << flood.Connections() << " connections";
-    std::vector<std::unique_ptr<zvsvrtest::UserNameSessionClient>> clients;
-    for (int user = 0; user < kUsers; ++user) {
-        std::string const address = userAddress(user);
-        clients.push_back(std::make_unique<zvsvrtest::UserNameSessionClient>(static_cast<uint16_t>(uaPort),
-                                                                             address.c_str()));
-        ASSERT_TRUE(clients.back()->Create()) << user;
-    }
-    ASSERT_TRUE(flood.WaitUntilTurnedOver()) << flood.Connections() << " connections";
-    int loggedOn = 0;
-    for (auto& client : clients)
-        loggedOn += client->Activate(client->UserName(account.m_User, account.m_Password,
-                                                      client->m_ServerNonce.GetBytes())) == 0;
-    EXPECT_EQ(loggedOn, kUsers);
-    flood.Stop();
+    ASSERT_TRUE(LogOnFromEach(port, account, users));
+    EXPECT_TRUE(SessionsLogOnBesideAFlood(static_cast<uint16_t>(uaPort), kLinksBeforeLogon, account, users));
     EXPECT_TRUE(host.Stop());
 }
 
@@ -877,21 +906,6 @@ std::string NativeNegotiate()
 {
     zvsvrtest::Bytes const frame = zvsvrtest::EncodeFrame(1, 1, zvsvrtest::NegotiateBody(69));
     return std::string(frame.begin(), frame.end());
-}
-
-// Logs the account's user on natively from each address (cleartext).
-testing::AssertionResult LogOnFromEach(unsigned short port, ZVTestPamAccount const& account,
-                                       std::vector<std::string> const& addresses)
-{
-    for (std::string const& address : addresses) {
-        zvsvrtest::FramingClient client;
-        client.sourceAddress = address;
-        if (!zvsvrtest::logon::Open(client, port, false))
-            return testing::AssertionFailure() << address << ": not served";
-        if (!zvsvrtest::logon::Logon(client, account.m_User, account.m_Password).success)
-            return testing::AssertionFailure() << address << ": logon refused";
-    }
-    return testing::AssertionSuccess();
 }
 
 // An account's user logs on once from each of five addresses, which then
@@ -1057,22 +1071,7 @@ TEST(HostProcess, KnownAddressesSurviveARestartAndADamagedFileIsKeptAside)
         EXPECT_NE(saved.find(address + "\t"), std::string::npos) << address;
 
     ASSERT_TRUE(host.StartForAccount(account, uaPort, limits));
-    {
-        ZVTestReopeningFlood flood({static_cast<unsigned short>(uaPort)}, kFloodAddresses, 1, OpcUAHello(uaPort));
-        ASSERT_TRUE(flood.WaitUntilTurnedAway()) << flood.Connections() << " connections";
-        std::vector<std::unique_ptr<zvsvrtest::UserNameSessionClient>> clients;
-        for (std::string const& address : users) {
-            clients.push_back(
-                std::make_unique<zvsvrtest::UserNameSessionClient>(static_cast<uint16_t>(uaPort), address.c_str()));
-            ASSERT_TRUE(clients.back()->Create()) << address;
-        }
-        ASSERT_TRUE(flood.WaitUntilTurnedOver()) << flood.Connections() << " connections";
-        int loggedOn = 0;
-        for (auto& client : clients)
-            loggedOn += client->Activate(client->UserName(account.m_User, account.m_Password,
-                                                          client->m_ServerNonce.GetBytes())) == 0;
-        EXPECT_EQ(loggedOn, kUsers);
-    }
+    EXPECT_TRUE(SessionsLogOnBesideAFlood(static_cast<uint16_t>(uaPort), kLinksBeforeLogon, account, users));
     ASSERT_TRUE(host.Stop());
 
     // One byte changed: the next start names the file and keeps it aside.

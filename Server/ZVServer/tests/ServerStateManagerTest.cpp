@@ -120,6 +120,18 @@ struct Fixture {
         manager.Enter(state);
         manager.Take();
     }
+    // A pair member (-partner localhost) on the running clock the test moves,
+    // in the state given, after its first tick.
+    void PairMemberFrom(S::ServerStateValues state)
+    {
+        CServerArguments arguments;
+        std::string error;
+        ASSERT_TRUE(ZVParseServerArgumentWords({"scada-host", "-partner", "localhost"}, arguments, error)) << error;
+        manager.ApplyServerConfiguration(arguments, log);
+        manager.SetRunningClock(&clock);
+        From(state);
+        manager.OnThreadTimeout();
+    }
     void Advance(long long seconds)
     {
         clock.now += seconds * kSecond;
@@ -334,13 +346,8 @@ TEST(ServerStateManager, AMainThatDidNotRunAsksItsPartnerBeforeConfirming)
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
         Fixture f;
-        CServerArguments arguments;
-        std::string error;
-        ASSERT_TRUE(ZVParseServerArgumentWords({"scada-host", "-partner", "localhost"}, arguments, error)) << error;
-        f.manager.ApplyServerConfiguration(arguments, f.log);
-        f.manager.SetRunningClock(&f.clock);
-        f.From(S::MainWithStandbyTransferring);
-        f.manager.OnThreadTimeout();
+        f.PairMemberFrom(S::MainWithStandbyTransferring);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
         ASSERT_TRUE(f.manager.MayConfirmChanges());
 
         // The clock moves while the thread does not run: the gate holds
@@ -1067,13 +1074,8 @@ TEST(ServerStateManager, AStandbySavesOnceSynchronisedAndIsBehindWhenAnUpdateFai
 TEST(ServerStateManager, AMainThatLosesAMeetingConfirmsNoChangeUnderWay)
 {
     Fixture f;
-    CServerArguments arguments;
-    std::string error;
-    ASSERT_TRUE(ZVParseServerArgumentWords({"scada-host", "-partner", "localhost"}, arguments, error)) << error;
-    f.manager.ApplyServerConfiguration(arguments, f.log);
-    f.manager.SetRunningClock(&f.clock);
-    f.From(S::MainWithoutStandby);
-    f.manager.OnThreadTimeout();
+    f.PairMemberFrom(S::MainWithoutStandby);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
     ASSERT_TRUE(f.manager.MayConfirmChanges());
     ASSERT_TRUE(f.manager.BeginConfirmedChange());
 

@@ -92,15 +92,8 @@ struct KindsPair : ::testing::Test {
         orders->SetupAndConfigureUserDefinedTable();
         UserDefinedDataTable* table = orders->GetUserDefinedDataTable();
         ASSERT_NE(table, nullptr);
-        DatabaseTableMetadata columns;
-        DatabaseTableMetadata::Column& name = columns.AddNewColumn();
-        name.m_Name.SetRegularIdentifier("Name");
-        name.m_Type = CSqlValueType(ET_STRING, 8);
-        CErrorLog errors(&main->log);
-        DatabaseTableMetadata::ChangeSummary summary;
-        ASSERT_TRUE(table->SetNewMetadata(columns, summary, errors));
-        for (char const* text : {"a", "b", "c"})
-            Insert(*table, text);
+        GiveNameColumnAndRows(*table, {"a", "b", "c"});
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
 
         CEventQueue queue;
         for (int i = 0; i < 5; ++i)
@@ -133,17 +126,25 @@ struct KindsPair : ::testing::Test {
         tag->SetupAndConfigureUserDefinedTable();
         UserDefinedDataTable* table = tag->GetUserDefinedDataTable();
         ASSERT_NE(table, nullptr);
+        GiveNameColumnAndRows(*table, rows);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        tag->MainMarkForStandbyTransfer();
+        db.GetDatabaseHierarchyState().SetModified();
+    }
+
+    // The main's table given one column, Name (up to 8 characters), and the
+    // rows.
+    void GiveNameColumnAndRows(UserDefinedDataTable& table, std::vector<char const*> const& rows)
+    {
         DatabaseTableMetadata columns;
         DatabaseTableMetadata::Column& column = columns.AddNewColumn();
         column.m_Name.SetRegularIdentifier("Name");
         column.m_Type = CSqlValueType(ET_STRING, 8);
         CErrorLog errors(&main->log);
         DatabaseTableMetadata::ChangeSummary summary;
-        ASSERT_TRUE(table->SetNewMetadata(columns, summary, errors));
+        ASSERT_TRUE(table.SetNewMetadata(columns, summary, errors));
         for (char const* text : rows)
-            Insert(*table, text);
-        tag->MainMarkForStandbyTransfer();
-        db.GetDatabaseHierarchyState().SetModified();
+            Insert(table, text);
     }
 
     static void Insert(UserDefinedDataTable& table, char const* text)
