@@ -17,6 +17,7 @@
 //
 // On ports tshark does not know for the protocol, pass decode-as options,
 // e.g. {"-d", "tcp.port==18830,mqtt"} or {"-o", "mbtcp.tcp.port:15020"}.
+#include "ZVTestFileText.h"
 #include "ZVTestFreePort.h"
 #include "ZVTestProcess.h"
 #include "ZVTestTempDir.h"
@@ -322,7 +323,7 @@ private:
             return false;
         size_t const from = m_Scanned > marker.size() ? m_Scanned - marker.size() : 0;
         file.seekg(static_cast<std::streamoff>(from));
-        std::string const tail((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::string const tail = ZVTestReadRest(file);
         m_Scanned = from + tail.size();
         return tail.find(marker) != std::string::npos;
     }

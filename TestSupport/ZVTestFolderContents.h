@@ -3,9 +3,9 @@
 // Every file below a folder (sub-folders included) by its path relative to
 // the folder, with its bytes: two folders hold the same files exactly when
 // their maps compare equal. A missing folder is empty.
+#include "ZVTestFileText.h"
+
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <system_error>
@@ -18,9 +18,7 @@ inline std::map<std::string, std::string> ZVTestFolderContents(std::string const
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_regular_file())
             continue;
-        std::ifstream in(it->path(), std::ios::binary);
-        files[std::filesystem::relative(it->path(), folder).string()] =
-            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        files[std::filesystem::relative(it->path(), folder).string()] = ZVTestReadFile(it->path().string());
     }
     return files;
 }

@@ -21,6 +21,7 @@
 #include "ZVTestProcess.h"
 #include "ZVTestServerLog.h"
 #include "ZVTestTempDir.h"
+#include "ZVTestTextSearch.h"
 
 #include <signal.h>
 
@@ -110,7 +111,7 @@ public:
     bool WaitForLog(std::string const& text, int timeoutMs = WaitMs) const
     {
         auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (Log().find(text) == std::string::npos) {
+        while (!ZVTestContains(Log(), text)) {
             if (std::chrono::steady_clock::now() >= until)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

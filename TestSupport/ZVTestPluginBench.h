@@ -50,6 +50,7 @@
 #include "Value.h"
 #include "ZVFilePath.h"
 #include "ZVTagReferenceFilter.h"
+#include "ZVTestFileText.h"
 #include "ZVTestSharedLog.h"
 #include "ZVTestTempDir.h"
 
@@ -367,8 +368,7 @@ public:
         for (auto const& entry : std::filesystem::recursive_directory_iterator(GetFolder(), error)) {
             if (!entry.is_regular_file(error))
                 continue;
-            std::ifstream file(entry.path(), std::ios::binary);
-            text.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+            text += ZVTestReadFile(entry.path().string());
         }
         return text;
     }

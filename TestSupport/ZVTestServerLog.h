@@ -5,8 +5,10 @@
 // busy log that rotated has deleted its oldest files).
 #include "ZVTestFileText.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <system_error>
@@ -23,8 +25,19 @@ inline std::string ZVTestServerLog(std::string const& root)
             name.size() == std::string("ZVServer_001.log").size())
             files[number] = entry.path().string();
     }
+    // One allocation for the whole set (with room for what is written
+    // meanwhile), each file read straight into it.
+    size_t size = 0;
+    for (auto const& [number, path] : files) {
+        uintmax_t const bytes = std::filesystem::file_size(path, error);
+        if (!error)
+            size += static_cast<size_t>(bytes);
+    }
     std::string text;
-    for (auto const& [number, path] : files)
-        text += ZVTestReadFile(path);
+    text.reserve(size + 65536);
+    for (auto const& [number, path] : files) {
+        std::ifstream in(path, std::ios::binary);
+        ZVTestAppendRest(in, text);
+    }
     return text;
 }

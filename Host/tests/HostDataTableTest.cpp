@@ -37,6 +37,7 @@
 #include "ZVTestSqlRequests.h"
 #include "ZVTestConfigRequests.h"
 #include "ZVTestTempDir.h"
+#include "ZVTestTextSearch.h"
 
 namespace ZV_TEST_FILE_ID {
 
@@ -381,7 +382,7 @@ TEST(HostDataTable, TagsRenamedJustBeforeACrashKeepTheirRowsAndFiles)
 bool WaitForLog(std::string const& root, std::string const& text)
 {
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (ZVTestServerLog(root).find(text) == std::string::npos) {
+    while (!ZVTestContains(ZVTestServerLog(root), text)) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -30,6 +30,7 @@
 #include "ZVTestNativeClient.h"
 #include "ZVTestServerLog.h"
 #include "ZVTestTempDir.h"
+#include "ZVTestTextSearch.h"
 
 namespace ZV_TEST_FILE_ID {
 
@@ -436,11 +437,13 @@ TEST_F(HostPairEdits, TableTagsEditedWhileTransfersRunReachTheStandbyWhole)
             } else if (!insert.answered) {
                 client.reset();
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // A few dozen rows between two transfers (2 s apart) change
+            // each table in every transfer.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     };
-    // What the two logs say while the schedule runs (read often: a busy log
-    // rotates its oldest files away).
+    // What the two logs say while the schedule runs (read twice a second: a
+    // busy log rotates its oldest files away, a main's here after some 40 s).
     std::atomic<bool> watching {true};
     std::mutex seenLock;
     std::set<std::string> seen;
@@ -451,15 +454,15 @@ TEST_F(HostPairEdits, TableTagsEditedWhileTransfersRunReachTheStandbyWhole)
             std::string const mainState = LastPairStateIn(mainLog);
             std::string const standbyState = LastPairStateIn(standbyLog);
             std::lock_guard<std::mutex> lock(seenLock);
-            if (mainLog.find("the standby cannot apply") != std::string::npos)
+            if (ZVTestContains(mainLog, "the standby cannot apply"))
                 seen.insert("the main: the standby cannot apply");
-            if (standbyLog.find("no data table of tag id") != std::string::npos)
+            if (ZVTestContains(standbyLog, "no data table of tag id"))
                 seen.insert("the standby: no data table of tag id");
             if (mainState == "MainWithoutStandby")
                 seen.insert(standbyState == "StandbySynchronised"
                                 ? "the main without its standby while the standby says StandbySynchronised"
                                 : "the main without its standby");
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
     });
     std::thread throughMain(writer, pair.a, pair.main.port, "Big", "m");
@@ -480,6 +483,8 @@ TEST_F(HostPairEdits, TableTagsEditedWhileTransfersRunReachTheStandbyWhole)
                 ServerReqTagCommand write("Plant.H" + std::to_string(i), "WriteValue", 1, &argument);
                 linked = linked && client.Link().ProcessRequestUntilComplete(&write);
             }
+            // Several rounds of values between two transfers.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         // A writer that lost its link counts as paused from then on.
         if (writing)

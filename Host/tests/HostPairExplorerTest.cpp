@@ -958,19 +958,11 @@ private:
         case Step::Quiet: {
             // Two more transfers completed by the main, or a while.
             std::string const root = m_Root[main];
-            size_t const before = Count(ZVTestServerLog(root), " completed");
-            WaitFor([&] { return Count(ZVTestServerLog(root), " completed") >= before + 2; }, 8);
+            size_t const before = ZVTestCount(ZVTestServerLog(root), " completed");
+            WaitFor([&] { return ZVTestCount(ZVTestServerLog(root), " completed") >= before + 2; }, 8);
             break;
         }
         }
-    }
-
-    static size_t Count(std::string const& text, std::string const& what)
-    {
-        size_t count = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++count;
-        return count;
     }
 
     std::string States()
@@ -1136,8 +1128,8 @@ private:
                 if (!settledMain)
                     return false;
                 std::string const root = m_Root[*settledMain];
-                size_t const before = Count(ZVTestServerLog(root), " completed");
-                return WaitFor([&] { return Count(ZVTestServerLog(root), " completed") >= before + 2; }, 10) &&
+                size_t const before = ZVTestCount(ZVTestServerLog(root), " completed");
+                return WaitFor([&] { return ZVTestCount(ZVTestServerLog(root), " completed") >= before + 2; }, 10) &&
                        Settled() == settledMain;
             },
             kOneMainSeconds + 45);

@@ -22,6 +22,7 @@
 #include "ZVTestNativeClient.h"
 #include "ZVTestServerLog.h"
 #include "ZVTestTempDir.h"
+#include "ZVTestTextSearch.h"
 
 namespace host_process {
 
@@ -39,14 +40,6 @@ inline std::string TableTag(std::string const& tag, std::string const& sqlName, 
         cells.emplace_back(prefix + std::to_string(i), i);
     return "DatabaseTable \"" + tag + "\" SQLTableName:='" + sqlName + "' UserDefinedTable:=[" +
            host_tables::Base64(host_tables::NameQtyTableImage(16, cells)) + "];\n";
-}
-
-inline size_t Count(std::string const& text, std::string const& what)
-{
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++count;
-    return count;
 }
 
 // Two roots made as the guide makes a pair: a, the main, from the
@@ -118,8 +111,8 @@ struct GuidePair {
     // this call, so it carried every change confirmed before it.
     void WaitForTransfers()
     {
-        size_t const before = Count(ZVTestServerLog(a), " completed\n");
-        ASSERT_TRUE(WaitUntil([&] { return Count(ZVTestServerLog(a), " completed\n") >= before + 2; }))
+        size_t const before = ZVTestCount(ZVTestServerLog(a), " completed\n");
+        ASSERT_TRUE(WaitUntil([&] { return ZVTestCount(ZVTestServerLog(a), " completed\n") >= before + 2; }))
             << ZVTestServerLog(a);
     }
     // The orderly stop of the main: the standby takes over.

@@ -44,6 +44,7 @@
 #include "ZVTestReopeningFlood.h"
 #include "ZVTestServerLog.h"
 #include "ZVTestTempDir.h"
+#include "ZVTestTextSearch.h"
 
 namespace ZV_TEST_FILE_ID {
 
@@ -182,7 +183,7 @@ struct PairRoots {
     static bool WaitForLog(std::string const& root, std::string const& text, int seconds = 90)
     {
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (ZVTestServerLog(root).find(text) == std::string::npos) {
+        while (!ZVTestContains(ZVTestServerLog(root), text)) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -241,8 +241,8 @@ TEST(HostTagFiles, ConfigurationTextAndReCreatedTagsOnAPairThroughAHandOver)
     }
     ServesNoOldFiles(b, "the main");
     // Two transfers on b (the main now) after the edits.
-    size_t const before = Count(ZVTestServerLog(pair.b), " completed\n");
-    ASSERT_TRUE(WaitUntil([&] { return Count(ZVTestServerLog(pair.b), " completed\n") >= before + 2; }))
+    size_t const before = ZVTestCount(ZVTestServerLog(pair.b), " completed\n");
+    ASSERT_TRUE(WaitUntil([&] { return ZVTestCount(ZVTestServerLog(pair.b), " completed\n") >= before + 2; }))
         << ZVTestServerLog(pair.b);
     ServesNoOldFiles(a, "the standby");
 

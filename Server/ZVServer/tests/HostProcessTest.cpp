@@ -37,6 +37,7 @@
 #include "ZVTestReopeningFlood.h"
 #include "ZVTestServerLog.h"
 #include "ZVTestTempDir.h"
+#include "ZVTestTextSearch.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
@@ -210,7 +211,7 @@ TEST(HostProcess, StartsListensReloadsRightsAndStopsInOrderOnSIGTERM)
     EXPECT_EQ(line, "Security settings checked");
     // Information lines reach the log file in blocks, shortly after they are logged.
     auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (host.Log().find("Process security rights change...") == std::string::npos &&
+    while (!ZVTestContains(host.Log(), "Process security rights change...") &&
            std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(host.Log().find("Process security rights change..."), std::string::npos);
@@ -1424,7 +1425,7 @@ TEST(HostProcess, GuessersAnsweringBackToBackLeaveRoomForAKnownUserAndNewcomers)
 bool WaitForLine(Host const& host, std::string const& text)
 {
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (host.Log().find(text) == std::string::npos) {
+    while (!ZVTestContains(host.Log(), text)) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

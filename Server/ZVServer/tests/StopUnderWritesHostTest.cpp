@@ -30,6 +30,7 @@
 #include "ZVTestFileText.h"
 #include "ZVTestFreePort.h"
 #include "ZVTestNativeClient.h"
+#include "ZVTestTextSearch.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
@@ -234,7 +235,7 @@ TEST_F(StopUnderWrites, TheReportsOfDroppedEventsAddUpToEveryEventDropped)
         for (int i = 0; i < 2; ++i)
             writers.push_back(std::make_unique<Writer>(static_cast<uint16_t>(uaPort)));
         auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * kWaitMs);
-        while (host.Log().find("events dropped") == std::string::npos && std::chrono::steady_clock::now() < until)
+        while (!ZVTestContains(host.Log(), "events dropped") && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ASSERT_NE(host.Log().find("events dropped"), std::string::npos) << "the writes never outran the event log";
         // Twice the values written by then, after the first report: drops
