@@ -413,6 +413,9 @@ TEST_F(ClientReqLogonWithPam, AnAddressWithoutRefusalsIsCheckedBeforeGuessingAdd
     ASSERT_TRUE(Logon(user, account.m_User, account.m_Password, 4).success);
     int const checkedBefore = s.server->GetLogonFailCount() - failsBefore;
     EXPECT_LT(checkedBefore, Guessers / 2);
+    // The guesses still waiting are refused as well with the cheap hash,
+    // which each check reads when it runs.
+    ASSERT_TRUE(m_pAccount->UseCheapHash());
     for (auto& guesser : guessers)
         EXPECT_FALSE(ReadLogonReply(*guesser, 3).success);
 }
