@@ -210,7 +210,9 @@ TEST(ClientLinkFraming, LinksTogetherHoldNoMoreThanTheLimit)
     };
     Bytes const body = Pattern(4u << 20);
     FramingClient holder;
-    ASSERT_TRUE(ConnectAndNegotiate(holder, harness.Port()));
+    // A small receive buffer: the loopback's buffers would otherwise take
+    // much of its reply off the server's count before the second link asks.
+    ASSERT_TRUE(ConnectAndNegotiate(holder, harness.Port(), 69, nullptr, 64 << 10));
     ASSERT_TRUE(LogOnAsGuest(holder, 2));
     // Its reply waits for a reader that does not read yet.
     ASSERT_TRUE(holder.SendRequest(3, 3, body));

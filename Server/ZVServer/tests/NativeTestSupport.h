@@ -652,11 +652,12 @@ inline Bytes RequestReply(FramingClient& client, uint32_t& sequence, uint16_t ty
 }
 
 // Connects and negotiates at the version; false when either fails.
+// receiveBuffer > 0 shrinks the socket's receive buffer (a slow reader).
 inline bool ConnectAndNegotiate(FramingClient& client, unsigned short port, uint16_t version = 69,
-                                Frame* reply = nullptr)
+                                Frame* reply = nullptr, int receiveBuffer = 0)
 {
     Frame frame;
-    if (!client.Connect(port) || !client.SendRequest(1, 1, NegotiateBody(version)) ||
+    if (!client.Connect(port, receiveBuffer) || !client.SendRequest(1, 1, NegotiateBody(version)) ||
         client.ReadFrame(frame) != ReadStatus::Ok)
         return false;
     if (reply != nullptr)
