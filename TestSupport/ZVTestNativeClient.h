@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -38,6 +39,7 @@
 #include "ValueQualityStatus.h"
 #include "ZVFilePath.h"
 #include "ZVSecureWString.h"
+#include "ZVTestFileText.h"
 #include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +113,34 @@ inline CValueQualityStatus ZVTestPollSubscriptionUntil(CServerLink& link, CDataS
     return last;
 }
 
+// A client TLS context that trusts the one certificate given (its bytes),
+// made once per test process and certificate: a client context loads the
+// system's certificate bundle (some 140 certificates) when it is made, and a
+// host test connects hundreds of clients. A changed certificate (a renewal)
+// gets a context of its own, so a client trusts what a new context would.
+inline std::shared_ptr<OpenSSLContext> ZVTestTlsTrusting(std::string const& certificate, COutputLog* log)
+{
+    struct Trusting {
+        ZVTestTempDir dir;
+        std::shared_ptr<OpenSSLContext> tls = std::make_shared<OpenSSLContext>(false);
+    };
+    static std::mutex lock;
+    static std::map<std::string, Trusting> made;
+    std::lock_guard<std::mutex> hold(lock);
+    auto const [entry, added] = made.try_emplace(certificate);
+    Trusting& trusting = entry->second;
+    if (!added)
+        return trusting.tls;
+    std::error_code ec;
+    std::filesystem::create_directories(trusting.dir.File("Certificates"), ec);
+    ZVTestWriteFile(trusting.dir.File("Certificates/ZVServer.cer"), certificate);
+    if (trusting.tls->AddTrustedCertificates(CZVFilePath(trusting.dir.Path()), log) <= 0) {
+        made.erase(entry);
+        return nullptr;
+    }
+    return trusting.tls;
+}
+
 class ZVTestNativeClient {
 public:
     ~ZVTestNativeClient()
@@ -123,14 +153,11 @@ public:
     // port, trusting the host's own certificate, and logs on as "Guest".
     testing::AssertionResult ConnectAsGuest(std::string const& root, int port)
     {
-        std::error_code ec;
-        std::filesystem::create_directories(m_Dir.File("trust/Certificates"), ec);
-        std::filesystem::copy_file(root + "/Server/Certificates/ZVServer.cer",
-                                   m_Dir.File("trust/Certificates/ZVServer.cer"),
-                                   std::filesystem::copy_options::overwrite_existing, ec);
-        if (ec)
-            return testing::AssertionFailure() << "the host's certificate: " << ec.message();
-        if (m_Tls.AddTrustedCertificates(CZVFilePath(m_Dir.File("trust")), &m_Log) <= 0)
+        std::string const certificate = ZVTestReadFile(root + "/Server/Certificates/ZVServer.cer");
+        if (certificate.empty())
+            return testing::AssertionFailure() << "the host's certificate cannot be read";
+        m_pTls = ZVTestTlsTrusting(certificate, &m_Log);
+        if (m_pTls == nullptr)
             return testing::AssertionFailure() << "the host's certificate is not trusted";
         CLinkParameters parameters;
         parameters.SetServerName("127.0.0.1");
@@ -138,7 +165,7 @@ public:
         parameters.SetProtocolFamily(AF_INET);
         if (!m_Key.GenerateNew() || !parameters.SetLogonAuthentication("Guest", &m_Key, CZVSecureWString()))
             return testing::AssertionFailure() << "the logon cannot be set up";
-        m_pLink = std::make_unique<CServerLinkTCP>(nullptr, &m_Tls, parameters, &m_Log);
+        m_pLink = std::make_unique<CServerLinkTCP>(nullptr, m_pTls.get(), parameters, &m_Log);
         if (!m_pLink->CreateTCPSocket() || !m_pLink->ConnectAndNegotiate(0, "test client"))
             return testing::AssertionFailure() << "no link to the host";
         if (!m_pLink->AuthenticateLink(&m_Key))
@@ -150,8 +177,7 @@ public:
     std::string Log() const { return m_Log.GetOutputLog(); }
 
 private:
-    ZVTestTempDir m_Dir;
-    OpenSSLContext m_Tls{false};
+    std::shared_ptr<OpenSSLContext> m_pTls;
     COutputLogToString m_Log;
     PasswordMasterKey m_Key;
     std::unique_ptr<CServerLinkTCP> m_pLink;
