@@ -583,8 +583,7 @@ void ChannelIO::SetCommProtocolTimeout(CZVTimestamp const& when)
     std::weak_ptr<ChannelIO*> alive = m_pAlive;
     // The protocol's time is its clock's; the task waits the same time on
     // its own monotonic reading.
-    CZVTimestamp const due(task.GetClock().MonotonicNow().GetValue() +
-                           (when.GetValue() - CommProtocolClock::UTCNow().GetValue()));
+    CZVTimestamp const due = CommProtocolClock::DueOn(when, task.GetClock().MonotonicNow());
     m_ProtocolTimer = task.ScheduleAt(due, [alive] {
         if (auto io = alive.lock()) {
             (*io)->m_ProtocolTimer = 0;

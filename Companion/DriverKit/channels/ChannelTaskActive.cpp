@@ -83,8 +83,7 @@ void CChannelTaskActive::OnStopRequested()
     // The shutdown transactions are queued before the queue stops taking
     // others, so that they run; a link that is down is simply closed.
     if (m_pIO && m_pIO->IsIOHandlerConnected()) {
-        TagIdentification const tag = GetChannel() != nullptr ? GetChannel()->GetIdentification() : TagIdentification{};
-        m_pIO->AddChannelShutdownTransactions(tag, true, "Channel stopped");
+        AddChannelShutdownTransactions(true, "Channel stopped");
     } else if (m_pIO) {
         m_pIO->StopIOHandler();
     }
@@ -211,7 +210,8 @@ void CChannelTaskActive::AddChannelShutdownTransactions(bool flag, std::string c
 {
     if (!m_pIO)
         return;
-    TagIdentification const tag = GetChannel() != nullptr ? GetChannel()->GetIdentification() : TagIdentification{};
+    TagIdentification const tag =
+        GetChannel() != nullptr ? GetChannel()->GetIdentification() : TagIdentification{};
     m_pIO->AddChannelShutdownTransactions(tag, flag, reason);
 }
 
@@ -243,24 +243,25 @@ void CChannelTaskActive::ArmInactivityTimer()
     if (m_InactivityTimeout <= 0 || !m_pIO || m_pIO->ReconnectsAutomatically())
         return;
     std::weak_ptr<CChannelTaskActive*> alive = m_pAlive;
-    m_InactivityTimer = task.ScheduleAt(
-        CZVTimestamp(task.GetClock().MonotonicNow().GetValue() + m_InactivityTimeout * CZVTimeInterval::Millisecond), [alive] {
-            auto self = alive.lock();
-            if (!self)
-                return;
-            CChannelTaskActive& task = **self;
-            task.m_InactivityTimer = 0;
-            // Busy: the link stays while transactions run or wait.
-            if (task.m_Queue.GetCurrentTransaction() != nullptr || task.m_Queue.GetWaitingCount() != 0) {
-                task.ArmInactivityTimer();
-                return;
-            }
-            if (task.m_pIO && task.m_pIO->IsIOHandlerConnected()) {
-                task.PrintLog(DriverLogChannelEvents, "Inactivity time-out: closing the connection");
-                task.m_pIO->StopIOHandler();
-                task.SetChannelState(ChannelStateConnecting, ChannelQualityWaiting, "Idle");
-            }
-        });
+    CZVTimestamp const due(task.GetClock().MonotonicNow().GetValue() +
+                           m_InactivityTimeout * CZVTimeInterval::Millisecond);
+    m_InactivityTimer = task.ScheduleAt(due, [alive] {
+        auto self = alive.lock();
+        if (!self)
+            return;
+        CChannelTaskActive& task = **self;
+        task.m_InactivityTimer = 0;
+        // Busy: the link stays while transactions run or wait.
+        if (task.m_Queue.GetCurrentTransaction() != nullptr || task.m_Queue.GetWaitingCount() != 0) {
+            task.ArmInactivityTimer();
+            return;
+        }
+        if (task.m_pIO && task.m_pIO->IsIOHandlerConnected()) {
+            task.PrintLog(DriverLogChannelEvents, "Inactivity time-out: closing the connection");
+            task.m_pIO->StopIOHandler();
+            task.SetChannelState(ChannelStateConnecting, ChannelQualityWaiting, "Idle");
+        }
+    });
 }
 
 void CChannelTaskActive::OnIOConnected()

@@ -107,8 +107,7 @@ void CChannelTaskPassiveTCPServer::ClientConnection::SetCommProtocolTimeout(CZVT
     int const number = m_LinkNumber;
     // The protocol's time is its clock's; the task waits the same time on
     // its own monotonic reading.
-    CZVTimestamp const due(task.GetClock().MonotonicNow().GetValue() +
-                           (when.GetValue() - CommProtocolClock::UTCNow().GetValue()));
+    CZVTimestamp const due = CommProtocolClock::DueOn(when, task.GetClock().MonotonicNow());
     m_Timer = task.ScheduleAt(due, [alive, number] {
         if (auto self = alive.lock()) {
             auto found = (*self)->m_Links.find(number);

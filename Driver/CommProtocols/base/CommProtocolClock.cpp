@@ -17,6 +17,11 @@ CZVTimestamp CommProtocolClock::UTCNow()
     return source != nullptr ? source() : CZVMonotonicClock::Now();
 }
 
+CZVTimestamp CommProtocolClock::DueOn(CZVTimestamp const& when, CZVTimestamp const& otherNow)
+{
+    return CZVTimestamp(otherNow.GetValue() + (when.GetValue() - UTCNow().GetValue()));
+}
+
 void CommProtocolClock::SetSource(Source source)
 {
     g_Source.store(source, std::memory_order_release);

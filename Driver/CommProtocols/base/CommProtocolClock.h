@@ -16,6 +16,10 @@ public:
 
     // The current reading of the installed source.
     static CZVTimestamp UTCNow();
+    // What another clock will read when this one reaches `when`, given that
+    // clock's reading now: carries a protocol's due time onto, say, a driver
+    // task's monotonic clock, which keeps the same wait.
+    static CZVTimestamp DueOn(CZVTimestamp const& when, CZVTimestamp const& otherNow);
     // Installs a source for every thread; null restores the system clock.
     // Install before the protocols under test run, not while they do.
     static void SetSource(Source source);
