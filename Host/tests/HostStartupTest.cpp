@@ -36,6 +36,7 @@
 #include "StoredFileCheck.h"
 #include "TagFileContent.h"
 #include "TextOutputString.h"
+#include "ZVTestEmptyTrustStore.h"
 #include "ZVTestFileText.h"
 #include "ZVTestListeningHost.h"
 #include "ZVTestNativeClient.h"
@@ -44,6 +45,12 @@
 #include "ZVTestTempDir.h"
 
 namespace ZV_TEST_FILE_ID {
+
+// Every host these tests start makes client TLS contexts (its partner link,
+// its plug-ins' links), and so does every test client; no test of this
+// program verifies a peer by the system's trust store, so none of them
+// loads it (see ZVTestEmptyTrustStore.h).
+ZV_TEST_EMPTY_SYSTEM_TRUST_STORE();
 
 namespace fs = std::filesystem;
 using namespace host_process;

@@ -14,6 +14,7 @@
 #include "Value.h"
 #include "ValueQualityStatus.h"
 #include "ZVTestDissector.h"
+#include "ZVTestEmptyTrustStore.h"
 #include "ZVTestFreePort.h"
 #include "ZVTestHostWithPlugins.h"
 #include "ZVTestNativeClient.h"
@@ -34,6 +35,11 @@
 #include <vector>
 
 namespace ZV_TEST_FILE_ID {
+
+// The hosts these tests start make client TLS contexts (the partner link
+// among them); the tests trust their peers explicitly, so none of them loads
+// the system's trust store (see ZVTestEmptyTrustStore.h).
+ZV_TEST_EMPTY_SYSTEM_TRUST_STORE();
 
 using zv_plugin_bench::ZVTestPluginBench;
 using Clock = std::chrono::steady_clock;

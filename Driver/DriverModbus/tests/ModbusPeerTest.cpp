@@ -20,6 +20,7 @@
 #include "TagCompletionCodes.h"
 #include "TagManager.h"
 #include "ValueQualityStatus.h"
+#include "ZVTestEmptyTrustStore.h"
 #include "ZVTestFileText.h"
 #include "ZVTestFreePort.h"
 #include "ZVTestHostWithPlugins.h"
@@ -45,6 +46,11 @@
 #include <vector>
 
 namespace ZV_TEST_FILE_ID {
+
+// The hosts these tests start make client TLS contexts (the partner link
+// among them); the tests trust their peers explicitly, so none of them loads
+// the system's trust store (see ZVTestEmptyTrustStore.h).
+ZV_TEST_EMPTY_SYSTEM_TRUST_STORE();
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "ZVFilePath.h"
 #include "ZVSecureWString.h"
 #include "ZVTestDissector.h"
+#include "ZVTestEmptyTrustStore.h"
 #include "ZVTestFileText.h"
 #include "ZVTestFreePort.h"
 #include "ZVTestHostWithPlugins.h"
@@ -55,6 +56,11 @@
 #include <vector>
 
 namespace ZV_TEST_FILE_ID {
+
+// The hosts these tests start make client TLS contexts (the partner link
+// among them); the tests trust their peers explicitly, so none of them loads
+// the system's trust store (see ZVTestEmptyTrustStore.h).
+ZV_TEST_EMPTY_SYSTEM_TRUST_STORE();
 
 using zv_plugin_bench::BrowseResult;
 using zv_plugin_bench::ZVTestPluginBench;

@@ -28,6 +28,7 @@
 #include "ZVSecureWString.h"
 #include "ZVTestCertificates.h"
 #include "ZVTestDissector.h"
+#include "ZVTestEmptyTrustStore.h"
 #include "ZVTestFileText.h"
 #include "ZVTestHostWithPlugins.h"
 #include "ZVTestNativeClient.h"
@@ -59,6 +60,11 @@
 #include <vector>
 
 namespace ZV_TEST_FILE_ID {
+
+// The hosts these tests start make client TLS contexts (the partner link
+// among them); the tests trust their peers explicitly, so none of them loads
+// the system's trust store (see ZVTestEmptyTrustStore.h).
+ZV_TEST_EMPTY_SYSTEM_TRUST_STORE();
 
 namespace {
 
