@@ -94,8 +94,12 @@ public:
     void MainBeginTransfer();
     // The next request of the transfer: the first one every table with
     // something to send, later ones each table the standby could not apply,
-    // whole. False when there is none.
-    bool MainGetNextStandbyRequest(unsigned short version, CBinaryOutput& out);
+    // whole. False when there is none. onStandby, when given, says whether
+    // the standby holds the configuration of the tag of an id: a table whose
+    // tag's configuration has not reached it yet (a tag pasted after the
+    // transfer's configuration went) waits for a later transfer.
+    bool MainGetNextStandbyRequest(unsigned short version, CBinaryOutput& out,
+                                   std::function<bool(uint32_t)> const& onStandby = {});
     // Each table the standby could not apply (or left unanswered) goes whole,
     // within this transfer (StandbyTablesSendAgain); StandbyTablesFailed,
     // logged, for a malformed reply or a table refused

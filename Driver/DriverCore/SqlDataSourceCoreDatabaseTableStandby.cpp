@@ -38,7 +38,8 @@ void SqlDataSourceCoreDatabaseTable::MainBeginTransfer()
     m_Refusals.clear();
 }
 
-bool SqlDataSourceCoreDatabaseTable::MainGetNextStandbyRequest(unsigned short version, CBinaryOutput& out)
+bool SqlDataSourceCoreDatabaseTable::MainGetNextStandbyRequest(unsigned short version, CBinaryOutput& out,
+                                                               std::function<bool(uint32_t)> const& onStandby)
 {
     // The tables of this request, each with a reference of its own: the
     // source's lock is not held while an update is written, only the
@@ -61,6 +62,9 @@ bool SqlDataSourceCoreDatabaseTable::MainGetNextStandbyRequest(unsigned short ve
     m_SendAgain.clear();
     m_SentTables.clear();
     for (auto const& [id, table] : tables) {
+        // Asked outside the source's lock: the answer takes the tag tree's.
+        if (onStandby && !onStandby(id))
+            continue;
         BinaryOutputBuffer update(BinaryStringLength7Bit);
         {
             UserDefinedDataTableLock lock(*table);

@@ -129,6 +129,13 @@ bool CDatabase::SaveConfigurationChanges(unsigned short version, int& cursor, Bi
     return wrote;
 }
 
+bool CDatabase::IsTagConfigurationOnStandby(int id)
+{
+    CConfigurationReadLock lock(m_TagManager.GetConfigurationLock());
+    CDatabaseTag const* tag = FindTagById(id);
+    return tag != nullptr && tag->IsConfigurationOnStandby();
+}
+
 bool CDatabase::SaveDataChanges(unsigned short version, int& cursor, BinaryOutputBuffer& buffer)
 {
     CConfigurationReadLock lock(m_TagManager.GetConfigurationLock());

@@ -357,6 +357,9 @@ public:
     // Each part in transfer becomes clean on success, modified on failure or
     // when it changed meanwhile.
     void MainCompleteStandbyConfigTransfer(bool ok);
+    // True when every part of the configuration reached the standby: none is
+    // changed or still in transfer.
+    bool IsConfigurationOnStandby() const;
     // Object id, length and the data block when flagged; the flag is cleared.
     bool MainSaveDataChangesForStandbyTransfer(unsigned short linkVersion, CBinaryOutput& out);
     // A failed transfer flags the data again.

@@ -463,6 +463,13 @@ void CDatabaseTag::MainCompleteStandbyConfigTransfer(bool ok)
     m_TagFilesModifiedState.SetTransferComplete(ok);
 }
 
+bool CDatabaseTag::IsConfigurationOnStandby() const
+{
+    return m_LocalPropertiesModifiedState.GetState() == ModifiedState::Unchanged &&
+           m_DynamicFieldsModifiedState.GetState() == ModifiedState::Unchanged &&
+           m_TagFilesModifiedState.GetState() == ModifiedState::Unchanged;
+}
+
 bool CDatabaseTag::MainSaveDataChangesForStandbyTransfer(unsigned short, CBinaryOutput& out)
 {
     // Flagged for a whole transfer, or changed since the block was last sent.

@@ -204,8 +204,15 @@ public:
     }
     bool BuildNextRequest(CDatabase& database, uint16_t version, BinaryOutputBuffer& out) override
     {
+        // A table goes once its tag's configuration is on the standby: a
+        // table tag pasted after the hierarchy's last check of this transfer
+        // waits with its table for the next one (sent before, the standby
+        // had no table to apply it to and left its transfer).
         return database.GetDataTableSource() != nullptr &&
-               database.GetDataTableSource()->MainGetNextStandbyRequest(version, out);
+               database.GetDataTableSource()->MainGetNextStandbyRequest(
+                   version, out, [&database](uint32_t id) {
+                       return database.IsTagConfigurationOnStandby(static_cast<int>(id));
+                   });
     }
     ReplyOutcome ProcessReply(CDatabase& database, uint16_t version, CBinaryInput& reply, COutputLog* log) override
     {

@@ -195,8 +195,10 @@ struct KindsPair : ::testing::Test {
         std::map<std::string, int> sendAgain;
     };
     // after, when given, runs once each request's reply went back to its
-    // kind: an edit on the main while the transfer runs.
-    Sent Transfer(std::function<void(StandbyTransferKind&)> const& after = {})
+    // kind, before, before a kind is asked for a request: an edit on the
+    // main while the transfer runs.
+    Sent Transfer(std::function<void(StandbyTransferKind&)> const& after = {},
+                  std::function<void(StandbyTransferKind&)> const& before = {})
     {
         Sent sent;
         for (auto const& kind : kinds)
@@ -206,6 +208,8 @@ struct KindsPair : ::testing::Test {
             BinaryOutputBuffer body(BinaryStringLength7Bit);
             for (auto const& kind : kinds) {
                 body.Clear();
+                if (before)
+                    before(*kind);
                 if (kind->BuildNextRequest(main->db, kKindsLink, body)) {
                     next = kind.get();
                     break;
@@ -329,6 +333,34 @@ TEST_F(KindsPair, ATableTagPastedWhileATransferRunsReachesTheStandbyWithItsTable
     ASSERT_NE(copy, nullptr) << standby->log.GetOutputLog();
     EXPECT_EQ(copy->GetRecordCount(), 2u);
     EXPECT_EQ(standby->Table("Plant.Orders")->GetRecordCount(), 4u);
+}
+
+// A table tag pasted on the main as a transfer's tables are gathered,
+// after the hierarchy was last looked at: the table waits for the next
+// transfer, which it reaches after its tag's configuration (before, it was
+// sent at once to a standby that had no such table, which refused it and
+// left its transfer).
+TEST_F(KindsPair, ATableTagPastedAsTheTablesAreGatheredWaitsForItsConfiguration)
+{
+    ResetAll();
+    Transfer();
+    Insert(*main->Table("Plant.Orders"), "d");
+    bool pasted = false;
+    Sent const first = Transfer({}, [&](StandbyTransferKind& kind) {
+        if (!pasted && kind.GetUpdateType() == ServerStateManager::UpdateDataTables) {
+            pasted = true;
+            PasteTable("Plant", "Late", {"x", "y"});
+        }
+    });
+    ASSERT_TRUE(pasted);
+    EXPECT_TRUE(first.sendAgain.empty());
+    EXPECT_EQ(standby->log.GetOutputLog().find("no data table"), std::string::npos) << standby->log.GetOutputLog();
+    EXPECT_EQ(standby->Table("Plant.Orders")->GetRecordCount(), 4u);
+    Sent const second = Transfer();
+    EXPECT_TRUE(second.sendAgain.empty());
+    UserDefinedDataTable* copy = standby->Table("Plant.Late");
+    ASSERT_NE(copy, nullptr) << standby->log.GetOutputLog();
+    EXPECT_EQ(copy->GetRecordCount(), 2u);
 }
 
 } // namespace ZV_TEST_FILE_ID
