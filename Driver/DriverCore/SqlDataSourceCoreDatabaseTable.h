@@ -95,9 +95,11 @@ public:
     // The next request of the transfer: the first one every table with
     // something to send, later ones each table the standby could not apply,
     // whole. False when there is none. onStandby, when given, says whether
-    // the standby holds the configuration of the tag of an id: a table whose
-    // tag's configuration has not reached it yet (a tag pasted after the
-    // transfer's configuration went) waits for a later transfer.
+    // the standby holds the configuration of the tag of an id: a table the
+    // standby has not applied yet in this session and whose tag's
+    // configuration has not reached it (a tag pasted after the transfer's
+    // configuration went) waits for a later transfer. A table the standby
+    // holds goes whatever edits of its tag are on their way.
     bool MainGetNextStandbyRequest(unsigned short version, CBinaryOutput& out,
                                    std::function<bool(uint32_t)> const& onStandby = {});
     // Each table the standby could not apply (or left unanswered) goes whole,
@@ -123,6 +125,8 @@ private:
     std::vector<uint32_t> m_SentTables;
     std::set<uint32_t> m_SendAgain;
     std::map<uint32_t, unsigned> m_Refusals;
+    // The tables the standby applied since the session began.
+    std::set<uint32_t> m_OnStandby;
 
 protected:
     ~SqlDataSourceCoreDatabaseTable() override;

@@ -63,7 +63,7 @@ bool SqlDataSourceCoreDatabaseTable::MainGetNextStandbyRequest(unsigned short ve
     m_SentTables.clear();
     for (auto const& [id, table] : tables) {
         // Asked outside the source's lock: the answer takes the tag tree's.
-        if (onStandby && !onStandby(id))
+        if (onStandby && m_OnStandby.count(id) == 0 && !onStandby(id))
             continue;
         BinaryOutputBuffer update(BinaryStringLength7Bit);
         {
@@ -99,11 +99,13 @@ SqlDataSourceCoreDatabaseTable::MainProcessStandbyReply(COutputLog* log, unsigne
             if (unanswered.erase(id) == 0)
                 continue;
             if (processed != 0) {
+                m_OnStandby.insert(id);
                 if (UserDefinedDataTable* table = FindUserDefinedDataTable(id)) {
                     table->MainProcessStandbyReply(true);
                     table->Release();
                 }
             } else {
+                m_OnStandby.erase(id);
                 m_SendAgain.insert(id);
             }
         }
@@ -139,6 +141,7 @@ SqlDataSourceCoreDatabaseTable::MainProcessStandbyReply(COutputLog* log, unsigne
 void SqlDataSourceCoreDatabaseTable::MainResetTransferState()
 {
     MainBeginTransfer();
+    m_OnStandby.clear();
     CZVScopedLock lock(m_SourceLock);
     for (auto const& [id, entry] : m_Tables)
         if (entry.m_pTable != nullptr)

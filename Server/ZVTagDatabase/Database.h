@@ -502,12 +502,12 @@ public:
     // buffer holds kStandbyBatchBytes; the cursor follows each tag visited.
     // True when a tag wrote a record.
     bool SaveConfigurationChanges(unsigned short version, int& cursor, class BinaryOutputBuffer& buffer);
-    // Under the read lock: whether the tag of the id is here and its whole
-    // configuration reached the standby.
-    bool IsTagConfigurationOnStandby(int id);
     // The same for the data blocks, the alarm sequence generator's state
     // after the end marker.
     bool SaveDataChanges(unsigned short version, int& cursor, class BinaryOutputBuffer& buffer);
+    // Under the read lock: whether the tag of the id is here and its whole
+    // configuration reached the standby.
+    bool IsTagConfigurationOnStandby(int id);
     // The standby's reply: each tag of it is told whether its record was
     // applied; a refusal marks the configuration state again. A malformed
     // reply is logged and ends the work. After the end marker a standby

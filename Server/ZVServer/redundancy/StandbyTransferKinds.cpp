@@ -204,10 +204,11 @@ public:
     }
     bool BuildNextRequest(CDatabase& database, uint16_t version, BinaryOutputBuffer& out) override
     {
-        // A table goes once its tag's configuration is on the standby: a
-        // table tag pasted after the hierarchy's last check of this transfer
-        // waits with its table for the next one (sent before, the standby
-        // had no table to apply it to and left its transfer).
+        // A table the standby does not hold yet goes once its tag's
+        // configuration is there: a table tag pasted after the hierarchy's
+        // last check of this transfer waits with its table for the next one
+        // (sent before, the standby had no table to apply it to and left its
+        // transfer). Edits of a table's tag do not hold a held table back.
         return database.GetDataTableSource() != nullptr &&
                database.GetDataTableSource()->MainGetNextStandbyRequest(
                    version, out, [&database](uint32_t id) {

@@ -363,4 +363,32 @@ TEST_F(KindsPair, ATableTagPastedAsTheTablesAreGatheredWaitsForItsConfiguration)
     EXPECT_EQ(copy->GetRecordCount(), 2u);
 }
 
+// A table the standby already holds is not held back by edits of its tag:
+// a client that changes the tag as each transfer's tables are gathered (a
+// rename marks the whole tag for the standby) still sees every row reach
+// the standby.
+TEST_F(KindsPair, EditsOfATableTagAsTheTablesAreGatheredDoNotHoldItsRowsBack)
+{
+    ResetAll();
+    Transfer();
+    CDatabaseTag* orders = main->db.FindTagByFullName("Plant.Orders");
+    ASSERT_NE(orders, nullptr);
+    int edit = 0;
+    auto const editAsTablesAreGathered = [&](StandbyTransferKind& kind) {
+        if (kind.GetUpdateType() != ServerStateManager::UpdateDataTables)
+            return;
+        ++edit;
+        orders->MainMarkForStandbyTransfer();
+        // The edit is waiting for the standby.
+        EXPECT_FALSE(main->db.IsTagConfigurationOnStandby(static_cast<int>(orders->GetHostObjectId())));
+    };
+    for (char const* row : {"d", "e"}) {
+        Insert(*main->Table("Plant.Orders"), row);
+        Sent const sent = Transfer({}, editAsTablesAreGathered);
+        EXPECT_TRUE(sent.sendAgain.empty()) << row;
+    }
+    EXPECT_GT(edit, 0);
+    EXPECT_EQ(standby->Table("Plant.Orders")->GetRecordCount(), 5u);
+}
+
 } // namespace ZV_TEST_FILE_ID
