@@ -110,7 +110,10 @@ TEST(SMTPServerPeer, SessionOverStartTLS)
             settings.m_Tries = 1;
             settings.m_ReconnectDelayMS = 60000;
             task.SetSettings(settings);
-            auto* io = new ChannelIOSocketTCPAlwaysConnected(&task, 4096, "127.0.0.1", port, nullptr);
+            // The link opens for the first transaction, as the connector's
+            // does: a greeting that came before any transaction waited for
+            // it would go unread.
+            auto* io = new ChannelIOSocketTCPConnectOnDemand(&task, 4096, "127.0.0.1", port);
             io->SetCommProtocol(new CommProtocolSMTPReply(io, io, 0, "SMTP", false));
             task.SetIOHandler(io, "SMTP");
             collection.StartTasks(0, log);
