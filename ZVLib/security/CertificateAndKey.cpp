@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
+#include <atomic>
 #include <string>
 
 #include "OutputLog.h"
@@ -41,6 +42,8 @@ EVP_PKEY* GenerateRSAKey(uint32_t bits)
     return key;
 }
 
+std::atomic<CertificateAndKey::KeySource> g_KeySource {nullptr};
+
 // A UTF-8 text cut to at most max bytes without splitting a character.
 std::string CutUtf8(std::string const& text, size_t max)
 {
@@ -53,6 +56,11 @@ std::string CutUtf8(std::string const& text, size_t max)
 }
 
 } // namespace
+
+void CertificateAndKey::SetKeySourceForTest(KeySource source)
+{
+    g_KeySource.store(source, std::memory_order_release);
+}
 
 CertificateAndKey::CertificateAndKey()
     : m_CertificateType(SelfSigned),
@@ -124,7 +132,8 @@ bool CertificateAndKey::CreateNewKeyIfRequired(COutputLog* log)
         return true;
     if (log != nullptr)
         log->Print("Create new private key...");
-    EVP_PKEY* key = GenerateRSAKey(m_nKeySize);
+    KeySource const source = g_KeySource.load(std::memory_order_acquire);
+    EVP_PKEY* key = source != nullptr ? source(m_nKeySize) : GenerateRSAKey(m_nKeySize);
     if (key == nullptr) {
         if (log != nullptr)
             log->PrintError("... FAILED to generate private key");

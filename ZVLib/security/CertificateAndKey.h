@@ -38,6 +38,15 @@ public:
     // Size of new keys in bits, and the least a certificate's key must have.
     static constexpr uint32_t DefaultKeySize = 2048;
 
+    // Where new private keys come from: a function that returns a new RSA
+    // key of at least the bits asked (owned by the caller), or null on
+    // failure. Making a 2048-bit key takes a good part of a second, and test
+    // programs start dozens of servers on fresh folders: they install a
+    // source that hands out keys made once, each to one server. Null (the
+    // default) makes each key anew. Install before any server starts.
+    using KeySource = EVP_PKEY* (*)(uint32_t bits);
+    static void SetKeySourceForTest(KeySource source);
+
     // Validity of new certificates: from today 00:00 UTC for two years.
     CertificateAndKey();
     virtual ~CertificateAndKey();

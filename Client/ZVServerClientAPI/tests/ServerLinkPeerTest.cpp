@@ -18,6 +18,7 @@
 #include "ServerReqLoopback.h"
 #include "ServerReqQueryClientAccess.h"
 #include "ZVTestEmptyTrustStore.h"
+#include "ZVTestKeyPool.h"
 #include "ZVTestPythonPeer.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
@@ -26,6 +27,9 @@ namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 // TLS context made here, nor any peer it starts, loads it (see
 // ZVTestEmptyTrustStore.h).
 ZV_TEST_EMPTY_SYSTEM_TRUST_STORE();
+// The servers these tests start take their certificates' keys from a pool
+// made once, each key to one server (see ZVTestKeyPool.h).
+ZV_TEST_KEY_POOL();
 
 std::string PeerScript()
 {

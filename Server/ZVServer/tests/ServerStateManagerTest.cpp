@@ -23,6 +23,7 @@
 #include "ServerReqServerToServerRouteReq.h"
 #include "ZVServerArgumentWords.h"
 #include "ZVTestEmptyTrustStore.h"
+#include "ZVTestKeyPool.h"
 #include "ZVTimeInterval.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
@@ -31,6 +32,10 @@ namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 // partner link; no test of this program verifies a peer by the system's
 // trust store, so none of them loads it (see ZVTestEmptyTrustStore.h).
 ZV_TEST_EMPTY_SYSTEM_TRUST_STORE();
+// The servers these tests start in this process take their certificates'
+// keys from a list made once, each key to one server (see
+// ZVTestKeyPool.h).
+ZV_TEST_KEY_POOL();
 
 using namespace zvsvrtest;
 using Actions = std::vector<std::string>;
