@@ -5,12 +5,12 @@
 // all of them. Each release is installed into a folder of its own in the
 // build tree, so a build tree that still holds an older release installs
 // this one instead of taking the old one.
+#include "ZVTestFileText.h"
 #include "ZVTestNodePackage.h"
 
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -51,14 +51,12 @@ inline std::string ZVTestNodeOpcUa(std::string const& skipped, std::string& why)
     if (package.empty())
         return {};
     fs::path const loader = fs::path(package).parent_path() / "zv-node-opcua.js";
-    std::ifstream in(loader, std::ios::binary);
-    std::string const current((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (current == ZVTestNodeOpcUaLoader)
+    if (ZVTestReadFile(loader.string()) == ZVTestNodeOpcUaLoader)
         return loader.string();
     // Written beside and renamed: test runs that start together never see
     // half a loader.
-    fs::path const written = loader.string() + ".tmp" + std::to_string(getpid());
-    std::ofstream(written, std::ios::binary | std::ios::trunc) << ZVTestNodeOpcUaLoader;
+    std::string const written = loader.string() + ".tmp" + std::to_string(getpid());
+    ZVTestWriteFile(written, ZVTestNodeOpcUaLoader);
     std::error_code ec;
     fs::rename(written, loader, ec);
     if (ec) {
