@@ -180,12 +180,7 @@ TEST(HostFailedWrites, RowsOfATableWhoseFlushFailsAreKeptOrTheTableIsNamedAtTheS
             fs::remove(filler);
             if (!full)
                 return;
-            std::FILE* file = std::fopen(filler.c_str(), "wb");
-            ASSERT_NE(file, nullptr);
-            std::vector<char> const block(4096, 'x');
-            while (std::fwrite(block.data(), 1, block.size(), file) == block.size()) {
-            }
-            std::fclose(file);
+            ASSERT_TRUE(SmallDisk::Fill(filler));
             return;
         }
         rlimit const limit {full ? rlim_t(1) : RLIM_INFINITY, RLIM_INFINITY};

@@ -3,6 +3,7 @@
 // The host program run as an operator runs it, for the host's own tests: a
 // copy with the chosen plug-ins beside it, its command line on a root
 // folder, a run to its end and a host that listens until it is stopped.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -241,6 +242,22 @@ struct SmallDisk {
     }
     SmallDisk(SmallDisk const&) = delete;
     SmallDisk& operator=(SmallDisk const&) = delete;
+    // Writes file until the disk has no room left, not even for one more
+    // byte: blocks of 64 KiB, then ever smaller ones. A few free bytes would
+    // let the host's small files save in a test that wants every save to
+    // fail.
+    static bool Fill(std::string const& file)
+    {
+        int const fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        std::vector<char> const block(64 * 1024, 'x');
+        for (size_t size = block.size(); size > 0; size /= 2)
+            while (write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
+            }
+        close(fd);
+        return true;
+    }
     ~SmallDisk()
     {
         if (mounted)

@@ -924,8 +924,6 @@ TEST(HostStartup, AStopWhoseSaveFailsSaysSo)
     bool const tmpfs = disk.mounted;
     for (auto const& entry : fs::directory_iterator(plant.root))
         fs::copy(entry.path(), fs::path(root) / entry.path().filename(), fs::copy_options::recursive);
-    std::string const configuration = Read(root + "/Configuration/Server.zvdbc");
-    std::string const data = Read(root + "/Configuration/Data.zvdat");
     // The level's next history record and the next events then need room
     // of their own (appended to a table file they could go into that file's
     // last page).
@@ -946,18 +944,18 @@ TEST(HostStartup, AStopWhoseSaveFailsSaysSo)
     RunningHost host;
     ASSERT_TRUE(host.Start({"/bin/sh", "-c", line + " 2>&1"})) << host.error;
     if (tmpfs) {
-        std::FILE* filler = std::fopen((root + "/filler").c_str(), "wb");
-        ASSERT_NE(filler, nullptr);
-        std::vector<char> const block(64 * 1024, 'x');
-        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
-        }
-        std::fclose(filler);
+        ASSERT_TRUE(SmallDisk::Fill(root + "/filler"));
     } else {
         rlimit const limit {1, 1};
         ASSERT_EQ(prlimit(host.process.Pid(), RLIMIT_FSIZE, &limit, nullptr), 0) << std::strerror(errno);
     }
     // A value that keeps history, written once the disk is full.
     GuestWritesLevel(root, host.port, 55);
+    // What the last good save wrote: the saves fall on the wall clock's
+    // half minutes, and one may have come between the start and the full
+    // disk.
+    std::string const configuration = Read(root + "/Configuration/Server.zvdbc");
+    std::string const data = Read(root + "/Configuration/Data.zvdat");
     EXPECT_EQ(host.Stop(), 3);
     std::string out;
     host.process.ReadAll(out, kWaitMs);
