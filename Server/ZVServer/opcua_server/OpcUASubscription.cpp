@@ -443,6 +443,13 @@ bool OpcUASubscription::SendMessage(OpcUASession* session, OpcUATypeNotification
     OpcUASession::QueuedPublishRequest request;
     if (!session->TryDequeuePublishRequest(request))
         return false;
+    Answer(request.m_RequestId, request.m_LinkId, request.m_pService, std::move(message), retain);
+    return true;
+}
+
+void OpcUASubscription::Answer(uint32_t requestId, unsigned linkId, OpcUAService* service,
+                               OpcUATypeNotificationMessage&& message, bool retain)
+{
     OpcUAArray<uint32_t> available;
     {
         CZVScopedLock lock(m_Lock);
@@ -455,40 +462,35 @@ bool OpcUASubscription::SendMessage(OpcUASession* session, OpcUATypeNotification
         for (OpcUATypeNotificationMessage const& retained : m_RetainedMessages)
             available.push_back(retained.m_SequenceNumber);
     }
-    auto* publish = static_cast<OpcUAServicePublish*>(request.m_pService);
+    auto* publish = static_cast<OpcUAServicePublish*>(service);
     publish->SetPublishReply(GetSubscriptionId(), std::move(available), std::move(message));
     // To the channel the request came on: its request id means nothing on
     // another. Notifications it does not deliver come back here.
-    m_pServer->PostPublishResponse(request.m_LinkId, request.m_RequestId, publish, OpcUASubscriptionStatus::Good,
-                                   this);
+    m_pServer->PostPublishResponse(linkId, requestId, publish, OpcUASubscriptionStatus::Good, this);
     publish->Release();
-    return true;
 }
 
 bool OpcUASubscription::ReturnNotifications(long long now, OpcUASession* session)
 {
     PrintLog("ReturnNotifications");
-    if (!session->IsPublishRequestQueued())
+    // The request first: a link that closes drops its queued requests from
+    // another thread at any moment, and a message numbered and taken from
+    // the items with no request left to carry it would be lost.
+    OpcUASession::QueuedPublishRequest request;
+    if (!session->TryDequeuePublishRequest(request))
         return false;
+    std::optional<OpcUATypeNotificationMessage> again;
     {
-        std::optional<OpcUATypeNotificationMessage> again;
-        {
-            CZVScopedLock lock(m_Lock);
-            if (!m_Undelivered.empty()) {
-                again = std::move(m_Undelivered.front());
-                m_Undelivered.pop_front();
-            }
+        CZVScopedLock lock(m_Lock);
+        if (!m_Undelivered.empty()) {
+            again = std::move(m_Undelivered.front());
+            m_Undelivered.pop_front();
         }
-        if (again) {
-            // Retained when it was first sent.
-            uint32_t const sequenceNumber = again->m_SequenceNumber;
-            if (SendMessage(session, OpcUATypeNotificationMessage(*again), false))
-                return true;
-            CZVScopedLock lock(m_Lock);
-            if (m_Undelivered.empty() || m_Undelivered.front().m_SequenceNumber != sequenceNumber)
-                m_Undelivered.push_front(std::move(*again));
-            return false;
-        }
+    }
+    if (again) {
+        // Retained when it was first sent.
+        Answer(request.m_RequestId, request.m_LinkId, request.m_pService, std::move(*again), false);
+        return true;
     }
     OpcUATypeDataChangeNotification notification;
     OpcUATypeNotificationMessage message;
@@ -502,7 +504,8 @@ bool OpcUASubscription::ReturnNotifications(long long now, OpcUASession* session
     }
     message.m_PublishTime = CZVTimestamp::UTCNow().GetValue();
     message.m_NotificationData.push_back(OpcUAExtensionObject(notification));
-    return SendMessage(session, std::move(message), true);
+    Answer(request.m_RequestId, request.m_LinkId, request.m_pService, std::move(message), true);
+    return true;
 }
 
 bool OpcUASubscription::ReturnKeepAlive(long long now, OpcUASession* session)
@@ -519,6 +522,10 @@ bool OpcUASubscription::ReturnKeepAlive(long long now, OpcUASession* session)
 
 void OpcUASubscription::ReturnStatusChange(long long now, OpcUASession* session)
 {
+    // The request first, as for notifications: the message is numbered.
+    OpcUASession::QueuedPublishRequest request;
+    if (!session->TryDequeuePublishRequest(request))
+        return;
     OpcUATypeStatusChangeNotification status;
     status.m_Status = OpcUASubscriptionStatus::Bad_Timeout;
     OpcUATypeNotificationMessage message;
@@ -529,5 +536,5 @@ void OpcUASubscription::ReturnStatusChange(long long now, OpcUASession* session)
     }
     message.m_PublishTime = CZVTimestamp::UTCNow().GetValue();
     message.m_NotificationData.push_back(OpcUAExtensionObject(status));
-    SendMessage(session, std::move(message), false);
+    Answer(request.m_RequestId, request.m_LinkId, request.m_pService, std::move(message), false);
 }

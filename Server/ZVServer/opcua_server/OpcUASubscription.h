@@ -30,6 +30,7 @@ class OpcUANamespace;
 class OpcUANodeInterface;
 class OpcUANumericRange;
 class OpcUAServer;
+class OpcUAService;
 class OpcUASession;
 class OpcUASubscriptionMonitoredItem;
 
@@ -119,6 +120,11 @@ private:
     // Answers the oldest queued Publish of the session with the message;
     // false when none is queued.
     bool SendMessage(OpcUASession* session, OpcUATypeNotificationMessage&& message, bool retain);
+    // Answers the Publish taken from the session's queue (its request id,
+    // link and service, whose reference it releases) with the message,
+    // kept for Republish when retain.
+    void Answer(uint32_t requestId, unsigned linkId, OpcUAService* publish, OpcUATypeNotificationMessage&& message,
+                bool retain);
     bool AnyNotificationsAvailable();
     // The retained message with the sequence number, or the end; the lock
     // is held.

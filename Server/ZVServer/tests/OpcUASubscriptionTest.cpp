@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "OpcUASubscriptionMonitoredItem.h"
@@ -454,6 +457,51 @@ TEST(OpcUASubscription, RetainedMessagesAndQueuedPublishesAreBounded)
     ASSERT_EQ(bench.sent.size(), 1u);
     EXPECT_EQ(bench.sent[0].requestId, first);
     EXPECT_EQ(bench.sent[0].result, Status::Bad_TooManyPublishRequests);
+}
+
+// A link that closes drops the session's queued Publish requests of that
+// link, from another thread, at any moment, also while the socket thread
+// is answering one. A message the subscription numbers goes out on a
+// request it holds: the data messages sent carry every sequence number the
+// subscription gave out, with no gap (before, a request dropped between
+// the check and the answer took a numbered message with it, neither sent
+// nor kept for Republish, and its values were lost).
+TEST(OpcUASubscription, RequestsDroppedByAClosingLinkLoseNoNumberedMessage)
+{
+    SubscriptionRig bench;
+    OpcUASubscription* subscription = bench.Subscribe(100, 0, 1000000);
+    auto source = Source(0);
+    bench.Monitor(subscription, source, UaParameters(1, 100));
+    std::atomic<bool> cutting {true};
+    std::thread link([&] {
+        while (cutting) {
+            bench.QueuePublish(false);
+            bench.session->DiscardQueuedPublishRequestsOf(1001);
+        }
+    });
+    // The socket thread: a new value each interval, and the Publish
+    // requests' events it would have been woken for.
+    for (int i = 1; i <= 20000; ++i) {
+        source->Set(i);
+        bench.server.OnSocketThreadEvent(OpcUAServer::PublishRequestQueuedEvent);
+        bench.Step();
+    }
+    cutting = false;
+    link.join();
+    std::set<uint32_t> sent;
+    for (auto const& entry : bench.sent) {
+        OpcUATypeNotificationMessage const& message = entry.publish->GetResponse().m_NotificationMessage;
+        if (!message.m_NotificationData.empty())
+            EXPECT_TRUE(sent.insert(message.m_SequenceNumber).second) << message.m_SequenceNumber << " sent twice";
+    }
+    uint32_t const next = subscription->GetSubscriptionDiagnostics().m_NextSequenceNumber;
+    ASSERT_GT(next, 1u) << "no message went out";
+    std::vector<uint32_t> lost;
+    for (uint32_t number = 1; number < next; ++number)
+        if (sent.count(number) == 0)
+            lost.push_back(number);
+    EXPECT_TRUE(lost.empty()) << lost.size() << " of " << next - 1 << " numbered messages never sent, the first "
+                              << (lost.empty() ? 0 : lost.front());
 }
 
 } // namespace ZV_TEST_FILE_ID
