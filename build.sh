@@ -107,7 +107,9 @@ case "${1:-}" in
     # that every process start, the host's included, pays to load) and its
     # comparison tracing, which every test pays for and only long fuzzing
     # gains from, only when ZV_FUZZ_SECONDS asks for long fuzzing
-    # (docs/ci.md).
+    # (docs/ci.md). The test executables' own code compiles without the
+    # undefined-behaviour sanitizer, use-after-scope checks and line tables
+    # (ZV_TEST_CODE_OPTIONS, cmake/ZVBuildSpeed.cmake).
     coverage=-fsanitize-coverage=inline-8bit-counters,indirect-calls
     if [ -n "${ZV_FUZZ_SECONDS:-}" ]; then coverage=-fsanitize=fuzzer-no-link; fi
     CC=clang CXX=clang++ configure build/ci Debug -DZV_BUILD_TESTS=ON -DZV_BUILD_FUZZ=ON \
@@ -115,6 +117,7 @@ case "${1:-}" in
       -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
       -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
       -DZV_TEST_SHARD_SIZE=8 -DZV_UNITY_TESTS=ON -DZV_UNITY_LIBRARIES=ON \
+      -DZV_TEST_CODE_OPTIONS="-fno-sanitize=undefined;-fno-sanitize-address-use-after-scope;-g0" \
       -DZV_FUZZ_BUDGET_SECONDS="${ZV_FUZZ_BUDGET_SECONDS:-100}" \
       -DZV_FUZZ_SECONDS="${ZV_FUZZ_SECONDS:-}"
     phase build

@@ -121,25 +121,23 @@ function(zv_speed_up_fuzz target)
   endif()
 endfunction()
 
-# The test executables' own code, sanitized, leaves out three of the
-# undefined-behaviour sanitizer's checks that every pointer use pays for:
-# null and alignment (a check at each load and store through a pointer or
-# reference) and pointer-overflow. The libraries, plug-ins, host and fuzz
-# targets keep every check, so whatever the product does is checked as
-# before; in a test's own code a null pointer still ends the process under
-# the address sanitizer. A test batch compiled in 21 % less CPU (server
-# engine 32.2 s to 25.4 s, protocol stack 18.0 s to 15.2 s, on an idle core); the
-# whole undefined-behaviour sanitizer would have saved 28 %, but its other
-# checks (overflow, shifts, conversions, bounds, dynamic types) also check
-# the product's inline code that only a test instantiates.
+# Compile options for the test executables' own code only; the libraries,
+# plug-ins, host and fuzz targets keep the tree's options. ./build.sh test
+# compiles the tests' code without the undefined-behaviour sanitizer, the
+# address sanitizer's use-after-scope checks and line tables: whatever the
+# product does is checked as before (the address sanitizer stays in the
+# tests, so a test's bad pointer still ends it), and a report names the
+# product's frames by file and line, the test's by function. A test batch
+# compiled in a quarter less CPU (protocol stack 16.6 s to 12.7 s, host
+# 15.7 s to 11.9 s, after null, alignment and pointer-overflow alone had
+# taken 18.0 s to 15.2 s: docs/ci.md). The cost: the product's inline code
+# that only a test instantiates is not checked for undefined behaviour.
+set(ZV_TEST_CODE_OPTIONS "" CACHE STRING "Compile options of the test executables' own code only (a list)")
+
 function(zv_speed_up_tests target)
-  set(options "")
-  if(ZV_SANITIZE)
-    set(options -fno-sanitize=alignment,null,pointer-overflow)
-  endif()
-  target_compile_options(${target} PRIVATE ${options})
+  target_compile_options(${target} PRIVATE ${ZV_TEST_CODE_OPTIONS})
   if(ZV_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    zv_pch_donor(zv_test_pch OFF "${options}" "GTest::gtest;GTest::gmock" ${ZV_TEST_PCH_HEADERS})
+    zv_pch_donor(zv_test_pch OFF "${ZV_TEST_CODE_OPTIONS}" "GTest::gtest;GTest::gmock" ${ZV_TEST_PCH_HEADERS})
     target_precompile_headers(${target} REUSE_FROM zv_test_pch)
   elseif(ZV_PCH)
     target_precompile_headers(${target} PRIVATE ${ZV_TEST_PCH_HEADERS})
