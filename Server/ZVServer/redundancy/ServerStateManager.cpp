@@ -620,6 +620,7 @@ bool ServerStateManager::OnThreadTimeout()
             QueuePartnerRequest(new ServerReqServerToServerQueryStateManager(0));
             StartTransferStalledTimer(kTakeOverCheckSeconds);
         } else if (current == ServerState::StandbySynchronising) {
+            ReportNoTakeOverUnsynchronised("The main server went silent");
             StartConnectOrPollTimer(kStalledReconnectSeconds);
             DisconnectPartner();
             m_bStatusPollPending = false;
@@ -1374,14 +1375,7 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
             ReportPartnerAddressUnanswered();
             break;
         }
-        char missed[96] = "";
-        if (m_MissedMilliseconds > 0)
-            std::snprintf(missed, sizeof missed, " (it did not run for %lld ms and missed the main server's changes)",
-                          m_MissedMilliseconds);
-        PrintLog("*** The link to the main server was lost before this server was synchronised%s: it does not take "
-                 "over with older data. Start the server that was main (%s:%s) if it does not run; it synchronises "
-                 "this server",
-                 missed, m_FailOverServerName.c_str(), m_FailOverServerPort.c_str());
+        ReportNoTakeOverUnsynchronised("The link to the main server was lost");
         StartReconnectTimer();
         m_TransferStalledDeadline = CZVTimestamp::Never;
         SetCurrentState(ServerState::StandbyWaitForMain);
@@ -1461,6 +1455,17 @@ bool ServerStateManager::UseAnnouncedPort()
                  m_FailOverServerName.c_str(), m_FailOverServerPort.c_str(), announced);
     }
     return m_bUseAnnouncedPort;
+}
+
+void ServerStateManager::ReportNoTakeOverUnsynchronised(char const* reason)
+{
+    char missed[96] = "";
+    if (m_MissedMilliseconds > 0)
+        std::snprintf(missed, sizeof missed, " (it did not run for %lld ms and missed the main server's changes)",
+                      m_MissedMilliseconds);
+    PrintLog("*** %s before this server was synchronised%s: it does not take over with older data. Start the server "
+             "that was main (%s:%s) if it does not run; it synchronises this server",
+             reason, missed, m_FailOverServerName.c_str(), m_FailOverServerPort.c_str());
 }
 
 void ServerStateManager::ReportPartnerAddressUnanswered()

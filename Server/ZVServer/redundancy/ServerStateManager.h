@@ -454,6 +454,10 @@ private:
     // Logs once that this server's partner address does not answer while
     // the partner's transfers arrive on the partner's own link.
     void ReportPartnerAddressUnanswered();
+    // Logs that this standby, not synchronised when its main went silent or
+    // its link was lost (the reason), does not take over, and which server
+    // to start.
+    void ReportNoTakeOverUnsynchronised(char const* reason);
     // The new link of a link-lost check ended unanswered: a take-over, unless
     // the main's own link still carries its updates (then the check waits
     // for an update, that link's closing or its deadline).

@@ -218,6 +218,30 @@ TEST(ServerStateManager, PartnerLinkLostTable)
     }
 }
 
+// A standby not yet synchronised whose main is lost, by a lost link or by
+// the main's silence, does not take over, and says so and which server to
+// start (before, the silent main's road said nothing).
+TEST(ServerStateManager, AnUnsynchronisedStandbyThatLosesItsMainSaysWhichServerToStart)
+{
+    for (bool const silent : {false, true}) {
+        SCOPED_TRACE(silent ? "the main went silent" : "the link was lost");
+        Fixture f;
+        f.PairMemberFrom(S::StandbySynchronising);
+        if (silent) {
+            // A transfer begins, and nothing more comes.
+            f.manager.OnThreadEvent(ServerStateManager::SynchronisationActiveEvent);
+            long long const stalled = f.Stalled();
+            ASSERT_GT(stalled, 0);
+            f.Advance(stalled);
+        } else {
+            f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionDisconnected);
+        }
+        EXPECT_EQ(f.State(), S::StandbyWaitForMain);
+        EXPECT_TRUE(f.log.Has("it does not take over with older data")) << f.log.All();
+        EXPECT_TRUE(f.log.Has("Start the server that was main (localhost:")) << f.log.All();
+    }
+}
+
 // A synchronised standby whose link to the main is lost tries a new link
 // at once and waits at most 5 s for the main's answer on it. The main
 // answering as main keeps it standby: synchronised when the main's updates
