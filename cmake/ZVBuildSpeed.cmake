@@ -128,10 +128,9 @@ endfunction()
 # product does is checked as before (the address sanitizer stays in the
 # tests, so a test's bad pointer still ends it), and a report names the
 # product's frames by file and line, the test's by function. A test batch
-# compiled in a quarter less CPU (protocol stack 16.6 s to 12.7 s, host
-# 15.7 s to 11.9 s, after null, alignment and pointer-overflow alone had
-# taken 18.0 s to 15.2 s: docs/ci.md). The cost: the product's inline code
-# that only a test instantiates is not checked for undefined behaviour.
+# compiled in about a third less CPU (docs/ci.md has the figures). The
+# cost: the product's inline code that only a test instantiates is not
+# checked for undefined behaviour.
 set(ZV_TEST_CODE_OPTIONS "" CACHE STRING "Compile options of the test executables' own code only (a list)")
 
 function(zv_speed_up_tests target)
