@@ -35,6 +35,7 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {PM_MSG_MINIMUM_VALUE, "The minimum value of '%s' is %g."},
     {PM_MSG_MAXIMUM_VALUE, "The maximum value of '%s' is %g."},
     {PM_MSG_NOT_FINITE, "Property '%s', the value '%s' is not a finite number."},
+    {PM_MSG_TEXT_TOO_LONG, "Property '%s', a text of %u UTF-16 units is longer than the %u it holds."},
 };
 
 template <typename T, unsigned N> constexpr uint32_t CountOf(T const (&)[N]) { return N; }

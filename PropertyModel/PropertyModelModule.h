@@ -35,6 +35,7 @@ enum PropertyModelMessageId : unsigned {
     PM_MSG_MINIMUM_VALUE = 806,             // "The minimum value of '%s' is %g."
     PM_MSG_MAXIMUM_VALUE = 807,             // "The maximum value of '%s' is %g."
     PM_MSG_NOT_FINITE = 808,                // "Property '%s', the value '%s' is not a finite number."
+    PM_MSG_TEXT_TOO_LONG = 809,             // "Property '%s', a text of %u UTF-16 units is longer than the %u it holds."
 };
 
 // The library's one module: English (1033) only; other languages fall back to

@@ -36,6 +36,11 @@ CZVObjPropertyType::CZVObjPropertyType(CZVObjectType& owner, char const* name, u
     m_Owner.Add(this);
 }
 
+unsigned int CZVObjPropertyType::GetMaximumTextUnits() const
+{
+    return 0;
+}
+
 CZVObjPropertyType::CZVObjPropertyType(CZVObjectType& owner, char const* name, unsigned int version,
                                        CZVObjPropertyGroup* group, unsigned int descriptionId, unsigned int flags,
                                        ElementaryType type)

@@ -109,6 +109,9 @@ public:
     ElementaryType GetElementaryType() const { return m_DefaultValue.GetType(); }
     // The text length of STRING and WSTRING properties; 1 unless given.
     unsigned int GetLength() const { return m_Length; }
+    // The most UTF-16 units a text value may have; 0 (the default) for no
+    // bound (see CZVObjPropertyTypeText).
+    virtual unsigned int GetMaximumTextUnits() const;
 
     // The description text of the owning type's module in the locale's
     // language into buffer, which must hold 256 bytes (cut to 255 and

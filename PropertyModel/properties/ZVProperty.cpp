@@ -12,6 +12,7 @@
 #include "ZVObjPropertyType.h"
 #include "ZVObjPropertyTypeEnum.h"
 #include "ZVObject.h"
+#include "ZVUtf8.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -203,6 +204,20 @@ bool CZVProperty::CheckWholeInRange(ErrorLocation const& where, CValue const& va
     return true;
 }
 
+bool CZVProperty::CheckTextLength(ErrorLocation const& where, CValue const& value, CErrorLog& errors) const
+{
+    unsigned int const most = m_pType->GetMaximumTextUnits();
+    if (most == 0 || !value.IsTypeOf(ET_ANY_STRING))
+        return true;
+    std::string text;
+    value.GetStringValue(text);
+    unsigned int const units = zv_utf16len_of_zvchar(text.data(), static_cast<unsigned>(text.size()), 0xFFFFFFFFu);
+    if (units <= most)
+        return true;
+    errors.LogError(where, g_PropertyModelModule, PM_MSG_TEXT_TOO_LONG, GetName().c_str(), units, most);
+    return false;
+}
+
 bool CZVProperty::ConvertValue(ErrorLocation const& where, CValue const& in, CValue& out, CErrorLog& errors) const
 {
     ElementaryType const type = m_pType->GetElementaryType();
@@ -226,7 +241,7 @@ bool CZVProperty::ConvertValue(ErrorLocation const& where, CValue const& in, CVa
         return false;
     if (out.GetType() != type && !out.ChangeType(errors, where, type))
         return false;
-    return CheckFinite(where, out, errors);
+    return CheckFinite(where, out, errors) && CheckTextLength(where, out, errors);
 }
 
 bool CZVProperty::ReadValue(CZVLocale const& locale, CLogicParseContext& context, CLogicToken& token,
@@ -268,7 +283,7 @@ bool CZVProperty::ReadValue(CZVLocale const& locale, CLogicParseContext& context
         return false;
     if (!value.ChangeType(context, token.Location(), type))
         return false;
-    return CheckFinite(token.Location(), value, context);
+    return CheckFinite(token.Location(), value, context) && CheckTextLength(token.Location(), value, context);
 }
 
 bool CZVProperty::LoadValue(CZVLocale const& locale, CLogicParseContext& context, CLogicToken& token)

@@ -73,7 +73,8 @@ public:
     // takes only a finite number: NaN and the infinities are message 808.
     // An integer or bit-string property takes only a whole number within
     // its type and its property type's range (CheckWholeInRange), never one
-    // rounded, saturated or wrapped into it.
+    // rounded, saturated or wrapped into it; a bounded text property only
+    // a text within its bound (CheckTextLength), never one cut to it.
     // Errors are logged at where; false on failure.
     bool ConvertValue(ErrorLocation const& where, CValue const& in, CValue& out, CErrorLog& errors) const;
 
@@ -109,6 +110,9 @@ protected:
     // False after message 808 when the property is REAL or LREAL and the
     // value, of that type, is NaN or an infinity.
     bool CheckFinite(ErrorLocation const& where, CValue const& value, CErrorLog& errors) const;
+    // False after message 809 when the property type bounds its text
+    // (GetMaximumTextUnits) and the value is a text of more UTF-16 units.
+    bool CheckTextLength(ErrorLocation const& where, CValue const& value, CErrorLog& errors) const;
     // True when the value has the accepted type; otherwise message 801 and
     // false.
     bool CheckValueType(CValue const& value, ElementaryType accepted, CErrorLog& errors) const;
