@@ -53,6 +53,7 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {DK_MSG_FIELD_CHANNEL_STATE_TEXT, "What the channel's state means."},
     {DK_MSG_FIELD_ENCRYPTION, "The encryption of the channel's link."},
     {DK_MSG_VALUE_NOT_HELD, "Tag '%s', command '%s': the value %s cannot be written as %s, which cannot hold it."},
+    {DK_MSG_TEXT_TOO_LONG, "Tag '%s', command '%s': a text of %u UTF-16 units is longer than the %u a string tag holds."},
     {DK_MSG_PROP_HISTORIC_ENABLE, "Whether the tag's values are stored in the historian."},
     {DK_MSG_PROP_TEMPORARY_TREND_INTERVAL, "The time span a client's temporary trend of the tag shows."},
     {DK_MSG_PROP_UNITS, "The units of the tag's value."},

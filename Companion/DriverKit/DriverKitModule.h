@@ -51,6 +51,7 @@ enum DriverKitMessageId : unsigned {
     DK_MSG_FIELD_CHANNEL_STATE_TEXT = 887, // "What the channel's state means."
     DK_MSG_FIELD_ENCRYPTION = 888,     // "The encryption of the channel's link."
     DK_MSG_VALUE_NOT_HELD = 889,       // "Tag '%s', command '%s': the value %s cannot be written as %s, which cannot hold it."
+    DK_MSG_TEXT_TOO_LONG = 890,        // "Tag '%s', command '%s': a text of %u UTF-16 units is longer than the %u a string tag holds."
     // Descriptions of the kit's properties and run-time fields, also their
     // ids within a tag: kept apart from the ids drivers give theirs.
     DK_MSG_PROP_HISTORIC_ENABLE = 4000,           // "Whether the tag's values are stored in the historian."

@@ -26,6 +26,7 @@
 #include "ZVObjPropertyTypeColourValue.h"
 #include "ZVObjPropertyTypeEnum.h"
 #include "ZVObjPropertyTypeRef.h"
+#include "ZVObjPropertyTypeText.h"
 
 namespace {
 
@@ -511,8 +512,10 @@ namespace {
 MetadataTagTypeCreatable g_InternalStringCreatable(g_InternalString, Icon(9), CInternalTagString::GetSizes, CInternalTagString::Create);
 CZVObjPropertyTypeEnum g_InternalStringApplyInitialValue(g_InternalString, "ApplyInitialValue", 313, &g_PropGroupInitialValue, 5162,
                                                   "/drivers/core/internal-string.html#applyInitialValue", 0x1, ET_USINT, 3, 250u, 251u, 252u);
-CZVObjPropertyType g_InternalStringInitialValue(g_InternalString, "InitialValue", 313, &g_PropGroupInitialValue, 5160,
-                                          "/drivers/core/internal-string.html#config", 0x11, "ApplyInitialValue", CValue("", ET_WSTRING));
+// No longer than the tag's value holds: a longer initial value is refused, not cut.
+CZVObjPropertyTypeText g_InternalStringInitialValue(g_InternalString, "InitialValue", 313, &g_PropGroupInitialValue, 5160,
+                                          "/drivers/core/internal-string.html#config", 0x11, "ApplyInitialValue", CValue("", ET_WSTRING),
+                                          CBaseTagDataPointString::MaxUnits);
 CZVObjPropertyType g_InternalStringShowWriteValue(g_InternalString, "ShowWriteValue", 334, &g_PropGroupTagCommandMenu, 5153,
                                             "/drivers/core/internal-string.html#config", 0x1, CValue(true));
 CZVObjPropertyType g_InternalStringShowWriteValueQuality(g_InternalString, "ShowWriteValueQuality", 334, &g_PropGroupTagCommandMenu, 5161,

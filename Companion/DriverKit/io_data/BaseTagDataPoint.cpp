@@ -11,6 +11,7 @@
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
 #include "PointerValue.h"
+#include "TagCompletionCodes.h"
 #include "TagConfiguration.h"
 #include "TagDataMemoryBlock.h"
 #include "Value.h"
@@ -562,10 +563,26 @@ void CBaseTagDataPointString::SetInitialVQ(char const* text, unsigned int byteLe
            CZVTimestamp::UTCNow());
 }
 
+unsigned int CBaseTagDataPointString::TextUnits(std::string const& text)
+{
+    return zv_utf16len_of_zvchar(text.data(), static_cast<unsigned>(text.size()), 0xFFFFFFFFu);
+}
+
 bool CBaseTagDataPointString::ConvertTagCommandArgumentAndCheckControlValue(TaskQueueReqTagCommand* request,
                                                                             bool checkScale, std::string& value)
 {
-    return request->GetInputArgAsString(0, value) && CheckControlValue(request, checkScale, value);
+    if (!request->GetInputArgAsString(0, value))
+        return false;
+    // The block holds MaxUnits units: a longer text would be stored cut
+    // while the write is answered as done.
+    unsigned int const units = TextUnits(value);
+    if (units > MaxUnits) {
+        request->LogError(g_DriverKitModule, DK_MSG_TEXT_TOO_LONG, GetFullName().c_str(),
+                          request->GetCommandName().c_str(), units, MaxUnits);
+        request->SetCompletionCode(TagCompletionOutOfRange);
+        return false;
+    }
+    return CheckControlValue(request, checkScale, value);
 }
 
 bool CBaseTagDataPointString::CheckControlValue(TaskQueueReqTagCommand* request, bool, std::string const&)

@@ -340,11 +340,17 @@ public:
     }
 };
 
-// The string kind keeps at most MaxUnits UTF-16 units, cut at a code-point
-// boundary; the block holds their u16 count and the units.
+// The string kind keeps at most MaxUnits UTF-16 units; the block holds
+// their u16 count and the units. A written text longer than that is
+// refused (ConvertTagCommandArgumentAndCheckControlValue), never cut; a
+// text a source or a calculation delivers is kept cut at a code-point
+// boundary.
 class DRIVERKIT_API CBaseTagDataPointString : public CBaseTagDataPoint {
 public:
     static constexpr unsigned int MaxUnits = 160;
+
+    // The UTF-16 units of a UTF-8 text, as the tag would keep it.
+    static unsigned int TextUnits(std::string const& text);
 
     CBaseTagDataPointString(TagCreationContext& context, int kind);
     void ChangeTagStringConfiguration(TagConfigChangeReason reason, TagConfiguration const& configuration)
@@ -362,6 +368,9 @@ public:
     void SetInitialVQ(char const* text, unsigned int byteLength, uint16_t quality);
 
     // Argument 0 as its text (every value has one), then CheckControlValue.
+    // A text of more than MaxUnits UTF-16 units is refused
+    // (TagCompletionOutOfRange, the message naming the limit), the tag's
+    // value left as it was.
     bool ConvertTagCommandArgumentAndCheckControlValue(TaskQueueReqTagCommand* request, bool checkScale,
                                                        std::string& value);
     // Checks the Write right; false after logging into the request.

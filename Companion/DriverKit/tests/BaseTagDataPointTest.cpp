@@ -408,6 +408,66 @@ TEST_F(DataPoints, AnalogControlValueChecks)
     }
 }
 
+// A written text is taken only when the tag holds it whole: at most 160
+// UTF-16 units (a character beyond the Basic Multilingual Plane counts
+// two); a longer one is refused as out of range, before the right is
+// checked, with the length and the limit in the message. The tag's value
+// stays as it was.
+TEST_F(DataPoints, StringWritesLongerThanTheTagHoldsAreRefused)
+{
+    std::unique_ptr<CBaseTagDataPoint> tag = Make(Cases().back());
+    auto& point = static_cast<CBaseTagDataPointString&>(*tag);
+    point.ChangeConfiguration(TagConfigChangeClientEdit, Configure(point, 1, {}));
+    point.SetVQT(false, "before", 192, AtMS(1));
+    std::string const emoji = "\xF0\x9F\x98\x80";   // U+1F600: two units
+    std::string const eAcute = "\xC3\xA9";             // U+00E9: one unit, two bytes
+    std::string repeatedE;
+    for (int i = 0; i < 160; ++i)
+        repeatedE += eAcute;
+    Client const writer{0, DataPointWriteRight};
+    struct Row {
+        char const* what;
+        std::string text;
+        Client client;
+        uint8_t code;
+        char const* message;
+    } const rows[] = {
+        {"160 units", std::string(160, 'x'), writer, TagCompletionSuccess, ""},
+        {"161 units", std::string(161, 'x'), writer, TagCompletionOutOfRange,
+         "Tag 'Plant.analog', command 'WriteValue': a text of 161 UTF-16 units is longer than the 160 a string tag "
+         "holds."},
+        {"158 units and a pair", std::string(158, 'x') + emoji, writer, TagCompletionSuccess, ""},
+        {"159 units and a pair", std::string(159, 'x') + emoji, writer, TagCompletionOutOfRange, "a text of 161"},
+        {"160 two-byte characters", repeatedE, writer, TagCompletionSuccess, ""},
+        {"161 two-byte characters", repeatedE + eAcute, writer, TagCompletionOutOfRange, "a text of 161"},
+        {"a long text refused before the right", std::string(1000, 'x'), Client{0, 0}, TagCompletionOutOfRange,
+         "a text of 1000"},
+        {"a short text without the right", "x", Client{0, 0}, TagCompletionAccessDenied, "access rights"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.what);
+        CValue const argument(row.text.c_str(), static_cast<unsigned>(row.text.size()), ET_WSTRING);
+        TaskQueueReqTagCommand* request = Request(row.client, argument);
+        std::string value;
+        bool const ok = point.ConvertTagCommandArgumentAndCheckControlValue(request, false, value);
+        EXPECT_EQ(ok, row.code == TagCompletionSuccess);
+        EXPECT_EQ(request->GetCompletionCode(), row.code);
+        std::string text;
+        request->GetMessages().GetConsolidatedOutputLogText(text);
+        EXPECT_NE(text.find(row.message), std::string::npos) << text;
+        if (ok) {
+            EXPECT_EQ(value, row.text);
+            EXPECT_EQ(CBaseTagDataPointString::TextUnits(value), CBaseTagDataPointString::TextUnits(row.text));
+            // What was accepted is held whole.
+            point.SetVQT(false, value, 192, AtMS(2));
+            EXPECT_EQ(point.GetValue(), row.text);
+            point.SetVQT(false, "before", 192, AtMS(3));
+        }
+        EXPECT_EQ(point.GetValue(), "before");
+        request->Release();
+    }
+}
+
 TEST_F(DataPoints, EveryKindChecksTheWriteRightInTheTagsZone)
 {
     CValue const argument(1);

@@ -316,6 +316,28 @@ TEST_F(IOTag, EachKindReadsAndWritesItsType)
     EXPECT_EQ(text.GetValue(), "Ünits");
 }
 
+// A text longer than the tag holds (160 UTF-16 units) is refused before it
+// reaches the source: nothing is written, the value read stays. One of 160
+// is written whole.
+TEST_F(IOTag, AStringTagWritesOnlyATextItHoldsWhole)
+{
+    auto& text = static_cast<CBaseTagDataPointString&>(Make(g_IODataTagString, {}));
+    source->SetItemText("Item", "read");
+    source->UpdateTagsAfterGoodScan();
+    source->TakeCalls();
+    Outcome const refused = Write(CValue(std::string(161, 'x')));
+    EXPECT_EQ(refused.code, TagCompletionOutOfRange);
+    EXPECT_NE(refused.messages.find("a text of 161 UTF-16 units is longer than the 160 a string tag holds"),
+              std::string::npos)
+        << refused.messages;
+    EXPECT_TRUE(source->TakeCalls().empty());
+    EXPECT_EQ(text.GetValue(), "read");
+    Outcome const written = Write(CValue(std::string(160, 'x')));
+    EXPECT_EQ(written.code, 0) << written.messages;
+    EXPECT_EQ(source->TakeCalls(),
+              (std::vector<std::string>{"write WSTRING Item " + std::string(160, 'x'), "read WSTRING Item"}));
+}
+
 TEST_F(IOTag, AnalogDataSizeFollowsTheRawFormat)
 {
     unsigned int const bits[] = {16, 16, 16, 32, 32, 32, 32, 64, 0};

@@ -339,6 +339,7 @@ TEST(InternalTags, RefusedWritesChangeLogAndStoreNothing)
         std::vector<CValue> arguments;
         uint32_t rights;
         uint8_t code;
+        MetadataTagType const* type = &g_InternalWord;
     } const rows[] = {
         {"no Write right", "WriteValue", {CValue(5)}, 0xFFFFFFFF & ~DataPointWriteRight, TagCompletionAccessDenied},
         {"no right, with quality", "WriteValueQuality", {CValue(5), CValue(192)}, 0, TagCompletionAccessDenied},
@@ -349,11 +350,19 @@ TEST(InternalTags, RefusedWritesChangeLogAndStoreNothing)
         {"quality missing", "WriteValueQuality", {CValue(5)}, DataPointWriteRight, TagCompletionFailed},
         {"timestamp missing", "WriteValueQualityTimestamp", {CValue(5), CValue(0)}, DataPointWriteRight,
          TagCompletionFailed},
+        // A text the tag cannot hold whole (161 UTF-16 units), never cut.
+        {"text too long", "WriteValue", {CValue(std::string(161, 'x'))}, DataPointWriteRight,
+         TagCompletionOutOfRange, &g_InternalString},
+        {"text too long, with quality", "WriteValueQuality", {CValue(std::string(161, 'x')), CValue(192)},
+         DataPointWriteRight, TagCompletionOutOfRange, &g_InternalString},
+        {"text too long, with timestamp", "WriteValueQualityTimestamp",
+         {CValue(std::string(161, 'x')), CValue(192), CValue(0)}, DataPointWriteRight, TagCompletionOutOfRange,
+         &g_InternalString},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.what);
         CRecordingCollection collection;
-        std::unique_ptr<CBaseTagDataPoint> tag = Create(collection, g_InternalWord);
+        std::unique_ptr<CBaseTagDataPoint> tag = Create(collection, *row.type);
         Configure(*tag, TagConfigChangeClientEdit, {});
         std::vector<uint8_t> const before = tag->GetLocalCopy();
         EXPECT_EQ(RunCommand(*tag, row.command, row.arguments, row.rights), row.code);
