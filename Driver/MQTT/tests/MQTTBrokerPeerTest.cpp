@@ -495,6 +495,73 @@ TEST_F(MQTTBrokerPeer, HostPublishesWrittenFloatsExactly)
     EXPECT_EQ(host.Stop(), 0);
 }
 
+// A text longer than a string tag holds (160 UTF-16 units) written by a
+// client of the host to a string item is refused before anything is
+// published: the topic keeps its last message and the tag, reading its own
+// topic, the text it had. A text of 160 units is published and read back
+// whole.
+TEST_F(MQTTBrokerPeer, HostPublishesNoTextLongerThanAStringTagHolds)
+{
+    StartBroker(0);
+    ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MQTT_PLUGIN_PATH});
+    std::filesystem::create_directories(host.Root() + "/Security");
+    ZVTestWriteFile(host.Root() + "/Security/user-rights.conf", "Guest: World=Write;\n");
+    std::string error;
+    ASSERT_TRUE(host.Start("MQTTConnection Conn HostName:='127.0.0.1' PortNumber:='" + std::to_string(m_Port) +
+                               "';\n"
+                               "IODataTagString Text IODataSource:='Conn' IOItemName:='plant/text' "
+                               "AllowControls:=TRUE;\n",
+                           error, {"-guest"}))
+        << error;
+    ZVTestNativeClient client;
+    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
+    ASSERT_TRUE(host.WaitForLog("Conn: Channel state 15")) << host.Log();
+    // What the tag reads, once it reads the text given with a good quality
+    // (a new subscription each time, which reports the value it has).
+    unsigned subscriptions = 0;
+    auto const reads = [&](std::string const& text) {
+        CDataSubscriptionClient subscription(++subscriptions);
+        unsigned const id = subscription.AddAbsoluteProperty("Text", nullptr, 0);
+        CValueQualityStatus const read =
+            ZVTestPollSubscriptionUntil(client.Link(), subscription, id, [&](CValueQualityStatus const& v) {
+                std::string value;
+                v.m_Value.GetStringValue(value);
+                return v.m_Status == CValueQualityStatus::StatusValid && v.m_Quality == 192 && value == text;
+            });
+        std::string value;
+        read.m_Value.GetStringValue(value);
+        return value;
+    };
+    std::string const whole(160, 'y');
+    struct Row {
+        char const* what;
+        std::string text;
+        bool published;
+    } const rows[] = {
+        {"160 units", whole, true},
+        {"161 units", std::string(161, 'x'), false},
+        {"159 units and a pair", std::string(159, 'p') + "\xF0\x9F\x98\x80", false},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.what);
+        CValue const argument(row.text.c_str(), ET_WSTRING);
+        ServerReqTagCommand command("Text", "WriteValue", 1, &argument);
+        ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&command)) << client.Log();
+        if (row.published) {
+            EXPECT_EQ(command.GetResultCode(), 0) << command.GetErrorText();
+        } else {
+            EXPECT_EQ(command.GetResultCode(), TagCompletionOutOfRange) << command.GetErrorText();
+            EXPECT_NE(command.GetErrorText().find("a text of 161 UTF-16 units is longer than the 160 a string tag "
+                                                  "holds"),
+                      std::string::npos)
+                << command.GetErrorText();
+        }
+        EXPECT_EQ(FirstMessage("plant/text"), "1 1 " + whole);
+        EXPECT_EQ(reads(whole), whole);
+    }
+    EXPECT_EQ(host.Stop(), 0);
+}
+
 // A payload is read exactly, as the number its whole text is, when the tag's
 // item type holds it: negative numbers by the signed items. One the item
 // cannot hold reads with a bad quality and the configuration error that says
