@@ -652,7 +652,9 @@ std::unique_ptr<DataTable> SqlSelectStatement::OpenTable(CSqlExecuteContextEx& c
 // UPDATE evaluates SET for each row WHERE holds and changes the current row;
 // DELETE deletes it, the cursor then standing on the following row, which
 // its next NextRecord answers; INSERT adds one row. All under the table's
-// lock.
+// lock, as one change of the table: a statement that fails on any row (a
+// value a column cannot hold, an expression that fails) ends the table's
+// changes unkept, so that a table that can take them back changes no row.
 bool SqlSelectStatement::ExecuteChange(CSqlExecuteContextEx& context, uint32_t& modified) const
 {
     modified = 0;
@@ -660,7 +662,15 @@ bool SqlSelectStatement::ExecuteChange(CSqlExecuteContextEx& context, uint32_t& 
     if (!table)
         return false;
     TableLock lock(*table);
-    RowEvaluator evaluator(table.get(), context);
+    table->BeginChanges();
+    bool const done = ApplyChange(context, *table, modified);
+    table->EndChanges(done);
+    return done;
+}
+
+bool SqlSelectStatement::ApplyChange(CSqlExecuteContextEx& context, DataTable& table, uint32_t& modified) const
+{
+    RowEvaluator evaluator(&table, context);
     if (m_Kind == Insert) {
         std::vector<uint32_t> columns;
         std::vector<CSqlValue> values(m_Assignments.size());
@@ -669,17 +679,17 @@ bool SqlSelectStatement::ExecuteChange(CSqlExecuteContextEx& context, uint32_t& 
             if (!evaluator.Evaluate(*m_Assignments[i].m_pValue, values[i]))
                 return false;
         }
-        if (!table->InsertRecord(context, uint32_t(columns.size()), columns.data(), values.data()))
+        if (!table.InsertRecord(context, uint32_t(columns.size()), columns.data(), values.data()))
             return false;
         modified = 1;
         return true;
     }
     SqlAccessPlan plan;
-    if (!PlanAccess(context, *table, plan))
+    if (!PlanAccess(context, table, plan))
         return false;
-    return ForEachMatchingRow(*table, plan, evaluator, m_pWhere.get(), [&] {
+    return ForEachMatchingRow(table, plan, evaluator, m_pWhere.get(), [&] {
         if (m_Kind == Delete) {
-            if (!table->DeleteRecord(context))
+            if (!table.DeleteRecord(context))
                 return Failed;
             ++modified;
             return GoOn;
@@ -690,7 +700,7 @@ bool SqlSelectStatement::ExecuteChange(CSqlExecuteContextEx& context, uint32_t& 
             if (!evaluator.Evaluate(*assignment.m_pValue, values.back().m_Value))
                 return Failed;
         }
-        if (!table->UpdateValues(context.GetDataFormatSettings(), values, context))
+        if (!table.UpdateValues(context.GetDataFormatSettings(), values, context))
             return Failed;
         ++modified;
         return GoOn;
