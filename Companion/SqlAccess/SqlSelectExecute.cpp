@@ -16,6 +16,7 @@
 #include "SqlColumnRange.h"
 #include "SqlDataSource.h"
 #include "SqlExecuteContext.h"
+#include "SqlIntegerArithmetic.h"
 #include "SqlMatchPattern.h"
 #include "SqlStatement.h"
 #include "VMFunctionMetadata.h"
@@ -73,10 +74,16 @@ public:
             // NULL in, NULL out; so is a division by zero, as sqlite has it.
             if (!Evaluate(*arguments[0], out))
                 return false;
+            // Whole numbers combine exactly in 64 bits (SqlIntegerArithmetic),
+            // the other types by the logic values' operators.
             CValue& value = out;
-            if (expression.m_Operators[0] == '-' && !out.IsNull() &&
-                !value.Negate(m_Context, expression.m_Location))
-                return false;
+            if (expression.m_Operators[0] == '-' && !out.IsNull()) {
+                bool const negated = SqlIntegerArithmetic::IsWhole(value.GetType())
+                                         ? SqlIntegerArithmetic::Negate(value, m_Context, expression.m_Location)
+                                         : value.Negate(m_Context, expression.m_Location);
+                if (!negated)
+                    return false;
+            }
             for (size_t i = 1; i < arguments.size(); ++i) {
                 CSqlValue operand;
                 if (!Evaluate(*arguments[i], operand))
@@ -87,6 +94,11 @@ public:
                     continue;
                 }
                 auto const& location = arguments[i]->m_Location;
+                if (SqlIntegerArithmetic::IsWhole(value.GetType()) && SqlIntegerArithmetic::IsWhole(operand.GetType())) {
+                    if (!SqlIntegerArithmetic::Combine(value, op, operand, m_Context, location))
+                        return false;
+                    continue;
+                }
                 bool const combined = op == '+'   ? value.Add(m_Context, location, operand)
                                       : op == '-' ? value.Sub(m_Context, location, operand)
                                       : op == '*' ? value.Mul(m_Context, location, operand)
