@@ -500,7 +500,7 @@ void UserDefinedDataTable::TakeHeader(DatabaseTableMetadata&& metadata, int64_t 
 
 bool UserDefinedDataTable::CheckColumns(DatabaseTableMetadata const& metadata,
                                         std::vector<std::shared_ptr<CValueExpression>>& defaults,
-                                        CErrorLog& errors) const
+                                        CErrorLog& errors, bool defaultsMustFit) const
 {
     bool ok = true;
     bool generated = false;
@@ -552,6 +552,9 @@ bool UserDefinedDataTable::CheckColumns(DatabaseTableMetadata const& metadata,
                 errors.LogError(g_CoreModule, MsgDefaultNullNotAllowed, name.c_str());
                 expression.reset();
                 ok = false;
+            } else if (defaultsMustFit && !ConvertForColumn(column, value, errors)) {
+                expression.reset();
+                ok = false;
             }
         }
         defaults.push_back(std::move(expression));
@@ -593,7 +596,7 @@ bool UserDefinedDataTable::SetNewMetadata(DatabaseTableMetadata const& metadata,
     if (metadata == m_Metadata)
         return true;
     std::vector<std::shared_ptr<CValueExpression>> defaults;
-    if (!CheckColumns(metadata, defaults, errors))
+    if (!CheckColumns(metadata, defaults, errors, true))
         return false;
 
     std::list<DatabaseTableMetadata::ColumnTransferOp> operations;

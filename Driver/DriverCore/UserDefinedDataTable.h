@@ -308,9 +308,13 @@ private:
     void NoteSlotBeforeChange(uint32_t slot);
 
     // The column checks; every one runs. Parsed defaults go to defaults
-    // (one entry per column, null without a default).
+    // (one entry per column, null without a default). With
+    // defaultsMustFit, a default whose value its column cannot hold is
+    // refused as storing it would be (a change of the columns; a file that
+    // loads keeps loading, and its inserts meet the column's check).
     bool CheckColumns(DatabaseTableMetadata const& metadata,
-                      std::vector<std::shared_ptr<CValueExpression>>& defaults, CErrorLog& errors) const;
+                      std::vector<std::shared_ptr<CValueExpression>>& defaults, CErrorLog& errors,
+                      bool defaultsMustFit = false) const;
     void BuildColumnLookup(std::vector<std::shared_ptr<CValueExpression>> const& defaults);
     // Stores value in a cell with the column's constraints.
     bool StoreValue(uint8_t* record, ColumnLookup const& column, CSqlValue const& value, CErrorLog& errors);
