@@ -34,3 +34,7 @@ bool DataTable::DeleteRecord(CErrorLog& log)
     log.LogError(g_SqlAccessModule, SQL_MSG_DELETE_REFUSED);
     return false;
 }
+
+void DataTable::BeginChanges() {}
+
+void DataTable::EndChanges(bool) {}

@@ -59,4 +59,12 @@ public:
                               CSqlValue const* values);
     // Deletes the current row; refused here (error, false).
     virtual bool DeleteRecord(CErrorLog& log);
+    // An UPDATE, INSERT or DELETE opens the table's changes before its first
+    // change and ends them after its last, still under the table's lock:
+    // keep is true only when the whole statement succeeded. A table that
+    // can take changes back makes a refused statement change no row (whole
+    // or nothing); here nothing is done, and what a refused statement
+    // changed stays changed.
+    virtual void BeginChanges();
+    virtual void EndChanges(bool keep);
 };

@@ -50,6 +50,9 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {SQL_MSG_VALUES_READ_COLUMN, "VALUES cannot read column '%s'."},
     {SQL_MSG_BAD_DATE_TIME, "'%s' is not a %s; expected '%s'."},
     {SQL_MSG_BAD_SIGN, "A value of type %s cannot take a sign."},
+    {SQL_MSG_INTEGER_OVERFLOW, "Integer overflow: %s %c %s does not fit type %s."},
+    {SQL_MSG_NEGATION_OVERFLOW, "Integer overflow: -(%s) does not fit type LINT."},
+    {SQL_MSG_NUMBER_TOO_LARGE, "The number %s is beyond the range of LREAL."},
 };
 
 template <typename T, unsigned N> constexpr uint32_t CountOf(T const (&)[N]) { return N; }

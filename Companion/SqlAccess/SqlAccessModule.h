@@ -48,6 +48,9 @@ enum SqlAccessMessageId : unsigned {
     SQL_MSG_VALUES_READ_COLUMN = 40, // "VALUES cannot read column '%s'."
     SQL_MSG_BAD_DATE_TIME = 41,   // "'%s' is not a %s; expected '%s'."
     SQL_MSG_BAD_SIGN = 42,        // "A value of type %s cannot take a sign."
+    SQL_MSG_INTEGER_OVERFLOW = 43, // "Integer overflow: %s %c %s does not fit type %s."
+    SQL_MSG_NEGATION_OVERFLOW = 44, // "Integer overflow: -(%s) does not fit type LINT."
+    SQL_MSG_NUMBER_TOO_LARGE = 45, // "The number %s is beyond the range of LREAL."
 };
 
 // The library's one module: English (1033) only. Constant-initialised.

@@ -99,8 +99,8 @@ bool WholeRange(ElementaryType type, uint64_t& leastMagnitude, uint64_t& greates
 // it, as a text holding the same number would: within the bounds of a type
 // stored as a whole number (and, from REAL or LREAL, whole and finite), or
 // within REAL's range; a whole number to REAL or LREAL only when held
-// exactly. The date and time-of-day types convert among
-// themselves by meaning (a timestamp's date, a date's midnight); only a
+// exactly, and so does a whole LREAL to REAL. The date and time-of-day
+// types convert among themselves by meaning (a timestamp's date, a date's midnight); only a
 // timestamp's day can lie beyond the dates a DATE counts. Texts are checked
 // by their own conversion.
 bool FitsParameterType(CValue const& value, ElementaryType target)
@@ -121,8 +121,17 @@ bool FitsParameterType(CValue const& value, ElementaryType target)
         return number.m_Magnitude == 0 ||
                (number.m_Magnitude >> std::countr_zero(number.m_Magnitude)) >> significand == 0;
     }
-    if (target == ET_REAL)
-        return !real || !std::isfinite(x) || std::isfinite(float(x));
+    if (target == ET_REAL) {
+        if (!real || !std::isfinite(x))
+            return true;
+        if (!std::isfinite(float(x)))
+            return false;
+        // A whole number within the 64-bit integers' reach goes to REAL
+        // only when a single holds it exactly, as it does when it comes as
+        // an integer (an LREAL 16777217 is refused like a DINT 16777217); a
+        // fraction, or a number beyond 2^64, becomes the nearest single.
+        return x != std::trunc(x) || std::fabs(x) >= 18446744073709551616.0 || double(float(x)) == x;
+    }
     uint64_t leastMagnitude = 0, greatest = 0;
     if (!WholeRange(target, leastMagnitude, greatest))
         return true;

@@ -16,6 +16,7 @@
 #include "SqlColumnRange.h"
 #include "SqlDataSource.h"
 #include "SqlExecuteContext.h"
+#include "SqlIntegerArithmetic.h"
 #include "SqlMatchPattern.h"
 #include "SqlStatement.h"
 #include "VMFunctionMetadata.h"
@@ -73,10 +74,16 @@ public:
             // NULL in, NULL out; so is a division by zero, as sqlite has it.
             if (!Evaluate(*arguments[0], out))
                 return false;
+            // Whole numbers combine exactly in 64 bits (SqlIntegerArithmetic),
+            // the other types by the logic values' operators.
             CValue& value = out;
-            if (expression.m_Operators[0] == '-' && !out.IsNull() &&
-                !value.Negate(m_Context, expression.m_Location))
-                return false;
+            if (expression.m_Operators[0] == '-' && !out.IsNull()) {
+                bool const negated = SqlIntegerArithmetic::IsWhole(value.GetType())
+                                         ? SqlIntegerArithmetic::Negate(value, m_Context, expression.m_Location)
+                                         : value.Negate(m_Context, expression.m_Location);
+                if (!negated)
+                    return false;
+            }
             for (size_t i = 1; i < arguments.size(); ++i) {
                 CSqlValue operand;
                 if (!Evaluate(*arguments[i], operand))
@@ -87,6 +94,11 @@ public:
                     continue;
                 }
                 auto const& location = arguments[i]->m_Location;
+                if (SqlIntegerArithmetic::IsWhole(value.GetType()) && SqlIntegerArithmetic::IsWhole(operand.GetType())) {
+                    if (!SqlIntegerArithmetic::Combine(value, op, operand, m_Context, location))
+                        return false;
+                    continue;
+                }
                 bool const combined = op == '+'   ? value.Add(m_Context, location, operand)
                                       : op == '-' ? value.Sub(m_Context, location, operand)
                                       : op == '*' ? value.Mul(m_Context, location, operand)
@@ -652,7 +664,9 @@ std::unique_ptr<DataTable> SqlSelectStatement::OpenTable(CSqlExecuteContextEx& c
 // UPDATE evaluates SET for each row WHERE holds and changes the current row;
 // DELETE deletes it, the cursor then standing on the following row, which
 // its next NextRecord answers; INSERT adds one row. All under the table's
-// lock.
+// lock, as one change of the table: a statement that fails on any row (a
+// value a column cannot hold, an expression that fails) ends the table's
+// changes unkept, so that a table that can take them back changes no row.
 bool SqlSelectStatement::ExecuteChange(CSqlExecuteContextEx& context, uint32_t& modified) const
 {
     modified = 0;
@@ -660,7 +674,15 @@ bool SqlSelectStatement::ExecuteChange(CSqlExecuteContextEx& context, uint32_t& 
     if (!table)
         return false;
     TableLock lock(*table);
-    RowEvaluator evaluator(table.get(), context);
+    table->BeginChanges();
+    bool const done = ApplyChange(context, *table, modified);
+    table->EndChanges(done);
+    return done;
+}
+
+bool SqlSelectStatement::ApplyChange(CSqlExecuteContextEx& context, DataTable& table, uint32_t& modified) const
+{
+    RowEvaluator evaluator(&table, context);
     if (m_Kind == Insert) {
         std::vector<uint32_t> columns;
         std::vector<CSqlValue> values(m_Assignments.size());
@@ -669,17 +691,17 @@ bool SqlSelectStatement::ExecuteChange(CSqlExecuteContextEx& context, uint32_t& 
             if (!evaluator.Evaluate(*m_Assignments[i].m_pValue, values[i]))
                 return false;
         }
-        if (!table->InsertRecord(context, uint32_t(columns.size()), columns.data(), values.data()))
+        if (!table.InsertRecord(context, uint32_t(columns.size()), columns.data(), values.data()))
             return false;
         modified = 1;
         return true;
     }
     SqlAccessPlan plan;
-    if (!PlanAccess(context, *table, plan))
+    if (!PlanAccess(context, table, plan))
         return false;
-    return ForEachMatchingRow(*table, plan, evaluator, m_pWhere.get(), [&] {
+    return ForEachMatchingRow(table, plan, evaluator, m_pWhere.get(), [&] {
         if (m_Kind == Delete) {
-            if (!table->DeleteRecord(context))
+            if (!table.DeleteRecord(context))
                 return Failed;
             ++modified;
             return GoOn;
@@ -690,7 +712,7 @@ bool SqlSelectStatement::ExecuteChange(CSqlExecuteContextEx& context, uint32_t& 
             if (!evaluator.Evaluate(*assignment.m_pValue, values.back().m_Value))
                 return Failed;
         }
-        if (!table->UpdateValues(context.GetDataFormatSettings(), values, context))
+        if (!table.UpdateValues(context.GetDataFormatSettings(), values, context))
             return Failed;
         ++modified;
         return GoOn;

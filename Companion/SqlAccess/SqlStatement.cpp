@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <strings.h>
 #include <unordered_map>
 
 #include "ErrorLog.h"
 #include "SqlAccessModule.h"
+#include "SqlIntegerArithmetic.h"
 #include "SqlDataSource.h"
 #include "SqlDataSourceList.h"
 #include "SqlParseContext.h"
@@ -1015,7 +1017,15 @@ private:
     Node Literal(CParseToken const& token)
     {
         Node node = Make(SqlExpressionKind::Literal, token.Location());
-        return node->m_Literal.SetFromToken(m_Log, token) ? std::move(node) : nullptr;
+        if (!node->m_Literal.SetFromToken(m_Log, token))
+            return nullptr;
+        // A number beyond LREAL's range is refused, as the same text bound
+        // to a parameter is, never taken as an infinity.
+        if (node->m_Literal.GetType() == ET_LREAL && !std::isfinite(node->m_Literal.GetLREAL())) {
+            m_Log.LogError(token.Location(), g_SqlAccessModule, SQL_MSG_NUMBER_TOO_LARGE, token.Text().c_str());
+            return nullptr;
+        }
+        return node;
     }
 
     SqlSelectStatement& m_Root;          // owns the parameters
@@ -1476,7 +1486,8 @@ bool SqlSelectStatement::CheckExpression(SqlExpression& expression, CErrorLog& l
             return false;
         // The result type is what the logic values' own operators give for
         // the operand types (DT - TIME is DT, DINT + LREAL is LREAL, TIME *
-        // LREAL is TIME). '/' takes its type from '*', which promotes alike:
+        // LREAL is TIME), except that whole numbers give LINT (ULINT with a
+        // ULINT or LWORD operand): SQL computes them in 64 bits. '/' takes its type from '*', which promotes alike:
         // the zero operands of this trial would make '/' itself fail.
         CErrorLogToNull quiet;
         CValue result(arguments[0]->m_Type.GetType());
@@ -1491,12 +1502,17 @@ bool SqlSelectStatement::CheckExpression(SqlExpression& expression, CErrorLog& l
                 return false;
             }
             if (sign == '-')
-                result = trial;
+                result = SqlIntegerArithmetic::IsWhole(result.GetType()) ? CValue(ET_LINT) : trial;
         }
         for (size_t i = 1; i < arguments.size(); ++i) {
             CSqlValueType const left(result.GetType());
             CValue right(arguments[i]->m_Type.GetType());
             int const op = expression.m_Operators[i];
+            // Whole numbers combine in 64 bits, as the evaluator does.
+            if (SqlIntegerArithmetic::IsWhole(result.GetType()) && SqlIntegerArithmetic::IsWhole(right.GetType())) {
+                result = CValue(SqlIntegerArithmetic::ResultType(result.GetType(), right.GetType()));
+                continue;
+            }
             bool const combined = op == '+'   ? result.Add(quiet, expression.m_Location, right)
                                   : op == '-' ? result.Sub(quiet, expression.m_Location, right)
                                               : result.Mul(quiet, expression.m_Location, right);

@@ -183,6 +183,8 @@ private:
 
     bool PlanAccess(CSqlExecuteContext& context, DataTable& table, SqlAccessPlan& plan) const;
     std::unique_ptr<DataTable> OpenTable(CSqlExecuteContextEx& context) const;
+    // The rows an UPDATE, INSERT or DELETE changes, under the table's lock.
+    bool ApplyChange(CSqlExecuteContextEx& context, DataTable& table, uint32_t& modified) const;
     bool CheckExpression(SqlExpression& expression, CErrorLog& log);
     bool CheckFunction(SqlExpression& expression, CErrorLog& log);
 

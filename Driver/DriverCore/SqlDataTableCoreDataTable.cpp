@@ -81,3 +81,16 @@ bool SqlDataTableCoreDataTable::DeleteRecord(CErrorLog&)
     m_bJustDeleted = true;
     return true;
 }
+
+void SqlDataTableCoreDataTable::BeginChanges()
+{
+    m_pTable->BeginStatement();
+}
+
+void SqlDataTableCoreDataTable::EndChanges(bool keep)
+{
+    m_pTable->EndStatement(keep);
+    // The records taken back may no longer be where the cursor stood.
+    m_Current = m_pTable->GetDataRecords().end();
+    m_bJustDeleted = false;
+}

@@ -4,7 +4,8 @@
 // statement holds the table's lock throughout (RequiresLock), scans the
 // records in slot order and may change, add and delete records. After a
 // delete the cursor already stands on the following record, so the next
-// NextRecord stays there once and no record is skipped.
+// NextRecord stays there once and no record is skipped. A change statement
+// that fails changes no record.
 #include "DataTable.h"
 #include "DriverCoreExport.h"
 #include "UserDefinedDataTable.h"
@@ -29,6 +30,12 @@ public:
     bool InsertRecord(CSqlExecuteContext& context, uint32_t count, uint32_t const* columns,
                       CSqlValue const* values) override;
     bool DeleteRecord(CErrorLog& log) override;
+    // A statement's changes are the table's one statement: a statement that
+    // failed is taken back whole (rows changed, added and deleted, the
+    // generated value), so that a client told it failed finds no row
+    // changed and may send it again.
+    void BeginChanges() override;
+    void EndChanges(bool keep) override;
 
 private:
     int m_Instance;

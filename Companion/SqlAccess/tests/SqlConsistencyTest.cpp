@@ -378,11 +378,12 @@ TEST_F(SqlConsistency, ParametersTakeTheTypeOfWhatTheyMeet)
          "DINT 1; DINT 2; DINT 4; DINT 6", "DINT"},
         {"SELECT Id FROM T.Data WHERE ? * 2 = I32 - 3 ORDER BY Id", {{"", one}}, true, "DINT 1", "DINT"},
         {"SELECT I32 + ? AS A, ? - F64 AS B FROM T.Data WHERE Id = 1", {{"", CSqlValue("2", ET_STRING)}, {"", one}},
-         true, "DINT 7, LREAL 0.5", "DINT, LREAL"},
+         true, "LINT 7, LREAL 0.5", "LINT, LREAL"},
         {"SELECT Id FROM T.Data WHERE T - ? < T AND T + ? > T", {{"", Int(1000, ET_DINT)}, {"", one}}, true,
          "DINT 1", "DINT"},
         {"SELECT ABS(?) FROM T.Data WHERE Id = 1", {{"", Int(-3, ET_DINT)}}, true, "LREAL 3", "LREAL"},
-        {"SELECT ABS(? + I8) FROM T.Data WHERE Id = 1", {{"", Int(-3, ET_DINT)}}, true, "SINT 97", "SINT"},
+        // Whole numbers combine in 64 bits: SINT -3 + SINT 100 is LINT 97.
+        {"SELECT ABS(? + I8) FROM T.Data WHERE Id = 1", {{"", Int(-3, ET_DINT)}}, true, "LINT 97", "LINT"},
         {"SELECT ? + ? FROM T.Data", {}, false, "(1,8-9): error 38: The type of parameter 1 cannot be told", ""},
         {"SELECT -:p FROM T.Data", {}, false, "(1,9-10): error 38: The type of parameter 1 cannot be told", ""},
     };
@@ -392,7 +393,9 @@ TEST_F(SqlConsistency, ParametersTakeTheTypeOfWhatTheyMeet)
     Outcome const update = Run("UPDATE T.Data SET I32 = I32 + ?, F64 = F64 * ? WHERE Id = 1", {{"", one}, {"", one}});
     ASSERT_TRUE(update.m_bExecuted) << update.m_Log;
     EXPECT_EQ(update.m_Modified, 1u);
-    EXPECT_EQ(Run("SELECT I32, F64 FROM T.Data WHERE Id = 1").m_Rows, "DINT 6, LREAL 0.5");
+    // This fake table keeps the LINT the sum gave (a real one converts it
+    // to its column's type).
+    EXPECT_EQ(Run("SELECT CAST(I32 AS Integer), F64 FROM T.Data WHERE Id = 1").m_Rows, "DINT 6, LREAL 0.5");
 }
 
 // ORDER BY gives a result column by its number from 1 or by its label,
@@ -820,8 +823,8 @@ TEST_F(SqlConsistency, MessagesSayWhatIsExpected)
         {"SELECT Id FROM T.Data WHERE Id = 1 AND", {}, false, "Found 'end of text' when expecting a value.", ""},
         {"SELECT Id FROM T.Data WHERE Id IN (1, ORDER)", {}, false, "Found 'ORDER' when expecting a value.", ""},
         {"SELECT CASE WHEN Id = 1 THEN 2 END FROM T.Data", {}, false, "error 6: CASE is not supported.", ""},
-        {"SELECT +Id, +F64, -+I8 FROM T.Data WHERE Id = 1", {}, true, "DINT 1, LREAL 0.5, SINT -100",
-         "DINT, LREAL, SINT"},
+        {"SELECT +Id, +F64, -+I8 FROM T.Data WHERE Id = 1", {}, true, "DINT 1, LREAL 0.5, LINT -100",
+         "DINT, LREAL, LINT"},
         {"SELECT +S FROM T.Data", {}, false, "(1,8-9): error 42: A value of type STRING cannot take a sign.", ""},
         {"SELECT CAST(Id AS Double whatever 123) FROM T.Data", {}, false,
          "(1,26-34): error 5: Found 'whatever' when expecting ).", ""},

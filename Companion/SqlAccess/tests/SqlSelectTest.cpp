@@ -101,6 +101,7 @@ protected:
         case ET_UNDEFINED: return "NULL";
         case ET_BOOL: return value.GetBool() ? "1" : "0";
         case ET_DINT: return std::to_string(value.GetDINT());
+        case ET_LINT: return std::to_string(value.GetLINT());
         case ET_LREAL:
             std::snprintf(buffer, sizeof(buffer), "%.17g", value.GetLREAL());
             return buffer;

@@ -207,12 +207,13 @@ TEST_F(Source, StatementsRoundTrip)
     ASSERT_TRUE(Run("DELETE FROM DatabaseTable.Stock WHERE Id = 3").ok);
     EXPECT_EQ(Run("SELECT Id, Qty FROM DatabaseTable.Stock").rows, (std::vector<std::string>{"1|1.5", "2|7", "4|1.5"}));
 
-    // Two columns set, the second breaking NOT NULL: the first is stored
-    // and the statement fails.
+    // Two columns set, the second breaking NOT NULL: the statement fails
+    // and changes nothing, the first column included.
     Result broken = Run("UPDATE DatabaseTable.Stock SET Qty = 9, Name = NULL WHERE Id = 1");
     EXPECT_FALSE(broken.ok);
     EXPECT_NE(broken.log.find("Column 'Name', cannot write NULL value."), std::string::npos) << broken.log;
-    EXPECT_EQ(Run("SELECT Name, Qty FROM DatabaseTable.Stock WHERE Id = 1").rows, (std::vector<std::string>{"bolt|9"}));
+    EXPECT_EQ(Run("SELECT Name, Qty FROM DatabaseTable.Stock WHERE Id = 1").rows,
+              (std::vector<std::string>{"bolt|1.5"}));
 
     // Deleting every row in one scan skips none.
     Result all = Run("DELETE FROM DatabaseTable.Stock");
