@@ -2543,7 +2543,8 @@ void ServerStateManager::NotePartnerClockDifference(long long difference, long l
         if (!m_bClockDifferenceLogged) {
             if (std::llabs(difference) - uncertainty >= limit)
                 report = Apart;
-        } else if (std::llabs(difference - m_LoggedClockDifference) - uncertainty >= limit) {
+        } else if (std::llabs(difference - m_LoggedClockDifference) - uncertainty - m_LoggedClockUncertainty >=
+                   limit) {
             report = std::llabs(difference) - uncertainty >= limit ? Apart
                      : std::llabs(difference) + uncertainty < limit ? Agree
                                                                     : Nothing;
@@ -2551,6 +2552,7 @@ void ServerStateManager::NotePartnerClockDifference(long long difference, long l
         if (report == Apart) {
             m_bClockDifferenceLogged = true;
             m_LoggedClockDifference = difference;
+            m_LoggedClockUncertainty = uncertainty;
         } else if (report == Agree) {
             m_bClockDifferenceLogged = false;
         }

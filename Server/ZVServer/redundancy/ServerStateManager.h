@@ -288,8 +288,9 @@ public:
     // How far the partner's wall clock is ahead of this server's (negative:
     // behind; 100-ns units), within uncertainty, measured by this server at
     // a transfer's completion or by the partner (measuredHere false) and
-    // sent with the next one. Logged once when it is 1 s or more, and again
-    // when it has changed by 1 s or more or the clocks agree again.
+    // sent with the next one. Logged once when it is 1 s or more beyond the
+    // uncertainty, and again when it has changed by that much beyond both
+    // measures' uncertainty, or the clocks agree again.
     void NotePartnerClockDifference(long long difference, long long uncertainty, bool measuredHere);
     static constexpr int ClockDifferenceLogSeconds = 1;
     // The main server's updates arrived within the silence that makes a
@@ -708,6 +709,7 @@ private:
     long long m_PartnerClockReadingAt = 0;
     bool m_bClockDifferenceLogged = false;
     long long m_LoggedClockDifference = 0;
+    long long m_LoggedClockUncertainty = 0;
     long long m_TransferCompleteSentAt = 0;
     bool m_bClockDifferenceMeasured = false;
     long long m_MeasuredClockDifference = 0;
