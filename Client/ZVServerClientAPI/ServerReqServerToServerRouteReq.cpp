@@ -23,7 +23,9 @@ bool ServerReqServerToServerRouteReq::SaveRequest(uint16_t linkVersion, CBinaryO
         return false;
     out << m_RequestType << static_cast<uint32_t>(m_Body.GetTotalDataSize());
     m_Body.CopyAllDataToBinaryOutput(out);
-    out << m_RunDeadline;
+    out.WriteInt64(m_TimeLeft);
+    out.WriteInt64(m_MainClockReading);
+    out.WriteInt64(m_SinceReading);
     return true;
 }
 
@@ -31,8 +33,14 @@ bool ServerReqServerToServerRouteReq::LoadReply(uint16_t, uint32_t length, CBina
 {
     m_Reply.Clear();
     m_Reply.SetStringLengthMode(in.GetStringLengthMode());
-    if (!m_Reply.ReadDataFromBinaryInput(length, in))
-        return false;
+    m_Outcome = RouteNotRunUnknown;
+    if (length > 0) {
+        uint8_t outcome = RouteNotRunUnknown;
+        in >> outcome;
+        m_Outcome = outcome <= RouteNotRunNotConfirming ? static_cast<RouteOutcome>(outcome) : RouteNotRunUnknown;
+        if (!m_Reply.ReadDataFromBinaryInput(length - 1, in))
+            return false;
+    }
     m_bComplete = true;
     return true;
 }

@@ -13,13 +13,26 @@
 #include "BinaryOutputBuffer.h"
 #include "ClientAccessContext.h"
 #include "ServerReq.h"
-#include "ZVTimestamp.h"
 
 class CBinaryInput;
 
 class CLIENT_API ServerReqServerToServerRouteReq : public CServerReq {
 public:
     static constexpr uint16_t Type = 84;
+
+    // Whether the main server ran the request, and why not.
+    enum RouteOutcome : uint8_t {
+        RouteRan = 0,
+        // It reached the main after the time the standby waits for an answer.
+        RouteNotRunLate = 1,
+        // The server it reached is not main.
+        RouteNotRunNotMain = 2,
+        // A main that confirms no changes now (stopping, or in doubt whether
+        // it is still main).
+        RouteNotRunNotConfirming = 3,
+        // A reply without an outcome.
+        RouteNotRunUnknown = 0xFF,
+    };
 
     // The body is copied from the input's current position to its end.
     ServerReqServerToServerRouteReq(uint32_t clientLinkId, CClientAccessContext const& context, uint16_t requestType,
@@ -34,7 +47,16 @@ public:
     // The standby's own number of the routed request (not sent).
     void SetRoutedNumber(uint64_t number) { m_RoutedNumber = number; }
     uint64_t GetRoutedNumber() const { return m_RoutedNumber; }
-    void SetRunDeadline(CZVTimestamp const& deadline) { m_RunDeadline = deadline; }
+    // The time left to run it (100-ns units), counted from the main's clock
+    // reading given (0: none) plus sinceReading, the time since that reading
+    // reached this server.
+    void SetTimeLeft(long long timeLeft, long long mainClockReading, long long sinceReading)
+    {
+        m_TimeLeft = timeLeft;
+        m_MainClockReading = mainClockReading;
+        m_SinceReading = sinceReading;
+    }
+    RouteOutcome GetOutcome() const { return m_Outcome; }
     uint16_t GetRoutedRequestType() const { return m_RequestType; }
     BinaryOutputBuffer& GetReply() { return m_Reply; }
 
@@ -45,5 +67,8 @@ private:
     BinaryOutputBuffer m_Body;
     BinaryOutputBuffer m_Reply;
     uint64_t m_RoutedNumber = 0;
-    CZVTimestamp m_RunDeadline;
+    long long m_TimeLeft = 0;
+    long long m_MainClockReading = 0;
+    long long m_SinceReading = 0;
+    RouteOutcome m_Outcome = RouteNotRunUnknown;
 };

@@ -5,11 +5,16 @@
 // main's result, or refused with the reason while the standby is not
 // synchronised; a read stays local. Value writes passed to the main while it
 // stops in order are each on the new main when they were acknowledged.
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,10 +30,13 @@
 #include "ZVTestFileText.h"
 #include "ZVTestFreePort.h"
 #include "ZVTestNativeClient.h"
+#include "ZVTestNodeOpcUa.h"
+#include "ZVTestOpcUaWrites.h"
 #include "ZVTestPartnerRelay.h"
 #include "ZVTestServerLog.h"
 #include "ZVTestSqlRequests.h"
 #include "ZVTestTempDir.h"
+#include "ZVTestTextSearch.h"
 
 namespace ZV_TEST_FILE_ID {
 
@@ -114,15 +122,23 @@ struct GuidePair {
                 host.Stop();
     }
     // Server i started with its partner on partnerPort (the other's port
-    // unless given).
-    bool Start(int i, int partnerPort = 0)
+    // unless given), its line run by the words in front (such as env) and
+    // ending in the extra arguments.
+    bool Start(int i, int partnerPort = 0, std::vector<std::string> const& front = {},
+               std::vector<std::string> const& extra = {})
     {
         if (partnerPort == 0)
             partnerPort = ports[1 - i];
-        return hosts[i].Start({program, "-folder", roots[i], "-port", std::to_string(ports[i]), "-pamfolder",
-                               dir.File("pam"), "-guest", "-partner", "localhost", "-partnerport",
-                               std::to_string(partnerPort), "-passphrase-file", dir.File("phrase"),
-                               "-partner-certificate", roots[i] + "/partner.cer"});
+        std::vector<std::string> line = front;
+        for (std::string const& word :
+             {program, std::string("-folder"), roots[i], std::string("-port"), std::to_string(ports[i]),
+              std::string("-pamfolder"), dir.File("pam"), std::string("-guest"), std::string("-partner"),
+              std::string("localhost"), std::string("-partnerport"), std::to_string(partnerPort),
+              std::string("-passphrase-file"), dir.File("phrase"), std::string("-partner-certificate"),
+              roots[i] + "/partner.cer"})
+            line.push_back(word);
+        line.insert(line.end(), extra.begin(), extra.end());
+        return hosts[i].Start(line);
     }
     void Stop(int i)
     {
@@ -287,6 +303,150 @@ TEST(HostPairRouting, WritesPassedToAStoppingMainAreOnTheNewMain)
         ASSERT_TRUE(pair.Start(main)) << pair.hosts[main].error;
         main = standby;
     }
+}
+
+// The sizes of the clock differences a server logged ("The partner's clock
+// is N s ahead of / behind this server's"), the partner ahead positive, in
+// order.
+std::vector<double> LoggedClockDifferences(std::string const& root)
+{
+    std::vector<double> sizes;
+    std::string const log = ZVTestServerLog(root);
+    std::string const mark = "The partner's clock is ";
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+        double size = 0;
+        char direction[8] = {};
+        if (std::sscanf(log.c_str() + at + mark.size(), "%lf s %7s", &size, direction) == 2)
+            sizes.push_back(std::string(direction) == "behind" ? -size : size);
+    }
+    return sizes;
+}
+
+// Rows sorted, to compare sets of rows.
+std::vector<std::string> Sorted(std::vector<std::string> rows)
+{
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// The main's clock set apart from its standby's, as the clocks of two
+// machines without a time service drift apart (a shim moves the main's wall
+// clock alone): a value write, an SQL INSERT and an OPC UA Write sent to the
+// standby each run once on the main and are answered as done, the main 30 s
+// and then an hour ahead, and both servers log the difference once with its
+// size. Then, the main an hour behind, it is frozen (SIGSTOP) while the
+// standby passes it a write and an INSERT: the standby answers that their
+// outcome is unknown, and the main, running again, runs neither. Before,
+// the standby sent a time of its own clock until which the main might run
+// a request: a main ahead refused them all ("no longer main"), and a main
+// behind ran them after the standby had given up on them.
+TEST(HostPairRouting, ChangesPassedToTheMainRunOnceHoweverFarApartTheClocksAre)
+{
+    std::string why;
+    std::string const skipped = "the OPC UA writes through the standby are not tried";
+    std::string const opcua = ZVTestNodeOpcUa(skipped, why);
+    if (opcua.empty()) {
+        ASSERT_TRUE(why.ends_with(skipped)) << why;
+        std::cout << why << "\n";
+    }
+    GuidePair pair;
+    std::string const clockFile = pair.dir.File("clock-a");
+    auto const setMainClock = [&](long seconds) { ZVTestWriteFile(clockFile, std::to_string(seconds) + "\n"); };
+    setMainClock(0);
+    std::vector<std::string> const shifted {"env", std::string("LD_PRELOAD=") + WALL_CLOCK_SHIFT_PATH,
+                                            "ZV_TEST_WALL_CLOCK_SHIFT_FILE=" + clockFile};
+    int const uaPort = ZVTestFreePort();
+    ASSERT_TRUE(pair.Start(0, 0, shifted)) << pair.hosts[0].error;
+    ASSERT_TRUE(WaitUntil([&] { return pair.State(0) == "MainWithoutStandby"; })) << pair.Logs();
+    ASSERT_TRUE(pair.Start(1, 0, {}, {"-opcua", "-opcuaport", std::to_string(uaPort)})) << pair.hosts[1].error;
+    ASSERT_TRUE(pair.Synchronises(0)) << pair.Logs();
+
+    std::vector<std::string> rows;
+    int changes = 0;
+    struct Step {
+        long mainAhead;   // seconds
+        bool frozen;
+    } const steps[] = {{30, false}, {3600, false}, {-3600, true}};
+    size_t differences = 0;
+    for (Step const& step : steps) {
+        SCOPED_TRACE("main ahead by " + std::to_string(step.mainAhead) + " s");
+        setMainClock(step.mainAhead);
+        ++differences;
+        // The main measures it as a transfer completes, and tells the
+        // standby with the next.
+        auto const logged = [&](int i, double ahead) {
+            std::vector<double> const sizes = LoggedClockDifferences(pair.roots[i]);
+            return sizes.size() >= differences && std::abs(sizes[differences - 1] - ahead) < 1.5;
+        };
+        EXPECT_TRUE(WaitUntil([&] { return logged(0, -step.mainAhead) && logged(1, step.mainAhead); }, 30))
+            << pair.Logs();
+
+        double const level = 1000.0 + ++changes;
+        std::string const insert = "INSERT INTO DatabaseTable.Recipes (Name, Qty) VALUES ('c" +
+                                   std::to_string(changes) + "', " + std::to_string(changes) + ")";
+        auto const write = [&](std::string& error) {
+            ZVTestNativeClient client;
+            if (!client.ConnectAsGuest(pair.roots[1], pair.ports[1])) {
+                error = client.Log();
+                return false;
+            }
+            CValue const argument(level);
+            ServerReqTagCommand command("Plant.Level", "WriteValue", 1, &argument);
+            if (!client.Link().ProcessRequestUntilComplete(&command)) {
+                error = client.Log();
+                return false;
+            }
+            error = command.GetErrorText();
+            return command.RequestSucceeded();
+        };
+        if (!step.frozen) {
+            std::string error;
+            EXPECT_TRUE(write(error)) << error << "\n" << pair.Logs();
+            EXPECT_EQ(GuestReadsLevel(pair.roots[0], pair.ports[0]), level);
+            SqlResult const inserted = GuestRunsSql(pair.roots[1], pair.ports[1], insert);
+            EXPECT_TRUE(inserted.ok) << inserted.messages;
+            rows.push_back("'c" + std::to_string(changes) + "'|" + std::to_string(changes));
+            EXPECT_EQ(Sorted(pair.Rows(0)), Sorted(rows));
+            if (!opcua.empty()) {
+                double const written = level + 0.5;
+                ZVTestOpcUaWriteRun const ua = ZVTestOpcUaWrites(
+                    ZV_SOURCE_ROOT "/Driver/DriverModbus/tests/fixtures/opcua-writes.js", opcua,
+                    pair.dir.File("home"), uaPort,
+                    "[[\"ns=1;s=Plant.Level.Value\",\"Double\"," + std::to_string(written) + "]]", kWaitMs);
+                EXPECT_EQ(ua.statuses, std::vector<std::string> {"Good"}) << ua.output;
+                EXPECT_EQ(GuestReadsLevel(pair.roots[0], pair.ports[0]), written);
+            }
+            continue;
+        }
+        // The main frozen before the requests reach it: they wait unread
+        // until the standby has given up on them.
+        double const before = GuestReadsLevel(pair.roots[0], pair.ports[0]);
+        pair.hosts[0].process.Signal(SIGSTOP);
+        std::string writeError;
+        bool writeDone = true;
+        std::thread writer([&] { writeDone = write(writeError); });
+        SqlResult const inserted = GuestRunsSql(pair.roots[1], pair.ports[1], insert);
+        writer.join();
+        pair.hosts[0].process.Signal(SIGCONT);
+        EXPECT_FALSE(writeDone);
+        EXPECT_NE(writeError.find("unknown"), std::string::npos) << writeError;
+        EXPECT_FALSE(inserted.ok);
+        EXPECT_NE(inserted.messages.find("unknown"), std::string::npos) << inserted.messages;
+        // The main takes them up once it runs, and refuses them.
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return ZVTestCount(ZVTestServerLog(pair.roots[0]), "after the time the standby waits for an answer") >=
+                       2;
+            },
+            30))
+            << pair.Logs();
+        ASSERT_TRUE(pair.Synchronises(0)) << pair.Logs();
+        EXPECT_EQ(GuestReadsLevel(pair.roots[0], pair.ports[0]), before);
+        EXPECT_EQ(Sorted(pair.Rows(0)), Sorted(rows));
+    }
+    // Each difference was logged once on each side.
+    EXPECT_EQ(LoggedClockDifferences(pair.roots[0]).size(), differences) << pair.Logs();
+    EXPECT_EQ(LoggedClockDifferences(pair.roots[1]).size(), differences) << pair.Logs();
 }
 
 }  // namespace ZV_TEST_FILE_ID

@@ -549,20 +549,40 @@ TEST(ServerReqBodies, ServerToServerRequestBodies)
     Bytes const routedBody = {5, 6, 7};
     BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, routedBody.data(), 3);
     ServerReqServerToServerRouteReq route(42, context, 12, in);
-    // The time after which the main server must not run it follows the body.
-    route.SetRunDeadline(CZVTimestamp(1234567));
+    // How long the main server may still run it follows the body: the time
+    // left, counted from a reading of the main's clock plus the time since.
+    route.SetTimeLeft(100000000, 7654321, 20000000);
     ASSERT_TRUE(Save(route, 69, body));
     Bytes const expected = Encode(69, [&](CBinaryOutput& out) {
         context.SaveAccessContext(69, out);
         out << static_cast<uint16_t>(12) << 3u;
         out.Write(routedBody.data(), 3);
-        out << CZVTimestamp(1234567);
+        out.WriteInt64(100000000);
+        out.WriteInt64(7654321);
+        out.WriteInt64(20000000);
     });
     EXPECT_EQ(body, expected);
     EXPECT_EQ(route.GetClientLinkId(), 42u);
-    // The reply is the routed request's body as it is.
-    ASSERT_TRUE(Load(route, 69, {9, 8, 7, 6}));
-    EXPECT_EQ(BytesOf(route.GetReply()), Bytes({9, 8, 7, 6}));
+    // The reply: the outcome, and when the main ran it the routed request's
+    // reply body as it is; an outcome this build does not know, or none, is
+    // a request not run.
+    struct Case {
+        Bytes reply;
+        ServerReqServerToServerRouteReq::RouteOutcome outcome;
+        Bytes body;
+    } const replies[] = {
+        {{0, 9, 8, 7, 6}, ServerReqServerToServerRouteReq::RouteRan, {9, 8, 7, 6}},
+        {{1}, ServerReqServerToServerRouteReq::RouteNotRunLate, {}},
+        {{2}, ServerReqServerToServerRouteReq::RouteNotRunNotMain, {}},
+        {{3}, ServerReqServerToServerRouteReq::RouteNotRunNotConfirming, {}},
+        {{4}, ServerReqServerToServerRouteReq::RouteNotRunUnknown, {}},
+        {{}, ServerReqServerToServerRouteReq::RouteNotRunUnknown, {}},
+    };
+    for (Case const& c : replies) {
+        ASSERT_TRUE(Load(route, 69, c.reply));
+        EXPECT_EQ(route.GetOutcome(), c.outcome) << c.reply.size();
+        EXPECT_EQ(BytesOf(route.GetReply()), c.body);
+    }
 }
 
 // Process Update replies: false carries nothing; true carries a payload that

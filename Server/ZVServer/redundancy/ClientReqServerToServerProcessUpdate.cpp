@@ -75,15 +75,32 @@ bool ClientReqServerToServerProcessUpdate::ApplyUpdate(CBinaryInput& payload)
 {
     m_UpdateReply.Clear();
     if (m_UpdateType == 7) {
+        ServerStateManager& manager = m_pServer->GetServerStateManager();
         // The main server's generation of confirmed work as the transfer
         // began (an older main sends none): this copy holds that work now.
-        if (!payload.IsEOF() && m_pTagDatabase != nullptr) {
-            // Both servers hold this work now: the pair's common point.
+        if (!payload.IsEOF()) {
             uint64_t const generation = static_cast<uint64_t>(payload.ReadInt64());
-            m_pTagDatabase->GetTagManager().SetConfirmedGeneration(generation);
-            m_pTagDatabase->GetTagManager().SetCommonPoint(generation);
+            // Both servers hold this work now: the pair's common point.
+            if (m_pTagDatabase != nullptr) {
+                m_pTagDatabase->GetTagManager().SetConfirmedGeneration(generation);
+                m_pTagDatabase->GetTagManager().SetCommonPoint(generation);
+            }
         }
-        m_pServer->GetServerStateManager().SignalSynchronisationComplete();
+        // Then a reading of the main's clock, and the difference of the two
+        // wall clocks as the main measured it at its last completion; the
+        // reply tells the main this server's wall clock, for its own
+        // measure.
+        if (payload.GetLength() - payload.Tell() >= 8 + 1 + 8 + 8) {
+            manager.NotePartnerClockReading(payload.ReadInt64());
+            uint8_t measured = 0;
+            payload >> measured;
+            long long const difference = payload.ReadInt64();
+            long long const uncertainty = payload.ReadInt64();
+            if (measured != 0)
+                manager.NotePartnerClockDifference(-difference, uncertainty, false);
+        }
+        m_UpdateReply.WriteInt64(manager.GetWallClockNow().GetValue());
+        manager.SignalSynchronisationComplete();
         return true;
     }
     if (m_UpdateType < 1 || m_UpdateType > 6 || m_pTagDatabase == nullptr)

@@ -10,6 +10,12 @@
 // transfer complete. Only an authenticated partner may send it, and it is
 // applied only while this server is a standby; otherwise, and for any other
 // type, the reply is false.
+//
+// Transfer complete carries the main's generation of confirmed work (i64),
+// then a reading of the main's monotonic clock (i64) and the difference of
+// the two wall clocks the main measured at its last completion (u8 known,
+// i64 partner ahead, i64 uncertainty; 100-ns units); its reply payload is
+// this server's wall clock (i64), from which the main measures the next.
 #include <cstdint>
 #include <vector>
 

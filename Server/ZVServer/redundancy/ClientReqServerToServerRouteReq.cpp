@@ -1,5 +1,6 @@
 #include "ClientReqServerToServerRouteReq.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "BinaryInput.h"
@@ -11,6 +12,8 @@
 #include "ClientRequestFactory.h"
 #include "Server.h"
 #include "ServerStateManager.h"
+#include "ZVTimeInterval.h"
+#include "ZVTimestamp.h"
 
 ClientRequestMetadata const ClientReqServerToServerRouteReq::g_ReqMetadata_ServerToServerRouteReq = {
     "Server to Server Route Req", 84, 16777216, &ClientReqServerToServerRouteReq::Create};
@@ -49,9 +52,29 @@ void ClientReqServerToServerRouteReq::ReadClientRequest(uint32_t length, CBinary
     if (bodyLength > 0)
         in.Read(m_RoutedBody.data(), bodyLength);
     m_BodyStringLengthMode = in.GetStringLengthMode();
-    // The standby's deadline follows the body (absent from older standbys).
-    if (in.Tell() + 8 <= length)
-        in >> m_RunDeadline;
+    // How long it may still run follows the body: the time left, counted
+    // from a reading of this server's clock plus the time since it.
+    if (in.Tell() + 24 <= length) {
+        m_TimeLeft = in.ReadInt64();
+        m_MainClockReading = in.ReadInt64();
+        m_SinceReading = in.ReadInt64();
+        m_bTimeLimited = true;
+    }
+}
+
+long long ClientReqServerToServerRouteReq::RunBy(long long takenUpAt) const
+{
+    if (!m_bTimeLimited)
+        return CZVTimestamp::Never;
+    // A reading of this server's clock that the standby had before it sent
+    // the request: the standby's time is at least as far on as the reading,
+    // so counting from it never runs the request later than the standby
+    // waits, whatever the request met on its way (a frozen main takes it up
+    // late). A reading ahead of this clock is not this clock's (the partner
+    // had it from before this machine started): counted from now.
+    bool const fromReading = m_MainClockReading > 0 && m_MainClockReading <= takenUpAt;
+    long long const from = fromReading ? m_MainClockReading + std::max(0LL, m_SinceReading) : takenUpAt;
+    return from + m_TimeLeft;
 }
 
 ClientRequestResult ClientReqServerToServerRouteReq::ProcessRequest()
@@ -93,23 +116,34 @@ ClientRequestResult ClientReqServerToServerRouteReq::ProcessRequest()
         return ClientRequestFailure;
     }
 
-    // A request that reaches a server no longer main, or after the standby
-    // gave up on it (its client was told the outcome is unknown), must not
-    // run: the empty reply tells the standby so.
+    // A request that reaches a server no longer main, or after the time the
+    // standby waits for an answer (its client is told then that the outcome
+    // is unknown), must not run: the reply's outcome tells the standby why.
     // Nor one that reaches a main server that may not confirm changes: one
     // that stops (its last transfer to the standby would lack it) or is in
-    // doubt whether it is still main.
+    // doubt whether it is still main. The gate may wait for the doubt to
+    // end: the time is looked at again after it.
     ServerStateManager& manager = m_pServer->GetServerStateManager();
-    bool const late = m_RunDeadline.GetValue() != 0 && manager.GetWallClockNow() > m_RunDeadline;
-    bool const main = manager.GetState().IsMainState();
-    if (!main || late || !manager.MayConfirmChanges()) {
-        PrintError("*** Routed request '%s' not run: %s", m_pInnerReq->GetTypeName(),
-                   late    ? "it arrived after the standby's deadline"
-                   : !main ? "this server is not main"
+    long long const runBy = RunBy(manager.GetClockNow().GetValue());
+    auto const late = [&] { return runBy != CZVTimestamp::Never && manager.GetClockNow().GetValue() > runBy; };
+    m_Outcome = late()                               ? ServerReqServerToServerRouteReq::RouteNotRunLate
+                : !manager.GetState().IsMainState()  ? ServerReqServerToServerRouteReq::RouteNotRunNotMain
+                : !manager.MayConfirmChanges()       ? ServerReqServerToServerRouteReq::RouteNotRunNotConfirming
+                : late()                             ? ServerReqServerToServerRouteReq::RouteNotRunLate
+                                                     : ServerReqServerToServerRouteReq::RouteRan;
+    if (m_Outcome != ServerReqServerToServerRouteReq::RouteRan) {
+        if (m_Outcome == ServerReqServerToServerRouteReq::RouteNotRunLate)
+            PrintError("*** Routed request '%s' not run: it reached this server after the time the standby waits "
+                       "for an answer (%.1f s past it)",
+                       m_pInnerReq->GetTypeName(),
+                       static_cast<double>(manager.GetClockNow().GetValue() - runBy) / CZVTimeInterval::Second);
+        else
+            PrintError("*** Routed request '%s' not run: %s", m_pInnerReq->GetTypeName(),
+                       m_Outcome == ServerReqServerToServerRouteReq::RouteNotRunNotMain
+                           ? "this server is not main"
                            : "this server confirms no more changes");
         m_pInnerReq->ClearClientLink();
         link->PopClientAccessContext();
-        m_bRefused = true;
         return ClientRequestComplete;
     }
 
@@ -132,7 +166,8 @@ ClientRequestResult ClientReqServerToServerRouteReq::ProcessRequest()
 
 bool ClientReqServerToServerRouteReq::BuildClientReply(CBinaryOutput& out)
 {
-    if (m_bRefused)
+    out << static_cast<uint8_t>(m_Outcome);
+    if (m_Outcome != ServerReqServerToServerRouteReq::RouteRan)
         return true;
     if (m_pInnerReq == nullptr)
         return false;

@@ -13,14 +13,17 @@
 // and Alarm Ack Multiple (72), and SQL Execute (16) of a statement that
 // changes data, whose body carries the statement's text and preparation in
 // front of the execute body. The inner request may complete later; its
-// completion reaches it through SetAsyncReply. A main server that may not
-// confirm changes (it is stopping, or in doubt whether it is still main)
-// runs none: its empty reply tells the standby so.
+// completion reaches it through SetAsyncReply. After the body, how long it
+// may still run, measured on this server's monotonic clock
+// (ServerReqServerToServerRouteReq.h). It is not run on a server that is not
+// main, after that time, or on a main server that may not confirm changes
+// (it is stopping, or in doubt whether it is still main): the reply's
+// outcome byte tells the standby which.
 #include <cstdint>
 #include <vector>
 
 #include "ClientReq.h"
-#include "ZVTimestamp.h"
+#include "ServerReqServerToServerRouteReq.h"
 
 class SERVER_API ClientReqServerToServerRouteReq : public CClientReqAsync {
 public:
@@ -42,11 +45,18 @@ public:
                        TaskQueueReq* request) override;
 
 private:
+    // The time on this server's clock after which the request must not run
+    // (Never without a limit); takenUpAt: now, when it is taken up.
+    long long RunBy(long long takenUpAt) const;
+
     CClientAccessContext m_RoutedContext;
     uint16_t m_RoutedType = 0;
     std::vector<uint8_t> m_RoutedBody;
     BinaryStringLength m_BodyStringLengthMode = BinaryStringLength7Bit;
-    CZVTimestamp m_RunDeadline;
-    bool m_bRefused = false;
+    bool m_bTimeLimited = false;
+    long long m_TimeLeft = 0;
+    long long m_MainClockReading = 0;
+    long long m_SinceReading = 0;
+    ServerReqServerToServerRouteReq::RouteOutcome m_Outcome = ServerReqServerToServerRouteReq::RouteRan;
     CClientReq* m_pInnerReq = nullptr;
 };

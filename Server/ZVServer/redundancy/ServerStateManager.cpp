@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -1211,11 +1212,18 @@ bool ServerStateManager::RouteToActiveServer(uint32_t linkId, CClientAccessConte
         !ClientReqServerToServerRouteReq::IsRoutedRequestType(type) || !IsPartnerConnected())
         return false;
     // The client is answered by the deadline whatever happens; the main
-    // server does not run the request once it has passed.
-    long long const deadline = Now().GetValue() + RoutedRequestTimeoutSeconds * kSecond;
+    // server does not run the request once it has passed. The main is told
+    // the time left, counted from the latest reading of its own clock that
+    // reached this server: no time of day crosses between the two.
+    long long const now = Now().GetValue();
+    long long const deadline = now + RoutedRequestTimeoutSeconds * kSecond;
     auto* req = new ServerReqServerToServerRouteReq(linkId, context, type, body);
-    // The main server compares it with its own wall clock.
-    req->SetRunDeadline(CZVTimestamp(WallTimeOf(deadline)));
+    {
+        std::lock_guard<std::mutex> lock(m_PartnerClockLock);
+        bool const read = m_PartnerClockReading != 0;
+        req->SetTimeLeft(deadline - now, read ? m_PartnerClockReading : 0,
+                         read ? now - m_PartnerClockReadingAt : 0);
+    }
     uint64_t number = 0;
     {
         std::lock_guard<std::mutex> lock(m_RoutedLock);
@@ -2366,6 +2374,7 @@ void ServerStateManager::ProcessUpdateReply(ServerReqServerToServerProcessUpdate
     if (req.GetUpdateType() == UpdateTransferComplete) {
         PrintLog("Transfer #%d completed", m_TransferNumber);
         m_bTransferCompleteAcknowledged = true;
+        MeasurePartnerClock(req.GetReply());
         // The standby holds this work now: the pair's common point.
         if (database != nullptr)
             database->GetTagManager().SetCommonPoint(m_TransferGeneration);
@@ -2422,10 +2431,24 @@ void ServerStateManager::ProcessRouteReply(ServerReqServerToServerRouteReq& req)
         PrintLog("*** Routed request of link %u failed", static_cast<unsigned>(linkId));
         DeliverRoutedReply(routed, BinaryOutputBuffer(BinaryStringLength7Bit), true, TagCompletionNoResponse,
                            kOutcomeUnknownLinkLost);
-    } else if (req.GetReply().GetTotalDataSize() == 0) {
-        PrintLog("*** Routed request of link %u not run by the partner", static_cast<unsigned>(linkId));
+    } else if (req.GetOutcome() != ServerReqServerToServerRouteReq::RouteRan) {
+        char const* why = "the main server refused it";
+        switch (req.GetOutcome()) {
+        case ServerReqServerToServerRouteReq::RouteNotRunLate:
+            why = "it reached the main server after the time the standby waits for an answer";
+            break;
+        case ServerReqServerToServerRouteReq::RouteNotRunNotMain:
+            why = "the server it was passed to is no longer main";
+            break;
+        case ServerReqServerToServerRouteReq::RouteNotRunNotConfirming:
+            why = "the main server confirms no changes now (it is stopping, or checking that it is still main)";
+            break;
+        default:
+            break;
+        }
+        PrintLog("*** Routed request of link %u not run by the partner: %s", static_cast<unsigned>(linkId), why);
         DeliverRoutedReply(routed, BinaryOutputBuffer(BinaryStringLength7Bit), true, TagCompletionFailed,
-                           "The request did not run: the server it was passed to is no longer main");
+                           std::string("The request did not run: ") + why);
     } else {
         DeliverRoutedReply(routed, std::move(req.GetReply()), false);
     }
@@ -2468,6 +2491,82 @@ void ServerStateManager::ExpireRoutedRequests(long long now)
         PrintLog("*** Routed request of link %u: %s", static_cast<unsigned>(routed.linkId), text);
         DeliverRoutedReply(routed, BinaryOutputBuffer(BinaryStringLength7Bit), true, TagCompletionNoResponse, text);
     }
+}
+
+void ServerStateManager::NotePartnerClockReading(long long reading)
+{
+    long long const now = Now().GetValue();
+    std::lock_guard<std::mutex> lock(m_PartnerClockLock);
+    m_PartnerClockReading = reading;
+    m_PartnerClockReadingAt = now;
+}
+
+void ServerStateManager::MeasurePartnerClock(BinaryOutputBuffer const& reply)
+{
+    long long partnerWall = 0;
+    try {
+        CBinaryInputFromBinaryOutputBuffer in(reply);
+        if (in.IsEOF())
+            return;
+        partnerWall = in.ReadInt64();
+    } catch (std::exception const&) {
+        return;
+    }
+    long long const now = Now().GetValue();
+    long long const wall = m_pWallClock->Now().GetValue();
+    long long difference = 0;
+    long long uncertainty = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_PartnerClockLock);
+        long long const roundTrip = now - m_TransferCompleteSentAt;
+        if (m_TransferCompleteSentAt == 0 || roundTrip < 0)
+            return;
+        // The partner read its clock between the completion's send and
+        // this reply: this server's wall clock then was between wall minus
+        // the round trip and wall.
+        difference = partnerWall - wall + roundTrip / 2;
+        uncertainty = roundTrip / 2;
+        m_bClockDifferenceMeasured = true;
+        m_MeasuredClockDifference = difference;
+        m_MeasuredClockUncertainty = uncertainty;
+    }
+    NotePartnerClockDifference(difference, uncertainty, true);
+}
+
+void ServerStateManager::NotePartnerClockDifference(long long difference, long long uncertainty, bool measuredHere)
+{
+    long long const limit = ClockDifferenceLogSeconds * kSecond;
+    auto const seconds = [](long long ticks) { return static_cast<double>(ticks) / kSecond; };
+    enum { Nothing, Apart, Agree } report = Nothing;
+    {
+        std::lock_guard<std::mutex> lock(m_PartnerClockLock);
+        if (!m_bClockDifferenceLogged) {
+            if (std::llabs(difference) - uncertainty >= limit)
+                report = Apart;
+        } else if (std::llabs(difference - m_LoggedClockDifference) - uncertainty - m_LoggedClockUncertainty >=
+                   limit) {
+            report = std::llabs(difference) - uncertainty >= limit ? Apart
+                     : std::llabs(difference) + uncertainty < limit ? Agree
+                                                                    : Nothing;
+        }
+        if (report == Apart) {
+            m_bClockDifferenceLogged = true;
+            m_LoggedClockDifference = difference;
+            m_LoggedClockUncertainty = uncertainty;
+        } else if (report == Agree) {
+            m_bClockDifferenceLogged = false;
+        }
+    }
+    char const* by = measuredHere ? "" : " by the partner";
+    if (report == Apart)
+        PrintLog("*** The partner's clock is %.1f s %s this server's (measured%s at the pair's link, within %.1f s): "
+                 "requests the standby passes to the main do not depend on it, but the times the two servers record "
+                 "(values, events, history, the log) differ by that much; keep the two clocks in step (a time "
+                 "service on both)",
+                 seconds(std::llabs(difference)), difference > 0 ? "ahead of" : "behind", by, seconds(uncertainty));
+    else if (report == Agree)
+        PrintLog("The partner's clock agrees with this server's again (within %d s, measured%s at the pair's link)",
+                 ClockDifferenceLogSeconds, by);
 }
 
 long long ServerStateManager::EarliestRoutedDeadline()
@@ -2554,6 +2653,16 @@ CServerReq* ServerStateManager::BuildNextTransferRequest()
         PrintLog("Transfer #%d send transfer complete...", m_TransferNumber);
         buffer.Clear();
         buffer.WriteInt64(static_cast<long long>(m_TransferGeneration));
+        // A reading of this server's clock, which the standby counts the
+        // time left of the requests it passes on from; and the difference
+        // of the two wall clocks measured at the last completion, for the
+        // standby's log.
+        std::lock_guard<std::mutex> lock(m_PartnerClockLock);
+        m_TransferCompleteSentAt = Now().GetValue();
+        buffer.WriteInt64(m_TransferCompleteSentAt);
+        buffer << static_cast<uint8_t>(m_bClockDifferenceMeasured ? 1 : 0);
+        buffer.WriteInt64(m_MeasuredClockDifference);
+        buffer.WriteInt64(m_MeasuredClockUncertainty);
         return new ServerReqServerToServerProcessUpdate(UpdateTransferComplete, std::move(buffer));
     }
     return nullptr;

@@ -130,8 +130,9 @@ public:
     // clock too (not owned).
     void SetStateManagerClock(AsyncServerLinkClock const* clock);
     // The wall clock (UTC) of what is recorded or sent as a time of day: when
-    // this server went main, a routed request's deadline for the main, the
-    // times in the log, and the 30-s boundaries the saves fall on. Set after
+    // this server went main, the times in the log, the 30-s boundaries the
+    // saves fall on, and what the partner is told to compare its own with
+    // (a difference is logged, it decides nothing). Set after
     // SetStateManagerClock by a test that moves it apart (not owned).
     void SetWallClock(AsyncServerLinkClock const* clock) { m_pWallClock = clock; }
     // The clock that tells how long this server did not run (a monotonic one
@@ -275,6 +276,23 @@ public:
     // standby decides a take-over on (MainHeardOnItsLink).
     void NoteUpdateOnPartnerLink(uint32_t linkId);
     void PartnerLinkClosed(uint32_t linkId);
+
+    // --- the partner's clocks (any thread) ---
+    // A reading of the partner's monotonic clock, sent with its transfer's
+    // completion, reached this server now: the time a routed request may
+    // still run on the partner is counted from the latest one
+    // (ServerReqServerToServerRouteReq.h), so that no difference between the
+    // two machines' clocks, and no wait on the way, runs it later than this
+    // server waits for its answer.
+    void NotePartnerClockReading(long long reading);
+    // How far the partner's wall clock is ahead of this server's (negative:
+    // behind; 100-ns units), within uncertainty, measured by this server at
+    // a transfer's completion or by the partner (measuredHere false) and
+    // sent with the next one. Logged once when it is 1 s or more beyond the
+    // uncertainty, and again when it has changed by that much beyond both
+    // measures' uncertainty, or the clocks agree again.
+    void NotePartnerClockDifference(long long difference, long long uncertainty, bool measuredHere);
+    static constexpr int ClockDifferenceLogSeconds = 1;
     // The main server's updates arrived within the silence that makes a
     // standby take over (the stalled timer's 20 s) on a link of the main's
     // that still stands: the main runs, whatever became of this server's
@@ -681,6 +699,24 @@ private:
     // By the manager's own number of each routed request.
     std::map<uint64_t, RoutedRequest> m_RoutedRequests;
     uint64_t m_LastRoutedNumber = 0;
+    // The partner's clocks: its latest monotonic reading and when it arrived
+    // (this server's clock; 0: none yet); the wall-clock difference last
+    // logged; on a main, when the last transfer's completion was sent and
+    // the difference measured at its reply, which the next one tells the
+    // standby.
+    std::mutex m_PartnerClockLock;
+    long long m_PartnerClockReading = 0;
+    long long m_PartnerClockReadingAt = 0;
+    bool m_bClockDifferenceLogged = false;
+    long long m_LoggedClockDifference = 0;
+    long long m_LoggedClockUncertainty = 0;
+    long long m_TransferCompleteSentAt = 0;
+    bool m_bClockDifferenceMeasured = false;
+    long long m_MeasuredClockDifference = 0;
+    long long m_MeasuredClockUncertainty = 0;
+    // The wall-clock difference to the partner, from the reply to a
+    // transfer's completion (the partner's wall clock as it answered).
+    void MeasurePartnerClock(BinaryOutputBuffer const& reply);
     std::atomic<unsigned> m_LocalDatabaseVersionForTest {0};
 
     // The hand-over to the standby before a stop (the server's thread waits,

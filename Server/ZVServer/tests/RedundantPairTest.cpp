@@ -1645,39 +1645,72 @@ TEST_F(RedundantPair, ARoutedCommandTheMainDoesNotAnswerEndsWithAnUnknownOutcome
 }
 
 // A routed request reaching a server that is not main, or the main after
-// the standby's deadline (a main frozen meanwhile), does not run: the empty
-// reply says so. (One in time runs: TheStandbyRoutesControlRequestsToTheMain.)
+// the time the standby waits for an answer (a main frozen meanwhile, the
+// request waiting unread), does not run: the reply's outcome says which.
+// The time left is counted from a reading of the main's own clock plus the
+// time since it reached the standby; a reading ahead of the main's clock is
+// not its clock's, and the time left counts from when the request is taken
+// up. (One in time runs: TheStandbyRoutesControlRequestsToTheMain.)
 TEST_F(RedundantPair, ARoutedRequestRunsOnlyOnAMainBeforeItsDeadline)
 {
     ASSERT_NO_FATAL_FAILURE(StartPair());
+    constexpr long long kSecond = CZVTimeInterval::Second;
     struct Case {
         char const* name;
         bool toMain;
-        int deadlineSeconds;  // from now on the shared clock
+        long long timeLeft;
+        long long readingAgo;   // the main's clock reading, this long before now (0: none)
+        long long sinceReading;
+        uint8_t outcome;
+        char const* logged;
     } const cases[] = {
-        {"main, too late", true, -1},
-        {"standby", false, 5},
+        {"main, reading 12 s ago, 10 s left from it", true, 10 * kSecond, 12 * kSecond, 0, 1,
+         "it reached this server after the time the standby waits for an answer"},
+        {"main, reading 6 s ago, 5 s left half a second after it", true, 5 * kSecond, 6 * kSecond, kSecond / 2, 1,
+         "it reached this server after the time the standby waits for an answer"},
+        {"main, no reading, none left", true, -kSecond, 0, 0, 1,
+         "it reached this server after the time the standby waits for an answer"},
+        {"standby", false, 5 * kSecond, kSecond, 0, 2, "this server is not main"},
     };
     double const before = RunTimeLevel(*main.db);
     double level = 20.0;
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.name);
-        RunningDatabaseServer& to = c.toMain ? main : standby;
-        CClientLink* link = to.DirectLink("partner", CSecuritySettingsAccessRights::Full);
-        link->GetPartnerAuthentication().m_bAuthorised = true;
+    auto const routed = [&](long long timeLeft, long long reading, long long since) {
         BinaryOutputBuffer body = BodyFor(RunningLinkVersion);
         CClientAccessContext("Operator", CSecuritySettingsAccessRights::Full).SaveAccessContext(RunningLinkVersion, body);
         Bytes const command = BufferBytes(LevelCommandBody(++level));
         body << static_cast<uint16_t>(12) << static_cast<uint32_t>(command.size());
         body.Write(command.data(), static_cast<unsigned>(command.size()));
-        body << CZVTimestamp(clock.Now().GetValue() + c.deadlineSeconds * CZVTimeInterval::Second);
-        HandledRequest const handled = RunHandler(link, 84, BufferBytes(body));
+        body.WriteInt64(timeLeft);
+        body.WriteInt64(reading);
+        body.WriteInt64(since);
+        return BufferBytes(body);
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningDatabaseServer& to = c.toMain ? main : standby;
+        CClientLink* link = to.DirectLink("partner", CSecuritySettingsAccessRights::Full);
+        link->GetPartnerAuthentication().m_bAuthorised = true;
+        long long const reading = c.readingAgo == 0 ? 0 : clock.Now().GetValue() - c.readingAgo;
+        HandledRequest const handled = RunHandler(link, 84, routed(c.timeLeft, reading, c.sinceReading));
         ASSERT_TRUE(handled.read) << handled.readError;
         EXPECT_EQ(handled.result, ClientRequestComplete);
-        EXPECT_TRUE(handled.reply.empty());
-        EXPECT_TRUE(to.harness.log.Has("*** Routed request 'Tag Command' not run")) << to.harness.log.All();
+        EXPECT_EQ(handled.reply, Bytes {c.outcome});
+        EXPECT_TRUE(to.harness.log.Has(std::string("*** Routed request 'Tag Command' not run: ") + c.logged))
+            << to.harness.log.All();
     }
     EXPECT_EQ(RunTimeLevel(*main.db), before);
+
+    // A reading ahead of the main's clock (the standby had it from before
+    // the main's machine started): 10 s from now, the request runs.
+    CClientLink* link = main.DirectLink("partner", CSecuritySettingsAccessRights::Full);
+    link->GetPartnerAuthentication().m_bAuthorised = true;
+    HandledRequest const handled =
+        RunHandler(link, 84, routed(10 * kSecond, clock.Now().GetValue() + 3600 * kSecond, 0));
+    ASSERT_TRUE(handled.read) << handled.readError;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (RunTimeLevel(*main.db) != level && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(RunTimeLevel(*main.db), level) << main.harness.log.All();
 }
 
 // Process Update on a link that passed Authenticate: a standby applies it,

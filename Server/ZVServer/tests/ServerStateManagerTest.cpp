@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@
 #include "ZVServerArgumentWords.h"
 #include "ZVTestEmptyTrustStore.h"
 #include "ZVTestKeyPool.h"
+#include "ZVTestTextSearch.h"
 #include "ZVTimeInterval.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
@@ -1023,9 +1025,9 @@ TEST(ServerStateManager, RoutesControlRequestsOfASynchronisedStandby)
     ASSERT_EQ(f.manager.queued.size(), 1u);
     auto* route = dynamic_cast<ServerReqServerToServerRouteReq*>(f.manager.queued[0].get());
     ASSERT_NE(route, nullptr);
-    Bytes const answer {4, 5};
+    Bytes const answer {0, 4, 5};
     ReplyInput answerIn(answer);
-    ASSERT_TRUE(route->LoadReply(69, 2, answerIn));
+    ASSERT_TRUE(route->LoadReply(69, 3, answerIn));
     f.manager.Take();
     f.manager.OnAppRequestComplete(route);
     EXPECT_EQ(f.manager.Take(), Actions {"routed reply 17 size 2"});
@@ -1046,6 +1048,92 @@ TEST(ServerStateManager, RoutesControlRequestsOfASynchronisedStandby)
     // The standby tries a new link before anything else.
     EXPECT_EQ(f.State(), S::StandbySynchronised);
     EXPECT_EQ(std::count(actions.begin(), actions.end(), "connect"), 1) << actions.size();
+}
+
+// A routed request tells the main how long it may still run: the time the
+// standby waits (10 s), counted from the latest reading of the main's clock
+// that reached the standby plus the time since (none before one arrived).
+// A refusal reaches the client with what happened.
+TEST(ServerStateManager, ARoutedRequestCarriesItsTimeLeftAndItsRefusalSaysWhy)
+{
+    Fixture f;
+    f.From(S::StandbySynchronised);
+    auto const route = [&](uint32_t linkId) {
+        Bytes const body {1, 2, 3};
+        BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, body.data(), 3);
+        EXPECT_TRUE(f.manager.RouteServerRequestToActiveServer(linkId, CClientAccessContext("a"), 12, in));
+        auto* req = dynamic_cast<ServerReqServerToServerRouteReq*>(f.manager.queued.back().get());
+        BinaryOutputBuffer out = BodyFor(69);
+        EXPECT_TRUE(req->SaveRequest(69, out));
+        Bytes const bytes = BufferBytes(out);
+        std::vector<long long> tail;
+        for (size_t at = bytes.size() - 24; at < bytes.size(); at += 8) {
+            long long value = 0;
+            for (int i = 7; i >= 0; --i)
+                value = (value << 8) | bytes[at + i];
+            tail.push_back(value);
+        }
+        return std::make_pair(req, tail);
+    };
+    EXPECT_EQ(route(1).second, (std::vector<long long> {10 * kSecond, 0, 0}));
+    f.manager.NotePartnerClockReading(777 * kSecond);
+    f.clock.now += 3 * kSecond;
+    EXPECT_EQ(route(2).second, (std::vector<long long> {10 * kSecond, 777 * kSecond, 3 * kSecond}));
+
+    struct Row {
+        uint8_t outcome;
+        char const* why;
+    } const rows[] = {
+        {1, "it reached the main server after the time the standby waits for an answer"},
+        {2, "the server it was passed to is no longer main"},
+        {3, "the main server confirms no changes now"},
+    };
+    for (Row const& row : rows) {
+        auto* req = route(30 + row.outcome).first;
+        Bytes const reply {row.outcome};
+        ReplyInput in(reply);
+        ASSERT_TRUE(req->LoadReply(69, 1, in));
+        f.manager.Take();
+        f.manager.OnAppRequestComplete(req);
+        EXPECT_EQ(f.manager.Take(), Actions {"routed failure " + std::to_string(30 + row.outcome) + " size 0"});
+        EXPECT_TRUE(f.log.Has(std::string("not run by the partner: ") + row.why)) << f.log.All();
+    }
+}
+
+// The difference of the two servers' wall clocks is logged when it is 1 s
+// or more beyond what the measure leaves uncertain, once; again when it has
+// changed by that much, and when the clocks agree again.
+TEST(ServerStateManager, AClockDifferenceToThePartnerIsLoggedOnceWithItsSize)
+{
+    struct Step {
+        double difference;   // s, the partner ahead positive
+        double uncertainty;  // s
+        bool measuredHere;
+        char const* logged;  // null: nothing
+    } const steps[] = {
+        {0.4, 0.01, true, nullptr},
+        {1.5, 0.8, true, nullptr},
+        {30.2, 0.06, true, "The partner's clock is 30.2 s ahead of this server's (measured at the pair's link, "
+                           "within 0.1 s)"},
+        {30.0, 0.05, true, nullptr},
+        {29.4, 0.05, false, nullptr},
+        {-3600.0, 0.2, false, "The partner's clock is 3600.0 s behind this server's (measured by the partner"},
+        {-3600.5, 6.0, true, nullptr},
+        {0.1, 0.05, true, "The partner's clock agrees with this server's again (within 1 s"},
+        {0.2, 0.05, true, nullptr},
+    };
+    Fixture f;
+    size_t lines = 0;
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.difference);
+        f.manager.NotePartnerClockDifference(std::llround(step.difference * kSecond),
+                                             std::llround(step.uncertainty * kSecond), step.measuredHere);
+        size_t const now = ZVTestCount(f.log.All(), "The partner's clock ");
+        EXPECT_EQ(now, lines + (step.logged != nullptr ? 1 : 0)) << f.log.All();
+        if (step.logged != nullptr)
+            EXPECT_TRUE(f.log.Has(step.logged)) << f.log.All();
+        lines = now;
+    }
 }
 
 // Entering a main state from one that is not main records the time; moving
