@@ -100,8 +100,10 @@ void CZVTcpServerLink::AddRef()
 
 void CZVTcpServerLink::Release()
 {
+    // The link's own log may go with the link as soon as the count is down:
+    // the line goes through a reference to it taken before.
     bool const logIt = m_pLog != nullptr && m_LogLevel >= RefCountLevel;
-    if (ZVReleaseLogged(m_RefCount, m_pLog, logIt, m_szName, m_nNameLength) == 0)
+    if (ZVReleaseLogged(m_RefCount, m_pLinkLog, logIt, m_szName, m_nNameLength) == 0)
         delete this;
 }
 

@@ -741,19 +741,28 @@ TEST(HostProcess, AFloodOfLinksThatNeverLogOnKeepsTheStartInTheLog)
 // serve the links wrote their own lines for every poll, reference and start
 // or stop as links came and went, which no link held, and rotated the
 // start's lines out of the log within seconds. Their lines are summed up
-// with the links', so the first file keeps the start.
+// with the links', so the first file keeps the start. Links whose first
+// bytes are no request close on their worker while the accepting thread
+// lets go of them: its last release wrote its line into the link's own log
+// after the count went down, which the worker had freed by then (the
+// sanitized host ended on the use after free).
 TEST(HostProcess, AFloodKeepsTheStartInTheLogAtTheHighestLogLevels)
 {
     constexpr int kAddresses = 8;
     constexpr int kPerAddress = 8;
-    RaisedDescriptorLimit const descriptors(4 * kAddresses * kPerAddress + 512);
+    RaisedDescriptorLimit const descriptors(6 * kAddresses * kPerAddress + 512);
     if (!descriptors.raised)
         GTEST_SKIP() << "this process may not open enough descriptors";
     FloodedHost flooded;
     ASSERT_TRUE(flooded.Start({"-loglevel", "5", "-opcualoglevel", "5"}));
     {
         ZVTestReopeningFlood idle(flooded.Ports(), kAddresses, kPerAddress);
-        ASSERT_TRUE(idle.WaitForConnections(1000)) << idle.Connections() << " connections";
+        ZVTestReopeningFlood junk(flooded.Ports(), kAddresses, kPerAddress, std::string(24, '\x7f'), 2);
+        ASSERT_TRUE(idle.WaitForConnections(1000))
+            << idle.Connections() << " connections; the host " << flooded.host.process.Diagnosis();
+        ASSERT_TRUE(junk.WaitForConnections(2000))
+            << junk.Connections() << " connections; the host " << flooded.host.process.Diagnosis();
+        ASSERT_FALSE(flooded.host.process.HasEnded()) << flooded.host.process.Diagnosis();
     }
     flooded.StopKeepingTheStart();
     // The workers' lines are counted, the first of a kind in full.
