@@ -97,12 +97,25 @@ std::string MissingTagTypesText(CDatabase const& database)
            "shows where plug-ins are looked for)";
 }
 
-// Why the file cannot be read; empty when it is missing or reads.
+// Why the file cannot be read; empty when it is missing or reads. Anything
+// but a regular file there (a folder, a FIFO, a device) cannot be read as the
+// file: opened without waiting (a FIFO would hold the start until a writer
+// came) and refused.
 std::string ReadErrorOfFile(std::string const& path)
 {
-    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return errno == ENOENT ? std::string() : std::strerror(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int const error = errno;
+        ::close(fd);
+        return std::strerror(error);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "it is not a regular file";
+    }
     char byte = 0;
     ssize_t const n = ::read(fd, &byte, 1);
     int const error = errno;
@@ -115,6 +128,12 @@ std::string ReadErrorOfFile(std::string const& path)
 // a tab and the time its last password was accepted (seconds since 1970,
 // UTC). A check value ends the file.
 constexpr char const* KnownAddressesHeading = "Velmarck SCADA known logon addresses 1";
+
+// The latest time of a known address the system's clock can hold, in
+// seconds since 1970.
+constexpr long long KnownAddressesLatestSeconds =
+    std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::time_point::max().time_since_epoch())
+        .count();
 
 // An address as the logon checks count clients by.
 bool IsClientKey(std::string const& key)
@@ -143,8 +162,11 @@ bool ParseKnownAddresses(std::string const& content, CLogonCheckPool::KnownAddre
         if (seconds.empty() || seconds.size() > 18 ||
             !std::all_of(seconds.begin(), seconds.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return false;
-        known.emplace_back(line.substr(0, tab),
-                           std::chrono::system_clock::time_point(std::chrono::seconds(std::stoll(seconds))));
+        // A time the system's clock cannot hold is no time the server wrote.
+        long long const value = std::stoll(seconds);
+        if (value > KnownAddressesLatestSeconds)
+            return false;
+        known.emplace_back(line.substr(0, tab), std::chrono::system_clock::time_point(std::chrono::seconds(value)));
     }
     // Every line ends with its line feed.
     return content.empty() || content.back() == '\n';
