@@ -51,11 +51,14 @@ TEST(HostKnownAddressesFile, TimesBeyondTheClockAreDamageAndAFifoEndsTheStart)
         bool damaged;
     };
     Case const cases[] = {
-        {"18 digits", "Velmarck SCADA known logon addresses 1\n127.0.0.1\t999999999999999999\n", true},
-        {"a second beyond the clock",
+        {"18 digits", "Velmarck SCADA known logon addresses 2\n127.0.0.1\t999999999999999999\toperator\n", true},
+        {"a second beyond the clock, in a file without accounts",
          "Velmarck SCADA known logon addresses 1\n127.0.0.2\t1700000000\n127.0.0.1\t9223372037\n", true},
-        {"the last second the clock holds",
+        {"the last second the clock holds, and a file of an older build without accounts",
          "Velmarck SCADA known logon addresses 1\n127.0.0.2\t1700000000\n127.0.0.1\t9223372036\n", false},
+        {"an account with a blank and a percent sign written escaped",
+         "Velmarck SCADA known logon addresses 2\n127.0.0.1\t1700000000\tplant%20operator%2550\n", false},
+        {"an escape cut short", "Velmarck SCADA known logon addresses 2\n127.0.0.1\t1700000000\tplant%2\n", true},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
