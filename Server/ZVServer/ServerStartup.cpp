@@ -97,6 +97,8 @@ std::string MissingTagTypesText(CDatabase const& database)
            "shows where plug-ins are looked for)";
 }
 
+constexpr char const* NotARegularFile = "it is not a regular file";
+
 // Why the file cannot be read; empty when it is missing or reads. Anything
 // but a regular file there (a folder, a FIFO, a device) cannot be read as the
 // file: opened without waiting (a FIFO would hold the start until a writer
@@ -114,7 +116,7 @@ std::string ReadErrorOfFile(std::string const& path)
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "it is not a regular file";
+        return S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : NotARegularFile;
     }
     char byte = 0;
     ssize_t const n = ::read(fd, &byte, 1);
@@ -585,6 +587,15 @@ bool CServer::CheckPasswordMasterKey()
     if (GetSecurityFolder().empty())
         return true;
     std::string const file = InFolder(GetSecurityFolder(), PasswordMasterKey::KeyFileName);
+    // A FIFO or a device in the key's place would hold the start or be read
+    // as a key: it cannot be read, as the other stored files.
+    if (ReadErrorOfFile(file) == NotARegularFile) {
+        m_StartError = "The password key file '" + file + "' cannot be read: " + NotARegularFile +
+                       ". The server does not start, so that the passwords stored under that key are not lost";
+        if (m_pLogFile != nullptr)
+            m_pLogFile->PrintError("%s", m_StartError.c_str());
+        return false;
+    }
     PasswordMasterKey key;
     PasswordMasterKey::KeyFileReport report;
     unsigned const bits = key.InitialiseKeyInFolder(CZVFilePath(GetSecurityFolder()), &report);

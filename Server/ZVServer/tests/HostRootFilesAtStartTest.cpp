@@ -1,7 +1,7 @@
-// The host program's file of known logon addresses
-// (Security/KnownLogonAddresses.zvdat) as the start meets it: times beyond
-// what the system's clock holds, and something other than a file in its
-// place.
+// Files below the root as the host program's start meets them: the known
+// logon addresses (Security/KnownLogonAddresses.zvdat) with times beyond
+// what the system's clock holds or accounts written escaped, and a FIFO in
+// the place of a stored file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -31,13 +31,14 @@ std::string WithCheckValue(std::string const& text)
     return std::string(reinterpret_cast<char const*>(bytes.get()), record.GetTotalDataSize());
 }
 
-// Files whose check value matches but whose time is beyond what the
-// system's clock holds (an 18-digit time overflowed at the start: the
-// sanitized host ended there, and a release build dropped the line): each
-// is damage, named, kept aside, and the host starts without known
-// addresses. Then a FIFO in the file's place ends the start as a folder
-// there does, naming the file, instead of holding it for good.
-TEST(HostKnownAddressesFile, TimesBeyondTheClockAreDamageAndAFifoEndsTheStart)
+// Known-addresses files whose check value matches but whose time is beyond
+// what the system's clock holds (an 18-digit time overflowed at the start:
+// the sanitized host ended there, and a release build dropped the line), or
+// whose account is not written as the server writes it: each is damage,
+// named, kept aside, and the host starts without known addresses. The last
+// second the clock holds, a file of an older build without accounts and an
+// account with escaped bytes load.
+TEST(HostRootFilesAtStart, KnownAddressesWithTimesBeyondTheClockAreDamage)
 {
     zvsvrtest::HostProcess host;
     ASSERT_TRUE(host.Start(SCADA_HOST_PATH));
@@ -85,17 +86,47 @@ TEST(HostKnownAddressesFile, TimesBeyondTheClockAreDamageAndAFifoEndsTheStart)
         EXPECT_EQ(ZVTestReadFile(kept[0]), WithCheckValue(c.text));
         std::filesystem::remove(kept[0]);
     }
+}
 
-    std::filesystem::remove(file);
-    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
-    EXPECT_FALSE(host.Start(SCADA_HOST_PATH));
-    host.process.Wait(kWaitMs);
-    EXPECT_EQ(host.process.ExitCode(), 1) << "the start waited on the FIFO: " << host.process.Diagnosis();
-    EXPECT_NE(host.Log().find("The file '" + file + "' cannot be read: it is not a regular file"), std::string::npos)
-        << host.Log();
-    struct stat st {};
-    ASSERT_EQ(lstat(file.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+// A FIFO in the place of a stored file ends the start as a folder there
+// does, naming the file, and is left as it is: the start held on the known
+// addresses' FIFO for good (and took no SIGTERM), and so it did on the
+// others'.
+TEST(HostRootFilesAtStart, AFifoInAStoredFilesPlaceEndsTheStart)
+{
+    zvsvrtest::HostProcess host;
+    ASSERT_TRUE(host.Start(SCADA_HOST_PATH));
+    ASSERT_TRUE(host.Stop());
+    struct Case {
+        char const* file;
+        std::string message;
+    };
+    Case const cases[] = {
+        {"Security/KnownLogonAddresses.zvdat", "The file '"},
+        {"Configuration/Data.zvdat", "The file '"},
+        {"Security/SecureFieldKey.zvdat", "The password key file '"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string const file = host.Root() + "/" + c.file;
+        std::string const kept = file + ".kept";
+        if (std::filesystem::exists(file))
+            std::filesystem::rename(file, kept);
+        ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        size_t const logBefore = host.Log().size();
+        EXPECT_FALSE(host.Start(SCADA_HOST_PATH));
+        host.process.Wait(kWaitMs);
+        EXPECT_EQ(host.process.ExitCode(), 1) << "the start waited on the FIFO: " << host.process.Diagnosis();
+        EXPECT_NE(host.Log().substr(logBefore).find(c.message + file + "' cannot be read: it is not a regular file"),
+                  std::string::npos)
+            << host.Log().substr(logBefore);
+        struct stat st {};
+        ASSERT_EQ(lstat(file.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+        std::filesystem::remove(file);
+        if (std::filesystem::exists(kept))
+            std::filesystem::rename(kept, file);
+    }
 }
 
 }  // namespace ZV_TEST_FILE_ID
