@@ -97,12 +97,27 @@ std::string MissingTagTypesText(CDatabase const& database)
            "shows where plug-ins are looked for)";
 }
 
-// Why the file cannot be read; empty when it is missing or reads.
+constexpr char const* NotARegularFile = "it is not a regular file";
+
+// Why the file cannot be read; empty when it is missing or reads. Anything
+// but a regular file there (a folder, a FIFO, a device) cannot be read as the
+// file: opened without waiting (a FIFO would hold the start until a writer
+// came) and refused.
 std::string ReadErrorOfFile(std::string const& path)
 {
-    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return errno == ENOENT ? std::string() : std::strerror(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int const error = errno;
+        ::close(fd);
+        return std::strerror(error);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : NotARegularFile;
+    }
     char byte = 0;
     ssize_t const n = ::read(fd, &byte, 1);
     int const error = errno;
@@ -112,9 +127,19 @@ std::string ReadErrorOfFile(std::string const& path)
 
 // The first line of the file of known logon addresses; then a line for each
 // address: the address (an IPv4 address, or an IPv6 /64 as "2001:db8::/64"),
-// a tab and the time its last password was accepted (seconds since 1970,
-// UTC). A check value ends the file.
-constexpr char const* KnownAddressesHeading = "Velmarck SCADA known logon addresses 1";
+// a tab, the time its last password was accepted (seconds since 1970, UTC),
+// a tab and the account whose password that was (AccountKey; bytes below 33,
+// 127 and '%' written as %XX; empty when not known). A check value ends the
+// file. Files of the first version, written before accounts were kept, have
+// no account on their lines.
+constexpr char const* KnownAddressesHeading = "Velmarck SCADA known logon addresses 2";
+constexpr char const* KnownAddressesHeadingWithoutAccounts = "Velmarck SCADA known logon addresses 1";
+
+// The latest time of a known address the system's clock can hold, in
+// seconds since 1970.
+constexpr long long KnownAddressesLatestSeconds =
+    std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::time_point::max().time_since_epoch())
+        .count();
 
 // An address as the logon checks count clients by.
 bool IsClientKey(std::string const& key)
@@ -127,24 +152,75 @@ bool IsClientKey(std::string const& key)
            inet_pton(AF_INET6, key.substr(0, key.size() - 3).c_str(), &v6) == 1;
 }
 
+// An account as a field of the file, and back (false: not one the server
+// writes).
+std::string KnownAccountField(std::string const& account)
+{
+    std::string field;
+    for (char const c : account) {
+        auto const byte = static_cast<unsigned char>(c);
+        if (byte <= ' ' || byte == 127 || c == '%') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+            field += escaped;
+        } else {
+            field += c;
+        }
+    }
+    return field;
+}
+
+bool ParseKnownAccountField(std::string const& field, std::string& account)
+{
+    account.clear();
+    auto const hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    for (size_t i = 0; i < field.size(); ++i) {
+        auto const byte = static_cast<unsigned char>(field[i]);
+        if (byte <= ' ' || byte == 127)
+            return false;
+        if (field[i] != '%') {
+            account += field[i];
+            continue;
+        }
+        if (i + 2 >= field.size() || hex(field[i + 1]) < 0 || hex(field[i + 2]) < 0)
+            return false;
+        account += static_cast<char>(hex(field[i + 1]) * 16 + hex(field[i + 2]));
+        i += 2;
+    }
+    return true;
+}
+
 // The addresses of the file's content (without its check value); false when
 // a line is not one the server writes.
 bool ParseKnownAddresses(std::string const& content, CLogonCheckPool::KnownAddresses& known)
 {
     std::istringstream lines(content);
     std::string line;
-    if (!std::getline(lines, line) || line != KnownAddressesHeading)
+    if (!std::getline(lines, line) || (line != KnownAddressesHeading && line != KnownAddressesHeadingWithoutAccounts))
         return false;
+    bool const withAccounts = line == KnownAddressesHeading;
     while (std::getline(lines, line)) {
         size_t const tab = line.find('\t');
         if (tab == std::string::npos || !IsClientKey(line.substr(0, tab)))
             return false;
-        std::string const seconds = line.substr(tab + 1);
+        size_t const accountTab = withAccounts ? line.find('\t', tab + 1) : std::string::npos;
+        if (withAccounts && accountTab == std::string::npos)
+            return false;
+        std::string const seconds = line.substr(tab + 1, withAccounts ? accountTab - tab - 1 : std::string::npos);
         if (seconds.empty() || seconds.size() > 18 ||
             !std::all_of(seconds.begin(), seconds.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return false;
-        known.emplace_back(line.substr(0, tab),
-                           std::chrono::system_clock::time_point(std::chrono::seconds(std::stoll(seconds))));
+        // A time the system's clock cannot hold is no time the server wrote.
+        long long const value = std::stoll(seconds);
+        if (value > KnownAddressesLatestSeconds)
+            return false;
+        std::string account;
+        if (withAccounts && !ParseKnownAccountField(line.substr(accountTab + 1), account))
+            return false;
+        known.push_back(CLogonCheckPool::KnownAddress {
+            line.substr(0, tab), std::chrono::system_clock::time_point(std::chrono::seconds(value)), account});
     }
     // Every line ends with its line feed.
     return content.empty() || content.back() == '\n';
@@ -229,10 +305,10 @@ void CServer::SaveKnownLogonAddresses()
     if (m_bKnownAddressesFileBlocked || (changes == m_nKnownAddressesSaved && m_KnownAddressesSaveFailure.empty()))
         return;
     std::string content = std::string(KnownAddressesHeading) + "\n";
-    for (auto const& [address, at] : m_LogonQueue.GetKnownAddresses())
+    for (auto const& [address, at, account] : m_LogonQueue.GetKnownAddresses())
         content += address + "\t" +
                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count()) +
-                   "\n";
+                   "\t" + KnownAccountField(account) + "\n";
     BinaryOutputBuffer record(BinaryStringLengthNotAllowed);
     record.Write(content.data(), static_cast<unsigned>(content.size()));
     StoredFileCheck::Append(record);
@@ -511,6 +587,15 @@ bool CServer::CheckPasswordMasterKey()
     if (GetSecurityFolder().empty())
         return true;
     std::string const file = InFolder(GetSecurityFolder(), PasswordMasterKey::KeyFileName);
+    // A FIFO or a device in the key's place would hold the start or be read
+    // as a key: it cannot be read, as the other stored files.
+    if (ReadErrorOfFile(file) == NotARegularFile) {
+        m_StartError = "The password key file '" + file + "' cannot be read: " + NotARegularFile +
+                       ". The server does not start, so that the passwords stored under that key are not lost";
+        if (m_pLogFile != nullptr)
+            m_pLogFile->PrintError("%s", m_StartError.c_str());
+        return false;
+    }
     PasswordMasterKey key;
     PasswordMasterKey::KeyFileReport report;
     unsigned const bits = key.InitialiseKeyInFolder(CZVFilePath(GetSecurityFolder()), &report);

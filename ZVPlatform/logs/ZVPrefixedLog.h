@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 
 #include "OutputLog.h"
 #include "ZVRefCount.h"
@@ -37,17 +38,22 @@ inline void ZVPrefixedError(COutputLog* log, char const* prefix, unsigned prefix
 // Decrements refCount and, when logIt (log then set), writes the new count
 // with format ("Release, RefCount = %ld" unless given) under name into log.
 // Once the count is down another holder may delete the object that owns name
-// at any time, so the line is written from copies taken before. Returns the
-// new count: the caller deletes itself at 0.
-template <std::size_t N>
-long ZVReleaseLogged(CZVRefCount& refCount, COutputLog* log, bool logIt, char const (&name)[N], unsigned nameLength,
-                     char const* format = "Release, RefCount = %ld")
+// and its log at any time: nothing of the object is touched after the
+// decrement. The line is written from a copy of the name taken before, into
+// the log held here (the object's own shared log stays alive while it is
+// held). Returns the new count: the caller deletes itself at 0.
+template <typename Log, std::size_t N>
+long ZVReleaseLogged(CZVRefCount& refCount, std::shared_ptr<Log> const& log, bool logIt,
+                     char const (&name)[N], unsigned nameLength, char const* format = "Release, RefCount = %ld")
 {
     char nameCopy[N];
-    if (logIt)
+    std::shared_ptr<Log> held;
+    if (logIt) {
         memcpy(nameCopy, name, N);
+        held = log;
+    }
     long const count = refCount.Decrement();
-    if (logIt)
-        ZVPrefixedInfo(log, nameCopy, nameLength, format, count);
+    if (held != nullptr)
+        ZVPrefixedInfo(held.get(), nameCopy, nameLength, format, count);
     return count;
 }

@@ -253,8 +253,10 @@ void CZVTcpServer::OnSocketEvent(int socket)
     FormatSocketAddress(&context.m_Address, addressLength, context.m_PeerAddress);
     bool const partner = IsPartnerAddress(context.m_PeerAddress);
     context.m_bKnownAddress = !partner && IsKnownAddress(context.m_PeerAddress);
-    if (context.m_bKnownAddress)
+    if (context.m_bKnownAddress) {
         context.m_KnownKey = KnownClientKey(context.m_PeerAddress);
+        context.m_KnownAccount = KnownAccount(context.m_PeerAddress);
+    }
     bool logAccept = true;
     bool const admitted = AdmitLinkAwaitingLogon(context.m_PeerAddress, partner, logAccept);
     // While the limits are reached, connections are summed up once a minute
@@ -426,27 +428,50 @@ std::string CZVTcpServer::KnownClientKey(std::string const& address)
     return ClientKey(address);
 }
 
+std::string CZVTcpServer::KnownAccount(std::string const&)
+{
+    return std::string();
+}
+
 CZVTcpServerLink* CZVTcpServer::FirstLinkToMakeRoom(std::string const* address)
 {
     // Where a link stands in its logon: 0 none under way (silent or in its
-    // handshake), 1 its refused logon waits out its delay, 2 its check
-    // waits; -1 its password is being checked (never closed).
+    // handshake), 1 its refused logon waits out its delay, 2 its TLS
+    // handshake is under way, 3 its check waits; -1 its password is being
+    // checked (never closed).
     auto const stageOf = [](CZVTcpServerLink const* link) {
         if (!link->m_bLogonPending)
-            return 0;
+            return link->m_bTlsHandshake ? 2 : 0;
         int const check = link->m_LogonCheck.load();
         if (check == LogonCheckRunning)
             return -1;
-        return check == LogonCheckAnswered ? 1 : 2;
+        return check == LogonCheckAnswered ? 1 : 3;
     };
-    // The links a known client keeps room for: of its links in their logon's
-    // handshake or with a logon under way, the KnownLinksKeptPerClient that
-    // would be closed last (furthest in their logon, then those heard from
-    // last), counted over all the addresses of the client (an IPv6 /64).
-    // Its other links rank as anyone's.
+    // How the link's silence ranks, smaller first: a link the server owes an
+    // answer is not silent (it goes after those that are); else its silence
+    // counts from the later of its last bytes and the server's last answer.
+    auto const quietOf = [](CZVTcpServerLink const* link) {
+        bool const owed = link->m_bAnswerOwed.load() || link->m_bHandlingBytes.load();
+        long long const heard = SilentSince(link->m_nConnectedAt, link->m_nLastHeard.load());
+        return std::pair<bool, long long> {owed, owed ? heard : std::max(heard, link->m_nLastAnswered.load())};
+    };
+    // The links known clients keep room for: of a client's links in their
+    // logon's handshake or with a logon under way, the KnownLinksKeptPerClient
+    // that would be closed last (furthest in their logon, then those heard
+    // from last), counted over all the addresses of the client (an IPv6
+    // /64); of those, at most KnownLinksKeptPerAccount of the clients of one
+    // account, and at most a share of the limit of all, in the same order.
+    // The others rank as anyone's.
     std::set<CZVTcpServerLink const*> kept;
     if (address == nullptr) {
-        std::map<std::string, std::vector<std::pair<std::pair<int, long long>, CZVTcpServerLink const*>>> byClient;
+        using Candidate = std::pair<std::tuple<int, bool, long long>, CZVTcpServerLink const*>;
+        auto const keepLast = [](std::vector<Candidate>& links, size_t bound) {
+            size_t const keep = std::min(links.size(), bound);
+            std::partial_sort(links.begin(), links.begin() + static_cast<std::ptrdiff_t>(keep), links.end(),
+                              [](Candidate const& a, Candidate const& b) { return a.first > b.first; });
+            links.resize(keep);
+        };
+        std::map<std::string, std::vector<Candidate>> byClient;
         for (auto const& [from, links] : m_LinksAwaitingLogonByAddress) {
             if (links.m_bPartner)
                 continue;
@@ -454,24 +479,30 @@ CZVTcpServerLink* CZVTcpServer::FirstLinkToMakeRoom(std::string const* address)
                 int const stage = stageOf(link);
                 if (link->m_KnownKey.empty() || stage < 0 || (stage == 0 && !link->m_bHandshakeUnderWay))
                     continue;
-                byClient[link->m_KnownKey].push_back(
-                    {{stage, SilentSince(link->m_nConnectedAt, link->m_nLastHeard.load())}, link});
+                auto const [owed, since] = quietOf(link);
+                byClient[link->m_KnownKey].push_back({{stage, owed, since}, link});
             }
         }
+        std::map<std::string, std::vector<Candidate>> byAccount;
         for (auto& [client, links] : byClient) {
-            size_t const keep = std::min<size_t>(links.size(), KnownLinksKeptPerClient);
-            std::partial_sort(links.begin(), links.begin() + static_cast<std::ptrdiff_t>(keep), links.end(),
-                              [](auto const& a, auto const& b) { return a.first > b.first; });
-            for (size_t i = 0; i < keep; ++i)
-                kept.insert(links[i].second);
+            keepLast(links, KnownLinksKeptPerClient);
+            for (Candidate const& candidate : links)
+                byAccount[candidate.second->m_KnownAccount].push_back(candidate);
         }
+        std::vector<Candidate> all;
+        for (auto& [account, links] : byAccount) {
+            keepLast(links, KnownLinksKeptPerAccount);
+            all.insert(all.end(), links.begin(), links.end());
+        }
+        keepLast(all, m_LogonLimits.m_nMaxLinks / KnownLinksKeptShareDivisor);
+        for (Candidate const& candidate : all)
+            kept.insert(candidate.second);
     }
     // Smallest first: links a known client keeps room for last; then, of the
     // address with the most links not logged on (what it holds beyond the
-    // others goes first), links without a logon under way, those whose
-    // refused logon waits out its delay and those whose check waits; the one
-    // silent longest.
-    using Order = std::tuple<bool, long long, int, long long>;
+    // others goes first), links by their stage in the logon; links the
+    // server owes an answer last; the one silent longest.
+    using Order = std::tuple<bool, long long, int, bool, long long>;
     CZVTcpServerLink* picked = nullptr;
     Order pickedOrder;
     auto const consider = [&](AddressLinks const& links) {
@@ -481,8 +512,8 @@ CZVTcpServerLink* CZVTcpServer::FirstLinkToMakeRoom(std::string const* address)
             // A check that runs cannot be taken back.
             if (stage < 0)
                 continue;
-            Order const order {kept.count(link) != 0, -count, stage,
-                               SilentSince(link->m_nConnectedAt, link->m_nLastHeard.load())};
+            auto const [owed, since] = quietOf(link);
+            Order const order {kept.count(link) != 0, -count, stage, owed, since};
             if (picked == nullptr || order < pickedOrder) {
                 picked = link;
                 pickedOrder = order;

@@ -51,16 +51,26 @@ public:
     // a link of the address with the most links not logged on is closed,
     // first one without a logon under way (silent, or in its logon's
     // handshake, CZVTcpServerLink::SetHandshakeUnderWay), then one whose
-    // refused logon waits out its delay, then one whose logon waits for its
-    // check; within each, the one that has been silent longest (its age for
-    // a link that has said nothing: one that has just connected is never
-    // closed before links silent longer; bytes waiting unread count as
-    // sent). A known client (IsKnownAddress: a password was accepted there
-    // lately, which a flood cannot fake; counted by KnownClientKey, an IPv6
-    // address by its /64) keeps room for KnownLinksKeptPerClient of its links
-    // in their logon's handshake or with a logon under way: they go after all
-    // the others. Its other links rank as anyone's, so that an account's
-    // logons buy its addresses' floods no room. A link whose password is
+    // refused logon waits out its delay, then one in its TLS handshake
+    // (CZVTcpServerLink::SetTlsHandshakeUnderWay), then one whose logon
+    // waits for its check; within each, links the server owes an answer
+    // (CZVTcpServerLink::SetAnswerOwed, or whose bytes it is handling) last,
+    // and else the one that has been silent longest: silence counts from the
+    // later of the peer's last bytes and the server's last answer (from its
+    // connection for a link that has said nothing: one that has just
+    // connected is never closed before links silent longer; bytes waiting
+    // unread count as sent). A known client (IsKnownAddress: a password was
+    // accepted there lately, which a flood cannot fake; counted by
+    // KnownClientKey, an IPv6 address by its /64) keeps room for
+    // KnownLinksKeptPerClient of its links in their logon's handshake or
+    // with a logon under way: they go after all the others. What known
+    // clients keep is bounded: the clients of one account (KnownAccount)
+    // together keep at most KnownLinksKeptPerAccount links, and all known
+    // clients together at most half of m_nMaxLinks, so that newcomers and
+    // the guest always have the other half; of the links beyond a bound,
+    // those furthest in their logon and heard from last are kept. Their
+    // other links rank as anyone's, so that an account's logons buy its
+    // addresses' floods no room. A link whose password is
     // being checked right now is never closed for room: its check cannot be
     // taken back. Only when every link left is being checked is the new
     // connection refused. Links that have logged on are never counted nor
@@ -83,8 +93,12 @@ public:
         unsigned int m_nMaxLinksPerAddress = 0;
         long long m_nBoundMs = 0;
     };
-    // Links in their logon a known client keeps room for (see LogonLimits).
+    // Links in their logon a known client keeps room for, and the known
+    // clients of one account together; all known clients keep room for at
+    // most m_nMaxLinks / KnownLinksKeptShareDivisor (see LogonLimits).
     static constexpr size_t KnownLinksKeptPerClient = 4;
+    static constexpr size_t KnownLinksKeptPerAccount = 16;
+    static constexpr unsigned int KnownLinksKeptShareDivisor = 2;
     // The period of the summary of refusals, in ms.
     static constexpr long long RefusalSummaryMs = 60000;
     // Addresses named in a summary.
@@ -155,6 +169,10 @@ public:
     // Accepting thread: the client a known address belongs to, whose links
     // share the room kept for it (see LogonLimits). Base: ClientKey.
     virtual std::string KnownClientKey(std::string const& address);
+    // Accepting thread: the account whose password was last accepted at the
+    // known address; its clients share the room kept for the account (see
+    // LogonLimits). Base: empty (all known clients are of one account).
+    virtual std::string KnownAccount(std::string const& address);
     // What one client is, by its numeric address: an IPv6 address's /64
     // ("2001:db8:1:2::/64": a subnet is what one client is given), an IPv4
     // address (also one mapped into IPv6) as itself.

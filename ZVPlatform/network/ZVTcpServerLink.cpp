@@ -39,6 +39,7 @@ CZVTcpServerLink::CZVTcpServerLink(TcpServerLinkCreateContext const& context)
     m_bPartnerAddress = context.m_bPartnerAddress;
     m_bKnownAddress = context.m_bKnownAddress;
     m_KnownKey = context.m_KnownKey;
+    m_KnownAccount = context.m_KnownAccount;
     if (m_pLog != nullptr && !context.m_AcceptLine.empty())
         m_pLog->AppendMessage(COutputLog::LogTypeInformation, 0, context.m_AcceptLine.data(),
                               static_cast<unsigned>(context.m_AcceptLine.size()));
@@ -92,6 +93,18 @@ void CZVTcpServerLink::SetLogonPending(bool pending)
         m_LogonDeadline = grace;
 }
 
+void CZVTcpServerLink::SetAnswerOwed(bool owed)
+{
+    if (m_bAnswerOwed.exchange(owed) && !owed && !m_bLoggedOn)
+        m_nLastAnswered.store(CZVMonotonicClock::NowValue(), std::memory_order_relaxed);
+}
+
+void CZVTcpServerLink::SetTlsHandshakeUnderWay(bool underWay)
+{
+    if (m_bTlsHandshake.exchange(underWay) && !underWay && !m_bLoggedOn)
+        m_nLastAnswered.store(CZVMonotonicClock::NowValue(), std::memory_order_relaxed);
+}
+
 void CZVTcpServerLink::AddRef()
 {
     long count = m_RefCount.Increment();
@@ -100,8 +113,10 @@ void CZVTcpServerLink::AddRef()
 
 void CZVTcpServerLink::Release()
 {
+    // The link's own log may go with the link as soon as the count is down:
+    // the line goes through a reference to it taken before.
     bool const logIt = m_pLog != nullptr && m_LogLevel >= RefCountLevel;
-    if (ZVReleaseLogged(m_RefCount, m_pLog, logIt, m_szName, m_nNameLength) == 0)
+    if (ZVReleaseLogged(m_RefCount, m_pLinkLog, logIt, m_szName, m_nNameLength) == 0)
         delete this;
 }
 
@@ -119,7 +134,18 @@ int CZVTcpServerLink::ReadData(void* buffer, unsigned int size, unsigned int& co
 int CZVTcpServerLink::WriteData(void const* buffer, unsigned int size, unsigned int& count)
 {
     m_nLastReadWriteError = 0;
-    return ReadWriteOutcome(send(m_Socket, buffer, size, MSG_NOSIGNAL), "Tx", buffer, count);
+    // The time of the answer is taken before it leaves, and the bytes it
+    // answers are handled: its peer may have it, and answer it, before the
+    // send returns here.
+    long long const sentAt = m_bLoggedOn ? 0 : CZVMonotonicClock::NowValue();
+    if (!m_bLoggedOn)
+        m_bHandlingBytes.store(false);
+    int const result = ReadWriteOutcome(send(m_Socket, buffer, size, MSG_NOSIGNAL), "Tx", buffer, count);
+    // The server has answered: a link not logged on is silent from then on at
+    // the earliest.
+    if (result == ReadWriteData && !m_bLoggedOn)
+        m_nLastAnswered.store(sentAt, std::memory_order_relaxed);
+    return result;
 }
 
 int CZVTcpServerLink::ReadWriteOutcome(long result, char const* direction, void const* buffer, unsigned int& count)
@@ -197,9 +223,16 @@ bool CZVTcpServerLink::CallOnRxData()
     m_LastReceiveTime = CZVMonotonicClock::Now();
     // Only links not logged on are ever closed for room: a logged-on link's
     // requests need not publish the time to the accepting thread.
-    if (!m_bLoggedOn)
-        m_nLastHeard.store(m_LastReceiveTime.GetValue(), std::memory_order_relaxed);
-    return ProcessLinkCallbackResult(OnRxData());
+    if (m_bLoggedOn)
+        return ProcessLinkCallbackResult(OnRxData());
+    // While the worker handles what the peer sent (a TLS key exchange, a
+    // secure channel opened, on a busy machine), the server owes the link
+    // its answer.
+    m_nLastHeard.store(m_LastReceiveTime.GetValue(), std::memory_order_relaxed);
+    m_bHandlingBytes.store(true);
+    LinkCallbackResult const result = OnRxData();
+    m_bHandlingBytes.store(false);
+    return ProcessLinkCallbackResult(result);
 }
 
 CZVTcpServerLink::LinkCallbackResult CZVTcpServerLink::CallOnTxComplete()

@@ -60,6 +60,9 @@ struct TcpServerLinkCreateContext {
     // The client a known address belongs to (CZVTcpServer::KnownClientKey:
     // an IPv6 address's /64); empty when the address is not known.
     std::string m_KnownKey;
+    // The account whose password was last accepted there
+    // (CZVTcpServer::KnownAccount; empty: not named).
+    std::string m_KnownAccount;
     // The server's summary of the lines of links that never log on (see
     // CZVLinkOutputLog); none: the link's lines go straight to the log.
     std::shared_ptr<CZVLinkLineSummary> m_pLineSummary;
@@ -144,6 +147,16 @@ public:
     // links without a logon under way first (see CZVTcpServer::LogonLimits).
     // Link thread.
     void SetHandshakeUnderWay(bool underWay) { m_bHandshakeUnderWay = underWay; }
+    // The peer's TLS handshake is under way (true) or over: it counts as a
+    // logon under way, closed for room after links without one; its end is
+    // an answer of the server's. Link thread.
+    void SetTlsHandshakeUnderWay(bool underWay);
+    // The peer has sent a whole request and waits for the server's answer
+    // (true), or the answer has gone (false): meanwhile the link is not
+    // silent, and its silence counts again from the answer. A link is not
+    // silent either while its worker reads and handles what it sent, until
+    // it writes (see CallOnRxData). Link thread.
+    void SetAnswerOwed(bool owed);
     // Marks the data read and written from now on as secret (a logon frame, a
     // key exchange): the hex dumps of high log levels then show only the byte
     // count. The subclass clears the mark once the frame has passed.
@@ -231,8 +244,19 @@ protected:
     // Its peer address is known: a few of its client's links in their logon
     // are closed for room after the others' (see CZVTcpServer::LogonLimits).
     bool m_bKnownAddress = false;
-    // Its known client (TcpServerLinkCreateContext::m_KnownKey).
+    // Its known client and account (TcpServerLinkCreateContext::m_KnownKey,
+    // m_KnownAccount).
     std::string m_KnownKey;
+    std::string m_KnownAccount;
+    // When the server last answered the peer (its last bytes written, or an
+    // answer owed that has gone; 0: never), on the monotonic clock; whether
+    // an answer is owed (SetAnswerOwed) or the worker is handling what the
+    // peer sent; whether its TLS handshake is under way. Set by the worker,
+    // read under the server's lock while the link has not logged on.
+    std::atomic<long long> m_nLastAnswered {0};
+    std::atomic<bool> m_bAnswerOwed {false};
+    std::atomic<bool> m_bHandlingBytes {false};
+    std::atomic<bool> m_bTlsHandshake {false};
     // See SetHandshakeUnderWay.
     std::atomic<bool> m_bHandshakeUnderWay {false};
     // Set by SetLoggedOn (link thread).

@@ -58,6 +58,7 @@ public:
 //   W        its logon waits for its check from now on; answers "W"
 //   A        its refused logon waits out its delay from now on; answers "A"
 //   H        its logon's handshake is under way from now on; answers "H"
+//   O        it waits for the server's answer from now on; answers "O"
 //   l        the peer has logged on; answers "l"
 class CServerTestLink : public CZVTcpServerLink {
 public:
@@ -133,13 +134,24 @@ public:
     bool IsPartnerAddress(std::string const& address) override { return address == m_Partner; }
     // m_Known ending in '.' makes every address it begins known, all of one
     // client (as the addresses of an IPv6 /64 are).
+    // Addresses 127.7.<account>.<client> are known too, each a client of its
+    // own (as IPv6 /64s are), of the account of their third number.
     bool IsKnownAddress(std::string const& address) override
     {
-        return !m_Known.empty() && (address == m_Known || (m_Known.back() == '.' && address.rfind(m_Known, 0) == 0));
+        return (!m_Known.empty() &&
+                (address == m_Known || (m_Known.back() == '.' && address.rfind(m_Known, 0) == 0))) ||
+               address.rfind("127.7.", 0) == 0;
     }
     std::string KnownClientKey(std::string const& address) override
     {
-        return !m_Known.empty() && m_Known.back() == '.' ? m_Known : CZVTcpServer::KnownClientKey(address);
+        return !m_Known.empty() && m_Known.back() == '.' && address.rfind(m_Known, 0) == 0
+                   ? m_Known
+                   : CZVTcpServer::KnownClientKey(address);
+    }
+    std::string KnownAccount(std::string const& address) override
+    {
+        return address.rfind("127.7.", 0) == 0 ? "account " + address.substr(6, address.find('.', 6) - 6)
+                                                : std::string();
     }
 
     std::vector<Assignment> Assignments()
@@ -253,6 +265,11 @@ CZVTcpServerLink::LinkCallbackResult CServerTestLink::OnRxData()
         SetHandshakeUnderWay(true);
         unsigned int written = 0;
         return WriteData("H", 1, written) == ReadWriteData && written == 1 ? LinkContinue : LinkSocketError;
+    }
+    case 'O': {
+        SetAnswerOwed(true);
+        unsigned int written = 0;
+        return WriteData("O", 1, written) == ReadWriteData && written == 1 ? LinkContinue : LinkSocketError;
     }
     case 'b':
         m_Server.m_Blocked.SetEvent();
@@ -811,10 +828,16 @@ void SayAndHearTheEcho(int fd, char command)
     EXPECT_EQ(got, command);
 }
 
-// The server has not closed the link.
+// The server has not closed the link (as far as has reached the client):
+// nothing to read, or data but no end.
 bool StillOpen(int fd)
 {
-    return WaitForPeerEnd(fd, 0) == PeerEnd::StillOpen;
+    pollfd ready {fd, POLLIN, 0};
+    if (poll(&ready, 1, 0) == 0)
+        return true;
+    char byte = 0;
+    ssize_t const n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
 }
 
 // Links that have not logged on: an address at its share is refused; a full
@@ -1066,6 +1089,96 @@ TEST_F(CZVTcpServerTest, AKnownClientKeepsRoomForFourLinksInTheirLogonOverAllIts
     EXPECT_EQ(WaitForPeerEnd(newcomer), PeerEnd::Reset);
     for (size_t i = 2; i < known.size(); ++i)
         EXPECT_TRUE(StillOpen(known[i])) << i;
+}
+
+// What known clients keep room for is bounded: one account's clients
+// together keep at most 16 links in their logon, and all known clients
+// together at most half of the limit, whatever their number (an account's
+// users logged on from each of many IPv6 /64s, or from every /64 of a /56),
+// so newcomers in their handshake always have the rest. When every known
+// client kept four, the known links held the whole limit and each newcomer
+// was closed for the next.
+TEST_F(CZVTcpServerTest, KnownClientsKeepRoomForAtMostSixteenLinksAnAccountAndHalfTheLimit)
+{
+    constexpr unsigned kLimit = 40;
+    struct Case {
+        char const* what;
+        int accounts;
+        int clientsPerAccount;
+        int linksPerClient;
+        size_t kept;
+    };
+    Case const cases[] = {
+        {"one account, a link from each of 60 clients", 1, 60, 1, 16},
+        {"one account, four links from each of 15 clients", 1, 15, 4, 16},
+        {"three accounts, four links from each of 6 clients each", 3, 6, 4, kLimit / 2},
+    };
+    int round = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTestServer server(&m_Log);
+        CZVTcpServer::LogonLimits limits;
+        limits.m_nMaxLinks = kLimit;
+        server.SetLogonLimits(limits);
+        ASSERT_TRUE(server.StartTcpServer());
+        unsigned short const port = server.GetPort();
+        std::vector<int> clients;
+        ClosedAtEnd const closeAll {clients};
+        std::vector<int> known;
+        for (int account = 0; account < c.accounts; ++account)
+            for (int client = 1; client <= c.clientsPerAccount; ++client)
+                for (int link = 0; link < c.linksPerClient; ++link) {
+                    int const fd = ConnectAssigned(
+                        server, port, clients, "127.7." + std::to_string(account) + "." + std::to_string(client));
+                    SayAndHearTheEcho(fd, 'H');
+                    known.push_back(fd);
+                }
+        // As many newcomers in their handshake as the limit.
+        std::vector<int> newcomers;
+        for (unsigned n = 0; n < kLimit; ++n) {
+            newcomers.push_back(ConnectAssigned(
+                server, port, clients, "127.8." + std::to_string(round) + "." + std::to_string(n + 1)));
+            SayAndHearTheEcho(newcomers.back(), 'H');
+        }
+        ASSERT_TRUE(WaitUntil([&] { return server.m_nLiveLinks.load() == static_cast<int>(kLimit); }))
+            << server.m_nLiveLinks.load() << " links";
+        size_t const knownOpen = static_cast<size_t>(std::count_if(known.begin(), known.end(), StillOpen));
+        size_t const newcomersOpen = static_cast<size_t>(std::count_if(newcomers.begin(), newcomers.end(), StillOpen));
+        EXPECT_EQ(knownOpen, c.kept);
+        EXPECT_EQ(newcomersOpen, kLimit - c.kept);
+        // The newcomers that stay are the last ones.
+        EXPECT_TRUE(StillOpen(newcomers.back()));
+        ++round;
+    }
+}
+
+// A link that waits for the server's answer is not silent: a full server
+// closes before it links that spoke after it and a link that connected after
+// it and has said nothing. It was closed first, as silent since its last
+// bytes.
+TEST_F(CZVTcpServerTest, ALinkWaitingForTheServersAnswerIsNotClosedAsSilent)
+{
+    CTestServer server(&m_Log);
+    CZVTcpServer::LogonLimits limits;
+    limits.m_nMaxLinks = 3;
+    server.SetLogonLimits(limits);
+    ASSERT_TRUE(server.StartTcpServer());
+    unsigned short const port = server.GetPort();
+    std::vector<int> clients;
+    ClosedAtEnd const closeAll {clients};
+    auto const connect = [&](char const* source) { return ConnectAssigned(server, port, clients, source); };
+
+    int const waiting = connect("127.0.9.1");
+    SayAndHearTheEcho(waiting, 'O');
+    int const talker = connect("127.0.9.2");
+    ASSERT_TRUE(SendAll(talker, "e1"));
+    EXPECT_EQ(RecvExactly(talker, 1), "1");
+    int const silent = connect("127.0.9.3");
+    connect("127.0.9.4");
+    EXPECT_EQ(WaitForPeerEnd(talker), PeerEnd::Reset);
+    connect("127.0.9.5");
+    EXPECT_EQ(WaitForPeerEnd(silent), PeerEnd::Reset);
+    EXPECT_TRUE(StillOpen(waiting));
 }
 
 // A link whose bytes its worker has not read yet (the worker is busy) has

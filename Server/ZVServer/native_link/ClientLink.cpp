@@ -594,6 +594,9 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::WaitForRoutedReply()
 
 CZVTcpServerLink::LinkCallbackResult CClientLink::ProcessRequest()
 {
+    // The whole request is in: the client waits for the server until the
+    // reply has gone (SendComplete).
+    SetAnswerOwed(true);
     if (m_bFirstRequest)
         SetTimeout(CZVTimestamp::Never);
     uint16_t const type = m_RequestHeader.m_RequestType;
@@ -932,11 +935,14 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::SendComplete()
     SetFrameSensitive(false);
     m_bFirstRequest = false;
     DisableWriteMode();
+    SetAnswerOwed(false);
     m_LinkMode = ModeReadHeader;
     m_nRequestHeaderBytes = 0;
     LinkCallbackResult result = LinkContinue;
     if (m_pSSL == nullptr && m_pReq != nullptr && m_pReq->StartSecureMode()) {
         m_LinkMode = ModeTlsHandshake;
+        // On its way to its logon: closed for room after links without one.
+        SetTlsHandshakeUnderWay(true);
         SetTimeout(NowPlusMs(TlsHandshakeTimeoutMs));
         result = StartSSL();
     }
@@ -1127,6 +1133,7 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ContinueHandshake()
         if (OpenSSLContext::GetCipherName(m_pSSL, cipher, sizeof cipher))
             PrintLog(1, "Cipher: %s", cipher);
         m_LinkMode = ModeReadHeader;
+        SetTlsHandshakeUnderWay(false);
         SetTimeout(CZVTimestamp::Never);
         DisableWriteMode();
         return LinkContinue;

@@ -123,7 +123,10 @@ void CClientReq::AddRef()
 void CClientReq::Release()
 {
     bool const logIt = m_pLog != nullptr && m_LogLevel >= RefCountLogLevel;
-    if (ZVReleaseLogged(m_RefCount, m_pLog, logIt, m_szLogPrefix, m_nLogPrefixLength, "Release, RefCount %ld") == 0)
+    // m_pLog is the link's log, held by the request: the line goes through a
+    // reference taken before the count goes down.
+    if (ZVReleaseLogged(m_RefCount, m_pLogHolder, logIt, m_szLogPrefix, m_nLogPrefixLength, "Release, RefCount %ld") ==
+        0)
         delete this;
 }
 

@@ -80,6 +80,8 @@ public:
     virtual bool PasswordRefused() const { return false; }
     // The same: a password was checked and accepted. Base: false.
     virtual bool PasswordAccepted() const { return false; }
+    // The user name whose password was accepted. Base: empty.
+    virtual std::string AcceptedUserName() const { return std::string(); }
     // Runs after the reply's CRCs are computed; may change them (test requests).
     virtual void PostProcessReply(ReqHeader& header, uint16_t& replyCrc);
     // True when the link must start TLS once the reply is sent.

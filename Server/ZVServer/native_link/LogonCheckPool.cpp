@@ -160,6 +160,8 @@ void CLogonCheckPool::AddRequest(CZVTcpServer* tcpServer, uint32_t linkId, CClie
         answer.m_DelayMicroseconds = held->GetReplyDelayMicroseconds();
         answer.m_bRefused = held->PasswordRefused();
         answer.m_bAccepted = held->PasswordAccepted();
+        if (answer.m_bAccepted)
+            answer.m_Account = held->AcceptedUserName();
         return answer;
     });
 }
@@ -352,7 +354,25 @@ bool CLogonCheckPool::IsKnown(std::string const& address, Clock::time_point now)
     return found != m_Known.end() && now - found->second.m_At < KnownAddressKeptFor;
 }
 
-void CLogonCheckPool::AddKnown(std::string const& address)
+std::string CLogonCheckPool::KnownAccount(std::string const& address)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    std::string const key = ClientKey(address);
+    if (!IsKnown(key, Clock::now()))
+        return std::string();
+    return m_Known.find(key)->second.m_Account;
+}
+
+std::string CLogonCheckPool::AccountKey(std::string const& userName)
+{
+    std::string key = userName;
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
+void CLogonCheckPool::AddKnown(std::string const& address, std::string const& account)
 {
     Clock::time_point const now = Clock::now();
     if (m_Known.size() >= KnownAddressesKept && m_Known.count(address) == 0) {
@@ -362,7 +382,7 @@ void CLogonCheckPool::AddKnown(std::string const& address)
                 return a.second.m_At < b.second.m_At;
             }));
     }
-    m_Known[address] = Known {now, std::chrono::system_clock::now()};
+    m_Known[address] = Known {now, std::chrono::system_clock::now(), account};
     ++m_nKnownChanges;
 }
 
@@ -373,7 +393,7 @@ CLogonCheckPool::KnownAddresses CLogonCheckPool::GetKnownAddresses() const
     KnownAddresses known;
     for (auto const& [address, entry] : m_Known)
         if (now - entry.m_At < KnownAddressKeptFor)
-            known.emplace_back(address, entry.m_Wall);
+            known.push_back(KnownAddress {address, entry.m_Wall, entry.m_Account});
     return known;
 }
 
@@ -388,7 +408,7 @@ void CLogonCheckPool::RestoreKnownAddresses(KnownAddresses const& known)
     std::lock_guard<std::mutex> lock(m_Lock);
     Clock::time_point const now = Clock::now();
     auto const wallNow = std::chrono::system_clock::now();
-    for (auto const& [address, wall] : known) {
+    for (auto const& [address, wall, account] : known) {
         if (m_Known.size() >= KnownAddressesKept)
             break;
         // How long ago, by the system's clock; a time ahead of it (a clock
@@ -396,7 +416,7 @@ void CLogonCheckPool::RestoreKnownAddresses(KnownAddresses const& known)
         auto const ago = std::max(std::chrono::duration_cast<Clock::duration>(wallNow - wall), Clock::duration::zero());
         if (ago >= KnownAddressKeptFor || m_Known.count(address) != 0)
             continue;
-        m_Known[address] = Known {now - ago, std::min(wall, wallNow)};
+        m_Known[address] = Known {now - ago, std::min(wall, wallNow), account};
     }
 }
 
@@ -516,7 +536,7 @@ void CLogonCheckPool::RunChecks()
         if (answer.m_bRefused)
             AddPenalty(address);
         if (answer.m_bAccepted)
-            AddKnown(address);
+            AddKnown(address, AccountKey(answer.m_Account));
         if (answer.m_pMessage != nullptr && !dropped) {
             if (answer.m_DelayMicroseconds == 0) {
                 lock.unlock();

@@ -102,8 +102,10 @@ public:
         unsigned m_DelayMicroseconds = 0;
         // A password was refused: the address's penalty grows.
         bool m_bRefused = false;
-        // A password was accepted: the address is known.
+        // A password was accepted: the address is known, as one of the
+        // account's.
         bool m_bAccepted = false;
+        std::string m_Account;
     };
     using Check = std::function<Answer()>;
 
@@ -146,9 +148,23 @@ public:
     unsigned PenaltyLevel(std::string const& address);
     // A password was accepted from the address within KnownAddressKeptFor.
     bool IsKnownAddress(std::string const& address);
-    // The known addresses (their ClientKey) with the time of the system's
-    // clock their last password was accepted, those of KnownAddressKeptFor.
-    using KnownAddresses = std::vector<std::pair<std::string, std::chrono::system_clock::time_point>>;
+    // The account (AccountKey) whose password was last accepted at the known
+    // address; empty when the address is not known or its account was not
+    // kept (an earlier run's file without accounts).
+    std::string KnownAccount(std::string const& address);
+    // What a user name counts as an account by: the name with ASCII letters
+    // in lower case, as some authentication services take names in any case.
+    static std::string AccountKey(std::string const& userName);
+    // A known address (its ClientKey), the time of the system's clock its
+    // last password was accepted and whose password that was (AccountKey;
+    // empty: not known).
+    struct KnownAddress {
+        std::string m_Address;
+        std::chrono::system_clock::time_point m_At {};
+        std::string m_Account;
+    };
+    // The known addresses of KnownAddressKeptFor.
+    using KnownAddresses = std::vector<KnownAddress>;
     KnownAddresses GetKnownAddresses() const;
     // Counts the changes of the known addresses: what was saved of them is
     // stale once it has moved on.
@@ -208,7 +224,7 @@ private:
     void AddPenalty(std::string const& address);
     // Under the lock.
     bool IsKnown(std::string const& address, Clock::time_point now) const;
-    void AddKnown(std::string const& address);
+    void AddKnown(std::string const& address, std::string const& account);
     void RunChecks();
     void SendDueAnswers();
 
@@ -245,6 +261,7 @@ private:
     struct Known {
         Clock::time_point m_At {};
         std::chrono::system_clock::time_point m_Wall {};
+        std::string m_Account;
     };
     std::map<std::string, Known> m_Known;
     unsigned long long m_nKnownChanges = 0;

@@ -59,6 +59,11 @@ bool TcpServerWithCertificateAndKey::IsKnownAddress(std::string const& address)
     return m_pServer != nullptr && m_pServer->IsKnownLogonAddress(address);
 }
 
+std::string TcpServerWithCertificateAndKey::KnownAccount(std::string const& address)
+{
+    return m_pServer != nullptr ? m_pServer->GetLogonQueue().KnownAccount(address) : std::string();
+}
+
 void TcpServerWithCertificateAndKey::PostSecurityChangeEventToAllLinks()
 {
     std::list<CZVTcpServerLink*> links;

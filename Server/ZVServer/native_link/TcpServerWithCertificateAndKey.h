@@ -37,6 +37,7 @@ public:
     // A password was accepted from the address lately (the server's logon
     // check pool knows): on both ports its links keep their room.
     bool IsKnownAddress(std::string const& address) override;
+    std::string KnownAccount(std::string const& address) override;
 
 protected:
     CServer* m_pServer;

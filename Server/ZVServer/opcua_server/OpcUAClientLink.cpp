@@ -594,6 +594,8 @@ uint32_t OpcUAClientLink::StartUserNameTokenLogon(OpcUATypeUserNameIdentityToken
         job->m_Password.Clear();
         answer.m_bRefused = checked == nullptr;
         answer.m_bAccepted = checked != nullptr;
+        if (checked != nullptr && checked->UserName().Get() != nullptr)
+            answer.m_Account = std::string(checked->UserName().Get(), checked->UserName().Length());
         answer.m_pMessage = std::make_unique<LogonCheckComplete>(linkId, serviceRequestId, std::move(checked));
         return answer;
     });

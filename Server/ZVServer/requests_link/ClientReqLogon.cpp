@@ -79,6 +79,13 @@ ClientRequestResult CClientReqLogon::ProcessRequest()
     return ClientRequestComplete;
 }
 
+std::string CClientReqLogon::AcceptedUserName() const
+{
+    if (!PasswordAccepted() || m_pToken == nullptr || m_pToken->UserName().Get() == nullptr)
+        return std::string();
+    return std::string(m_pToken->UserName().Get(), m_pToken->UserName().Length());
+}
+
 void CClientReqLogon::OnQueuedRequestComplete(CClientLink& link)
 {
     if (m_pToken != nullptr)

@@ -41,6 +41,8 @@ public:
     unsigned GetReplyDelayMicroseconds() const override { return m_ReplyDelayMicroseconds; }
     bool PasswordRefused() const override { return m_bCheckPassword && !m_bSuccess; }
     bool PasswordAccepted() const override { return m_bCheckPassword && m_bSuccess; }
+    // The checked user's name, until the link takes the user over.
+    std::string AcceptedUserName() const override;
     void OnQueuedRequestComplete(CClientLink& link) override;
 
 private:

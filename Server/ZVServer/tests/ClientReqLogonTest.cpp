@@ -526,9 +526,9 @@ TEST(LogonCheckPool, KnownAddressesOfAnEarlierRunCountFromTheirTime)
     EXPECT_FALSE(pool.IsKnownAddress("2001:db8:1:3::1"));
     CLogonCheckPool::KnownAddresses const known = pool.GetKnownAddresses();
     ASSERT_EQ(known.size(), 2u);
-    EXPECT_EQ(known[0].first, "127.0.0.1");
-    EXPECT_EQ(known[1].first, "2001:db8:1:2::/64");
-    EXPECT_LE(known[1].second, std::chrono::system_clock::now());
+    EXPECT_EQ(known[0].m_Address, "127.0.0.1");
+    EXPECT_EQ(known[1].m_Address, "2001:db8:1:2::/64");
+    EXPECT_LE(known[1].m_At, std::chrono::system_clock::now());
     EXPECT_EQ(pool.KnownAddressesChanges(), 0u);
 }
 

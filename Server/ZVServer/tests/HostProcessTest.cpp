@@ -741,19 +741,28 @@ TEST(HostProcess, AFloodOfLinksThatNeverLogOnKeepsTheStartInTheLog)
 // serve the links wrote their own lines for every poll, reference and start
 // or stop as links came and went, which no link held, and rotated the
 // start's lines out of the log within seconds. Their lines are summed up
-// with the links', so the first file keeps the start.
+// with the links', so the first file keeps the start. Links whose first
+// bytes are no request close on their worker while the accepting thread
+// lets go of them: its last release wrote its line into the link's own log
+// after the count went down, which the worker had freed by then (the
+// sanitized host ended on the use after free).
 TEST(HostProcess, AFloodKeepsTheStartInTheLogAtTheHighestLogLevels)
 {
     constexpr int kAddresses = 8;
     constexpr int kPerAddress = 8;
-    RaisedDescriptorLimit const descriptors(4 * kAddresses * kPerAddress + 512);
+    RaisedDescriptorLimit const descriptors(6 * kAddresses * kPerAddress + 512);
     if (!descriptors.raised)
         GTEST_SKIP() << "this process may not open enough descriptors";
     FloodedHost flooded;
     ASSERT_TRUE(flooded.Start({"-loglevel", "5", "-opcualoglevel", "5"}));
     {
         ZVTestReopeningFlood idle(flooded.Ports(), kAddresses, kPerAddress);
-        ASSERT_TRUE(idle.WaitForConnections(1000)) << idle.Connections() << " connections";
+        ZVTestReopeningFlood junk(flooded.Ports(), kAddresses, kPerAddress, std::string(24, '\x7f'), 2);
+        ASSERT_TRUE(idle.WaitForConnections(1000))
+            << idle.Connections() << " connections; the host " << flooded.host.process.Diagnosis();
+        ASSERT_TRUE(junk.WaitForConnections(2000))
+            << junk.Connections() << " connections; the host " << flooded.host.process.Diagnosis();
+        ASSERT_FALSE(flooded.host.process.HasEnded()) << flooded.host.process.Diagnosis();
     }
     flooded.StopKeepingTheStart();
     // The workers' lines are counted, the first of a kind in full.
@@ -909,21 +918,33 @@ std::string NativeNegotiate()
     return std::string(frame.begin(), frame.end());
 }
 
-// An account's user logs on once from each of five addresses, which then
-// keep 16 links each on both ports that say Negotiate (native) or Hello (OPC
-// UA) and reopen each one closed, twice what the host takes before logon.
-// A known address keeps room for a few of its links in their logon, its
-// others rank as anyone's: the guest, the account's password and an OPC UA
-// session from new addresses get in every time. When every link of a known
-// address went after all the others, the flood closed nearly every newcomer.
+// An account's user logs on from many addresses, which then keep links on
+// both ports that say Negotiate (native) or Hello (OPC UA) and reopen each
+// one closed, twice what the host takes before logon: five addresses with 16
+// links each, and twice as many addresses as the host takes links before
+// logon with one link each. A known address keeps room for a few of its
+// links in their logon, one account's addresses for 16 together, and all
+// known addresses for half the limit; their others rank as anyone's: the
+// guest, the account's password and an OPC UA session from new addresses get
+// in every time. When every link of a known address went after all the
+// others, the flood of five addresses closed nearly every newcomer; when
+// every known address kept four, the flood of 80 held the whole limit and
+// closed every newcomer.
 TEST(HostProcess, AnAccountsLogonsBuyItsAddressesFloodsNoRoom)
 {
     ZV_PAM_OR_SKIP();
     constexpr int kLinksBeforeLogon = 40;
-    constexpr int kKnown = 5;
-    constexpr int kPerAddress = 16;
-    constexpr int kBlock = 61;
-    RaisedDescriptorLimit const descriptors(4 * kKnown * kPerAddress + 512);
+    struct Case {
+        char const* what;
+        int addresses;
+        int perAddress;
+        int block;
+    };
+    Case const cases[] = {
+        {"16 links from each of five addresses", 5, 16, 61},
+        {"a link from each of 80 addresses", 2 * kLinksBeforeLogon, 1, 63},
+    };
+    RaisedDescriptorLimit const descriptors(4 * 2 * kLinksBeforeLogon + 512);
     if (!descriptors.raised)
         GTEST_SKIP() << "this process may not open enough descriptors";
     ZVTestPamAccount account;
@@ -934,40 +955,91 @@ TEST(HostProcess, AnAccountsLogonsBuyItsAddressesFloodsNoRoom)
     ASSERT_NE(uaPort, 0);
     ASSERT_TRUE(host.StartForAccount(account, uaPort,
                                      {"-guest", "-links-before-logon", std::to_string(kLinksBeforeLogon),
-                                      "-links-before-logon-per-address", std::to_string(kPerAddress)}));
+                                      "-links-before-logon-per-address", "16"}));
     auto const port = static_cast<unsigned short>(host.port);
-    std::vector<std::string> known;
-    for (int a = 0; a < kKnown; ++a)
-        known.push_back("127.0." + std::to_string(kBlock) + "." + std::to_string(a + 1));
-    ASSERT_TRUE(LogOnFromEach(port, account, known));
-
-    ZVTestReopeningFlood native({port}, kKnown, kPerAddress, NativeNegotiate(), kBlock);
-    ZVTestReopeningFlood ua({static_cast<unsigned short>(uaPort)}, kKnown, kPerAddress, OpcUAHello(uaPort), kBlock);
-    ASSERT_TRUE(native.WaitUntilTurnedAway()) << native.Connections() << " connections";
-    ASSERT_TRUE(ua.WaitUntilTurnedAway()) << ua.Connections() << " connections";
-
-    for (int round = 0; round < 4; ++round) {
-        std::string const source = "127.9.2." + std::to_string(round + 1);
-        SCOPED_TRACE("newcomer from " + source);
-        zvsvrtest::FramingClient guest;
-        guest.sourceAddress = source;
-        EXPECT_TRUE(zvsvrtest::logon::Open(guest, port, false) &&
-                    zvsvrtest::logon::Logon(guest, "Guest", "").success)
-            << "the guest";
-        zvsvrtest::FramingClient user;
-        user.sourceAddress = source;
-        EXPECT_TRUE(zvsvrtest::logon::Open(user, port, false) &&
-                    zvsvrtest::logon::Logon(user, account.m_User, account.m_Password).success)
-            << "the account's password";
-        zvsvrtest::UserNameSessionClient session(static_cast<uint16_t>(uaPort), source.c_str());
-        EXPECT_TRUE(session.Create() &&
-                    session.Activate(session.UserName(account.m_User, account.m_Password,
-                                                      session.m_ServerNonce.GetBytes())) == 0)
-            << "the OPC UA session";
+    for (Case const& c : cases) {
+        std::vector<std::string> known;
+        for (int a = 0; a < c.addresses; ++a)
+            known.push_back("127.0." + std::to_string(c.block) + "." + std::to_string(a + 1));
+        ASSERT_TRUE(LogOnFromEach(port, account, known));
     }
-    native.Stop();
-    ua.Stop();
+
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZVTestReopeningFlood native({port}, c.addresses, c.perAddress, NativeNegotiate(), c.block);
+        ZVTestReopeningFlood ua({static_cast<unsigned short>(uaPort)}, c.addresses, c.perAddress, OpcUAHello(uaPort),
+                                c.block);
+        ASSERT_TRUE(native.WaitUntilTurnedAway()) << native.Connections() << " connections";
+        ASSERT_TRUE(ua.WaitUntilTurnedAway()) << ua.Connections() << " connections";
+
+        for (int round = 0; round < 4; ++round) {
+            std::string const source = "127.9." + std::to_string(c.block) + "." + std::to_string(round + 1);
+            SCOPED_TRACE("newcomer from " + source);
+            zvsvrtest::FramingClient guest;
+            guest.sourceAddress = source;
+            EXPECT_TRUE(zvsvrtest::logon::Open(guest, port, false) &&
+                        zvsvrtest::logon::Logon(guest, "Guest", "").success)
+                << "the guest";
+            zvsvrtest::FramingClient user;
+            user.sourceAddress = source;
+            EXPECT_TRUE(zvsvrtest::logon::Open(user, port, false) &&
+                        zvsvrtest::logon::Logon(user, account.m_User, account.m_Password).success)
+                << "the account's password";
+            zvsvrtest::UserNameSessionClient session(static_cast<uint16_t>(uaPort), source.c_str());
+            EXPECT_TRUE(session.Create() &&
+                        session.Activate(session.UserName(account.m_User, account.m_Password,
+                                                          session.m_ServerNonce.GetBytes())) == 0)
+                << "the OPC UA session";
+        }
+        native.Stop();
+        ua.Stop();
+    }
     EXPECT_TRUE(host.Stop());
+}
+
+// A newcomer that has negotiated TLS and, after the host's first answer in
+// the handshake, is slow to go on while a flood of links that said Negotiate
+// and nothing more turns over twice: its TLS handshake is a logon under way,
+// so the flood's silent links are closed for room before it; it completes
+// the handshake and logs on as the guest. It was closed as silent since its
+// last bytes, during its handshake.
+TEST(HostProcess, ANewcomerInItsTlsHandshakeGoesAfterTheFloodsSilentLinks)
+{
+    constexpr int kLinksBeforeLogon = 40;
+    RaisedDescriptorLimit const descriptors(4 * kLinksBeforeLogon + 512);
+    if (!descriptors.raised)
+        GTEST_SKIP() << "this process may not open enough descriptors";
+    FloodedHost flooded;
+    ASSERT_TRUE(flooded.Start());
+    auto const port = static_cast<unsigned short>(flooded.host.port);
+    // The client trusts the host's own certificate.
+    std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> const trusting(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    ASSERT_NE(trusting, nullptr);
+    ASSERT_EQ(SSL_CTX_load_verify_locations(trusting.get(),
+                                            (flooded.host.Root() + "/Server/Certificates/ZVServer.cer").c_str(),
+                                            nullptr),
+              1);
+    SSL_CTX_set_verify(trusting.get(), SSL_VERIFY_PEER, nullptr);
+
+    ZVTestReopeningFlood flood({port}, 2 * kLinksBeforeLogon, 1, NativeNegotiate(), 64);
+    ASSERT_TRUE(flood.WaitUntilTurnedAway()) << flood.Connections() << " connections";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        zvsvrtest::FramingClient newcomer;
+        newcomer.sourceAddress = "127.9.64." + std::to_string(round + 1);
+        zvsvrtest::Frame answer;
+        ASSERT_TRUE(newcomer.Connect(port));
+        ASSERT_TRUE(newcomer.SendRequest(1, 1, zvsvrtest::NegotiateBody(69, true)));
+        ASSERT_EQ(newcomer.ReadFrame(answer, kWaitMs), zvsvrtest::ReadStatus::Ok);
+        bool turnedOver = false;
+        EXPECT_TRUE(newcomer.StartTls(kWaitMs, trusting.get(), [&] {
+            turnedOver = flood.WaitUntilTurnedOver() && flood.WaitUntilTurnedOver();
+        })) << "the newcomer was closed in its TLS handshake";
+        EXPECT_TRUE(turnedOver) << flood.Connections() << " connections";
+        EXPECT_TRUE(zvsvrtest::logon::Logon(newcomer, "Guest", "").success);
+    }
+    flood.Stop();
+    flooded.StopKeepingTheStart();
 }
 
 // More addresses than the host takes links before logon each open a link
@@ -1068,8 +1140,16 @@ TEST(HostProcess, KnownAddressesSurviveARestartAndADamagedFileIsKeptAside)
     ASSERT_TRUE(host.Stop());
     std::string const file = host.Root() + "/Security/KnownLogonAddresses.zvdat";
     std::string const saved = ZVTestReadFile(file);
-    for (std::string const& address : users)
-        EXPECT_NE(saved.find(address + "\t"), std::string::npos) << address;
+    // Each with the account whose password was accepted there.
+    std::string accountKey = account.m_User;
+    std::transform(accountKey.begin(), accountKey.end(), accountKey.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (std::string const& address : users) {
+        size_t const begin = saved.find(address + "\t");
+        ASSERT_NE(begin, std::string::npos) << address;
+        std::string const line = saved.substr(begin, saved.find('\n', begin) - begin);
+        EXPECT_EQ(line.substr(line.rfind('\t') + 1), accountKey) << line;
+    }
 
     ASSERT_TRUE(host.StartForAccount(account, uaPort, limits));
     EXPECT_TRUE(SessionsLogOnBesideAFlood(static_cast<uint16_t>(uaPort), kLinksBeforeLogon, account, users));

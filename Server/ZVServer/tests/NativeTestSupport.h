@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -449,8 +450,10 @@ public:
     SSL* Ssl() const { return m_pSsl; }
 
     // The handshake against the test certificate, name "localhost" checked.
-    // With the test certificate's client context unless given one.
-    bool StartTls(int ms = 30000, SSL_CTX* context = nullptr)
+    // With the test certificate's client context unless given one. The
+    // client's turn, once the server's first answer is in, runs first when
+    // given (a client slow to go on).
+    bool StartTls(int ms = 30000, SSL_CTX* context = nullptr, std::function<void()> const& clientsTurn = {})
     {
         m_pSsl = SSL_new(context != nullptr ? context : TestCertificate::Get().client);
         if (m_pSsl == nullptr)
@@ -460,6 +463,7 @@ public:
         SSL_set_tlsext_host_name(m_pSsl, "localhost");
         SSL_set1_host(m_pSsl, "localhost");
         Deadline deadline(ms);
+        bool turnTaken = false;
         for (;;) {
             int const result = SSL_do_handshake(m_pSsl);
             if (!Flush())
@@ -468,6 +472,10 @@ public:
                 return true;
             if (SSL_get_error(m_pSsl, result) != SSL_ERROR_WANT_READ || Pump(deadline) != ReadStatus::Ok)
                 return false;
+            if (clientsTurn && !turnTaken) {
+                turnTaken = true;
+                clientsTurn();
+            }
         }
     }
 
