@@ -121,6 +121,24 @@ bool ServerReqServerToServerAuthenticate::SaveRequest(uint16_t, CBinaryOutput& o
     return true;
 }
 
+char const* ServerReqServerToServerAuthenticate::RefusalText(Refusal refusal)
+{
+    switch (refusal) {
+    case RefusedPassPhrase:
+        return "the pass phrase differs between the two servers";
+    case RefusedKey:
+        return "the connecting server's key differs from the certificate the answering server holds for it";
+    case RefusedNoSignature:
+        return "the connecting server sent no signature by its certificate's key";
+    case RefusedNoCertificate:
+        return "the answering server holds no partner certificate";
+    case RefusedNoPassPhrase:
+        return "the answering server has no pass phrase";
+    default:
+        return "no reason given";
+    }
+}
+
 bool ServerReqServerToServerAuthenticate::LoadReply(uint16_t, uint32_t, CBinaryInput& in)
 {
     if (m_Round == 2) {
@@ -148,6 +166,10 @@ bool ServerReqServerToServerAuthenticate::LoadReply(uint16_t, uint32_t, CBinaryI
                 in >> verdict;
             m_Verdict = verdict == SenderKeeps || verdict == PartnerKeeps ? static_cast<MeetingVerdict>(verdict)
                                                                          : NoVerdict;
+            uint8_t refusal = NotRefused;
+            if (!in.IsEOF())
+                in >> refusal;
+            m_Refusal = refusal <= RefusedNoPassPhrase ? static_cast<Refusal>(refusal) : NotRefused;
         }
         m_Result = result;
         m_bComplete = true;

@@ -32,7 +32,9 @@
 // partner and applied by both at once. After the sender's common point, when
 // present, the port the sender's native server listens on (u32): a partner
 // whose own address of the sender does not answer (a mistyped partner port)
-// links there instead.
+// links there instead. After the verdict in the reply, when present, why
+// the partner refused the sender (u8, Refusal; 0 when it did not), so that
+// the sender's log names the cause as the partner's does.
 #include <openssl/types.h>
 
 #include <cstdint>
@@ -105,6 +107,19 @@ public:
         PartnerKeeps = 2,    // the partner stays main; the sender joins it as standby
     };
     MeetingVerdict GetVerdict() const { return m_Verdict; }
+    // Why the partner refused the sender (result not 0).
+    enum Refusal : uint8_t {
+        NotRefused = 0,            // accepted, or a partner that does not tell
+        RefusedPassPhrase = 1,     // the response does not match the partner's pass phrase
+        RefusedKey = 2,            // the pass phrase is right; the signature does not verify with the
+                                   // certificate the partner holds for the sender (another key)
+        RefusedNoSignature = 3,    // the pass phrase is right; no signature was sent
+        RefusedNoCertificate = 4,  // the partner holds no certificate for the sender
+        RefusedNoPassPhrase = 5,   // the partner has no pass phrase
+    };
+    Refusal GetRefusal() const { return m_Refusal; }
+    // The cause in words, for the logs of both servers.
+    static char const* RefusalText(Refusal refusal);
     // This server's state and generation, sent with round 2 after the
     // signature (so only when there is one).
     void SetSenderWork(ServerState const& state, uint64_t generation, uint64_t mainMilliseconds = 0,
@@ -157,6 +172,7 @@ private:
     uint64_t m_RemoteCommonPoint = 0;
     bool m_bRemoteCommonPointKnown = false;
     MeetingVerdict m_Verdict = NoVerdict;
+    Refusal m_Refusal = NotRefused;
     uint64_t m_SenderCommonPoint = 0;
     uint32_t m_SenderListeningPort = 0;
     bool m_bSendWork = false;

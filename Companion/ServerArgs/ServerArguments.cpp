@@ -1,6 +1,9 @@
 #include "ServerArguments.h"
 
 #include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@ enum class Kind {
     Integer,
     Text,
     PassPhraseFile,
+    CertificateFile,
     Port,
     ListenPort,
     PortNumber,
@@ -92,7 +96,7 @@ constexpr Option kOptions[] = {
     {"passphrase-file", Kind::PassPhraseFile, ServerArgument::PassPhrase,
      "FILE  fail-over pass phrase, read from a file of mode 0600"},
     // Redundancy partner certificate
-    {"partner-certificate", Kind::Text, ServerArgument::PartnerCertificate,
+    {"partner-certificate", Kind::CertificateFile, ServerArgument::PartnerCertificate,
      "FILE  the partner server's certificate (PEM); the partner link trusts only it"},
     {"defaults", Kind::Defaults, ServerArgument::PassPhrase, "DIR  installation defaults folder (ROOT/Defaults), read by -newinstall"},
     {"pamfolder", Kind::PamFolder, ServerArgument::PassPhrase,
@@ -108,6 +112,7 @@ constexpr Option kOptions[] = {
 bool IsNumbered(Kind kind)
 {
     return kind == Kind::Flag || kind == Kind::Integer || kind == Kind::Text || kind == Kind::PassPhraseFile ||
+           kind == Kind::CertificateFile ||
            kind == Kind::ListenPort || kind == Kind::PortNumber;
 }
 
@@ -191,6 +196,16 @@ bool CServerArguments::Parse(CZVCommandArguments const& arguments, std::string& 
             if (!ReadPassPhraseFile(text, error))
                 return false;
             break;
+        case Kind::CertificateFile:
+            // A certificate file that cannot be read, or holds none (the key
+            // file named in its place), would leave the server running
+            // without ever accepting its partner: the start ends here.
+            if (!CertificateFileHoldsCertificate(text, error)) {
+                error += " (option '-" + std::string(option->m_Name) + "')";
+                return false;
+            }
+            m_Values[option->m_Id].m_Text = text;
+            break;
         case Kind::Port:
             if (!ParseInteger(text, 0, 65535, number)) {
                 error = badValue + ": a port number 1-65535, or 0 for one the system picks";
@@ -240,6 +255,36 @@ bool CServerArguments::Parse(CZVCommandArguments const& arguments, std::string& 
         }
     }
     return true;
+}
+
+bool CServerArguments::CertificateFileHoldsCertificate(std::string const& path, std::string& error)
+{
+    int const fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::string const why = fd < 0 ? std::strerror(errno) : "not a regular file";
+        error = "Cannot read the certificate file '" + path + "': " + why;
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    std::string text;
+    char buffer[4096];
+    ssize_t n = 0;
+    // A certificate is a few kilobytes; a file far larger is not one.
+    while (text.size() < 1024 * 1024 && (n = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    BIO* bio = n >= 0 ? BIO_new_mem_buf(text.data(), static_cast<int>(text.size())) : nullptr;
+    X509* certificate = bio != nullptr ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+    bool const holds = certificate != nullptr;
+    X509_free(certificate);
+    BIO_free(bio);
+    ERR_clear_error();
+    if (!holds)
+        error = "The file '" + path + "' holds no certificate (PEM, \"BEGIN CERTIFICATE\")" +
+                (text.find("PRIVATE KEY") != std::string::npos ? ": it holds a private key" : "");
+    return holds;
 }
 
 bool CServerArguments::ReadPassPhraseFile(std::string const& path, std::string& error)

@@ -69,6 +69,9 @@ private:
     };
 
     bool ReadPassPhraseFile(std::string const& path, std::string& error);
+    // True when the file can be read and holds a PEM certificate; else
+    // false with the reason, naming the file, in error.
+    static bool CertificateFileHoldsCertificate(std::string const& path, std::string& error);
 
     std::map<ServerArgument, Value> m_Values;
     int m_ServerPort = DefaultServerPort;

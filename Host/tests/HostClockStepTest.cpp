@@ -16,6 +16,7 @@
 #include "HostPairRoots.h"
 #include "HostPairStates.h"
 #include "HostProcessHelpers.h"
+#include "HostWallClock.h"
 #include "ZVTestFileText.h"
 #include "ZVTestServerLog.h"
 
@@ -32,22 +33,6 @@ std::string LevelText()
            "END_FOLDER\n"
            "End_TagDatabase\n";
 }
-
-// The wall clock of one host: the seconds it is moved by, in a file the
-// shim reads.
-struct HostWallClock {
-    std::string file;
-    explicit HostWallClock(std::string path) : file(std::move(path)) { Set(0); }
-    void Set(long seconds) { ZVTestWriteFile(file, std::to_string(seconds) + "\n"); }
-    // argv run with the shim preloaded and reading this clock's file.
-    std::vector<std::string> Around(std::vector<std::string> const& argv) const
-    {
-        std::vector<std::string> line {"env", std::string("LD_PRELOAD=") + WALL_CLOCK_SHIFT_PATH,
-                                       "ZV_TEST_WALL_CLOCK_SHIFT_FILE=" + file};
-        line.insert(line.end(), argv.begin(), argv.end());
-        return line;
-    }
-};
 
 bool FileHoldsDouble(std::string const& path, double value)
 {

@@ -1,10 +1,13 @@
 #include "CertificateAndKey.h"
 
 #include <openssl/bn.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
+#include <openssl/x509.h>
 
 #include <atomic>
+#include <ctime>
 #include <string>
 
 #include "OutputLog.h"
@@ -56,6 +59,26 @@ std::string CutUtf8(std::string const& text, size_t max)
 }
 
 } // namespace
+
+std::string CertificateAndKey::CertificateTimeText(ASN1_TIME const* time)
+{
+    struct tm parts {};
+    if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1)
+        return "?";
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+    return text;
+}
+
+std::string CertificateAndKey::ClockText()
+{
+    time_t const now = std::time(nullptr);
+    struct tm parts {};
+    gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+    return text;
+}
 
 void CertificateAndKey::SetKeySourceForTest(KeySource source)
 {
@@ -157,8 +180,21 @@ bool CertificateAndKey::InitCertificateAndKey(CertificateType type, CertificateA
     }
     m_ReadError.clear();
     m_ReadResult = ReadCertificateAndKey(issuer, host, log);
-    if (m_ReadResult == CertificateReadValid)
+    if (m_ReadResult == CertificateReadValid) {
+        // Kept all the same (it was made on this machine, whose clock may be
+        // the wrong one): a peer refuses it until then.
+        X509* const stored = m_Certificate.GetX509();
+        ASN1_TIME const* notBefore = stored != nullptr ? X509_get0_notBefore(stored) : nullptr;
+        if (notBefore != nullptr && X509_cmp_current_time(notBefore) > 0 && log != nullptr) {
+            log->PrintWarning("The certificate is not valid before %s by this machine's clock, which reads %s",
+                              CertificateTimeText(notBefore).c_str(), ClockText().c_str());
+            log->PrintWarning("Clients and the partner refuse it until then: check this machine's clock; a "
+                              "certificate made while the clock was ahead is renewed by removing it and starting "
+                              "the server (its key is kept)");
+        }
+        ERR_clear_error();
         return true;
+    }
     if (m_ReadResult == CertificateReadStorageFailed || m_ReadResult == CertificateReadFileUnreadable)
         return false;
     if (type == EndEntity &&
@@ -168,6 +204,8 @@ bool CertificateAndKey::InitCertificateAndKey(CertificateType type, CertificateA
         return false;
     }
 
+    EVP_PKEY* const storedKey = m_pPrivateKey;
+    uint32_t const refusedStatus = m_Certificate.GetValidationStatus();
     if (!CreateNewKeyIfRequired(log) ||
         !m_Certificate.BeginNewCertificate(m_NotValidBefore, m_NotValidAfter, m_pPrivateKey, log))
         return false;
@@ -195,7 +233,12 @@ bool CertificateAndKey::InitCertificateAndKey(CertificateType type, CertificateA
     if (!ok)
         return false;
     // The pair is usable for this run even when it cannot be stored; the
-    // failure is in the log.
+    // failure is in the log. What it replaces is kept first.
+    KeepStoredPairAside(m_pPrivateKey != storedKey, refusedStatus, log);
     SaveCertificateAndKey(log);
     return true;
+}
+
+void CertificateAndKey::KeepStoredPairAside(bool, uint32_t, COutputLog*)
+{
 }

@@ -88,7 +88,17 @@ public:
     std::string const& GetReadError() const { return m_ReadError; }
     uint32_t GetKeySize() const { return m_nKeySize; }
 
+    // A certificate's time as "YYYY-MM-DD hh:mm:ss UTC" ("?" when unreadable),
+    // and this machine's clock in the same form.
+    static std::string CertificateTimeText(ASN1_TIME const* time);
+    static std::string ClockText();
+
 protected:
+    // Before a new pair is stored over the stored one: keeps what the store
+    // holds aside (the key only when keyReplaced) and logs why it is
+    // replaced (refusedStatus: the stored certificate's validation status,
+    // X509CertificateStatus). Nothing by default.
+    virtual void KeepStoredPairAside(bool keyReplaced, uint32_t refusedStatus, COutputLog* log);
     // Takes ownership of key and frees the one held before.
     void SetPrivateKey(EVP_PKEY* key);
 

@@ -8,7 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+#include <openssl/x509.h>
+
 #include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
 
 #include "OutputLog.h"
 #include "ZVError.h"
@@ -35,6 +42,50 @@ void LogSystemError(COutputLog* log, int error)
     ZVFormatMessage(error, text, sizeof text);
     if (log != nullptr)
         log->PrintError("Error %s", text);
+}
+
+// Copies from to a new file to (mode 0600, not replacing one that is
+// there); false with errno's text in error.
+bool CopyToNewOwnerOnlyFile(std::string const& from, std::string const& to, std::string& error)
+{
+    std::ifstream in(from, std::ios::binary);
+    std::string const bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+        error = std::strerror(errno);
+        return false;
+    }
+    int const fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    bool const written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    error = written ? "" : std::strerror(errno);
+    bool const synced = written && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written || !synced) {
+        ::unlink(to.c_str());
+        if (error.empty())
+            error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+char const* StoredCertificateReplacedReason(uint32_t status)
+{
+    switch (status) {
+    case CertificateExpired:
+        return "its end of validity has passed by this machine's clock";
+    case CertificateKeyTooWeak:
+        return "its key is too weak";
+    case CertificateHostMismatch:
+        return "its subject does not match this host";
+    case CertificateKeyPairInvalid:
+        return "it is not a valid pair with the stored key";
+    default:
+        return "it could not be read";
+    }
 }
 
 } // namespace
@@ -219,4 +270,75 @@ bool CertificateAndKeyInFilePath::SaveCertificateAndKey(COutputLog* log)
     if (!SavePrivateKey(log))
         return false;
     return SaveCertificate(log);
+}
+
+void CertificateAndKeyInFilePath::KeepStoredPairAside(bool keyReplaced, uint32_t refusedStatus, COutputLog* log)
+{
+    CZVFilePath const certificatePath = GetCertificatePath();
+    CZVFilePath const keyPath = GetPrivateKeyPath();
+    bool const keepCertificate = certificatePath.FileExists();
+    bool const keepKey = keyReplaced && keyPath.FileExists();
+    if (!keepCertificate && !keepKey)
+        return;
+    // The stored certificate's dates, read again (the validation dropped it).
+    std::string dates;
+    if (keepCertificate) {
+        X509Certificate stored;
+        COutputLogNull quiet;
+        if (stored.ReadCertificate(certificatePath, &quiet) && stored.GetX509() != nullptr)
+            dates = " (valid from " + CertificateTimeText(X509_get0_notBefore(stored.GetX509())) + " to " +
+                    CertificateTimeText(X509_get0_notAfter(stored.GetX509())) + ")";
+        ERR_clear_error();
+    }
+    // A name of its own for each replacement: the time, and a number when
+    // two fall in one second.
+    time_t const now = std::time(nullptr);
+    struct tm parts {};
+    gmtime_r(&now, &parts);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts);
+    std::string const base = m_Folder.GetPath() + "/" + m_Name + "-replaced-" + stamp;
+    std::string kept;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string const name = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+        std::string error;
+        bool const exists = (keepCertificate && CZVFilePath(name + ".cer").FileExists()) ||
+                            (keepKey && CZVFilePath(name + ".key").FileExists());
+        if (exists)
+            continue;
+        bool ok = true;
+        if (keepKey && !CopyToNewOwnerOnlyFile(keyPath.GetPath(), name + ".key", error)) {
+            ok = false;
+        } else if (keepCertificate && !CopyToNewOwnerOnlyFile(certificatePath.GetPath(), name + ".cer", error)) {
+            ::unlink((name + ".key").c_str());
+            ok = false;
+        }
+        if (!ok) {
+            if (log != nullptr)
+                log->PrintError("Could not keep the replaced %s aside as '%s': %s",
+                                keepKey ? "key and certificate" : "certificate", name.c_str(), error.c_str());
+            return;
+        }
+        kept = keepKey && keepCertificate ? "'" + name + ".key' and '" + name + ".cer'"
+               : keepKey                  ? "'" + name + ".key'"
+                                          : "'" + name + ".cer'";
+        break;
+    }
+    if (log == nullptr || kept.empty())
+        return;
+    char const* reason = !keepCertificate                           ? "it is missing"
+                         : m_ReadResult == CertificateReadKeyFailed ? "its key is missing"
+                         : m_ReadResult == CertificateReadCertificateFailed
+                             ? "it could not be read"
+                             : StoredCertificateReplacedReason(refusedStatus);
+    log->PrintWarning("The certificate '%s'%s is replaced: %s", certificatePath.GetPathCStr(), dates.c_str(), reason);
+    log->PrintWarning("This machine's clock reads %s", ClockText().c_str());
+    log->PrintWarning("%s kept as %s", keepKey ? "The old key and certificate are" : "The key stays; the old "
+                                                                                    "certificate is",
+                      kept.c_str());
+    if (keepKey)
+        log->PrintWarning("A new key is made: the partner and clients that hold the old certificate refuse the new "
+                          "one until it is copied to them");
+    log->PrintWarning("When the clock was wrong: stop the server, set the clock right and put the kept files back "
+                      "in place of the new ones");
 }

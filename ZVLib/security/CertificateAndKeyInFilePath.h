@@ -49,6 +49,13 @@ public:
     CZVFilePath GetPrivateKeyPath() const;
     CZVFilePath GetCertificatePath() const;
 
+protected:
+    // Copies the stored certificate (and, when keyReplaced, the stored key)
+    // to "<name>-replaced-<YYYYMMDD-hhmmss>.cer/.key" in the same folder
+    // (mode 0600, never overwritten) and logs why they are replaced, with
+    // the stored certificate's dates and this machine's clock.
+    void KeepStoredPairAside(bool keyReplaced, uint32_t refusedStatus, COutputLog* log) override;
+
 private:
     CZVFilePath MakeFilePath(char const* extension) const;
 

@@ -184,7 +184,9 @@ TEST(CertificateAndKey, WithoutFilesMakesKeyAndSelfSignedCertificate)
 }
 
 // Stored pairs that must not be used: each is refused with its message and
-// replaced; the key is kept unless the refusal concerns the key itself.
+// replaced; the key is kept unless the refusal concerns the key itself. What
+// is replaced is kept aside (owner only), and the log says why, with this
+// machine's clock (a clock set ahead makes a pair expire that is not).
 TEST(CertificateAndKey, UnacceptableStoredPairIsRefusedAndRemade)
 {
     struct Case {
@@ -192,6 +194,8 @@ TEST(CertificateAndKey, UnacceptableStoredPairIsRefusedAndRemade)
         std::function<void(Fixture&)> store;
         char const* message;
         bool keyKept;
+        // Why the log says the stored certificate is replaced.
+        char const* because = "";
     };
     auto storeByHand = [](Fixture& f, CZVTimestamp notBefore, CZVTimestamp notAfter, char const* commonName) {
         CertificateAndKeyInFilePath pair("server", f.dir.Path());
@@ -227,9 +231,11 @@ TEST(CertificateAndKey, UnacceptableStoredPairIsRefusedAndRemade)
          },
          "Public key is too weak", false},
         {"expired", [&](Fixture& f) { storeByHand(f, longAgo, stillLongAgo, "testhost.example"); },
-         "Public key has expired", false},
+         "Public key has expired", false,
+         "(valid from 2000-01-01 00:00:00 UTC to 2001-01-01 00:00:00 UTC) is replaced: its end of validity has "
+         "passed by this machine's clock"},
         {"other host", [&](Fixture& f) { storeByHand(f, today, later, "otherhost.example"); },
-         "Certificate subject does not match the host", true},
+         "Certificate subject does not match the host", true, "is replaced: its subject does not match this host"},
         {"key of another pair",
          [&](Fixture& f) {
              storeByHand(f, today, later, "testhost.example");
@@ -275,6 +281,20 @@ TEST(CertificateAndKey, UnacceptableStoredPairIsRefusedAndRemade)
         EXPECT_NE(ReadFile(f.CertificatePath()), oldCertificate);
         EXPECT_EQ(FileMode(f.KeyPath()), 0600u);
         EXPECT_EQ(f.Reread(TestHost()), CertificateReadValid);
+        // The replaced files, each under a name of its own.
+        std::set<std::string> kept;
+        for (auto const& entry : std::filesystem::directory_iterator(f.Folder())) {
+            std::string const name = entry.path().filename().string();
+            if (name.rfind("server-replaced-", 0) != 0)
+                continue;
+            kept.insert(ReadFile(entry.path().string()));
+            EXPECT_EQ(FileMode(entry.path().string()), 0600u) << name;
+        }
+        EXPECT_EQ(kept.count(oldCertificate), 1u) << log;
+        EXPECT_EQ(kept.count(oldKey), c.keyKept || oldKey.empty() ? 0u : 1u) << log;
+        EXPECT_NE(log.find("is replaced: "), std::string::npos) << log;
+        EXPECT_NE(log.find(c.because), std::string::npos) << log;
+        EXPECT_NE(log.find("This machine's clock reads "), std::string::npos) << log;
     }
 }
 

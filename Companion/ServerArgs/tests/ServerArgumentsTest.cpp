@@ -15,6 +15,19 @@
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
+// A certificate as -partner-certificate names one (PEM).
+constexpr char kPartnerCertificatePem[] =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIBfDCCASGgAwIBAgIUalmtfbVzhecPSJn7h7UwZZZJr+YwCgYIKoZIzj0EAwIw\n"
+    "EjEQMA4GA1UEAwwHcGFydG5lcjAgFw0yNjEyMTgwODA2NTBaGA8yMTI2MTEyNDA4\n"
+    "MDY1MFowEjEQMA4GA1UEAwwHcGFydG5lcjBZMBMGByqGSM49AgEGCCqGSM49AwEH\n"
+    "A0IABGQ5dRrvnXspOXq0rn4JPilNIEVNDXNvKkU6eXFSyXL3r5OamESxz1h9xc3/\n"
+    "hfDcFta4/38svxl8ZcioBCzGxlyjUzBRMB0GA1UdDgQWBBTTeRX3TATRM80SLOe2\n"
+    "mMQ+PCpnnjAfBgNVHSMEGDAWgBTTeRX3TATRM80SLOe2mMQ+PCpnnjAPBgNVHRMB\n"
+    "Af8EBTADAQH/MAoGCCqGSM49BAMCA0kAMEYCIQDW8oZHr9HSYGszovECL71Szsqp\n"
+    "TAGpV5siz5meoVZoDwIhAP/k5v1CcM2/zSEP8k4uKT81dKgRbyiWQdoK7vlYAxKN\n"
+    "-----END CERTIFICATE-----\n";
+
 bool ParseLine(std::vector<std::string> words, CServerArguments& arguments, std::string& error)
 {
     std::vector<char*> argv {const_cast<char*>("scada-host")};
@@ -44,11 +57,14 @@ TEST(ServerArguments, DefaultsWhenAbsent)
 
 TEST(ServerArguments, ValuesOfEveryKind)
 {
+    ZVTestTempDir dir;
+    std::string const partnerPem = dir.File("partner.pem");
+    std::ofstream(partnerPem) << kPartnerCertificatePem;
     CServerArguments arguments;
     std::string error;
     ASSERT_TRUE(ParseLine({"-port", "0", "-loglevel", "5", "-driverloglevel", "9", "-logsize", "65536", "-guest",
                            "-newinstall", "-partner", "standby.local", "-folder", "/srv/x", "-defaults", "/srv/d",
-                           "-partner-certificate", "/srv/partner.pem"},
+                           "-partner-certificate", partnerPem},
                           arguments, error))
         << error;
     EXPECT_EQ(arguments.GetServerPortNumber(), 0);
@@ -63,7 +79,7 @@ TEST(ServerArguments, ValuesOfEveryKind)
     EXPECT_EQ(partner, "standby.local");
     std::string certificate;
     arguments.GetServerArgumentValue(ServerArgument::PartnerCertificate, certificate, "");
-    EXPECT_EQ(certificate, "/srv/partner.pem");
+    EXPECT_EQ(certificate, partnerPem);
     EXPECT_EQ(arguments.GetRootFolder(), "/srv/x");
     EXPECT_EQ(arguments.GetDefaultsFolder(), "/srv/d");
 }
@@ -103,8 +119,24 @@ TEST(ServerArguments, BadCommandLinesAreRefused)
         {{"-driverloglevel", "101"}, "Bad value '101' for option '-driverloglevel'"},
         // The pass phrase is taken from a file only.
         {{"-passphrase", "secret"}, "Unknown option '-passphrase'"},
+        // A partner certificate that cannot be read, or a file without one
+        // (the server's key named in its place), would leave the server
+        // running without ever accepting its partner.
+        {{"-partner-certificate", "/nonexistent/partner.cer"},
+         "Cannot read the certificate file '/nonexistent/partner.cer': No such file or directory (option "
+         "'-partner-certificate')"},
+        {{"-partner-certificate", "/"}, "not a regular file (option '-partner-certificate')"},
+        {{"-partner-certificate", "@KEY"}, "holds no certificate (PEM, \"BEGIN CERTIFICATE\"): it holds a private key"},
+        {{"-partner-certificate", "@EMPTY"}, "holds no certificate"},
     };
-    for (Case const& c : cases) {
+    ZVTestTempDir dir;
+    std::ofstream(dir.File("partner.key")) << "-----BEGIN PRIVATE KEY-----\n"
+                                              "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg\n"
+                                              "-----END PRIVATE KEY-----\n";
+    std::ofstream(dir.File("empty.cer")) << "";
+    for (Case c : cases) {
+        for (std::string& word : c.words)
+            word = word == "@KEY" ? dir.File("partner.key") : word == "@EMPTY" ? dir.File("empty.cer") : word;
         CServerArguments arguments;
         std::string error;
         EXPECT_FALSE(ParseLine(c.words, arguments, error)) << c.words[0];

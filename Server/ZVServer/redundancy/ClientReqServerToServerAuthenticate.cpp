@@ -102,27 +102,27 @@ ClientRequestResult ClientReqServerToServerAuthenticate::ProcessRequest()
     }
 
     CZVSecureWString const& passPhrase = manager.GetFailOverServerPassPhrase();
-    // Why a right pass phrase was not enough, for the log.
-    char const* unproven = nullptr;
+    using Request = ServerReqServerToServerAuthenticate;
     if (passPhrase.Empty()) {
         m_Result = 1;
+        m_Refusal = Request::RefusedNoPassPhrase;
     } else {
         uint8_t expected[ChallengeLength];
         bool const open = link.m_bChallengeOpen;
-        bool const computed =
-            open && ServerReqServerToServerAuthenticate::ComputeResponse(link.m_Challenge, passPhrase, expected);
+        bool const computed = open && Request::ComputeResponse(link.m_Challenge, passPhrase, expected);
         m_Result = computed && CRYPTO_memcmp(expected, m_Response, ChallengeLength) == 0 ? 0 : 2;
+        if (m_Result != 0)
+            m_Refusal = Request::RefusedPassPhrase;
         // The pass phrase is shared by anyone who can read its file: the
         // partner must also prove the key of the certificate pinned for it.
         // Without a pinned certificate no one can, and no one is the partner.
         EVP_PKEY* const partnerKey = manager.GetPartnerPublicKey();
         if (m_Result == 0 && partnerKey == nullptr) {
-            unproven = "no partner certificate is configured here";
+            m_Refusal = Request::RefusedNoCertificate;
             m_Result = 2;
-        } else if (m_Result == 0 && !ServerReqServerToServerAuthenticate::VerifyChallengeSignature(
-                                        partnerKey, link.m_Challenge, m_Signature.data(), m_Signature.size())) {
-            unproven = m_Signature.empty() ? "it sent no signature by the partner certificate's key"
-                                           : "its signature does not verify with the partner certificate";
+        } else if (m_Result == 0 && !Request::VerifyChallengeSignature(partnerKey, link.m_Challenge,
+                                                                       m_Signature.data(), m_Signature.size())) {
+            m_Refusal = m_Signature.empty() ? Request::RefusedNoSignature : Request::RefusedKey;
             m_Result = 2;
         }
         // The challenge is spent whatever the outcome: a replayed response fails.
@@ -157,9 +157,17 @@ ClientRequestResult ClientReqServerToServerAuthenticate::ProcessRequest()
     } else {
         link.m_bCloseAfterReply = true;
         manager.CountRefusedPartnerAuthentication();
-        PrintError("*** Partner authentication from '%s' refused, result %u%s%s",
+        // The cause, in this log and (in the reply) in the partner's.
+        PrintError("*** Partner authentication from '%s' refused, result %u: %s",
                    m_pLink->GetClientAccessContext().GetClientAddress().c_str(), static_cast<unsigned>(m_Result),
-                   unproven != nullptr ? ": the pass phrase is right, but " : "", unproven != nullptr ? unproven : "");
+                   Request::RefusalText(static_cast<Request::Refusal>(m_Refusal)));
+        std::string const& certificate = manager.GetPartnerCertificateFile();
+        if (m_Refusal == Request::RefusedKey)
+            manager.PartnerKeyRefused();
+        if (m_Refusal == Request::RefusedKey)
+            PrintError("*** When the partner has a new key, copy its new certificate to '%s' "
+                       "(-partner-certificate): the pair forms again by itself",
+                       certificate.c_str());
     }
     m_DatabaseVersion = m_pTagDatabase != nullptr ? m_pTagDatabase->GetVersion() : 0;
     m_State = manager.GetState();
@@ -184,6 +192,6 @@ bool ClientReqServerToServerAuthenticate::BuildClientReply(CBinaryOutput& out)
     out.WriteInt64(static_cast<long long>(m_MainMilliseconds));
     out << static_cast<uint8_t>(m_bHoldsTags ? 1 : 0);
     out.WriteInt64(static_cast<long long>(m_CommonPoint));
-    out << m_Verdict;
+    out << m_Verdict << m_Refusal;
     return true;
 }

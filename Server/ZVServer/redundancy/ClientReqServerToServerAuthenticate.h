@@ -18,7 +18,9 @@
 // A right response is not enough: round 2 must also carry a signature over
 // the challenge that verifies with the partner certificate this server
 // pinned (-partner-certificate); a server without one accepts no partner.
-// The result is then 2, and the log says which proof was missing.
+// The result is then 2. The log says why a partner was refused, and the
+// reply ends with the cause (ServerReqServerToServerAuthenticate::Refusal)
+// for the partner's log.
 //
 // A challenge answers one check only. A link whose check succeeded may send
 // the other server-to-server requests; a refused check closes the link once
@@ -73,4 +75,5 @@ private:
     uint32_t m_SenderListeningPort = 0;
     uint64_t m_CommonPoint = 0;
     uint8_t m_Verdict = 0;
+    uint8_t m_Refusal = 0;
 };

@@ -1,5 +1,6 @@
 #include "ServerStateManager.h"
 
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "BinaryInputFromBinaryOutputBuffer.h"
+#include "CertificateAndKey.h"
 #include "ClientLinkMessages.h"
 #include "ClientReqServerToServerRouteReq.h"
 #include "ClientReqTagCommand.h"
@@ -444,6 +446,103 @@ bool ServerStateManager::TakeRenewedPartnerCertificate()
     return true;
 }
 
+void ServerStateManager::EnterConfigurationError(std::string const& cause)
+{
+    // The cause's first line says what was found, the others what to do.
+    // Each check logs what it found; what to do, and that the server serves
+    // nothing meanwhile, when the cause is new.
+    size_t const end = cause.find('\n');
+    std::string const found = cause.substr(0, end);
+    // The same cause found again, whatever the clock reads by then.
+    std::string same = cause;
+    size_t const reads = same.find(", which reads ");
+    if (reads != std::string::npos)
+        same.erase(reads, same.find(" UTC", reads) - reads);
+    if (same != m_ConfigurationErrorCause) {
+        PrintLog("*** The pair cannot form: %s", found.c_str());
+        for (size_t at = end; at != std::string::npos;) {
+            size_t const next = cause.find('\n', at + 1);
+            PrintLog("*** %s", cause.substr(at + 1, next == std::string::npos ? next : next - at - 1).c_str());
+            at = next;
+        }
+        PrintLog("*** This server serves nothing until the cause is gone; it checks again every %d s",
+                 ConfigurationRecheckSeconds);
+    } else {
+        PrintLog("*** Checked again: %s", found.c_str());
+    }
+    m_ConfigurationErrorCause = same;
+    SetCurrentState(ServerState::FailOverConfigurationError);
+    StartConnectOrPollTimer(ConfigurationRecheckSeconds);
+}
+
+void ServerStateManager::RecheckConfiguration()
+{
+    if (CanDisconnectPartner()) {
+        // The refused link has not ended yet.
+        StartConnectOrPollTimer(1);
+        return;
+    }
+    // The file may hold another certificate since (the partner's new one
+    // copied there): the link trusts, and the partner's signature is
+    // checked with, what it holds now.
+    if (!m_PartnerCertificateFile.empty() && !TakeRenewedPartnerCertificate() &&
+        m_pPartnerPublicKey.load() == nullptr) {
+        EnterConfigurationError("the partner certificate '" + m_PartnerCertificateFile +
+                                "' cannot be loaded\nPut the partner's certificate (PEM) there");
+        return;
+    }
+    PrintLog("Configuration error: check the partner again");
+    if (!ConnectPartner()) {
+        StartConnectOrPollTimer(1);  // the last link has not ended yet
+        return;
+    }
+    SetCurrentState(m_RecheckFrom);
+}
+
+std::string ServerStateManager::PartnerCertificateRefusalCause(std::string const& reason) const
+{
+    std::string cause =
+        "the partner '" + m_FailOverServerName + "' answered but its certificate was refused: " + reason;
+    bool const aboutTime = reason.find("not yet valid") != std::string::npos ||
+                           reason.find("expired") != std::string::npos;
+    if (!aboutTime)
+        return cause + "\nCheck the partner name and the partner certificate '" + m_PartnerCertificateFile +
+               "'\nWhen the partner has a new key, copy its new certificate there";
+    // Validity is judged by this machine's clock: say what it reads and what
+    // the certificate holds.
+    cause += "\nIt is judged by this machine's clock, which reads " + TimeText(m_pWallClock->Now().GetValue()) +
+             " UTC: check the clock and the certificate's dates";
+    FILE* file = std::fopen(m_PartnerCertificateFile.c_str(), "r");
+    X509* certificate = file != nullptr ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr;
+    if (file != nullptr)
+        std::fclose(file);
+    if (certificate != nullptr) {
+        cause += "\nThe partner certificate '" + m_PartnerCertificateFile + "' is valid from " +
+                 CertificateAndKey::CertificateTimeText(X509_get0_notBefore(certificate)) + " to " +
+                 CertificateAndKey::CertificateTimeText(X509_get0_notAfter(certificate));
+        X509_free(certificate);
+    }
+    ERR_clear_error();
+    return cause;
+}
+
+std::string ServerStateManager::AuthenticationRefusalCause(ServerReqServerToServerAuthenticate const& req) const
+{
+    using Request = ServerReqServerToServerAuthenticate;
+    Request::Refusal const refusal = req.GetRefusal();
+    std::string cause = std::string("the partner '") + m_FailOverServerName + "' refused this server (result " +
+                        std::to_string(req.GetAuthenticationResult()) + ")";
+    if (refusal == Request::NotRefused)
+        return cause + "\nCheck the pass phrase and the partner certificates on both servers";
+    cause += std::string(": ") + Request::RefusalText(refusal);
+    if (refusal == Request::RefusedKey)
+        cause += "\nCopy this server's certificate (Server/Certificates/ZVServer.cer below its root folder) to the "
+                 "file the partner's -partner-certificate names";
+    else if (refusal == Request::RefusedPassPhrase)
+        cause += "\nGive both servers the same pass phrase (-passphrase-file)";
+    return cause;
+}
+
 // ---------------------------------------------------------------------------
 // The thread
 
@@ -456,7 +555,9 @@ bool ServerStateManager::OnThreadStart()
         StartTagDatabase();
         SetCurrentState(ServerState::SingleServer);
     } else if (!LoadPartnerCertificate()) {
-        SetCurrentState(ServerState::FailOverConfigurationError);
+        m_RecheckFrom = ServerState::FirstPartnerConnect;
+        EnterConfigurationError("the partner certificate '" + m_PartnerCertificateFile +
+                                "' cannot be loaded\nPut the partner's certificate (PEM) there");
     } else {
         // What this server's files hold decides the first meeting too,
         // before the database runs.
@@ -550,6 +651,22 @@ bool ServerStateManager::OnThreadTimeout()
             }
             m_bStatusPollPending = true;
             QueuePartnerRequest(new ServerReqServerToServerQueryStateManager(0));
+            break;
+        case ServerState::FailOverConfigurationError:
+            RecheckConfiguration();
+            break;
+        case ServerState::StandbyVersionError:
+            // A main whose database this build cannot read may have been
+            // replaced since: asked again, it decides as before.
+            if (CanDisconnectPartner()) {
+                StartConnectOrPollTimer(1);  // the refused link has not ended yet
+            } else {
+                PrintLog("Standby version error: ask the main server again");
+                if (ConnectPartner())
+                    SetCurrentState(ServerState::StandbyWaitForMainConnecting);
+                else
+                    StartConnectOrPollTimer(kRefusedReconnectSeconds);
+            }
             break;
         case ServerState::StandbySynchronising:
             if (m_bStandbyOnPartnersLink && !IsPartnerConnected()) {
@@ -910,6 +1027,11 @@ void ServerStateManager::OnThreadEvent(unsigned int event)
         m_bPartnerLinkedHere = true;
         if (state.GetState() == ServerState::MainWithoutStandby || state.GetState() == ServerState::StandbyWaitForMain) {
             StartConnectOrPollTimer(kAuthorisedReconnectSeconds);
+        } else if (state.GetState() == ServerState::FailOverConfigurationError) {
+            // The partner proved the key of the certificate held for it and
+            // knew the pass phrase: whatever refused the pair may be gone.
+            PrintLog("The partner was accepted here: check the configuration again now");
+            StartConnectOrPollTimer(kAuthorisedReconnectSeconds);
         } else if ((state.GetState() == ServerState::MainWithStandbyWaitingForStandby ||
                     state.GetState() == ServerState::MainWithStandbyTransferring) &&
                    (!m_bStopping || m_HandOver == HandOverTransferring)) {
@@ -992,6 +1114,14 @@ void ServerStateManager::OnThreadEvent(unsigned int event)
                      "completed");
             SynchroniseAgain();
         }
+        break;
+    case PartnerKeyRefusedEvent:
+        // The link's trust store changes only while no link of this
+        // server's is made or stands; a refused link reads the file too.
+        if (!IsPartnerLinkUnderWay() && TakeRenewedPartnerCertificate() &&
+            (state.GetState() == ServerState::MainWithoutStandby ||
+             state.GetState() == ServerState::StandbyWaitForMain))
+            StartConnectOrPollTimer(0);
         break;
     case PartnerLinkClosedEvent:
         // A check that waited on the main's link alone: with that link gone
@@ -1114,6 +1244,11 @@ void ServerStateManager::SetCurrentState(ServerState::ServerStateValues state)
 void ServerStateManager::NewServerAuthorized()
 {
     CZVThread::DoThreadEvent(NewServerAuthorizedEvent);
+}
+
+void ServerStateManager::PartnerKeyRefused()
+{
+    CZVThread::DoThreadEvent(PartnerKeyRefusedEvent);
 }
 
 void ServerStateManager::SignalSynchronisationActive()
@@ -1292,10 +1427,16 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
     bool const hadConnected = m_bLinkConnected;
     m_bLinkConnected = false;
     bool const switched = !refused && SwitchPartnerPort(connection == ConnectionFailed, hadConnected);
-    if (refused)
-        PrintLog("*** The partner '%s' answered but its certificate was refused (%s); check the partner name and "
-                 "the partner certificate",
-                 m_FailOverServerName.c_str(), refusal.c_str());
+    if (refused) {
+        // The cause and what to do, one line each.
+        std::string const cause = PartnerCertificateRefusalCause(refusal);
+        for (size_t at = 0; at != std::string::npos;) {
+            size_t const next = cause.find('\n', at);
+            PrintLog("*** %s%s", at == 0 ? "The partner link failed: " : "",
+                     cause.substr(at, next == std::string::npos ? next : next - at).c_str());
+            at = next == std::string::npos ? next : next + 1;
+        }
+    }
     // The partner certificate is read when the server starts; a renewed one
     // copied to its file since is taken at the refusal, and the partner is
     // linked again with it at once where the state makes links.
@@ -1306,7 +1447,8 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
         if (renewed && ConnectPartner())
             break;
         if (refused) {
-            SetCurrentState(ServerState::FailOverConfigurationError);
+            m_RecheckFrom = state.GetState();
+            EnterConfigurationError(PartnerCertificateRefusalCause(refusal));
             break;
         }
         // The partner runs (it linked here) but not at this server's
@@ -1632,7 +1774,8 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
             }
         } else if (result != 0) {
             DisconnectPartner();
-            SetCurrentState(ServerState::FailOverConfigurationError);
+            m_RecheckFrom = ServerState::FirstPartnerConnect;
+            EnterConfigurationError(AuthenticationRefusalCause(req));
         } else if (remote.IsMainState()) {
             MeetMainPartner(req);
         } else if (remote.GetState() == ServerState::StandbyWaitForMain) {
@@ -1678,6 +1821,8 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
             EndNotRunningCheck();
         }
         if (result != 0) {
+            std::string const cause = AuthenticationRefusalCause(req);
+            PrintLog("*** The standby cannot join: %s", cause.substr(0, cause.find('\n')).c_str());
             DisconnectPartner();
             StartConnectOrPollTimer(kRefusedReconnectSeconds);
         } else if (!remote.IsMainState()) {
@@ -1704,7 +1849,8 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
     case ServerState::StandbyWaitForMainConnecting:
         if (result != 0) {
             DisconnectPartner();
-            SetCurrentState(ServerState::FailOverConfigurationError);
+            m_RecheckFrom = ServerState::StandbyWaitForMainConnecting;
+            EnterConfigurationError(AuthenticationRefusalCause(req));
         } else if (remote.IsMainState()) {
             MeetMainPartner(req);
         } else {
@@ -1718,7 +1864,10 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
             break;
         } else if (result != 0) {
             DisconnectPartner();
-            SetCurrentState(ServerState::FailOverConfigurationError);
+            // Not synchronised from here on: checked again as a standby
+            // that waits for its main.
+            m_RecheckFrom = ServerState::StandbyWaitForMainConnecting;
+            EnterConfigurationError(AuthenticationRefusalCause(req));
         } else if (remote.IsMainState() && (m_bHeardFromMainDuringCheck || m_bCompletedJustBeforeCheck)) {
             // Its updates arrive, or a transfer completed within the cycle
             // before this server's link was lost (this copy is as current
@@ -2225,8 +2374,12 @@ void ServerStateManager::AttemptStandbyToActiveServer()
     }
     PrintLog("Standby not possible.  Remote server version is %d, this server version is %d.",
              static_cast<int>(m_RemoteServerVersion), static_cast<int>(local));
+    PrintLog("*** This server cannot read the main server's database: start it with a build that reads version "
+             "%d; the main server is asked again every %d s",
+             static_cast<int>(m_RemoteServerVersion), kRefusedReconnectSeconds);
     DisconnectPartner();
     SetCurrentState(ServerState::StandbyVersionError);
+    StartConnectOrPollTimer(kRefusedReconnectSeconds);
 }
 
 bool ServerStateManager::ResolveTwoActiveServers(ServerReqServerToServerAuthenticate const& req)

@@ -18,7 +18,8 @@
 // start shut-down, 7 the clock moved (the thread only looks at its deadlines
 // again), 8 a request routed, 9 hand over before a stop, 10 the partner
 // authenticated as a main server, 11 a meeting lost, 12 an authenticated
-// link of the partner's closed, 13 a standby could not apply an update.
+// link of the partner's closed, 13 a standby could not apply an update, 14
+// the partner was refused here for a key other than its certificate's.
 //
 // Of two servers that meet, each of which may be main, the one holding the
 // newer confirmed work keeps the pair: each counts the changes it confirms
@@ -32,6 +33,38 @@
 // generation>-<file> before they are overwritten. The server that is
 // reached decides, steps down at once when it loses, and its reply tells
 // the one that connected.
+//
+// Every state and what makes the server leave it (besides the stop, which
+// leaves each through Disconnecting):
+//   Start                         the thread's start: SingleServer without a
+//                                 partner, else FirstPartnerConnect.
+//   SingleServer                  none but the stop (no partner configured).
+//   FirstPartnerConnect           the first link's outcome: standby to a main
+//                                 partner, main (alone or with a waiting
+//                                 standby), or FailOverConfigurationError.
+//   MainWithoutStandby            the reconnect timer (10/20/30 s; 2 s when the
+//                                 partner authenticated here) links the partner.
+//   MainWithoutStandbyConnecting  the link's outcome: a standby found, back to
+//                                 MainWithoutStandby, or a lost meeting.
+//   MainWithStandbyWaitingForStandby, MainWithStandbyTransferring
+//                                 the standby synchronising / the link ending
+//                                 (MainWithoutStandby) or a lost meeting.
+//   StandbySynchronising          a completed transfer (synchronised); a stall
+//                                 or a lost link (StandbyWaitForMain).
+//   StandbySynchronised           the main's silence or lost link checked on a
+//                                 new link: take-over, or synchronise again.
+//   StandbyWaitForMain            the reconnect timer links the main again.
+//   StandbyWaitForMainConnecting  the link's outcome: standby, wait again, or
+//                                 FailOverConfigurationError.
+//   StandbyVersionError           the main asked again every 30 s (its database
+//                                 may be one this build reads by then).
+//   FailOverConfigurationError    checked again every ConfigurationRecheckSeconds
+//                                 (2 s after the partner authenticated here):
+//                                 the partner certificate read again and a new
+//                                 link made from the state the error was met in;
+//                                 each check logs its cause, and the pair forms
+//                                 once the cause is gone.
+//   Disconnecting                 the thread's end.
 //
 // State, timers and transfer state belong to the manager's thread. The
 // deadlines are read from a clock that tests replace, and every action on the
@@ -89,6 +122,7 @@ public:
         MeetingLostEvent = 11,
         PartnerLinkClosedEvent = 12,
         StandbyBehindEvent = 13,
+        PartnerKeyRefusedEvent = 14,
     };
     // How long a standby waits for the main server's reply to a routed
     // request; the main server does not run it after that time.
@@ -179,6 +213,8 @@ public:
     // The public key of the pinned partner certificate, null when none is
     // configured or it cannot be read (then no peer is the partner).
     EVP_PKEY* GetPartnerPublicKey() const { return m_pPartnerPublicKey.load(); }
+    // The file -partner-certificate names (empty when none).
+    std::string const& GetPartnerCertificateFile() const { return m_PartnerCertificateFile; }
     CZVTimestamp GetTimeWentMain() const { return CZVTimestamp(m_TimeWentMain.load()); }
     // This server's generation of confirmed work (0 without a database).
     uint64_t GetConfirmedGeneration() const;
@@ -241,6 +277,9 @@ public:
     // generation it kept aside before it names the files by the one the
     // loser told at the meeting.
     static constexpr int KeptAsideNoteSeconds = 30;
+    // A server in FailOverConfigurationError checks the partner again this
+    // often (sooner when the partner proves its key here).
+    static constexpr int ConfigurationRecheckSeconds = 5;
     bool IsNotRunningCheckPending() const { return m_bNotRunningCheckPending.load(); }
 
     // True when the manager takes the request to route it to the main server
@@ -301,6 +340,11 @@ public:
     // too, so that take-over stays immediate.
     bool MainHeardOnItsLink() const;
     void CountRefusedPartnerAuthentication() { ++m_RefusedPartnerAuthentications; }
+    // The partner proved a key other than its certificate's (a new key):
+    // the partner certificate file is read again at once, where no link of
+    // this server's is under way, so that a new certificate copied there is
+    // taken without waiting for this server's next link.
+    void PartnerKeyRefused();
     // The partner authenticated on a link of its own as a main server
     // holding the generation given (and, when it tells, main for the
     // milliseconds given): this server, when main with older work (or
@@ -542,6 +586,22 @@ private:
     CServerReq* BuildNextTransferRequest();
     void ResetTransferState();
     bool LoadPartnerCertificate();
+    // The partner could not be accepted, or did not accept this server, for
+    // the cause given (logged with what to do): FailOverConfigurationError,
+    // checked again in ConfigurationRecheckSeconds (RecheckConfiguration).
+    void EnterConfigurationError(std::string const& cause);
+    // The check again: the partner certificate read again from its file and
+    // a new link made, in the state the error was met in (the first check
+    // of a start, or a standby's wait for its main); what it finds decides
+    // as it did then.
+    void RecheckConfiguration();
+    // The cause of a partner certificate refused by the link (reason: its
+    // text), with this machine's clock and the certificate's dates when
+    // the refusal is about time.
+    std::string PartnerCertificateRefusalCause(std::string const& reason) const;
+    // The cause of a refusal the partner answered (what it told, with what
+    // to do).
+    std::string AuthenticationRefusalCause(class ServerReqServerToServerAuthenticate const& req) const;
     // After a link refused for the partner's certificate: true when the file
     // of -partner-certificate now holds another certificate, taken in place
     // of the one loaded (logged).
@@ -574,6 +634,10 @@ private:
     OpenSSLContext m_ClientTls {false};
 
     std::atomic<int> m_State {ServerState::Start};
+    // The state a check of the configuration starts from again.
+    ServerState::ServerStateValues m_RecheckFrom = ServerState::FirstPartnerConnect;
+    // The cause last logged for FailOverConfigurationError.
+    std::string m_ConfigurationErrorCause;
     unsigned m_PartnerFailureCount = 0;
     uint32_t m_RemoteServerVersion = 0;
 

@@ -1790,6 +1790,10 @@ TEST_F(RedundantPair, APeerWithThePassPhraseButNotThePartnersKeyIsRefused)
                 ASSERT_TRUE(authenticate.LoadReply(RunningLinkVersion, static_cast<uint32_t>(reply.body.size()), in));
             }
             EXPECT_EQ(authenticate.GetAuthenticationResult(), 2);
+            // The reply says why, for the refused server's log.
+            using Request = ServerReqServerToServerAuthenticate;
+            EXPECT_EQ(authenticate.GetRefusal(),
+                      c.key != nullptr ? Request::RefusedKey : Request::RefusedNoSignature);
             // Whatever follows gets no answer: the link is closed.
             client.SendRequest(3, 84, BufferBytes(routed));
             client.SendRequest(4, 83, emptyTree);
@@ -1803,7 +1807,8 @@ TEST_F(RedundantPair, APeerWithThePassPhraseButNotThePartnersKeyIsRefused)
     EXPECT_EQ(Tree(*standby.db), tree);
     EXPECT_EQ(Manager(standby.harness).GetState().GetState(), ServerState::StandbySynchronised);
     EXPECT_EQ(Manager(main.harness).GetState().GetState(), ServerState::MainWithStandbyTransferring);
-    EXPECT_TRUE(main.harness.log.Has("its signature does not verify with the partner certificate"));
+    EXPECT_TRUE(main.harness.log.Has(
+        "the connecting server's key differs from the certificate the answering server holds for it"));
 }
 
 // An OPC UA client of a synchronised standby writes a tag's value: the
@@ -1989,9 +1994,9 @@ TEST_P(RedundantPairRefusal, TheSecondServerRefusesThePartnerWhichKeepsItsState)
 INSTANTIATE_TEST_SUITE_P(
     Partners, RedundantPairRefusal,
     ::testing::Values(Refusal {"WrongPhraseOnTheStandby", true, false, false, false, "FailOverConfigurationError",
-                               "AuthenticationResult 2,", true},
+                               "refused this server (result 2): the pass phrase differs between the two servers", true},
                       Refusal {"WrongPhraseOnTheMain", false, true, false, false, "FailOverConfigurationError",
-                               "AuthenticationResult 2,", true},
+                               "refused this server (result 2): the pass phrase differs between the two servers", true},
                       Refusal {"NewerMain", false, false, true, false, "StandbyVersionError",
                                "Standby not possible.  Remote server version is 378, this server version is 377.",
                                false},

@@ -110,6 +110,16 @@ protected:
     }
     void SaveConfiguration() override { actions.push_back("save configuration"); }
     void SaveDatabase() override { actions.push_back("save database"); }
+    bool IsPartnerCertificateRefused(std::string& reason) const override
+    {
+        reason = certificateRefusal;
+        return !reason.empty();
+    }
+
+public:
+    // The link's refusal of the partner's certificate at its last failure
+    // (empty: not refused).
+    std::string certificateRefusal;
 };
 
 struct Fixture {
@@ -172,6 +182,32 @@ std::unique_ptr<ServerReqServerToServerAuthenticate> AuthenticateReply(uint8_t r
     Bytes const bytes = BufferBytes(verdict);
     ReplyInput in2(bytes);
     EXPECT_TRUE(req->LoadReply(69, static_cast<uint32_t>(bytes.size()), in2));
+    return req;
+}
+
+// The reply of a partner that refused this server and tells why (the
+// fields of a current partner up to its verdict, then the cause).
+std::unique_ptr<ServerReqServerToServerAuthenticate> RefusedReply(uint8_t result,
+                                                                  ServerReqServerToServerAuthenticate::Refusal why)
+{
+    auto req = std::make_unique<ServerReqServerToServerAuthenticate>(CZVSecureWString("p"));
+    Bytes challenge {32, 0, 0, 0};
+    challenge.resize(36, 9);
+    ReplyInput in1(challenge);
+    EXPECT_TRUE(req->LoadReply(69, 36, in1));
+    BinaryOutputBuffer verdict = BodyFor(69);
+    verdict << result << static_cast<uint32_t>(5);
+    S(S::MainWithoutStandby).SaveServerState(verdict);
+    verdict << CZVTimestamp(0);
+    verdict.WriteInt64(7);
+    verdict.WriteInt64(1000);
+    verdict << static_cast<uint8_t>(1);
+    verdict.WriteInt64(7);
+    verdict << static_cast<uint8_t>(0) << static_cast<uint8_t>(why);
+    Bytes const bytes = BufferBytes(verdict);
+    ReplyInput in2(bytes);
+    EXPECT_TRUE(req->LoadReply(69, static_cast<uint32_t>(bytes.size()), in2));
+    EXPECT_EQ(req->GetRefusal(), why);
     return req;
 }
 
@@ -456,11 +492,13 @@ TEST(ServerStateManager, AuthenticationResultTable)
         long long stalled;
     };
     Row const rows[] = {
-        {S::FirstPartnerConnect, 1, S::MainWithoutStandby, 5, S::FailOverConfigurationError, {"disconnect"}, -1, -1},
-        {S::FirstPartnerConnect, 2, S::MainWithoutStandby, 5, S::FailOverConfigurationError, {"disconnect"}, -1, -1},
+        // The configuration errors are checked again in 5 s, a standby that
+        // cannot read its main's database asks again in 30 s.
+        {S::FirstPartnerConnect, 1, S::MainWithoutStandby, 5, S::FailOverConfigurationError, {"disconnect"}, 5, -1},
+        {S::FirstPartnerConnect, 2, S::MainWithoutStandby, 5, S::FailOverConfigurationError, {"disconnect"}, 5, -1},
         {S::FirstPartnerConnect, 0, S::MainWithoutStandby, 5, S::StandbySynchronising, {}, 10, 60},
         {S::FirstPartnerConnect, 0, S::SingleServer, 4, S::StandbySynchronising, {}, 10, 60},
-        {S::FirstPartnerConnect, 0, S::MainWithoutStandby, 6, S::StandbyVersionError, {"disconnect"}, -1, -1},
+        {S::FirstPartnerConnect, 0, S::MainWithoutStandby, 6, S::StandbyVersionError, {"disconnect"}, 30, -1},
         {S::FirstPartnerConnect, 0, S::StandbyWaitForMain, 9, S::MainWithStandbyWaitingForStandby,
          {"start database", "queue 82"}, -1, -1},
         // Neither main nor waiting for one: main, and the link is dropped so
@@ -472,10 +510,10 @@ TEST(ServerStateManager, AuthenticationResultTable)
         {S::MainWithoutStandbyConnecting, 0, S::StandbySynchronising, 5, S::MainWithStandbyWaitingForStandby,
          {"queue 82"}, -1, -1},
         {S::StandbyWaitForMainConnecting, 1, S::MainWithoutStandby, 5, S::FailOverConfigurationError,
-         {"disconnect"}, -1, -1},
+         {"disconnect"}, 5, -1},
         {S::StandbyWaitForMainConnecting, 0, S::MainWithoutStandby, 5, S::StandbySynchronising, {}, 10, 60},
         {S::StandbyWaitForMainConnecting, 0, S::MainWithStandbyTransferring, 7, S::StandbyVersionError,
-         {"disconnect"}, -1, -1},
+         {"disconnect"}, 30, -1},
         {S::SingleServer, 0, S::MainWithoutStandby, 5, S::SingleServer, {}, -1, -1},
         {S::StandbySynchronised, 2, S::MainWithoutStandby, 5, S::StandbySynchronised, {}, -1, -1},
     };
@@ -490,6 +528,103 @@ TEST(ServerStateManager, AuthenticationResultTable)
         EXPECT_EQ(f.manager.Take(), row.actions) << label;
         EXPECT_EQ(f.ConnectOrPoll(), row.connectOrPoll) << label;
         EXPECT_EQ(f.Stalled(), row.stalled) << label;
+    }
+}
+
+// Each error state of the pair and its way out. A configuration error (the
+// partner refused this server and said why, an older partner that says
+// nothing, or the partner's certificate refused by this server's clock) is
+// logged with its cause and what to do, checked again every 5 s (a check
+// that finds it again says so), at once when the partner proves its key
+// here, and the pair forms once the cause is gone, from the state the error
+// was met in. A standby that cannot read its main's database asks again
+// every 30 s and synchronises once it can.
+TEST(ServerStateManager, EveryErrorStateHasAWayOut)
+{
+    using Request = ServerReqServerToServerAuthenticate;
+    auto refused = [](uint8_t result, Request::Refusal why) {
+        return [result, why](Fixture& f) {
+            auto reply = RefusedReply(result, why);
+            f.manager.OnAppRequestComplete(reply.get());
+        };
+    };
+    auto certificateRefused = [](Fixture& f) {
+        f.manager.connected = false;
+        f.manager.certificateRefusal = "certificate is not yet valid";
+        f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionFailed);
+        f.manager.certificateRefusal.clear();
+    };
+    struct Row {
+        char const* name;
+        S::ServerStateValues from;
+        std::function<void(Fixture&)> fail;
+        S::ServerStateValues error;
+        long long recheck;
+        char const* cause;
+    };
+    Row const rows[] = {
+        {"a new key", S::FirstPartnerConnect, refused(2, Request::RefusedKey), S::FailOverConfigurationError, 5,
+         "*** Copy this server's certificate (Server/Certificates/ZVServer.cer below its root folder)"},
+        {"the pass phrase", S::StandbyWaitForMainConnecting, refused(2, Request::RefusedPassPhrase),
+         S::FailOverConfigurationError, 5, "the pass phrase differs between the two servers"},
+        {"no pass phrase there", S::FirstPartnerConnect, refused(1, Request::RefusedNoPassPhrase),
+         S::FailOverConfigurationError, 5, "the answering server has no pass phrase"},
+        {"an older partner", S::StandbyWaitForMainConnecting,
+         [](Fixture& f) {
+             auto reply = AuthenticateReply(2, S::MainWithoutStandby, 5);
+             f.manager.OnAppRequestComplete(reply.get());
+         },
+         S::FailOverConfigurationError, 5, "*** Check the pass phrase and the partner certificates on both servers"},
+        {"the clock", S::FirstPartnerConnect, certificateRefused, S::FailOverConfigurationError, 5,
+         "*** It is judged by this machine's clock, which reads "},
+        {"the database version", S::StandbyWaitForMainConnecting,
+         [](Fixture& f) {
+             auto reply = AuthenticateReply(0, S::MainWithoutStandby, 6);
+             f.manager.OnAppRequestComplete(reply.get());
+         },
+         S::StandbyVersionError, 30, "cannot read the main server's database"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        f.From(row.from);
+        row.fail(f);
+        EXPECT_EQ(f.State(), row.error);
+        EXPECT_TRUE(f.log.Has(row.cause)) << f.log.All();
+        EXPECT_EQ(f.ConnectOrPoll(), row.recheck);
+        // The refused link ends; the check again makes a new one, in the
+        // state the error was met in, and finds the cause again.
+        f.manager.connected = false;
+        f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionDisconnected);
+        EXPECT_EQ(f.State(), row.error);
+        f.manager.Take();
+        f.Advance(row.recheck);
+        EXPECT_EQ(f.manager.Take(), Actions {"connect"});
+        S::ServerStateValues const checkedFrom = row.from == S::FirstPartnerConnect ? S::FirstPartnerConnect
+                                                                                    : S::StandbyWaitForMainConnecting;
+        EXPECT_EQ(f.State(), checkedFrom);
+        f.manager.connected = true;
+        f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionConnected);
+        f.manager.Take();
+        row.fail(f);
+        EXPECT_EQ(f.State(), row.error);
+        f.manager.Take();
+        if (row.error == S::FailOverConfigurationError) {
+            EXPECT_TRUE(f.log.Has("Checked again: ")) << f.log.All();
+            // The partner proved its key here: checked again at once.
+            f.manager.OnThreadEvent(ServerStateManager::NewServerAuthorizedEvent);
+            EXPECT_EQ(f.ConnectOrPoll(), 2);
+        }
+        // The cause is gone: the check finds a main partner it can join.
+        f.manager.localVersion = 6;
+        f.manager.connected = false;
+        f.Advance(f.ConnectOrPoll());
+        EXPECT_EQ(f.manager.Take(), Actions {"connect"});
+        EXPECT_EQ(f.State(), checkedFrom);
+        f.manager.connected = true;
+        auto joined = AuthenticateReply(0, S::MainWithoutStandby, 6);
+        f.manager.OnAppRequestComplete(joined.get());
+        EXPECT_EQ(f.State(), S::StandbySynchronising);
     }
 }
 

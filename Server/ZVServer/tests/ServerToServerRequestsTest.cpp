@@ -132,20 +132,21 @@ TEST(ServerToServerRequests, RoundOneGivesAFreshChallengeEachTime)
 
 // The verdicts: the right phrase 0 (and the link may send 82-84), a wrong
 // one 2, none configured here 1; the version, state and time went main
-// follow the verdict. A refused check closes the link after its reply and
-// is counted.
+// follow the verdict. A refused check closes the link after its reply, is
+// counted and logged with its cause.
 TEST(ServerToServerRequests, AuthenticationVerdicts)
 {
     struct Case {
         char const* configured;
         char const* sent;
         int result;
+        char const* cause;
     };
     Case const cases[] = {
-        {"secret", "secret", 0},
-        {"secret", "Secret", 2},
-        {"secret", "", 2},
-        {"", "secret", 1},
+        {"secret", "secret", 0, ""},
+        {"secret", "Secret", 2, "result 2: the pass phrase differs between the two servers"},
+        {"secret", "", 2, "result 2: the pass phrase differs between the two servers"},
+        {"", "secret", 1, "result 1: the answering server has no pass phrase"},
     };
     for (Case const& c : cases) {
         PartnerLink partner(c.configured);
@@ -155,7 +156,7 @@ TEST(ServerToServerRequests, AuthenticationVerdicts)
         EXPECT_EQ(partner.server.GetServerStateManager().GetRefusedPartnerAuthenticationCount(),
                   c.result != 0 ? 1u : 0u);
         if (c.result != 0)
-            EXPECT_TRUE(partner.log.Has("Partner authentication from"));
+            EXPECT_TRUE(partner.log.Has(c.cause)) << partner.log.All();
     }
 }
 
@@ -177,10 +178,10 @@ TEST(ServerToServerRequests, ThePassPhraseAloneIsNoProof)
     };
     Case const cases[] = {
         {"the partner's key", true, PartnerKey(), 0, ""},
-        {"no signature", true, nullptr, 2, "it sent no signature by the partner certificate's key"},
+        {"no signature", true, nullptr, 2, "the connecting server sent no signature by its certificate's key"},
         {"another key", true, SSL_CTX_get0_privatekey(other.server.GetContext()), 2,
-         "its signature does not verify with the partner certificate"},
-        {"nothing pinned here", false, PartnerKey(), 2, "no partner certificate is configured here"},
+         "the connecting server's key differs from the certificate the answering server holds for it"},
+        {"nothing pinned here", false, PartnerKey(), 2, "the answering server holds no partner certificate"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
