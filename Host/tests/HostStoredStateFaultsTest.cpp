@@ -185,7 +185,8 @@ std::string PlantText()
             "FOLDER \"M41\";\nEND_FOLDER\n"
             "FOLDER \"F16\";\n" + host_tables::NameQtyTableTag("T16") + "END_FOLDER\n"
             "FOLDER \"F77\";\n" + host_tables::NameQtyTableTag("T77", {{"first", 1}}) + "END_FOLDER\n"
-            "TEMPLATE_FOLDER \"T80\";\n    InternalAnalog \"A\";\nEND_FOLDER\n"
+            "TEMPLATE_FOLDER \"T80\";\n    InternalAnalog \"A\";\n    GUITextFile \"G\" " +
+            TagFileEntry("Text", "old text") + ";\nEND_FOLDER\n"
             "FOLDER \"L79\";\nEND_FOLDER\n"
             "FOLDER \"L80\";\nEND_FOLDER\n"
             "End_TagDatabase\n";
@@ -616,16 +617,20 @@ TEST(HostStoredStateFaults, EachRequestTypeIsRefusedOrKeptAndWrittenOnEachDiskFa
             SCOPED_TRACE(row.name);
             Answer const answer = row.send(host);
             EXPECT_TRUE(answer.answered) << answer.messages;
+            std::cout << "  " << row.name << ": " << (answer.success ? "acknowledged" : "refused: ")
+                      << (answer.success ? "" : answer.messages.substr(0, answer.messages.find('\n'))) << "\n";
             served[row.type] = row.state(host);
             if (served[row.type] != before[row.type])
                 changed.insert(row.type);
             // Acknowledged: the change is made (a copy changes nothing).
             if (answer.success && row.type != 24)
                 EXPECT_EQ(changed.count(row.type), 1u) << "acknowledged, yet it serves what it served before";
-            // Refused: nothing changed, and the answer says why.
+            // Refused: nothing changed, and the answer says why (not that
+            // the file is one the tag does not have).
             if (!answer.success) {
                 EXPECT_EQ(served[row.type], before[row.type]) << "refused (" << answer.messages << "), yet changed";
                 EXPECT_NE(answer.messages, "");
+                EXPECT_EQ(answer.messages.find("is not writable"), std::string::npos) << answer.messages;
             }
         }
         fault.end(root);
@@ -866,6 +871,52 @@ TEST(HostStoredStateFaults, ATagFileFolderReplacedByALinkIsNamedAtTheStop)
     std::string out;
     running.process.ReadAll(out, kWaitMs);
     EXPECT_NE(out.find("Writes into the folder '" + folder + "' were refused"), std::string::npos) << out;
+}
+
+// A template's file written while its linked copy's file cannot be stored
+// (made immutable): the write is answered (the template's own file is
+// stored) and the copy's change is kept, written at the next save once the
+// file can be written again, else named at the stop (exit code 3).
+TEST(HostStoredStateFaults, ALinkedCopysFileThatCannotBeStoredIsKeptAndWrittenOrNamedAtTheStop)
+{
+    PlantRoot const& plant = PlantRoot::Get();
+    ASSERT_TRUE(plant.made);
+    for (bool const lifted : {true, false}) {
+        SCOPED_TRACE(lifted ? "the file writable again before the stop" : "the file still immutable at the stop");
+        ZVTestTempDir dir;
+        std::string const root = dir.File("root");
+        plant.CopyInto(root);
+        std::string const copyFile = root + "/Configuration/TagFiles/L80/G~.Text";
+        ASSERT_TRUE(fs::exists(copyFile));
+        if (!SetImmutable(copyFile, true)) {
+            std::cout << "no immutable flag here: left out\n";
+            return;
+        }
+        RunningHost running;
+        ASSERT_TRUE(plant.Start(root, running)) << running.error;
+        Host const host {root, running.port};
+        ZVTestTagFileWrite write("T80.G", "Text", "template text");
+        Answer const answer = FlagAnswer(host, write);
+        EXPECT_TRUE(answer.success) << answer.messages;
+        EXPECT_EQ(ReadTagFile(root, host.port, "L80.G", "Text"), "template text");
+        if (lifted)
+            SetImmutable(copyFile, false);
+        int const stopped = running.Stop();
+        std::string out;
+        running.process.ReadAll(out, kWaitMs);
+        std::string const named = "The last save of '" + copyFile + "' failed: a change of the tag's file was kept";
+        SetImmutable(copyFile, false);
+        if (!lifted) {
+            EXPECT_EQ(stopped, 3) << out;
+            EXPECT_NE(out.find(named), std::string::npos) << out;
+            continue;
+        }
+        EXPECT_EQ(stopped, 0) << out;
+        RunningHost again;
+        ASSERT_TRUE(plant.Start(root, again)) << again.error;
+        EXPECT_EQ(ReadTagFile(root, again.port, "L80.G", "Text"), "template text");
+        EXPECT_EQ(again.Stop(), 0);
+    }
 }
 
 }  // namespace ZV_TEST_FILE_ID

@@ -301,7 +301,8 @@ bool TagFileCollection::StoreContent(TagFile const& file, TagFileContent const& 
         return true;
     failure.clear();
     for (auto const& entry : log.GetLogEntries())
-        failure += (failure.empty() ? "" : "; ") + entry.m_Text;
+        if (entry.m_Type == COutputLog::LogTypeError)
+            failure += (failure.empty() ? "" : "; ") + entry.m_Text;
     if (failure.empty())
         failure = "'" + m_pFolder->NameTagFilePath(m_FullName, file.GetExtension()).GetPath() + "' not written";
     return false;
