@@ -110,15 +110,11 @@ static void SyncedAll(void)
     pthread_mutex_unlock(&s_UnsyncedLock);
 }
 
-/* syscall() returns -1 with errno set on failure, as the functions do. */
-static long Result(long result)
-{
-    return result;
-}
-
+/* syscall() returns -1 with errno set on failure, as the functions it
+ * stands in for do. */
 ssize_t write(int fd, void const* data, size_t n)
 {
-    long const result = Result(syscall(SYS_write, fd, data, n));
+    long const result = syscall(SYS_write, fd, data, n);
     if (result > 0)
         Written(fd);
     return result;
@@ -126,7 +122,7 @@ ssize_t write(int fd, void const* data, size_t n)
 
 ssize_t pwrite(int fd, void const* data, size_t n, off_t offset)
 {
-    long const result = Result(syscall(SYS_pwrite64, fd, data, n, offset));
+    long const result = syscall(SYS_pwrite64, fd, data, n, offset);
     if (result > 0)
         Written(fd);
     return result;
@@ -139,7 +135,7 @@ ssize_t pwrite64(int fd, void const* data, size_t n, off_t offset)
 
 ssize_t writev(int fd, struct iovec const* iov, int count)
 {
-    long const result = Result(syscall(SYS_writev, fd, iov, count));
+    long const result = syscall(SYS_writev, fd, iov, count);
     if (result > 0)
         Written(fd);
     return result;
@@ -147,7 +143,7 @@ ssize_t writev(int fd, struct iovec const* iov, int count)
 
 ssize_t pwritev(int fd, struct iovec const* iov, int count, off_t offset)
 {
-    long const result = Result(syscall(SYS_pwritev, fd, iov, count, (long)offset, 0L));
+    long const result = syscall(SYS_pwritev, fd, iov, count, (long)offset, 0L);
     if (result > 0)
         Written(fd);
     return result;
@@ -155,7 +151,7 @@ ssize_t pwritev(int fd, struct iovec const* iov, int count, off_t offset)
 
 int ftruncate(int fd, off_t length)
 {
-    long const result = Result(syscall(SYS_ftruncate, fd, length));
+    long const result = syscall(SYS_ftruncate, fd, length);
     if (result == 0)
         Written(fd);
     return (int)result;
@@ -168,7 +164,7 @@ int ftruncate64(int fd, off_t length)
 
 int fsync(int fd)
 {
-    long const result = Result(syscall(SYS_fsync, fd));
+    long const result = syscall(SYS_fsync, fd);
     if (result == 0)
         Synced(fd);
     return (int)result;
@@ -176,7 +172,7 @@ int fsync(int fd)
 
 int fdatasync(int fd)
 {
-    long const result = Result(syscall(SYS_fdatasync, fd));
+    long const result = syscall(SYS_fdatasync, fd);
     if (result == 0)
         Synced(fd);
     return (int)result;
@@ -190,7 +186,7 @@ void sync(void)
 
 int syncfs(int fd)
 {
-    long const result = Result(syscall(SYS_syncfs, fd));
+    long const result = syscall(SYS_syncfs, fd);
     if (result == 0)
         SyncedAll();
     return (int)result;
