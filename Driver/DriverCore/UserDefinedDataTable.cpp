@@ -1035,6 +1035,7 @@ bool UserDefinedDataTable::UpdateFile(COutputLog* errors, COutputLog* informatio
             dues.push_back({slot, &state, FreeSlotMarker, nullptr});
     std::sort(dues.begin(), dues.end(), [](Due const& a, Due const& b) { return a.m_Slot < b.m_Slot; });
     int written = 0;
+    std::vector<uint8_t*> writtenStates;
     uint32_t end = slotsOnDisk;
     std::vector<uint8_t> slotBytes;
     for (Due const& due : dues) {
@@ -1068,11 +1069,22 @@ bool UserDefinedDataTable::UpdateFile(COutputLog* errors, COutputLog* informatio
                           m_FilePath.GetPathCStr(), int(offset), ErrorText(*file).c_str());
             break;
         }
-        *due.m_pState &= ~NotWrittenToFile;
+        writtenStates.push_back(due.m_pState);
         ++written;
         if (pastEnd)
             ++end;
     }
+    // The slots count as written once they are on the disk: a power cut
+    // after the flush then loses none of them. Those a failed sync leaves
+    // in doubt go again at the next flush.
+    if ((written != 0 || autoValueWritten) && !file->SyncFile()) {
+        FileError(errors, file->GetLastError(), "Putting the records written into '%s' on the disk failed: %s",
+                  m_FilePath.GetPathCStr(), ErrorText(*file).c_str());
+        file->CloseFile();
+        return false;
+    }
+    for (uint8_t* state : writtenStates)
+        *state &= ~NotWrittenToFile;
     if (!file->CloseFile()) {
         FileError(errors, file->GetLastError(), "Error closing '%s': %s", m_FilePath.GetPathCStr(),
                   ErrorText(*file).c_str());

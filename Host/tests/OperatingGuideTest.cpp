@@ -477,8 +477,8 @@ TEST(OperatingGuide, TheRestoreBlockWithAnArchiveThatCannotBeReadLeavesTheRoot)
 
 // The backup block pasted where tar fails part-way (here the shell's file
 // size limit stops it, as a full disk does): the block ends with a non-zero
-// status and the last good archive is still there, whole and readable. The
-// next run that succeeds replaces it.
+// status, leaves no partial archive and the last good archive is still
+// there, whole and readable. The next run that succeeds replaces it.
 TEST(OperatingGuide, TheBackupBlockThatFailsKeepsTheLastGoodArchive)
 {
     namespace fs = std::filesystem;
@@ -519,6 +519,9 @@ TEST(OperatingGuide, TheBackupBlockThatFailsKeepsTheLastGoodArchive)
         EXPECT_NE(shell.BlockStatus(), 0) << shell.Output();
         EXPECT_EQ(shell.Finish(), 0) << shell.Output();
     }
+    // The partial archive is removed: it would hold the room the server's
+    // saves need.
+    EXPECT_FALSE(fs::exists(srv + "/plant-backup.new.tar.gz"));
     EXPECT_EQ(ZVTestReadFile(archive), good);
     std::string listed;
     EXPECT_TRUE(lists(archive, listed)) << listed;

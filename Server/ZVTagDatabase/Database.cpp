@@ -6,11 +6,13 @@
 #include "ErrorLog.h"
 #include "EventLogStore.h"
 #include "LinkedTagChanges.h"
+#include "MetadataTagType.h"
 #include "OutputLog.h"
 #include "RootTag.h"
 #include "SqlInformationSchema.h"
 #include "SqlDataSourceAlarmEvent.h"
 #include "SqlDataSourceHistoricData.h"
+#include "TagFileCollection.h"
 #include "TagTableDataSource.h"
 #include "UserDefinedDataTable.h"
 #include "ZVFileSystem.h"
@@ -25,6 +27,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <ctime>
 #include <algorithm>
 #include <exception>
 #include <functional>
@@ -188,6 +191,7 @@ bool CDatabase::StartDatabaseInstance(int64_t maxLogSetSize)
         else if (file == ReceivedDataFile::Missing)
             LoadDataFile();
         LoadTagFilesInCorrectLoadOrder();
+        KeepAsideUnclaimedTagFiles();
         m_TagManager.InitialiseTagsAfterLoad();
         m_TagManager.SynchroniseDataOfAllTags();
     }
@@ -242,6 +246,7 @@ void CDatabase::ShutdownDatabaseInstance()
     m_TagManager.StopDriverInstances(LogOrNull());
     m_FBWorkQueue.StopThreadAndWait();
     NoteDataTableFlushes();
+    StoreUnstoredTagFiles();
     // Flushes what the tags logged last.
     m_HistoricDataStore.ShutdownHistoricDataStore();
     size_t const unwritten = m_HistoricDataStore.GetIndex().CountUnwrittenRecords();
@@ -265,6 +270,9 @@ void CDatabase::DeleteDatabaseInstance()
 
 bool CDatabase::SaveDatabaseData()
 {
+    // Tag files whose write failed go again with each save (a standby's
+    // too: the files its main sent it).
+    StoreUnstoredTagFiles();
     if (m_State.load() != StateRunning)
         return SaveReceivedData();
     if (!SaveDataFile())
@@ -308,6 +316,34 @@ void CDatabase::NoteDataTableFlushes()
             static_cast<CDatabaseTagFolder&>(tag).ForEachChild(note);
     };
     ForEachChild(note);
+}
+
+void CDatabase::StoreUnstoredTagFiles()
+{
+    std::lock_guard<std::mutex> const unstoredLock(m_UnstoredTagFilesLock);
+    if (m_TagFilesFolder.CountUnstoredFiles() == 0 && m_UnstoredTagFilePaths.empty())
+        return;
+    std::vector<std::pair<std::string, std::string>> failed;
+    {
+        // The files change under the write lock only.
+        CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
+        std::function<void(CDatabaseTag&)> store = [&](CDatabaseTag& tag) {
+            if (TagFileCollection* files = tag.GetTagFiles())
+                files->StoreUnstoredFiles(failed);
+            if (tag.IsFolder())
+                static_cast<CDatabaseTagFolder&>(tag).ForEachChild(store);
+        };
+        ForEachChild(store);
+    }
+    for (std::string const& path : m_UnstoredTagFilePaths)
+        NoteSaveOutcome(path, std::string());
+    m_UnstoredTagFilePaths.clear();
+    for (auto const& [path, reason] : failed) {
+        LogOrNull().PrintError("The tag file '%s' still lacks a change its tag holds: %s", path.c_str(),
+                               reason.c_str());
+        NoteSaveOutcome(path, "a change of the tag's file was kept and not written: " + reason);
+        m_UnstoredTagFilePaths.insert(path);
+    }
 }
 
 std::map<std::string, std::string> CDatabase::GetFailedSaves() const
@@ -410,6 +446,41 @@ void CDatabase::CreateInitialTagsBelow(CDatabaseTagFolder& folder)
             m_TagManager.CreateOrUpdateTag(nullptr, tag->GetPreviousConfiguration(), *tag, TagConfigChangeStartup);
         }
     });
+}
+
+void CDatabase::KeepAsideUnclaimedTagFiles()
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    m_TagFilesFolder.ListTagFiles(files);
+    std::string stamp;
+    for (auto const& [fullName, file] : files) {
+        CDatabaseTag const* tag = FindTagByFullName(fullName);
+        bool const claimed =
+            tag != nullptr && ((tag->GetTagFiles() != nullptr &&
+                                tag->GetMetadataTagType()->FindTagFile(file, CDatabaseTag::kDatabaseVersion) != nullptr) ||
+                               (file == UserDefinedDataTable::FileExtension && tag->GetUserDefinedDataTable() != nullptr));
+        if (claimed)
+            continue;
+        if (stamp.empty()) {
+            char text[32] = {};
+            std::time_t const now = std::time(nullptr);
+            std::tm utc {};
+            gmtime_r(&now, &utc);
+            std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+            stamp = text;
+        }
+        CZVFilePath const path = m_TagFilesFolder.NameTagFilePath(fullName, file);
+        CZVFilePath kept(path.GetPath() + ".unclaimed-" + stamp);
+        if (CZVFilePath(path).RenameFile(kept))
+            LogOrNull().PrintWarning("The tag file '%s' belongs to no tag of the configuration (one made, renamed or "
+                                     "deleted after the last save before the server ended): kept as '%s', so that no "
+                                     "tag made later under that name takes it up",
+                                     path.GetPathCStr(), kept.GetPathCStr());
+        else
+            LogOrNull().PrintError("The tag file '%s' belongs to no tag of the configuration and cannot be kept "
+                                   "aside: a tag made later under that name takes it up",
+                                   path.GetPathCStr());
+    }
 }
 
 void CDatabase::LoadTagFilesInCorrectLoadOrder()

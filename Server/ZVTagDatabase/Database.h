@@ -987,6 +987,20 @@ private:
     // Notes each data table whose file lacks changes it holds (a failed
     // flush) as a failed save, and clears the others.
     void NoteDataTableFlushes();
+    // Writes again each tag file whose write into the tag-files folder
+    // failed (a full disk, say) and notes each that still fails as a failed
+    // save (the others no longer).
+    void StoreUnstoredTagFiles();
+    // At the start: each file in the tag-files folder that no tag of the
+    // configuration holds (its tag made, renamed or deleted after the last
+    // save before a crash) is renamed aside, logged, so that a tag made
+    // later under that name does not take it up as its own.
+    void KeepAsideUnclaimedTagFiles();
+    // The tag files noted by the last call, which the next one clears first
+    // (under the lock, taken before the configuration lock: a restore saves
+    // on a client's thread).
+    std::set<std::string> m_UnstoredTagFilePaths;
+    std::mutex m_UnstoredTagFilesLock;
     mutable std::mutex m_FailedSavesLock;
     // Taken after the configuration read lock, around a save of
     // "Server.zvdbc" (whose temporary file two saves would share).

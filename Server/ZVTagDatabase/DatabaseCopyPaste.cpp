@@ -25,6 +25,7 @@
 #include "TagDatabaseModule.h"
 #include "TagFile.h"
 #include "TagFileCollection.h"
+#include "TagFilesFolder.h"
 #include "TagName.h"
 #include "ZVFilePath.h"
 #include "ZVLockedRootFolder.h"
@@ -110,7 +111,16 @@ public:
             return;
         }
         m_Database.CleanDirectory(CZVFilePath(m_Path));
-        m_bReady = MakeFolder(m_Path + "/HistoricData");
+        // The scratch database's tag-files folder is made here, anew for
+        // each paste or restore, and guarded as the one made now: the guard
+        // would take it for the last one's, replaced while the server ran
+        // (and refuse it, so that it could not even be made through the
+        // file layer).
+        std::string const tagFiles = m_Path + "/" + TagFilesFolder::FolderName;
+        m_bReady = MakeFolder(m_Path + "/HistoricData") && (::mkdir(tagFiles.c_str(), 0700) == 0 || errno == EEXIST);
+        if (m_bReady)
+            (void)ZVLockedRootFolder::GuardFolder(tagFiles, true);
+        m_bReady = m_bReady && MakeFolder(tagFiles);
         if (!m_bReady)
             Fail(errors, errno);
     }

@@ -46,6 +46,7 @@ enum FileMessage : unsigned {
     MsgNoDefaultPage = 877,
     MsgFileOfLinkedTag = 906,
     MsgFileModified = 934,
+    MsgFileNotStored = 951,
 };
 
 constexpr unsigned int kVersion = CDatabaseTag::kDatabaseVersion;
@@ -68,18 +69,20 @@ TagFile const* ExistingFile(CDatabaseTag const& tag, std::string const& extensio
 
 // The file leaves the tag: from the tag-files folder when it is kept there,
 // then from memory; the tag's run-time tag hears of the change like of any
-// other.
-void RemoveTagFile(CDatabaseTag& tag, std::string const& extension, COutputLog& log)
+// other. False, with the reason in failure and the tag's file as it was,
+// when the stored file could not be removed.
+bool RemoveTagFile(CDatabaseTag& tag, std::string const& extension, std::string& failure)
 {
     TagFileCollection* const files = tag.GetTagFiles();
-    TagFile const* const file = files != nullptr ? files->FindTagFile(extension) : nullptr;
+    TagFile* const file = files != nullptr ? files->FindTagFile(extension) : nullptr;
     if (file == nullptr)
-        return;
+        return true;
+    if (!files->StoreContent(*file, TagFileContent(), failure))
+        return false;
     CMetadataTagFile const& metadata = file->GetMetadata();
-    if (TagFileCollection::IsPersisted(metadata) && files->GetTagFilesFolder() != nullptr)
-        files->GetTagFilesFolder()->RemoveTagFile(files->GetFullName(), extension, log);
     files->DeleteTagFile(extension);
     tag.OnTagFileChanged(&metadata);
+    return true;
 }
 
 // The references of a page file; none when the file cannot be decoded or
@@ -165,14 +168,29 @@ bool CDatabase::WriteTagFile(CClientAccessContext const& context, std::string co
     std::list<CDatabaseTag*> copies;
     tag->GetMatchingLinkedTags(copies);
 
+    // The tag's own file is stored before anything changes: one that cannot
+    // be stored is refused with the reason, and the tag keeps its file. The
+    // linked copies follow; a copy's file that cannot be stored is kept,
+    // written at the next save and named at the stop until then.
+    std::string failure;
+    auto const notStored = [&] {
+        if (log != nullptr)
+            log->PrintError("Tag '%s': file '%s' was not changed: %s", fullName.c_str(), fileName.c_str(),
+                            failure.c_str());
+        return Refuse(errors, MsgFileNotStored, fullName.c_str(), fileName.c_str(), failure.c_str());
+    };
     if (content.IsEmpty()) {
         if (tag->GetMetadataTagType()->FindTagFile(fileName, kVersion) == nullptr)
             return Refuse(errors, MsgNotWritable, fullName.c_str(), fileName.c_str());
-        COutputLogNull discard;
-        COutputLog& removalLog = log != nullptr ? *log : discard;
-        RemoveTagFile(*tag, fileName, removalLog);
-        for (CDatabaseTag* copy : copies)
-            RemoveTagFile(*copy, fileName, removalLog);
+        if (!RemoveTagFile(*tag, fileName, failure))
+            return notStored();
+        for (CDatabaseTag* copy : copies) {
+            std::string copyFailure;
+            if (RemoveTagFile(*copy, fileName, copyFailure))
+                continue;
+            if (TagFile* kept = copy->GetTagFiles() != nullptr ? copy->GetTagFiles()->FindTagFile(fileName) : nullptr)
+                kept->UpdateContentMove(TagFileContent());
+        }
         m_TagManager.NotifyTasksOfConfigurationChange();
         return errors.GetErrorCount() == 0;
     }
@@ -180,7 +198,8 @@ bool CDatabase::WriteTagFile(CClientAccessContext const& context, std::string co
     TagFile* const file = files->FindCreateTagFile(fileName, kVersion);
     if (file == nullptr)
         return Refuse(errors, MsgNotWritable, fullName.c_str(), fileName.c_str());
-    file->UpdateContentMove(std::move(content));
+    if (!file->UpdateContentStored(std::move(content), failure))
+        return notStored();
     messages = file->GetMessages();
     for (CDatabaseTag* copy : copies) {
         TagFileCollection* const copyFiles = copy->GetTagFiles();

@@ -119,6 +119,8 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {942, "Something that was not a folder (a symbolic link) was in the place of the folder '%s' and is removed; what it named is left as it is."},
     {943, "The folder '%s', which the text is read into, cannot be made: %s"},
     {944, "Tag '%s': %s; the copy holds the tag without this file."},
+    {951, "Tag '%s', file '%s' was not changed: it could not be stored (%s)."},
+    {952, "Tag '%s', file '%s' could not be stored: %s"},
     {6100, "The alarm message text."},
     {6101, "The index of the active sub-condition. Zero indicates no active sub-condition."},
     {6102, "The state of the alarm."},

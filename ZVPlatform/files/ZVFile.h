@@ -35,6 +35,11 @@ public:
     // Reads up to n bytes; count = bytes read (0 at the end of the file).
     virtual bool ReadBytes(void* buffer, unsigned int n, unsigned int& count) = 0;
     virtual bool TruncateFile(long long length) = 0;
+    // Puts what was written on the disk before it returns (the data and
+    // what reading it back needs, such as the file's size), so that a power
+    // cut after it loses none of it. A file that is no file of the
+    // operating system (a test's) has nothing to put there.
+    virtual bool SyncFile() { return true; }
     // Moves the position n bytes forward.
     virtual bool SkipBytes(unsigned int n) = 0;
     // Moves to offset; an offset beyond the end fails (without an error

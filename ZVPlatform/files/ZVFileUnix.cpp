@@ -157,6 +157,14 @@ bool ZVFileUnix::ReadBytes(void* buffer, unsigned int n, unsigned int& count)
     return true;
 }
 
+bool ZVFileUnix::SyncFile()
+{
+    ClearLastError();
+    if (m_Fd == -1 || ::fdatasync(m_Fd) == 0)
+        return true;
+    return FailWithErrno();
+}
+
 bool ZVFileUnix::TruncateFile(long long length)
 {
     ClearLastError();

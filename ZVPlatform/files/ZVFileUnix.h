@@ -20,6 +20,8 @@ public:
     bool WriteBytes(void const* data, unsigned int n) override;
     bool ReadBytes(void* buffer, unsigned int n, unsigned int& count) override;
     bool TruncateFile(long long length) override;
+    // fdatasync.
+    bool SyncFile() override;
     bool SkipBytes(unsigned int n) override;
     bool SeekToOffset(unsigned int offset) override;
     // Size at open plus the bytes written since, or the truncated length.

@@ -2,6 +2,7 @@
 
 #include "MetadataTagType.h"
 #include "TagFileCollection.h"
+#include "TagFilesFolder.h"
 
 #include <utility>
 
@@ -12,16 +13,41 @@ std::string const& TagFile::GetExtension() const
     return m_Metadata.GetName();
 }
 
+TagFile::~TagFile()
+{
+    SetStoreFailure(std::string());
+}
+
 void TagFile::UpdateContentMove(TagFileContent&& content)
 {
     m_Content = std::move(content);
-    OnContentChanged();
+    OnContentChanged(false);
 }
 
 void TagFile::UpdateContentCopy(TagFileContent const& content)
 {
     m_Content = content;
-    OnContentChanged();
+    OnContentChanged(false);
+}
+
+bool TagFile::UpdateContentStored(TagFileContent&& content, std::string& failure)
+{
+    if (!m_Owner.StoreContent(*this, content, failure))
+        return false;
+    m_Content = std::move(content);
+    SetStoreFailure(std::string());
+    OnContentChanged(true);
+    return true;
+}
+
+void TagFile::SetStoreFailure(std::string failure)
+{
+    // The folder counts the files it lacks, so that a save looks for them
+    // only when there are some.
+    TagFilesFolder const* folder = m_Owner.GetTagFilesFolder();
+    if (folder != nullptr && failure.empty() != m_StoreFailure.empty())
+        folder->CountUnstoredFile(!failure.empty());
+    m_StoreFailure = std::move(failure);
 }
 
 void TagFile::UpdateGeneratedTagFile(BinaryOutputBuffer const& buffer)
@@ -37,9 +63,9 @@ void TagFile::CopyPasswordProtection(TagFileContent const& from)
     m_Owner.StoreInFolder(*this);
 }
 
-void TagFile::OnContentChanged()
+void TagFile::OnContentChanged(bool stored)
 {
     m_LoadProblem.clear();
     m_Messages.Clear();
-    m_Owner.NotifyTagFileChanged(*this);
+    m_Owner.NotifyTagFileChanged(*this, stored);
 }

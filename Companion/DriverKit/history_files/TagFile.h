@@ -41,6 +41,12 @@ public:
     // content reports into them.
     void UpdateContentMove(TagFileContent&& content);
     void UpdateContentCopy(TagFileContent const& content);
+    // The same for a client's write that must be refused when it cannot be
+    // stored: a persisted file is written to the folder first and only then
+    // replaces the content. False, with the reason in failure and content
+    // left as it was (not moved from), when the folder's file could not be
+    // written; the tag is then not told and keeps its file as it was.
+    bool UpdateContentStored(TagFileContent&& content, std::string& failure);
     // Content the tag generated itself (a debug image, a device's object
     // list): replaces the content and, for a persisted file, the file in the
     // folder. The listener is not told: the tag that made it knows, and a
@@ -50,12 +56,22 @@ public:
     // with its source's); stored like generated content, the listener not told.
     void CopyPasswordProtection(TagFileContent const& from);
 
+    // Why the last write of the content to the tag-files folder failed;
+    // empty when the folder holds the content (or the file is not kept
+    // there). A file whose write failed is written again at the next save
+    // (TagFileCollection::StoreInFolder) and named at the stop until then.
+    std::string const& GetStoreFailure() const { return m_StoreFailure; }
+    void SetStoreFailure(std::string failure);
+
+    ~TagFile();
+
 private:
-    void OnContentChanged();
+    void OnContentChanged(bool stored);
 
     TagFileCollection& m_Owner;
     CMetadataTagFile const& m_Metadata;
     TagFileContent m_Content;
     COutputLogToRawList m_Messages;
     std::string m_LoadProblem;
+    std::string m_StoreFailure;
 };

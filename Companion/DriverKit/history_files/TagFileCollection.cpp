@@ -276,23 +276,58 @@ void TagFileCollection::DeleteAllTagFiles()
     m_Files.clear();
 }
 
-void TagFileCollection::NotifyTagFileChanged(TagFile& file)
+void TagFileCollection::NotifyTagFileChanged(TagFile& file, bool stored)
 {
-    StoreInFolder(file);
+    if (!stored)
+        StoreInFolder(file);
     if (m_pListener != nullptr)
         m_pListener->OnTagFileChanged(&file.GetMetadata());
 }
 
-void TagFileCollection::StoreInFolder(TagFile& file)
+bool TagFileCollection::StoreContent(TagFile const& file, TagFileContent const& content, std::string& failure)
 {
-    if (m_pFolder != nullptr && !m_bLoadingFromFolder && IsPersisted(file.GetMetadata())) {
-        if (file.GetContent().IsEmpty()) {
-            m_pFolder->RemoveTagFile(m_FullName, file.GetExtension(), file.GetMessages());
-        } else {
-            std::vector<unsigned char> bytes;
-            StoredFileBytes(file.GetContent(), bytes);
-            m_pFolder->WriteTagFile(m_FullName, file.GetExtension(), bytes.data(), bytes.size(), file.GetMessages());
-        }
+    if (m_pFolder == nullptr || !IsPersisted(file.GetMetadata()))
+        return true;
+    COutputLogToRawList log;
+    bool stored = false;
+    if (content.IsEmpty()) {
+        stored = m_pFolder->RemoveTagFile(m_FullName, file.GetExtension(), log);
+    } else {
+        std::vector<unsigned char> bytes;
+        StoredFileBytes(content, bytes);
+        stored = m_pFolder->WriteTagFile(m_FullName, file.GetExtension(), bytes.data(), bytes.size(), log);
+    }
+    if (stored)
+        return true;
+    failure.clear();
+    for (auto const& entry : log.GetLogEntries())
+        if (entry.m_Type == COutputLog::LogTypeError)
+            failure += (failure.empty() ? "" : "; ") + entry.m_Text;
+    if (failure.empty())
+        failure = "'" + m_pFolder->NameTagFilePath(m_FullName, file.GetExtension()).GetPath() + "' not written";
+    return false;
+}
+
+bool TagFileCollection::StoreInFolder(TagFile& file)
+{
+    if (m_pFolder == nullptr || m_bLoadingFromFolder || !IsPersisted(file.GetMetadata()))
+        return true;
+    std::string failure;
+    if (StoreContent(file, file.GetContent(), failure)) {
+        file.SetStoreFailure(std::string());
+        return true;
+    }
+    file.GetMessages().PrintError("%s", failure.c_str());
+    file.SetStoreFailure(failure);
+    return false;
+}
+
+void TagFileCollection::StoreUnstoredFiles(std::vector<std::pair<std::string, std::string>>& failed)
+{
+    for (auto const& [extension, file] : m_Files) {
+        if (file->GetStoreFailure().empty() || StoreInFolder(*file))
+            continue;
+        failed.emplace_back(m_pFolder->NameTagFilePath(m_FullName, extension).GetPath(), file->GetStoreFailure());
     }
 }
 

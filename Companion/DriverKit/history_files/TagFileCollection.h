@@ -84,11 +84,21 @@ public:
     void DeleteAllTagFiles();
 
     // Called by a file whose content changed: a persisted file is written to
-    // the folder, then the listener is told.
-    void NotifyTagFileChanged(TagFile& file);
+    // the folder (unless stored, written there already), then the listener
+    // is told.
+    void NotifyTagFileChanged(TagFile& file, bool stored = false);
     // A persisted file's content replaces the one in the folder (a write
-    // failure is logged into the file's messages).
-    void StoreInFolder(TagFile& file);
+    // failure is logged into the file's messages and kept as the file's
+    // store failure, for the next save to write it again). False when it
+    // could not be written.
+    bool StoreInFolder(TagFile& file);
+    // Writes content as the file's stored file (removes it for empty
+    // content) without changing the file; true when the file is not kept in
+    // a folder. False with the reason in failure.
+    bool StoreContent(TagFile const& file, TagFileContent const& content, std::string& failure);
+    // Writes again each file whose last write to the folder failed; the
+    // path and the reason of each that still fails go into failed.
+    void StoreUnstoredFiles(std::vector<std::pair<std::string, std::string>>& failed);
 
     // The bytes of content's stored file: its envelope and the check value.
     static void StoredFileBytes(TagFileContent const& content, std::vector<unsigned char>& bytes);

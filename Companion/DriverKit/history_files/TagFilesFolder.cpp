@@ -234,7 +234,8 @@ bool TagFilesFolder::RelativeSegments(std::string const& fullName, std::string c
 }
 
 TagFilesFolder::ChainResult TagFilesFolder::OpenChain(std::vector<std::string> const& segments, size_t count,
-                                                      bool create, int& fd, bool* madeLast) const
+                                                      bool create, int& fd, bool* madeLast,
+                                                      bool* madeRoot) const
 {
     fd = -1;
     bool made = false;
@@ -245,17 +246,30 @@ TagFilesFolder::ChainResult TagFilesFolder::OpenChain(std::vector<std::string> c
         if (!made && errno != EEXIST)
             return ChainRefused;
     }
+    if (madeRoot != nullptr)
+        *madeRoot = made;
     Fd folder(::open(m_Root.GetPathCStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder.IsOpen())
-        return errno == ENOENT ? ChainMissing : ChainRefused;
+    if (!folder.IsOpen()) {
+        if (errno == ENOENT)
+            return ChainMissing;
+        if (create)
+            NoteFolderRefused(segments, 0);
+        return ChainRefused;
+    }
     for (size_t i = 0; i < count; ++i) {
         char const* name = segments[i].c_str();
         made = create && ::mkdirat(folder.Get(), name, 0700) == 0;
         if (create && !made && errno != EEXIST)
             return ChainRefused;
         Fd next = OpenFolderAt(folder.Get(), name);
-        if (!next.IsOpen())
-            return errno == ENOENT ? ChainMissing : ChainRefused; // else a link or a file where a folder belongs
+        if (!next.IsOpen()) {
+            if (errno == ENOENT)
+                return ChainMissing;
+            // A link or a file where a folder belongs.
+            if (create)
+                NoteFolderRefused(segments, i + 1);
+            return ChainRefused;
+        }
         folder = std::move(next);
     }
     if (madeLast != nullptr)
@@ -264,17 +278,44 @@ TagFilesFolder::ChainResult TagFilesFolder::OpenChain(std::vector<std::string> c
     return ChainOpened;
 }
 
-void TagFilesFolder::GuardFolderOf(std::vector<std::string> const& segments, bool made) const
+void TagFilesFolder::GuardFolderOf(std::vector<std::string> const& segments, bool madeRoot, bool madeLast) const
 {
     // The folder holding the tag files and the tag's own folder are written
-    // only while their paths lead to the folders found (or made) here.
+    // only while their paths lead to the folders found (or made) here. A
+    // folder made now replaces one guarded at its path before: the scratch
+    // folders a paste or a restore reads into are made anew each time.
     CZVFilePath folder = m_Root;
-    (void)ZVLockedRootFolder::GuardFolder(folder.GetPath(), made && segments.size() == 1);
+    (void)ZVLockedRootFolder::GuardFolder(folder.GetPath(), madeRoot);
     if (segments.size() < 2)
         return;
     for (size_t i = 0; i + 1 < segments.size(); ++i)
         folder.AppendFileName(segments[i]);
-    (void)ZVLockedRootFolder::GuardFolder(folder.GetPath(), made);
+    (void)ZVLockedRootFolder::GuardFolder(folder.GetPath(), madeLast);
+}
+
+void TagFilesFolder::GuardFolderRead(std::vector<std::string> const& segments) const
+{
+    CZVFilePath folder = m_Root;
+    for (size_t i = 0; i + 1 < segments.size(); ++i)
+        folder.AppendFileName(segments[i]);
+    {
+        std::lock_guard<std::mutex> const lock(m_GuardedReadLock);
+        if (!m_GuardedRead.insert(folder.GetPath()).second)
+            return;
+    }
+    (void)ZVLockedRootFolder::GuardFolder(m_Root.GetPath());
+    if (segments.size() >= 2)
+        (void)ZVLockedRootFolder::GuardFolder(folder.GetPath());
+}
+
+void TagFilesFolder::NoteFolderRefused(std::vector<std::string> const& segments, size_t count) const
+{
+    int const error = errno;
+    CZVFilePath folder = m_Root;
+    for (size_t i = 0; i < count; ++i)
+        folder.AppendFileName(segments[i]);
+    (void)ZVLockedRootFolder::MayWrite(folder.GetPathCStr());
+    errno = error;
 }
 
 bool TagFilesFolder::GetTagFilePath(std::string const& fullName, std::string const& file, bool createFolders,
@@ -285,7 +326,8 @@ bool TagFilesFolder::GetTagFilePath(std::string const& fullName, std::string con
         return false;
     int fd = -1;
     bool made = false;
-    switch (OpenChain(segments, segments.size() - 1, createFolders, fd, &made)) {
+    bool madeRoot = false;
+    switch (OpenChain(segments, segments.size() - 1, createFolders, fd, &made, &madeRoot)) {
     case ChainRefused:
         return false;
     case ChainMissing:
@@ -295,7 +337,7 @@ bool TagFilesFolder::GetTagFilePath(std::string const& fullName, std::string con
     case ChainOpened: {
         Fd folder(fd);
         if (createFolders)
-            GuardFolderOf(segments, made);
+            GuardFolderOf(segments, madeRoot, made);
         struct stat st;
         if (::fstatat(folder.Get(), segments.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
             return false;
@@ -481,8 +523,10 @@ bool TagFilesFolder::ReadTagFile(std::string const& fullName, std::string const&
             code = errno;
             return false;
         }
-        if (n == 0)
+        if (n == 0) {
+            GuardFolderRead(segments);
             return true;
+        }
         bytes.insert(bytes.end(), block, block + n);
     }
 }

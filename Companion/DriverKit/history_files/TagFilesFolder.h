@@ -26,6 +26,9 @@
 #include "DriverKitExport.h"
 #include "ZVFilePath.h"
 
+#include <atomic>
+#include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +45,14 @@ public:
     static constexpr unsigned MaxFileNameBytes = 32;
 
     explicit TagFilesFolder(CZVFilePath const& folder);
+    // The files counted as unstored stay with the object they counted in.
+    TagFilesFolder(TagFilesFolder const& other) : m_Root(other.m_Root) {}
+    // (The folders guarded stay guarded: the guard is the process's.)
+    TagFilesFolder& operator=(TagFilesFolder const& other)
+    {
+        m_Root = other.m_Root;
+        return *this;
+    }
 
     // The folder holding the tag files.
     CZVFilePath const& GetRootFolder() const { return m_Root; }
@@ -89,6 +100,12 @@ public:
     // (logged) when something could not be removed.
     bool CleanTagFiles(COutputLog& log);
 
+    // The tags' files whose last write into this folder failed (each
+    // TagFile counts itself in and out): a save looks for them only while
+    // there are some.
+    void CountUnstoredFile(bool more) const { m_UnstoredFiles += more ? 1 : -1; }
+    long CountUnstoredFiles() const { return m_UnstoredFiles.load(); }
+
     // The file-name-safe form of one name component, and back (false for a
     // text that is not exactly such a form).
     static std::string EncodeComponent(std::string const& component);
@@ -109,12 +126,26 @@ private:
     // Opens the root and the first count segments without following links
     // (creating them when asked); on ChainOpened fd is the last folder's
     // descriptor, which the caller closes.
-    // madeLast: whether the last folder was made by this call.
+    // madeRoot, madeLast: whether the root, the last folder was made by this
+    // call.
     ChainResult OpenChain(std::vector<std::string> const& segments, size_t count, bool create, int& fd,
-                          bool* madeLast = nullptr) const;
-    // Guards the root and the folder of the file at segments (made: just
-    // made by the caller) against being replaced while the server runs.
-    void GuardFolderOf(std::vector<std::string> const& segments, bool made) const;
+                          bool* madeLast = nullptr, bool* madeRoot = nullptr) const;
+    // Guards the root and the folder of the file at segments (madeRoot,
+    // madeLast: just made by the caller, and so guarded as they are now
+    // whatever was guarded at their paths before) against being replaced
+    // while the server runs.
+    void GuardFolderOf(std::vector<std::string> const& segments, bool madeRoot, bool madeLast) const;
+
+    // Guards the folder of a file read (as the start loads the tags' files),
+    // once per folder: a folder replaced while the server runs is then named
+    // also when no file was written into it before.
+    void GuardFolderRead(std::vector<std::string> const& segments) const;
+    // A folder on the way to a file that was not a folder (a link, say):
+    // the guard is asked about it, and names it when it is one it guards.
+    void NoteFolderRefused(std::vector<std::string> const& segments, size_t count) const;
 
     CZVFilePath m_Root;
+    mutable std::atomic<long> m_UnstoredFiles {0};
+    mutable std::mutex m_GuardedReadLock;
+    mutable std::set<std::string> m_GuardedRead;
 };

@@ -19,6 +19,7 @@
 #include "TagDataStateList.h"
 #include "TagDatabaseModule.h"
 #include "TagFileContent.h"
+#include "TagFilesFolder.h"
 #include "TextInput.h"
 #include "UserDefinedDataTable.h"
 #include "Value.h"
@@ -111,24 +112,53 @@ void SkipRecord(CLogicParseContext& context)
     }
 }
 
-// Writes a file entry of the tag's text at once (error 864 at the entry's
-// name when it cannot), or, with deferred, adds the write there.
+// Writes a tag's stored file through the tag-files folder, its messages to
+// log; false with the errors it gave in failure.
+bool WriteStoredFile(CDatabase& database, std::string const& fullName, std::string const& file,
+                     std::vector<uint8_t> const& bytes, COutputLog& log, std::string& failure)
+{
+    COutputLogToRawList captured;
+    bool const written =
+        database.GetTagFilesFolder()->WriteTagFile(fullName, file, bytes.data(), bytes.size(), captured);
+    for (auto const& entry : captured.GetLogEntries()) {
+        if (entry.m_Type != COutputLog::LogTypeError) {
+            log.PrintString(entry.m_Text);
+            continue;
+        }
+        log.PrintError("%s", entry.m_Text.c_str());
+        failure += (failure.empty() ? "" : "; ") + entry.m_Text;
+    }
+    return written;
+}
+
+// Writes a file entry of the tag's text at once, or, with deferred, adds the
+// write there. A write that fails is an error at the entry's name: 952 with
+// the reason it gave (a full disk, say), else 864.
 template <typename Write>
 bool WriteNowOrLater(CLogicParseContext& context, std::string const& tagName, CLogicToken const& name,
                      CDatabaseTag::DeferredEdits* deferred, Write&& write)
 {
     if (deferred != nullptr) {
         deferred->push_back([tagName, name, write = std::forward<Write>(write)](CErrorLog& errors) {
-            if (write())
+            std::string failure;
+            if (write(failure))
                 return true;
-            errors.LogError(name.Location(), g_TagDatabaseModule, 864, tagName.c_str(), name.Text().c_str());
+            if (failure.empty())
+                errors.LogError(name.Location(), g_TagDatabaseModule, 864, tagName.c_str(), name.Text().c_str());
+            else
+                errors.LogError(name.Location(), g_TagDatabaseModule, 952, tagName.c_str(), name.Text().c_str(),
+                                failure.c_str());
             return false;
         });
         return true;
     }
-    if (write())
+    std::string failure;
+    if (write(failure))
         return true;
-    context.LogTokenError(name, g_TagDatabaseModule, 864, tagName.c_str(), name.Text().c_str());
+    if (failure.empty())
+        context.LogTokenError(name, g_TagDatabaseModule, 864, tagName.c_str(), name.Text().c_str());
+    else
+        context.LogTokenError(name, g_TagDatabaseModule, 952, tagName.c_str(), name.Text().c_str(), failure.c_str());
     return false;
 }
 
@@ -362,12 +392,11 @@ bool CDatabaseTag::LoadUserDefinedDataTable(CLogicParseContext& context, CLogicT
     std::vector<uint8_t> bytes;
     if (!ReadBinaryContent(context, name, bytes))
         return false;
-    auto write = [this, bytes = std::move(bytes)]() {
+    auto write = [this, bytes = std::move(bytes)](std::string& failure) {
         COutputLogNull discard;
         COutputLog& log = m_pDatabase->GetOutputLog() != nullptr ? *m_pDatabase->GetOutputLog() : discard;
         // The table's own file, found through the tag-files folder's mapping.
-        if (!m_pDatabase->GetTagFilesFolder()->WriteTagFile(GetFullName(), UserDefinedDataTable::FileExtension,
-                                                             bytes.data(), bytes.size(), log))
+        if (!WriteStoredFile(*m_pDatabase, GetFullName(), UserDefinedDataTable::FileExtension, bytes, log, failure))
             return false;
         m_pUserDefinedDataTable->InitialiseDataTable(m_pUserDefinedDataTable->GetFilePath(), &log);
         // A text holds the image without check values: the file gets them
@@ -429,11 +458,10 @@ bool CDatabaseTag::LoadTagFile(CLogicParseContext& context, CMetadataTagFile con
     if (m_pDatabase == nullptr || m_pDatabase->GetParameters().m_WorkingFolder.empty())
         return true;
     TagFileCollection::AppendStoredFileCheck(bytes);
-    auto write = [this, &file, bytes = std::move(bytes)]() {
+    auto write = [this, &file, bytes = std::move(bytes)](std::string& failure) {
         COutputLogNull discard;
         COutputLog& log = m_pDatabase->GetOutputLog() != nullptr ? *m_pDatabase->GetOutputLog() : discard;
-        return m_pDatabase->GetTagFilesFolder()->WriteTagFile(GetFullName(), file.GetName(), bytes.data(),
-                                                              bytes.size(), log);
+        return WriteStoredFile(*m_pDatabase, GetFullName(), file.GetName(), bytes, log, failure);
     };
     if (deferred == nullptr)
         return WriteNowOrLater(context, GetFullName(), name, nullptr, std::move(write));
@@ -441,10 +469,10 @@ bool CDatabaseTag::LoadTagFile(CLogicParseContext& context, CMetadataTagFile con
     // the stored file up as a start or a paste does, from the folder, and
     // its run-time tag and linked copies with it, before the change is
     // answered.
-    auto writeAndTakeUp = [this, &file, write = std::move(write)]() {
+    auto writeAndTakeUp = [this, &file, write = std::move(write)](std::string& failure) {
         COutputLogNull discard;
         COutputLog& log = m_pDatabase->GetOutputLog() != nullptr ? *m_pDatabase->GetOutputLog() : discard;
-        return write() && TakeUpStoredTagFile(file.GetName(), log);
+        return write(failure) && TakeUpStoredTagFile(file.GetName(), log);
     };
     return WriteNowOrLater(context, GetFullName(), name, deferred, std::move(writeAndTakeUp));
 }
