@@ -270,7 +270,6 @@ public:
     // their names; a rename or a move keeps aside what its new names hold
     // before it (KeepAsideHistoryUnderNewName).
     void MarkTakesNewName();
-    bool TakesNewName() const { return m_bTakesNewName; }
     uint32_t GetHistoricId() const { return m_nHistoricId; }
     // The SQL expression of the value column for the history flags.
     static std::string GetHistoricValueExpression(unsigned int flags, std::string const& displayFormat,
