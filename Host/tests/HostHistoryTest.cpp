@@ -1,8 +1,11 @@
 // A data point's history as an operator meets it on a single host: the
 // records follow the tag through every edit of its name, and a restart
-// finds them under the name the tag has then.
+// finds them under the name the tag has then; a tag made under a deleted
+// tag's name starts a history of its own.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -273,6 +276,180 @@ TEST(HostHistory, AStandbysCatalogHasEveryTableTheMainMadeWhileItRan)
     }, 30))
         << testing::PrintToString(standby.index) << " " << testing::PrintToString(standby.records);
     EXPECT_TRUE(TableServes(pair.b, pair.standby.port, "Historic000002", {"10"}));
+}
+
+
+// A tag deleted with its history, then a tag made under its name by each
+// road that makes one: pasted (of the same type, and of another type),
+// added and renamed onto the name, renamed onto it (a tag that kept no
+// history, which is given history then), and brought back by a restore of
+// the whole configuration. Each new tag records into a table of its own;
+// the deleted tag's records stay reachable by their table's name, listed
+// in the index under a name of their own (the log says which), also after
+// a restart.
+constexpr char kRoads[] = "TagDatabase Version:=378;\n"
+                          "FOLDER \"Plant\";\n"
+                          "    InternalAnalog \"Pasted\" HistoricEnable:=TRUE;\n"
+                          "    InternalAnalog \"Retyped\" HistoricEnable:=TRUE;\n"
+                          "    InternalAnalog \"Added\" HistoricEnable:=TRUE;\n"
+                          "    InternalAnalog \"Renamed\" HistoricEnable:=TRUE;\n"
+                          "    InternalAnalog \"Spare\";\n"
+                          "    InternalAnalog \"Restored\" HistoricEnable:=TRUE;\n"
+                          "END_FOLDER\n"
+                          "End_TagDatabase\n";
+
+// The configuration a restore brings back: the tags as the roads left
+// them, and the deleted Plant.Restored.
+constexpr char kRestored[] = "TagDatabase Version:=378;\n"
+                             "FOLDER \"Plant\";\n"
+                             "    InternalAnalog \"Pasted\" HistoricEnable:=TRUE;\n"
+                             "    InternalDigital \"Retyped\" HistoricEnable:=TRUE;\n"
+                             "    InternalAnalog \"Added\" HistoricEnable:=TRUE;\n"
+                             "    InternalAnalog \"Renamed\" HistoricEnable:=TRUE;\n"
+                             "    InternalAnalog \"Restored\" HistoricEnable:=TRUE;\n"
+                             "END_FOLDER\n"
+                             "End_TagDatabase\n";
+
+template <typename Request> void Send(std::string const& root, int port, Request& request, std::string const& what)
+{
+    ZVTestNativeClient client;
+    ASSERT_TRUE(client.ConnectAsGuest(root, port)) << client.Log();
+    ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&request)) << client.Log();
+    std::string messages;
+    request.GetErrorText(messages);
+    ASSERT_TRUE(request.GetSuccess()) << what << ": " << messages;
+}
+
+void Paste(std::string const& root, int port, std::string const& text)
+{
+    ZVTestTagConfigBulkChange paste("Plant", ZVTestTagConfigBulkChange::Paste, text);
+    Send(root, port, paste, text);
+}
+
+void EnableHistory(std::string const& root, int port, std::string const& tag)
+{
+    ZVTestTagSetProperties set(tag, {{"HistoricEnable", CValue(true)}});
+    Send(root, port, set, tag);
+}
+
+// The history index by source name.
+std::map<std::string, std::string> IndexOf(std::string const& root, int port)
+{
+    std::map<std::string, std::string> tables;
+    for (std::string const& row : Served(root, port).index)
+        tables[row.substr(0, row.rfind(':'))] = row.substr(row.rfind(':') + 1);
+    return tables;
+}
+
+TEST(HostHistory, EveryRoadThatMakesATagUnderADeletedTagsNameKeepsThatHistoryAside)
+{
+    ZVTestTempDir dir;
+    std::string const root = dir.File("root");
+    std::string const program = HostWith(dir, {"driver_base"});
+    fs::create_directories(dir.File("defaults"));
+    ZVTestWriteFile(dir.File("defaults/DefaultForNewInstall.zvsbak"), kRoads);
+    fs::create_directories(root + "/Security");
+    ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
+
+    struct Road {
+        char const* tag;
+        std::function<void(int port)> make;  // after the tag was deleted
+        double value;                        // written to the new tag
+    };
+    std::vector<Road> const roads = {
+        {"Pasted", [&](int port) { Paste(root, port, "InternalAnalog \"Pasted\" HistoricEnable:=TRUE;\n"); }, 20},
+        {"Retyped", [&](int port) { Paste(root, port, "InternalDigital \"Retyped\" HistoricEnable:=TRUE;\n"); }, 1},
+        {"Added",
+         [&](int port) {
+             ZVTestTagConfigChange add("Plant", 1, "InternalAnalog");
+             Send(root, port, add, "add");
+             Change(root, port, "Plant." + add.GetResultName(), ZVTestTagConfigChange::Rename, "Added");
+             EnableHistory(root, port, "Plant.Added");
+         },
+         20},
+        {"Renamed",
+         [&](int port) {
+             Change(root, port, "Plant.Spare", ZVTestTagConfigChange::Rename, "Renamed");
+             EnableHistory(root, port, "Plant.Renamed");
+         },
+         20},
+        {"Restored",
+         [&](int port) {
+             ZVTestTagConfigBulkChange restore("", ZVTestTagConfigBulkChange::Restore, kRestored);
+             Send(root, port, restore, "restore");
+         },
+         20},
+    };
+    std::map<std::string, std::string> deleted;  // tag -> the deleted tag's table
+    auto const keptAside = [&](Road const& road) {
+        std::string const name = std::string("Plant.") + road.tag;
+        return name + " <kept aside: " + deleted.at(road.tag) + ">";
+    };
+    // Each deleted tag's records under their own name; each new tag's in a
+    // table of its own.
+    auto const checkKeptAside = [&](int port, char const* when) {
+        std::map<std::string, std::string> index;
+        EXPECT_TRUE(WaitUntil([&] {
+            index = IndexOf(root, port);
+            for (Road const& road : roads) {
+                std::string const name = std::string("Plant.") + road.tag;
+                if (index.count(keptAside(road)) == 0 || index[keptAside(road)] != deleted.at(road.tag) ||
+                    index.count(name) == 0 || index[name] == deleted.at(road.tag))
+                    return false;
+            }
+            return true;
+        }, 30))
+            << when << ": " << testing::PrintToString(index);
+        for (Road const& road : roads) {
+            EXPECT_TRUE(TableServes(root, port, deleted.at(road.tag), {"10"})) << when << ": " << road.tag;
+            if (road.value != 1 && index.count(std::string("Plant.") + road.tag) != 0)
+                EXPECT_TRUE(TableServes(root, port, index[std::string("Plant.") + road.tag], {"20"}))
+                    << when << ": " << road.tag;
+        }
+    };
+    {
+        RunningHost host;
+        ASSERT_TRUE(host.Start(HostLine(program, dir, root, {"-newinstall", "-defaults", dir.File("defaults"),
+                                                             "-guest"})))
+            << host.error;
+        for (Road const& road : roads)
+            Write(root, host.port, std::string("Plant.") + road.tag, 10);
+        ASSERT_TRUE(WaitUntil([&] {
+            std::map<std::string, std::string> const index = IndexOf(root, host.port);
+            for (Road const& road : roads)
+                if (index.count(std::string("Plant.") + road.tag) == 0)
+                    return false;
+            return true;
+        }, 30));
+        std::map<std::string, std::string> const index = IndexOf(root, host.port);
+        for (Road const& road : roads) {
+            deleted[road.tag] = index.at(std::string("Plant.") + road.tag);
+            ASSERT_TRUE(TableServes(root, host.port, deleted[road.tag], {"10"})) << road.tag;
+        }
+        for (Road const& road : roads) {
+            Change(root, host.port, std::string("Plant.") + road.tag, kDelete, "");
+            road.make(host.port);
+            ASSERT_FALSE(testing::Test::HasFatalFailure()) << road.tag;
+        }
+        for (Road const& road : roads)
+            Write(root, host.port, std::string("Plant.") + road.tag, road.value);
+        checkKeptAside(host.port, "running");
+        std::string const log = ZVTestServerLog(root);
+        for (Road const& road : roads)
+            EXPECT_NE(log.find("The history of the earlier 'Plant." + std::string(road.tag) + "' (" +
+                               deleted.at(road.tag) + ") is kept aside as '" + keptAside(road) + "'"),
+                      std::string::npos)
+                << road.tag << "\n"
+                << log;
+        EXPECT_EQ(host.Stop(), 0);
+        fs::remove(root + "/scada-host.lock");
+    }
+    {
+        RunningHost host;
+        ASSERT_TRUE(host.Start(HostLine(program, dir, root, {"-guest"}))) << host.error;
+        checkKeptAside(host.port, "after a restart");
+        EXPECT_EQ(host.Stop(), 0);
+    }
 }
 
 }  // namespace ZV_TEST_FILE_ID

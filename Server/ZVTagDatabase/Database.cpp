@@ -394,6 +394,9 @@ void CDatabase::PropagateNewTagsToTheTagManager(std::list<CDatabaseTag*> const& 
 {
     if (tags.empty())
         return;
+    // Made by an edit: the history of their names is earlier tags'.
+    for (CDatabaseTag* tag : tags)
+        tag->MarkTakesNewName();
     for (CDatabaseTag* tag : tags)
         UpdateTagManagerForTag(tag, reason, errors);
     m_TagManager.ProcessPostConfigurationChangeSet(reason);

@@ -39,6 +39,7 @@
 #include <filesystem>
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -185,11 +186,14 @@ private:
 };
 
 // After the move: files, data table and history from the new database, and
-// the tag listed as new.
+// the tag listed as new. A tag takes a name of its own (not the history an
+// earlier tag left under it) unless its full name is among those kept: the
+// names the tree held before a restore.
 class DatabaseTagOperationJoinDatabase : public DatabaseTagOperation {
 public:
-    DatabaseTagOperationJoinDatabase(COutputLog& log, std::list<CDatabaseTag*>& newTags)
-        : m_Log(log), m_NewTags(newTags)
+    DatabaseTagOperationJoinDatabase(COutputLog& log, std::list<CDatabaseTag*>& newTags,
+                                     std::set<std::string, TagName::CompareNoCase> const* keptNames = nullptr)
+        : m_Log(log), m_NewTags(newTags), m_pKeptNames(keptNames)
     {
     }
     void DoOperation(CDatabaseTag* tag, bool) override
@@ -197,6 +201,8 @@ public:
         tag->ReattachTagFiles(m_Log);
         tag->SetupUserDefinedDataTable(tag->GetMetadataTagType());
         tag->SetupAndConfigureUserDefinedTable();
+        if (m_pKeptNames == nullptr || m_pKeptNames->count(tag->GetFullName()) == 0)
+            tag->MarkTakesNewName();
         tag->SetAndConfigureHistoricStorage();
         m_NewTags.push_back(tag);
     }
@@ -204,6 +210,14 @@ public:
 private:
     COutputLog& m_Log;
     std::list<CDatabaseTag*>& m_NewTags;
+    std::set<std::string, TagName::CompareNoCase> const* m_pKeptNames;
+};
+
+// The full names of the tree's tags.
+class DatabaseTagOperationListHeldNames : public DatabaseTagOperation {
+public:
+    void DoOperation(CDatabaseTag* tag, bool) override { m_Names.insert(tag->GetFullName()); }
+    std::set<std::string, TagName::CompareNoCase> m_Names;
 };
 
 // A tag whose stored file did not load is copied without it: the copy
@@ -433,6 +447,10 @@ bool CDatabase::RestoreConfiguration(CClientAccessContext const& context, CTextI
     {
         CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
         ++m_DatabaseInstanceId;
+        // The tags the restore brings back under the names they have now
+        // keep their history; any other name's history is an earlier tag's.
+        DatabaseTagOperationListHeldNames held;
+        ForEachDriverTag(held, false);
         ReleaseHistoricStorageOfTree();
         m_TagManager.DeleteAllTags();
         m_AlarmManager.ClearTags();
@@ -459,7 +477,7 @@ bool CDatabase::RestoreConfiguration(CClientAccessContext const& context, CTextI
         SetupSqlDataSourceList();
 
         std::list<CDatabaseTag*> moved;
-        DatabaseTagOperationJoinDatabase join(log, moved);
+        DatabaseTagOperationJoinDatabase join(log, moved, &held.m_Names);
         for (CDatabaseTag* child : children) {
             std::unique_ptr<CDatabaseTag> owned = scratch->RemoveChild(child);
             child->ClearDatabaseLinks();

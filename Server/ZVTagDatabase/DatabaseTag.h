@@ -261,6 +261,15 @@ public:
     void SetAndConfigureHistoricStorage();
     // Gives the history table back (id 0).
     void ReleaseHistoricStorage();
+    // The tag (and every tag below it) is new, made by an edit (an add, a
+    // paste, a restore that brings back a name the tree did not hold):
+    // history the index still holds under its name is an earlier tag's (a
+    // deleted one's). The next SetAndConfigureHistoricStorage keeps it
+    // aside, whether or not the tag keeps history, so that it never becomes
+    // this tag's. Tags loaded from the configuration keep the history of
+    // their names; a rename or a move keeps aside what its new names hold
+    // before it (KeepAsideHistoryUnderNewName).
+    void MarkTakesNewName();
     uint32_t GetHistoricId() const { return m_nHistoricId; }
     // The SQL expression of the value column for the history flags.
     static std::string GetHistoricValueExpression(unsigned int flags, std::string const& displayFormat,
@@ -525,6 +534,7 @@ private:
     bool m_bDataTransfer = false;
     CHistoricDataTable* m_pHistoricDataTable = nullptr;
     uint32_t m_nHistoricId = 0;
+    bool m_bTakesNewName = false;
     UserDefinedDataTable* m_pUserDefinedDataTable = nullptr;
     // The full name the files are kept under on disk while a change of the
     // full name is between its begin and its commit.

@@ -14,6 +14,7 @@
 #include "DriverManager.h"
 #include "ErrorLog.h"
 #include "FolderTag.h"
+#include "HistoricDataIndex.h"
 #include "LinkedTagChanges.h"
 #include "MetadataTagType.h"
 #include "TagDatabaseModule.h"
@@ -229,6 +230,36 @@ void NotifyRewrittenFilesOfMovedTags(CDatabase& database, CTagFileList const& fi
                                   : nullptr;
         if (file != nullptr)
             tag->OnTagFileChanged(&file->GetMetadata());
+    }
+}
+
+std::string ChildFullName(CDatabaseTag const& folder, std::string const& name)
+{
+    return folder.GetParentFolder() == nullptr ? name : folder.GetFullName() + "." + name;
+}
+
+void KeepAsideHistoryUnderNewName(CDatabase& database, CDatabaseTag& tag, std::string const& newFullName)
+{
+    if (database.GetHistoricDataStore().GetFolder().GetPath().empty())
+        return;
+    CHistoricDataIndex& index = database.GetHistoricDataStore().GetIndex();
+    std::string const oldFullName = tag.GetFullName();
+    class Names : public DatabaseTagOperation {
+    public:
+        void DoOperation(CDatabaseTag* below, bool) override { m_Names.push_back(below->GetFullName()); }
+        std::vector<std::string> m_Names;
+    } names;
+    tag.ForEachDriverTag(names, tag.IsTemplateTag());
+    for (std::string const& from : names.m_Names) {
+        if (from.compare(0, oldFullName.size(), oldFullName) != 0)
+            continue;
+        std::string const to = newFullName + from.substr(oldFullName.size());
+        uint32_t taken = 0;
+        uint32_t own = 0;
+        // The history under the new name is the tag's own only when it is
+        // the one under its old name (a change of letter case).
+        if (index.FindHistoricId(to, taken) && !(index.FindHistoricId(from, own) && own == taken))
+            index.KeepAsideHistoricTag(to, "'" + from + "' takes the name");
     }
 }
 
@@ -483,6 +514,10 @@ bool CDatabase::RenameTag(CClientAccessContext const& context, std::string const
     }
     std::string const oldName = tag->GetName();
     std::list<CDatabaseTag*> changed;
+    KeepAsideHistoryUnderNewName(*this, *tag, ChildFullName(*parent, newName));
+    for (CDatabaseTagFolder* counterpart : parent->GetLinkedCounterparts())
+        if (CDatabaseTag* copy = counterpart->FindTag(oldName))
+            KeepAsideHistoryUnderNewName(*this, *copy, ChildFullName(*counterpart, newName));
     parent->RenameTag(tag, newName, changed, files, changes, errors);
     RefreshRunTimeTags(*this, *tag);
     for (CDatabaseTagFolder* counterpart : parent->GetLinkedCounterparts())
@@ -577,6 +612,7 @@ void CDatabase::PerformMoveTag(std::string const& fullName, CDatabaseTag* tag, C
                 continue;
             std::string const oldCopyName = copy->GetFullName();
             changes.AddLinkedTagDelete(oldCopyName);
+            KeepAsideHistoryUnderNewName(*this, *copy, ChildFullName(*target, copy->GetName()));
             copy->MoveToFolder(target, changed, files, &errors);
             m_TagManager.RenameTag(oldCopyName, copy->GetFullName());
             RebuildConfiguration(*this, *copy, errors);
@@ -592,6 +628,7 @@ void CDatabase::PerformMoveTag(std::string const& fullName, CDatabaseTag* tag, C
             RemoveRunTimeTags(*this, *copy);
             copy->DeleteTag(errors).reset();
         }
+        KeepAsideHistoryUnderNewName(*this, *tag, ChildFullName(*destination, tag->GetName()));
         tag->MoveToFolder(destination, changed, files, &errors);
         RebuildConfiguration(*this, *tag, errors);
         bool const nowInTemplate = tag->IsTemplateTag();

@@ -105,6 +105,12 @@ void ReleaseTagsReplacedByTemplate(CDatabase& database, CDatabaseTagFolder& targ
 // each tag's history follows its full name (none in a template) and each
 // tag outside templates that has no run-time tag gets one (reason 4).
 void RefreshRunTimeTags(CDatabase& database, CDatabaseTag& tag);
+// The full name of a child of the folder.
+std::string ChildFullName(CDatabaseTag const& folder, std::string const& name);
+// Before the tag is renamed or moved to newFullName: history the index
+// holds under a name it or a tag below it takes there (an earlier tag's)
+// is kept aside, never to become theirs; a tag's own history follows it.
+void KeepAsideHistoryUnderNewName(CDatabase& database, CDatabaseTag& tag, std::string const& newFullName);
 // Every tag of the sub-tree leaves the tag manager and the alarm index.
 void RemoveRunTimeTags(CDatabase& database, CDatabaseTag& tag);
 

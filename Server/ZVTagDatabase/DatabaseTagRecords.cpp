@@ -526,7 +526,8 @@ void CDatabaseTag::ReadConfigChanges(CDatabaseTag* into, unsigned int version, u
     in >> files;
     if (files) {
         if (into != nullptr && into->m_pTagFiles != nullptr)
-            into->m_pTagFiles->LoadPersistedTagFiles(in);
+            into->m_pTagFiles->LoadPersistedTagFiles(
+                in, into->m_pDatabase != nullptr ? into->m_pDatabase->GetOutputLog() : nullptr);
         else
             TagFileCollection::SkipPersistedTagFiles(in);
         ReadFileRecordEnd(in);

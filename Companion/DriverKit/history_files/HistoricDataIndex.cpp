@@ -321,13 +321,8 @@ CHistoricDataTable* CHistoricDataIndex::AddHistoricTag(std::string const& name, 
             return attributes->second.m_pTable;
         }
         // Records of another type would be misread: the tag starts a new
-        // history and the old one stays on disk under its id.
-        if (attributes != m_Attributes.end()) {
-            if (attributes->second.m_pTable != nullptr)
-                attributes->second.m_pTable->Release();
-            m_Attributes.erase(attributes);
-        }
-        m_Names.erase(known);
+        // history, and the old one stays reachable under a name of its own.
+        KeepAsideLocked(known, "'" + name + "' now keeps history of another type");
     }
     if (m_NextId == UINT32_MAX)
         return nullptr;
@@ -370,21 +365,7 @@ bool CHistoricDataIndex::RenameHistoricTag(std::string const& oldName, std::stri
         // earlier tag's (one deleted since). The renamed tag takes the name
         // with its own records; the earlier records stay, under a name of
         // their own, and are never served as the renamed tag's.
-        uint32_t const earlier = taken->second;
-        std::string const aside = KeptAsideName(taken->first, earlier);
-        std::string const earlierName = taken->first;
-        m_Names.erase(taken);
-        m_Names[aside] = earlier;
-        auto attributes = m_Attributes.find(earlier);
-        if (attributes != m_Attributes.end())
-            attributes->second.m_Source = aside;
-        // The names whole, however long: the operator finds the records by them.
-        if (m_pLog != nullptr) {
-            std::string const text = std::string(LogPrefix) + ": The history of the earlier '" + earlierName + "' (" +
-                                     GetHistoricTableName(earlier) + ") is kept aside as '" + aside + "': '" +
-                                     oldName + "' takes the name";
-            m_pLog->AppendMessage(COutputLog::LogTypeInformation, 0, text.c_str(), static_cast<unsigned>(text.size()));
-        }
+        KeepAsideLocked(taken, "'" + oldName + "' takes the name");
         found = m_Names.find(oldName);
     }
     m_Names.erase(found);
@@ -398,6 +379,38 @@ bool CHistoricDataIndex::RenameHistoricTag(std::string const& oldName, std::stri
         Log("The history of '%s' (%s) follows it to '%s'", oldName.c_str(), GetHistoricTableName(id).c_str(),
             newName.c_str());
     return true;
+}
+
+bool CHistoricDataIndex::KeepAsideHistoricTag(std::string const& name, std::string const& because)
+{
+    ChangeNotice notice(*this);
+    Lock lock(m_CS);
+    auto const found = m_Names.find(name);
+    if (found == m_Names.end())
+        return false;
+    KeepAsideLocked(found, because);
+    ++m_ChangeNumber;
+    SaveIndexFile();
+    return true;
+}
+
+void CHistoricDataIndex::KeepAsideLocked(std::map<std::string, uint32_t, NameLess>::iterator held,
+                                         std::string const& because)
+{
+    uint32_t const earlier = held->second;
+    std::string const earlierName = held->first;
+    std::string const aside = KeptAsideName(earlierName, earlier);
+    m_Names.erase(held);
+    m_Names[aside] = earlier;
+    auto attributes = m_Attributes.find(earlier);
+    if (attributes != m_Attributes.end())
+        attributes->second.m_Source = aside;
+    // The names whole, however long: the operator finds the records by them.
+    if (m_pLog != nullptr) {
+        std::string const text = std::string(LogPrefix) + ": The history of the earlier '" + earlierName + "' (" +
+                                 GetHistoricTableName(earlier) + ") is kept aside as '" + aside + "': " + because;
+        m_pLog->AppendMessage(COutputLog::LogTypeInformation, 0, text.c_str(), static_cast<unsigned>(text.size()));
+    }
 }
 
 std::string CHistoricDataIndex::KeptAsideName(std::string const& name, uint32_t id)

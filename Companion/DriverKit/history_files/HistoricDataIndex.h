@@ -84,9 +84,9 @@ public:
 
     // The tag's table with one more reference for the caller, and its id:
     // the existing one when the name is known with the same type, else a new
-    // id (a known name of another type leaves the old table behind). Null,
-    // id 0, for a type that history cannot store or a folder that cannot be
-    // made.
+    // id (the history of a known name of another type is kept aside, as
+    // KeepAsideHistoricTag keeps it). Null, id 0, for a type that history
+    // cannot store or a folder that cannot be made.
     CHistoricDataTable* AddHistoricTag(std::string const& name, ElementaryType type, uint32_t& id);
     bool FindHistoricId(std::string const& name, uint32_t& id) const;
     // The history stays with the id under the new name. False when the old
@@ -100,6 +100,11 @@ public:
     // so that the whole fits the index's longest name. No tag can have it
     // ('<' and '>' are no characters of tag names).
     static std::string KeptAsideName(std::string const& name, uint32_t id);
+    // The history under the name (a deleted tag's, when a new tag takes the
+    // name) is kept aside under KeptAsideName with its id and records, and
+    // logged with because (why the name is taken). False when the name is
+    // unknown.
+    bool KeepAsideHistoricTag(std::string const& name, std::string const& because);
     // Removes the name from the index; its table folder stays on disk.
     bool RemoveHistoricTag(std::string const& name);
     // Sets the record count, scale and value column expression of an id.
@@ -240,6 +245,9 @@ private:
         bool operator()(std::string const& a, std::string const& b) const;
     };
 
+    // Moves the entry held to its kept-aside name and logs it; the caller
+    // holds the critical section, counts the change and saves the index.
+    void KeepAsideLocked(std::map<std::string, uint32_t, NameLess>::iterator held, std::string const& because);
     // Opens (making its folder) the table of an id; null when it cannot.
     CHistoricDataTable* OpenTable(uint32_t id, ElementaryType type);
     // Writes the index file; the caller holds the critical section.

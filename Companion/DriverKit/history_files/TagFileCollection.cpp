@@ -20,6 +20,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <exception>
@@ -112,10 +113,9 @@ bool GetTextOfTextFile(TagFile const& file, std::string& text)
 
 // The stream form of SavePersistedTagFiles; each file goes into the
 // collection when it offers it, else (or without a collection) is read past.
-// The stream lists every persisted file with content its sender holds: a
-// persisted file of the collection it does not list is emptied (and so
-// leaves the folder), as the sender holds none.
-void ReadPersistedTagFiles(CBinaryInput& in, TagFileCollection* into)
+// Returns the names of the files the stream listed that the collection
+// offers.
+std::set<std::string> ReadPersistedTagFiles(CBinaryInput& in, TagFileCollection* into)
 {
     uint32_t count = 0;
     in >> count;
@@ -135,12 +135,7 @@ void ReadPersistedTagFiles(CBinaryInput& in, TagFileCollection* into)
         listed.insert(file->GetExtension());
         file->UpdateContentMove(std::move(content));
     }
-    if (into == nullptr)
-        return;
-    for (TagFile* file : into->GetTagFiles())
-        if (TagFileCollection::IsPersisted(file->GetMetadata()) && listed.count(file->GetExtension()) == 0 &&
-            !file->GetContent().IsEmpty())
-            file->UpdateContentMove(TagFileContent());
+    return listed;
 }
 
 // True when bytes [0, length) are one whole envelope whose content decodes.
@@ -537,9 +532,40 @@ void TagFileCollection::SavePersistedTagFiles(CBinaryOutput& out) const
     }
 }
 
-void TagFileCollection::LoadPersistedTagFiles(CBinaryInput& in)
+void TagFileCollection::LoadPersistedTagFiles(CBinaryInput& in, COutputLog* log)
 {
-    ReadPersistedTagFiles(in, this);
+    std::set<std::string> const listed = ReadPersistedTagFiles(in, this);
+    // The stream lists every persisted file with content its sender holds:
+    // each persisted file it does not list goes, in memory and in the
+    // folder. Also a file not loaded here: a stopped standby's file of a tag
+    // its main deleted (or renamed away) and made again without the file
+    // while it was down is on disk only, and its next start as main would
+    // load it.
+    for (CMetadataTagFile const* metadata : GetOfferedFiles()) {
+        std::string const& name = metadata->GetName();
+        bool const isListed = std::any_of(listed.begin(), listed.end(), [&name](std::string const& extension) {
+            return strcasecmp(extension.c_str(), name.c_str()) == 0;
+        });
+        if (!IsPersisted(*metadata) || isListed)
+            continue;
+        TagFile* const file = FindTagFile(name);
+        bool const held = file != nullptr && !file->GetContent().IsEmpty();
+        CZVFilePath path;
+        bool const stored =
+            m_pFolder != nullptr && m_pFolder->GetTagFilePath(m_FullName, name, false, path) && path.FileExists();
+        if (!held && !stored)
+            continue;
+        if (log != nullptr)
+            log->Print("Tag '%s': its file '%s' is removed, as the sender of its files holds none", m_FullName.c_str(),
+                       name.c_str());
+        if (held) {
+            // Stored as empty: the folder's file goes with the content.
+            file->UpdateContentMove(TagFileContent());
+        } else {
+            COutputLogNull quiet;
+            m_pFolder->RemoveTagFile(m_FullName, name, log != nullptr ? *log : quiet);
+        }
+    }
 }
 
 void TagFileCollection::SkipPersistedTagFiles(CBinaryInput& in)

@@ -136,9 +136,11 @@ public:
     // file's name and content envelope.
     void SavePersistedTagFiles(CBinaryOutput& out) const;
     // Reads that form, updating each file the type offers (the listener is
-    // told); a file the type does not offer is read past. Throws as the
-    // binary input does.
-    void LoadPersistedTagFiles(CBinaryInput& in);
+    // told); a file the type does not offer is read past. The form lists
+    // every file its sender holds: each persisted file it does not list is
+    // emptied and removed from the folder, also one never loaded here
+    // (logged into log when given). Throws as the binary input does.
+    void LoadPersistedTagFiles(CBinaryInput& in, COutputLog* log = nullptr);
     static void SkipPersistedTagFiles(CBinaryInput& in);
     // The persisted files with content in a tag's text form: for each, one
     // blank, its name, ":=" and its content as bracketed Base64.

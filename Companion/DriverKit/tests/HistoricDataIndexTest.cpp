@@ -177,6 +177,51 @@ TEST(HistoricDataIndex, ALinkPutInPlaceOfAnOpenTablesFolderIsNotFollowed)
     table->Release();
 }
 
+// A deleted tag's name taken by a new tag, and a name whose tag now keeps
+// history of another type: the earlier history keeps its id and records
+// under its kept-aside name (logged, and in the index file a restart
+// reads), and the name starts a history of its own.
+TEST(HistoricDataIndex, AnEarlierTagsHistoryIsKeptAsideWhenAnotherTakesItsName)
+{
+    IndexFixture f;
+    uint32_t gone = 0;
+    uint32_t retyped = 0;
+    CHistoricDataTable* table = f.index->AddHistoricTag("Plant.Gone", ET_LREAL, gone);
+    Write(*f.index, table, {{Noon, 1.5}});
+    table->Release();
+    f.index->AddHistoricTag("Plant.Retyped", ET_LREAL, retyped)->Release();
+    uint32_t const before = f.index->GetChangeNumber();
+    EXPECT_TRUE(f.index->KeepAsideHistoricTag("plant.gone", "another tag takes the name"));
+    EXPECT_GT(f.index->GetChangeNumber(), before);
+    EXPECT_FALSE(f.index->KeepAsideHistoricTag("Plant.None", "another tag takes the name"));
+    uint32_t now = 0;
+    f.index->AddHistoricTag("Plant.Retyped", ET_BOOL, now)->Release();
+    EXPECT_NE(now, retyped);
+    EXPECT_NE(f.log.GetOutputLog().find("The history of the earlier 'Plant.Gone' (Historic000001) is kept aside as "
+                                        "'Plant.Gone <kept aside: Historic000001>': another tag takes the name"),
+              std::string::npos)
+        << f.log.GetOutputLog();
+    EXPECT_NE(f.log.GetOutputLog().find("'Plant.Retyped' now keeps history of another type"), std::string::npos)
+        << f.log.GetOutputLog();
+    for (bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "running");
+        if (restarted)
+            f.Open();
+        uint32_t id = 0;
+        EXPECT_FALSE(f.index->FindHistoricId("Plant.Gone", id));
+        EXPECT_TRUE(f.index->FindHistoricId(CHistoricDataIndex::KeptAsideName("Plant.Gone", gone), id));
+        EXPECT_EQ(id, gone);
+        EXPECT_TRUE(f.index->FindHistoricId("Plant.Retyped", id));
+        EXPECT_EQ(id, now);
+        EXPECT_TRUE(f.index->FindHistoricId(CHistoricDataIndex::KeptAsideName("Plant.Retyped", retyped), id));
+        EXPECT_EQ(id, retyped);
+        CHistoricDataTable* aside = f.index->GetHistoricTable("Plant.Gone <kept aside: Historic000001>");
+        ASSERT_NE(aside, nullptr);
+        EXPECT_EQ(ReadAll(aside), (std::vector<std::pair<long long, double>>{{Noon, 1.5}}));
+        aside->Release();
+    }
+}
+
 TEST(HistoricDataIndex, RenameKeepsHistoryAndTheChangeNumberCountsChanges)
 {
     IndexFixture f;

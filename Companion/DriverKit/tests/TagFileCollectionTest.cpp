@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -284,7 +285,9 @@ TEST_F(TagFileCollectionFiles, SavedFilesLoadBackOrAreSkippedInAStream)
 
 // A stream lists every persisted file its sender holds: a persisted file
 // the receiver holds that it does not list is emptied (the listener told)
-// and leaves the folder; a file that is not persisted stays.
+// and leaves the folder; a file that is not persisted stays. So does a file
+// the receiver never loaded, in the folder only (a stopped standby's), and
+// the log names it.
 TEST_F(TagFileCollectionFiles, AStreamWithoutAFileEmptiesItAndRemovesItFromTheFolder)
 {
     TagFileCollection sender(nullptr, "Plant.Program", Types().type, nullptr);
@@ -308,6 +311,21 @@ TEST_F(TagFileCollectionFiles, AStreamWithoutAFileEmptiesItAndRemovesItFromTheFo
     std::vector<std::pair<std::string, std::string>> onDisk;
     folder.ListTagFiles(onDisk);
     EXPECT_EQ(onDisk, (std::vector<std::pair<std::string, std::string>>{{"Plant.Program", "SourceCode"}}));
+
+    {
+        TagFileCollection before(&folder, "Plant.Stopped", Types().type, nullptr);
+        SetText(before, "Graphic", "old shapes");
+    }
+    TagFileCollection stopped(&folder, "Plant.Stopped", Types().type, nullptr);
+    BinaryInputFromReadOnlyData again(BinaryStringLength7Bit, bytes.data(), static_cast<unsigned>(bytes.size()));
+    stopped.LoadPersistedTagFiles(again, &log);
+    onDisk.clear();
+    folder.ListTagFiles(onDisk);
+    std::sort(onDisk.begin(), onDisk.end());
+    EXPECT_EQ(onDisk, (std::vector<std::pair<std::string, std::string>>{{"Plant.Program", "SourceCode"},
+                                                                         {"Plant.Stopped", "SourceCode"}}));
+    EXPECT_TRUE(ZVTestLog::LogHas(log, "Tag 'Plant.Stopped': its file 'Graphic' is removed"))
+        << ZVTestLog::LogText(log);
 }
 
 // References are whole names (the name, a name below it, the name with "?"

@@ -50,6 +50,7 @@
 #include "TagFileCollection.h"
 #include "TagFileContent.h"
 #include "TagFileList.h"
+#include "TagFilesFolder.h"
 #include "RedundantPairSupport.h"
 #include "RunningDatabaseServer.h"
 #include "ServerReqServerToServerAuthenticate.h"
@@ -68,6 +69,7 @@
 #include "ZVObjPropertyTypePassword.h"
 #include "ZVSecureWString.h"
 #include "ZVTimeInterval.h"
+#include "ZVFilePath.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
@@ -2103,6 +2105,11 @@ enum class PairStep {
     SetCalculation, // Calc's formula set in its configuration text (code 6)
     SetSource,      // Prog's source set in its configuration text (code 6)
     ReCreate,       // Calc or Prog deleted and pasted again without a file
+    // The standby stopped in order, Calc and Prog deleted and pasted again
+    // without files on the main, the standby started again as a new
+    // process starts: from the configuration it saved, its tag files on
+    // disk only (fixed schedules)
+    ReCreateWhileStandbyDown,
 };
 
 // How a schedule begins: the pair synchronised, or A (the configured one)
@@ -2270,6 +2277,24 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
         NoteFileChange(deleted, tag, kGone);
         if (deleted != Sent::Refused)
             NoteFileChange(PasteAtTheTop(*to, TagText(tag)), tag, "");
+    }
+    // A stopped server's tree as a new process of it loads it: from the
+    // configuration file it saved, with ids of its own and no tag file read
+    // yet (they are on disk only).
+    void LoadAsANewProcess(RunningDatabaseServer& server)
+    {
+        CConfigurationWriteLock lock(server.db->GetTagManager().GetConfigurationLock());
+        ASSERT_EQ(server.db->LoadConfigurationFromBinaryFile(CZVFilePath(server.db->GetConfigurationFilePath())),
+                  CDatabase::LoadLoaded)
+            << Logs();
+    }
+    // The tag files on a server's disk (full name and file), in order.
+    static std::vector<std::pair<std::string, std::string>> StoredFiles(RunningDatabaseServer& server)
+    {
+        std::vector<std::pair<std::string, std::string>> files;
+        server.db->GetTagFilesFolder()->ListTagFiles(files);
+        std::sort(files.begin(), files.end());
+        return files;
     }
     // The tag's file as the server holds it: kGone without the tag.
     static std::string HeldFile(RunningDatabaseServer& server, std::string const& tag)
@@ -2513,6 +2538,18 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
         case PairStep::ReCreate:
             ASSERT_NO_FATAL_FAILURE(ReCreate(random() % 2 == 0 ? "Calc" : "Prog"));
             break;
+        case PairStep::ReCreateWhileStandbyDown: {
+            if (mainNow == nullptr)
+                break;
+            RunningDatabaseServer& standbyNow = Other(*mainNow);
+            if (Up(standbyNow))
+                ASSERT_NO_FATAL_FAILURE(Stop(standbyNow, true));
+            ASSERT_NO_FATAL_FAILURE(ReCreate("Calc"));
+            ASSERT_NO_FATAL_FAILURE(ReCreate("Prog"));
+            ASSERT_NO_FATAL_FAILURE(LoadAsANewProcess(standbyNow));
+            ASSERT_NO_FATAL_FAILURE(Restart({Index(standbyNow)}, false));
+            break;
+        }
         }
         // A standby that went main in this step while its partner runs
         // made two mains for a while, also when they met and settled before
@@ -2690,6 +2727,10 @@ struct RedundantPairSchedule : RedundantPair, ::testing::WithParamInterface<uint
                 EXPECT_EQ(RunTimeValue(*settledMain->db, "Calc"), number) << trace << ": the main's Calc";
             }
         }
+        // The standby's disk holds exactly the main's tag files: none of a
+        // tag the main deleted, or made again without it, while the standby
+        // was down (it would run them once it took over).
+        EXPECT_EQ(StoredFiles(*settledStandby), StoredFiles(*settledMain)) << trace << ": the standby's tag files";
         for (FileChange const& change : fileChanges)
             if (!change.allowed && &change - fileChanges.data() >= 2)
                 ++keptCount;
@@ -2797,6 +2838,17 @@ TEST_F(RedundantPairFixedSchedule, AnOrderlyStopRightAfterTheStandbysLinkEndedHa
     ASSERT_NO_FATAL_FAILURE(RunFixed({"stop right after a drop", PairOpening::Synchronised,
                                       {S::DropMainsLink, S::WriteToMain, S::WriteToMain, S::StopMain,
                                        S::WriteToMain, S::Quiet}}));
+}
+
+// Calc and Prog given files, then deleted and made again without them on
+// the main while the standby was down: the standby, started as a new
+// process, holds none of the old files, and neither does it as main after
+// the old main stopped.
+TEST_F(RedundantPairFixedSchedule, AStandbyDownWhileTagsAreMadeAgainKeepsNoneOfTheirOldFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(RunFixed({"tags made again while the standby was down", PairOpening::Synchronised,
+                                      {S::SetCalculation, S::SetSource, S::Quiet, S::ReCreateWhileStandbyDown,
+                                       S::Quiet, S::StopMain, S::Quiet}}));
 }
 
 // The long run: ZV_PAIR_SCHEDULES schedules from seed 1000 (or

@@ -41,13 +41,36 @@ void CDatabaseTag::ReleaseHistoricStorage()
     m_nHistoricId = 0;
 }
 
+void CDatabaseTag::MarkTakesNewName()
+{
+    class MarkOp : public DatabaseTagOperation {
+    public:
+        void DoOperation(CDatabaseTag* tag, bool) override { tag->m_bTakesNewName = true; }
+    } mark;
+    ForEachDriverTag(mark, IsTemplateTag());
+}
+
 void CDatabaseTag::SetAndConfigureHistoricStorage()
 {
+    // Templates only describe tags: they keep no history of their own (and
+    // take no name's history aside: a tag moved out of one does, under the
+    // name it gets then).
+    bool const inTemplate = IsTemplateTag();
+    CHistoricDataIndex* const names = m_pDatabase != nullptr &&
+                                              !m_pDatabase->GetHistoricDataStore().GetFolder().GetPath().empty()
+                                          ? &m_pDatabase->GetHistoricDataStore().GetIndex()
+                                          : nullptr;
+    if (m_bTakesNewName && !inTemplate && names != nullptr) {
+        m_bTakesNewName = false;
+        // A tag that holds a table takes its own history along (below); any
+        // other history under the name is an earlier tag's.
+        if (m_pHistoricDataTable == nullptr)
+            names->KeepAsideHistoricTag(GetFullName(), "another tag takes the name");
+    }
     MetadataTagTypeHistoric const* const historic = MetadataTagTypeHistoric::FindHistoric(*GetMetadataTagType());
     if (historic == nullptr)
         return;
-    // Templates only describe tags: they keep no history of their own.
-    if (IsTemplateTag()) {
+    if (inTemplate) {
         ReleaseHistoricStorage();
         return;
     }

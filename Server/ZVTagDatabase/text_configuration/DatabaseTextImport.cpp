@@ -608,6 +608,10 @@ bool CDatabaseTagFolder::ImportContents(CZVLocale const& locale, CLogicParseCont
             return false;
         CDatabaseTagDriver* const added = tag.release();
         added->SetObjectType(tagType);
+        // Pasted or imported into a running tree, it is a new tag: a name's
+        // history is not its own (a whole configuration read keeps them).
+        if (!GetDatabase()->IsReadingWholeText())
+            added->MarkTakesNewName();
         if (!added->ImportProperties(locale, context, version, states))
             return false;
         added->SetAndConfigureHistoricStorage();
