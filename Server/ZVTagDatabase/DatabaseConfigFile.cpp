@@ -104,9 +104,22 @@ bool CDatabase::SaveDatabaseConfigToFile(CZVFilePath const& path, std::string& r
     BinaryOutputBuffer content(BinaryStringLength7Bit);
     SaveDatabaseConfig(content);
     bool const written = StoredFileCheck::AppendAndWrite(content, file);
-    if (written && file.CloseAndCommitTransactedFile(&LogOrNull()))
+    // The rename journal learns which file holds which renames before the
+    // file takes its place (renames wait for the configuration lock the
+    // caller holds, so none falls between the content and its number).
+    bool const journal = path.GetPath() == GetConfigurationFilePath() && !m_Parameters.m_WorkingFolder.empty();
+    uint64_t const renames = journal ? m_RenameJournal.GetLastSeq() : 0;
+    RenameJournal::FileIdentity const identity = journal ? RenameJournal::IdentityOf(content)
+                                                         : RenameJournal::FileIdentity();
+    std::string journalReason;
+    bool const recorded = !written || !journal || m_RenameJournal.RecordSave(renames, identity, journalReason);
+    if (written && recorded && file.CloseAndCommitTransactedFile(&LogOrNull())) {
+        if (journal)
+            m_RenameJournal.Compact(renames, identity);
         return true;
-    reason = ErrorText(file);
+    }
+    reason = !recorded ? "the rename journal '" + m_RenameJournal.GetPath() + "' could not be written: " + journalReason
+                       : ErrorText(file);
     if (reason.empty())
         reason = "not written";
     // Nothing half-written is ever committed: the old file stays and the
@@ -256,6 +269,10 @@ bool CDatabase::InitialiseDatabaseInstance(char const* description, CZVFilePath 
         m_HistoricDataStore.InitialiseHistoricDataStore(CZVFilePath(m_Parameters.m_HistoricDataFolder));
     unsigned int result = 0;
     if (file.IsFileOfType("zvdbc")) {
+        // Tag files a rename or move took along that the file does not name
+        // so yet go back to the names it gives them.
+        if (!m_Parameters.m_WorkingFolder.empty() && file.GetPath() == GetConfigurationFilePath())
+            m_RenamesToMakeAgain = m_RenameJournal.Reconcile(file.GetPath(), m_TagFilesFolder, LogOrNull());
         result = LoadConfigurationFromBinaryFile(file);
     } else {
         result = LoadConfigurationFromTextFile(file);

@@ -90,9 +90,15 @@ void CDatabaseTag::RenameUserDefinedDataTable(COutputLog& errors)
     if (m_pUserDefinedDataTable == nullptr || !GetDataTablePath(m_pDatabase, GetFullName(), path) ||
         path.GetPath() == m_pUserDefinedDataTable->GetFilePath().GetPath())
         return;
+    m_pUserDefinedDataTable->SetTableNameForDiagnosticLog(GetFullName());
+    // The file moved with the tag's other files: the table takes its path,
+    // rows and all, with nothing written.
+    if (m_pDatabase->AreTagFilesMovedAhead()) {
+        m_pUserDefinedDataTable->FileMovedTo(path);
+        return;
+    }
     // The old file is erased by the rename: the table goes to its new file
     // at once rather than at the next timer.
-    m_pUserDefinedDataTable->SetTableNameForDiagnosticLog(GetFullName());
     m_pUserDefinedDataTable->RenameDataTable(path);
     m_pUserDefinedDataTable->FlushDataTable(&errors, nullptr);
 }
