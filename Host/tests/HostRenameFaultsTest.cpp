@@ -20,7 +20,10 @@
 
 #include "HostDataTableText.h"
 #include "HostProcessHelpers.h"
+#include "ServerReqTagCommand.h"
 #include "ServerReqTagCopyConfig.h"
+#include "TextOutputString.h"
+#include "Value.h"
 #include "ZVTestConfigRequests.h"
 #include "ZVTestFileText.h"
 #include "ZVTestNativeClient.h"
@@ -376,6 +379,79 @@ TEST(HostRenameFaults, AHostKilledWhileTagsAreRenamedAndMovedStartsWithConfigura
         std::copy(std::begin(acknowledged), std::end(acknowledged), std::begin(where));
         underWayAtKill = underWay.load();
     }
+}
+
+// The history index as "source:table" rows, as a client reads it over SQL.
+std::vector<std::string> HistoryIndex(ZVTestNativeClient& client)
+{
+    std::vector<std::string> rows;
+    host_tables::SqlOutcome const index =
+        RunSql(client, "SELECT SourceName, TableName FROM HistoricSchema.HistoricDataIndex");
+    EXPECT_TRUE(index.ok) << index.messages;
+    for (auto const& row : index.cells) {
+        std::string line;
+        for (CValue const& cell : row) {
+            CTextOutputString text;
+            cell.GetAsText(nullptr, text);
+            std::string plain = text.GetString();
+            plain.erase(std::remove_if(plain.begin(), plain.end(), [](char c) { return c == '\'' || c == '"'; }),
+                        plain.end());
+            line += (line.empty() ? "" : ":") + plain;
+        }
+        rows.push_back(line);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+bool WriteValue(ZVTestNativeClient& client, std::string const& tag, double value)
+{
+    CValue const argument(value);
+    ServerReqTagCommand write(tag.c_str(), "WriteValue", 1, &argument);
+    return client.Link().ProcessRequestUntilComplete(&write) && write.RequestSucceeded();
+}
+
+// A tag that keeps history renamed and moved, and the host killed before
+// any save holds either: started again, the tag is under the name it was
+// answered with and keeps the history table it had (no second table, none
+// kept aside), and its new records go there.
+TEST(HostRenameFaults, ATagRenamedAndMovedJustBeforeAKillKeepsItsHistoryTable)
+{
+    ZVTestTempDir dir;
+    std::string const program = HostWith(dir, {"driver_base"});
+    std::string const root = dir.File("root");
+    std::string const text = "TagDatabase Version:=378;\nFOLDER \"Plant\";\n"
+                             "    InternalAnalog \"Level\" HistoricEnable:=TRUE;\nEND_FOLDER\n"
+                             "FOLDER \"Area\";\nEND_FOLDER\nEnd_TagDatabase\n";
+    std::vector<std::string> const expected {"Area.Level2:Historic000001"};
+    {
+        RunningHost host;
+        ASSERT_TRUE(host.Start(NewInstallLine(program, dir, root, text))) << host.error;
+        ZVTestNativeClient client;
+        ASSERT_TRUE(client.ConnectAsGuest(root, host.port)) << client.Log();
+        ASSERT_TRUE(WriteValue(client, "Plant.Level", 1));
+        EXPECT_TRUE(WaitUntil([&] { return HistoryIndex(client) == std::vector<std::string> {"Plant.Level:Historic000001"}; }));
+        Answer const renamed = Change(client, "Plant.Level", kRename, "Level2");
+        ASSERT_TRUE(renamed.success) << renamed.said;
+        Answer const moved = Change(client, "Plant.Level2", kMove, "Area");
+        ASSERT_TRUE(moved.success) << moved.said;
+        EXPECT_EQ(HistoryIndex(client), expected);
+        host.process.Signal(SIGKILL);
+        host.process.Wait(kWaitMs);
+    }
+    RunningHost host;
+    ASSERT_TRUE(host.Start(HostLine(program, dir, root, {"-guest"}))) << host.error;
+    ZVTestNativeClient client;
+    ASSERT_TRUE(client.ConnectAsGuest(root, host.port)) << client.Log();
+    EXPECT_EQ(HistoryIndex(client), expected);
+    ASSERT_TRUE(WriteValue(client, "Area.Level2", 3));
+    EXPECT_TRUE(WaitUntil([&] {
+        host_tables::SqlOutcome const records =
+            RunSql(client, "SELECT TableName, Value FROM HistoricSchema.HistoricDataViewLREAL WHERE Value = 3");
+        return records.ok && records.rows.size() == 1 && records.rows[0].find("Historic000001") != std::string::npos;
+    }));
+    EXPECT_EQ(HistoryIndex(client), expected);
+    EXPECT_EQ(host.Stop(), 0) << host.process.Diagnosis();
 }
 
 } // namespace ZV_TEST_FILE_ID

@@ -1011,6 +1011,7 @@ private:
     std::vector<RenameJournal::Operation> m_RenamesToMakeAgain;
     uint64_t m_RenameMadeAgain = 0;
     void MakeRenamesAgain();
+    void MoveHistoryNamesBack(std::string const& from, std::string const& to);
     std::map<std::string, std::string> m_FailedSaves;
     AlarmManager m_AlarmManager;
     CEventLogStore* m_pEventLogStore = nullptr;

@@ -12,6 +12,7 @@
 #include "ConfigurationLock.h"
 #include "DatabaseTagWalk.h"
 #include "ErrorLog.h"
+#include "HistoricDataIndex.h"
 #include "OutputLog.h"
 #include "SqlDataSourceCoreDatabaseTable.h"
 #include "StoredFileCheck.h"
@@ -20,8 +21,10 @@
 #include "ZVFilePath.h"
 #include "ZVFileSystem.h"
 #include "ZVObjPropertyType.h"
+#include "ZVScopedLock.h"
 
 #include <dirent.h>
+#include <strings.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -253,6 +256,29 @@ unsigned int CDatabase::RefuseLoadForMissingTagTypes()
     return LoadTagTypesMissing;
 }
 
+// The history of each tag at or below from is listed under the name the
+// undone move took it from, where the loaded configuration's tag finds it
+// when it registers (a record written before the move is made again would
+// otherwise start a table of its own), and the move made again takes it
+// along.
+void CDatabase::MoveHistoryNamesBack(std::string const& from, std::string const& to)
+{
+    CHistoricDataIndex& index = m_HistoricDataStore.GetIndex();
+    std::vector<std::string> names;
+    {
+        CZVScopedLock lock(index.GetHistoricCS());
+        uint32_t id = 0;
+        while (HistoricTagAttributes const* attributes = index.FindNextHistoricTagAttributes(id)) {
+            std::string const& name = attributes->m_Source;
+            if (name.size() >= from.size() && strncasecmp(name.c_str(), from.c_str(), from.size()) == 0 &&
+                (name.size() == from.size() || name[from.size()] == '.'))
+                names.push_back(name);
+        }
+    }
+    for (std::string const& name : names)
+        index.RenameHistoricTag(name, to + name.substr(from.size()));
+}
+
 bool CDatabase::InitialiseDatabaseInstance(char const* description, CZVFilePath const& file, bool autoUpgrade)
 {
     PrintLog("Initialise database from '%s'...", description != nullptr ? description : "");
@@ -272,7 +298,9 @@ bool CDatabase::InitialiseDatabaseInstance(char const* description, CZVFilePath 
         // Tag files a rename or move took along that the file does not name
         // so yet go back to the names it gives them.
         if (!m_Parameters.m_WorkingFolder.empty() && file.GetPath() == GetConfigurationFilePath())
-            m_RenamesToMakeAgain = m_RenameJournal.Reconcile(file.GetPath(), m_TagFilesFolder, LogOrNull());
+            m_RenamesToMakeAgain = m_RenameJournal.Reconcile(
+                file.GetPath(), m_TagFilesFolder, LogOrNull(),
+                [this](std::string const& from, std::string const& to) { MoveHistoryNamesBack(from, to); });
         result = LoadConfigurationFromBinaryFile(file);
     } else {
         result = LoadConfigurationFromTextFile(file);

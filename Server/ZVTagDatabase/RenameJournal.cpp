@@ -348,8 +348,9 @@ void RenameJournal::Compact(uint64_t seq, FileIdentity const& file)
     Rewrite(lines);
 }
 
-std::vector<RenameJournal::Operation> RenameJournal::Reconcile(std::string const& configPath,
-                                                               TagFilesFolder const& files, COutputLog& log)
+std::vector<RenameJournal::Operation> RenameJournal::Reconcile(
+    std::string const& configPath, TagFilesFolder const& files, COutputLog& log,
+    std::function<void(std::string const& from, std::string const& to)> const& undone)
 {
     std::lock_guard<std::mutex> hold(m_Lock);
     std::vector<Operation> again;
@@ -395,6 +396,8 @@ std::vector<RenameJournal::Operation> RenameJournal::Reconcile(std::string const
             continue;
         COutputLogToString why;
         if (files.RenameTagFiles(it->m_New, it->m_Old, why)) {
+            if (undone)
+                undone(it->m_New, it->m_Old);
             log.PrintWarning("The files of '%s' are back under '%s': the saved configuration does not hold its "
                              "rename or move yet",
                              it->m_New.c_str(), it->m_Old.c_str());

@@ -34,6 +34,7 @@
 #include "ZVTagDatabaseExport.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -98,7 +99,10 @@ public:
     // The operations undone are returned, oldest first, for the started
     // database to make again (as a client's, so that references and files
     // follow as they did); the journal keeps them until a save holds them.
-    std::vector<Operation> Reconcile(std::string const& configPath, TagFilesFolder const& files, COutputLog& log);
+    // undone is told of each move undone (from its new full name back to
+    // its old one), for what else follows a tag's name.
+    std::vector<Operation> Reconcile(std::string const& configPath, TagFilesFolder const& files, COutputLog& log,
+                                     std::function<void(std::string const& from, std::string const& to)> const& undone);
 
     static FileIdentity IdentityOf(BinaryOutputBuffer const& content);
     static bool IdentityOfFile(std::string const& path, FileIdentity& identity);
