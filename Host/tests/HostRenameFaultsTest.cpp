@@ -248,6 +248,8 @@ TEST(HostRenameFaults, ARenameOrMoveRefusedForAFileThatCannotMoveChangesNothing)
         EXPECT_EQ(ReadTagFile(root, host.port, c.newTag, "Text"), content) << c.newTag;
     EXPECT_EQ(TagFilesOf(root), (std::set<std::string> {"Plant/M0x~.Text", "Plant/Box/M1~.Text"}));
     EXPECT_EQ(host.Stop(), 0) << host.process.Diagnosis();
+    // Every rename saved: no journal is left.
+    EXPECT_FALSE(fs::exists(root + "/Configuration/Server.zvdbc.renames"));
 }
 
 // A client renames and moves tags as fast as it is answered (a data table,

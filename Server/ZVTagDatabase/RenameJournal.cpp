@@ -319,6 +319,10 @@ bool RenameJournal::CancelMoves(uint64_t seq, std::string& reason)
 bool RenameJournal::RecordSave(uint64_t seq, FileIdentity const& file, std::string& reason)
 {
     std::lock_guard<std::mutex> hold(m_Lock);
+    // No journal: no move waits for a save, and the next one counts from
+    // the file this save puts in place.
+    if (m_Path.empty() || ::access(m_Path.c_str(), F_OK) != 0)
+        return true;
     return Append(RenameJournalLine("C\t" + std::to_string(seq) + "\t" + std::to_string(file.m_Size) + "\t" +
                                     file.m_Tail),
                   reason);
@@ -330,10 +334,15 @@ void RenameJournal::Compact(uint64_t seq, FileIdentity const& file)
     if (m_Path.empty())
         return;
     // Moves recorded after the save's own (none while saves and edits
-    // exclude each other) stay.
+    // exclude each other) stay; without them the journal goes.
     std::string lines = RenameJournalLine("C\t" + std::to_string(seq) + "\t" + std::to_string(file.m_Size) + "\t" +
                                           file.m_Tail);
-    for (Record const& record : ReadRecords()) {
+    std::vector<Record> const records = ReadRecords();
+    if (std::none_of(records.begin(), records.end(), [seq](Record const& r) { return r.m_Seq > seq; })) {
+        Remove();
+        return;
+    }
+    for (Record const& record : records) {
         if (record.m_Seq <= seq)
             continue;
         if (record.m_Kind == 'O')
@@ -382,7 +391,7 @@ std::vector<RenameJournal::Operation> RenameJournal::Reconcile(
             log.PrintWarning("Rename journal '%s': the configuration file '%s' is not one it recorded; the tag "
                              "files are left where they are",
                              m_Path.c_str(), configPath.c_str());
-        Rewrite(base(m_LastSeq));
+        Remove();
         return again;
     }
     uint64_t const savedSeq = saved->m_Seq;
@@ -425,8 +434,24 @@ std::vector<RenameJournal::Operation> RenameJournal::Reconcile(
         operation.m_Seq = record.m_Seq;
         again.push_back(std::move(operation));
     }
-    Rewrite(lines);
+    if (again.empty())
+        Remove();
+    else
+        Rewrite(lines);
     return again;
+}
+
+void RenameJournal::Discard()
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    if (!m_Path.empty())
+        Remove();
+}
+
+void RenameJournal::Remove()
+{
+    if (::unlink(m_Path.c_str()) == 0)
+        RenameJournalSyncFolder(m_Path);
 }
 
 bool RenameJournal::Rewrite(std::string const& lines)

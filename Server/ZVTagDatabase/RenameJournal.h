@@ -28,9 +28,9 @@
 //   X <tab> seq <tab> check                       (the moves of seq refused)
 //   C <tab> seq <tab> size <tab> last bytes (hex) <tab> check   (a save)
 //
-// Names are written with "%", tab and line breaks as "%XX". A save that
-// succeeded rewrites the journal as its own record alone, so the file stays
-// a few lines long.
+// Names are written with "%", tab and line breaks as "%XX". The journal is
+// there only while moves wait for a save: the first moves start it with the
+// saved file they count from, and a save that holds them all removes it.
 #include "ZVTagDatabaseExport.h"
 
 #include <cstdint>
@@ -83,11 +83,15 @@ public:
     uint64_t GetLastSeq() const;
     // Records, synced, that the configuration file of that identity holds
     // every move up to seq; the caller puts the file in place only after.
+    // Without a journal there is nothing to record.
     bool RecordSave(uint64_t seq, FileIdentity const& file, std::string& reason);
-    // After the file of the save is in place: the journal becomes that
-    // save's record alone (failures are harmless: the longer journal says
-    // the same).
+    // After the file of the save is in place: the journal goes, or keeps
+    // that save's record and the moves after it (failures are harmless:
+    // the longer journal says the same).
     void Compact(uint64_t seq, FileIdentity const& file);
+
+    // Forgets every move (the whole tree and its files were replaced).
+    void Discard();
 
     // At a start, before the configuration file at configPath loads: the
     // moves recorded after the save that wrote it are undone in the tag-files
@@ -120,6 +124,8 @@ private:
     // Replaces the journal with the lines (a temporary file, synced, renamed
     // over it); false when it could not.
     bool Rewrite(std::string const& lines);
+    // Removes the journal (and syncs its folder).
+    void Remove();
     // Appends the lines, synced; on failure the file is cut back.
     bool Append(std::string const& lines, std::string& reason);
     // Every whole record of the file (lines that fail their check skipped).
