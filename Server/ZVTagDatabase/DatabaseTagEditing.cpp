@@ -20,6 +20,8 @@
 #include "TagFile.h"
 #include "TagFileList.h"
 #include "TagName.h"
+#include "TagFilesFolder.h"
+#include "ZVFilePath.h"
 #include "TextOutput.h"
 #include "UserDefinedDataTable.h"
 #include "OutputLog.h"
@@ -435,29 +437,53 @@ std::string JoinFullName(std::string const& parent, std::string const& name)
 }
 
 // The data tables below the tags, locked while their files move and the
-// tables take the new paths, so that no flush writes between.
+// tables take the new paths, so that no flush writes between; released
+// before the tree changes.
 class HeldDataTables {
 public:
     HeldDataTables() = default;
     HeldDataTables(HeldDataTables const&) = delete;
     HeldDataTables& operator=(HeldDataTables const&) = delete;
-    ~HeldDataTables()
-    {
-        for (UserDefinedDataTable* table : m_Tables)
-            table->UnLockUserDefinedTable();
-    }
-    void HoldBelow(CDatabaseTag& tag)
+    ~HeldDataTables() { Release(); }
+    // The tables at or below tag, whose full name goes from "from" to "to".
+    void HoldBelow(CDatabaseTag& tag, std::string const& from, std::string const& to)
     {
         if (UserDefinedDataTable* table = tag.GetUserDefinedDataTable()) {
             table->LockUserDefinedTable();
-            m_Tables.push_back(table);
+            m_Tables.push_back({table, &tag, from, to});
         }
         if (tag.IsFolder())
-            static_cast<CDatabaseTagFolder&>(tag).ForEachChild([this](CDatabaseTag& child) { HoldBelow(child); });
+            static_cast<CDatabaseTagFolder&>(tag).ForEachChild(
+                [&](CDatabaseTag& child) { HoldBelow(child, from, to); });
+    }
+    // Each table's file moved with its tag's files: the table takes the path.
+    void FilesMoved(CDatabase& database)
+    {
+        for (Held const& held : m_Tables) {
+            std::string const newFullName = held.m_To + held.m_pTag->GetFullName().substr(held.m_From.size());
+            CZVFilePath path;
+            if (!database.GetTagFilesFolder()->GetTagFilePath(newFullName, UserDefinedDataTable::FileExtension, true,
+                                                               path))
+                continue;
+            path.SetExtensionIfNotSpecified(UserDefinedDataTable::FileExtension);
+            held.m_pTable->FileMovedTo(path);
+        }
+    }
+    void Release()
+    {
+        for (Held const& held : m_Tables)
+            held.m_pTable->UnLockUserDefinedTable();
+        m_Tables.clear();
     }
 
 private:
-    std::vector<UserDefinedDataTable*> m_Tables;
+    struct Held {
+        UserDefinedDataTable* m_pTable;
+        CDatabaseTag* m_pTag;
+        std::string m_From;
+        std::string m_To;
+    };
+    std::vector<Held> m_Tables;
 };
 
 // Clears the database's "files moved ahead" mark when the change ends.
@@ -605,16 +631,19 @@ bool CDatabase::RenameTag(CClientAccessContext const& context, std::string const
     // The files of the tag and of its linked counterparts move first.
     RenameJournal::Moves moves {{tag->GetFullName(), JoinFullName(parent->GetFullName(), newName)}};
     HeldDataTables tables;
-    tables.HoldBelow(*tag);
+    tables.HoldBelow(*tag, moves.back().first, moves.back().second);
     if (parent->GetTemplateStatus() || parent->GetParentTemplateFolder() != nullptr)
         for (CDatabaseTagFolder* counterpart : parent->GetLinkedCounterparts())
             if (CDatabaseTag* linked = counterpart->FindTag(oldName)) {
                 moves.emplace_back(linked->GetFullName(), JoinFullName(counterpart->GetFullName(), newName));
-                tables.HoldBelow(*linked);
+                tables.HoldBelow(*linked, moves.back().first, moves.back().second);
             }
     FilesMovedAheadScope const ahead(*this);
     if (!MoveTagFilesAhead({'N', fullName, newName}, moves, errors))
         return false;
+    if (AreTagFilesMovedAhead())
+        tables.FilesMoved(*this);
+    tables.Release();
     std::list<CDatabaseTag*> changed;
     parent->RenameTag(tag, newName, changed, files, changes, errors);
     RefreshRunTimeTags(*this, *tag);
@@ -682,7 +711,7 @@ bool CDatabase::MoveTag(CClientAccessContext const& context, std::string const& 
     // move within one template) move first.
     RenameJournal::Moves moves {{tag->GetFullName(), JoinFullName(destinationFullName, tag->GetName())}};
     HeldDataTables tables;
-    tables.HoldBelow(*tag);
+    tables.HoldBelow(*tag, moves.back().first, moves.back().second);
     CDatabaseTagFolder* const templateFolder = tag->GetParentTemplateFolder();
     if (templateFolder != nullptr && templateFolder == TemplateOf(destination)) {
         std::vector<std::string> const path = PathBelowTemplate(destination, templateFolder);
@@ -693,12 +722,15 @@ bool CDatabase::MoveTag(CClientAccessContext const& context, std::string const& 
             if (target == nullptr || target->FindTag(copy->GetName()) != nullptr)
                 continue;
             moves.emplace_back(copy->GetFullName(), JoinFullName(target->GetFullName(), copy->GetName()));
-            tables.HoldBelow(*copy);
+            tables.HoldBelow(*copy, moves.back().first, moves.back().second);
         }
     }
     FilesMovedAheadScope const ahead(*this);
     if (!MoveTagFilesAhead({'M', fullName, destinationFolderName}, moves, errors))
         return false;
+    if (AreTagFilesMovedAhead())
+        tables.FilesMoved(*this);
+    tables.Release();
     PerformMoveTag(fullName, tag, destination, files, changes, errors);
     tag->LogConfigurationTrackingEvent(context, MsgTagMoved, oldParentName.c_str());
     return Succeeded(errors);
