@@ -24,8 +24,8 @@
 #include "ZVScopedLock.h"
 
 #include <dirent.h>
-#include <strings.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -16,22 +16,22 @@
 #include "FolderTag.h"
 #include "LinkedTagChanges.h"
 #include "MetadataTagType.h"
+#include "OutputLog.h"
+#include "SecuritySettingsAccessRights.h"
 #include "TagDatabaseModule.h"
 #include "TagFile.h"
 #include "TagFileList.h"
-#include "TagName.h"
 #include "TagFilesFolder.h"
-#include "ZVFilePath.h"
+#include "TagName.h"
 #include "TextOutput.h"
 #include "UserDefinedDataTable.h"
-#include "OutputLog.h"
-#include "SecuritySettingsAccessRights.h"
+#include "ZVFilePath.h"
 
 #include <strings.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cstdarg>
+#include <filesystem>
 #include <iterator>
 #include <list>
 #include <set>
