@@ -1246,6 +1246,14 @@ void UserDefinedDataTable::RenameDataTable(CZVFilePath const& path)
     m_StandbyState.m_bRewriteTable = true;
 }
 
+void UserDefinedDataTable::FileMovedTo(CZVFilePath const& path)
+{
+    UserDefinedDataTableLock lock(*this);
+    m_FilePath = path;
+    m_FilePath.GetNameAndExtension(m_FileName);
+    m_StandbyState.m_bRewriteTable = true;
+}
+
 bool UserDefinedDataTable::DeleteDataTableFile()
 {
     UserDefinedDataTableLock lock(*this);

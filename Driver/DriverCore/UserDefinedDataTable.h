@@ -195,6 +195,10 @@ public:
     // Erases the old file and takes the new path; the next flush and
     // standby transfer write the whole table.
     void RenameDataTable(CZVFilePath const& path);
+    // The file was moved to path (the tag renamed or moved with its files):
+    // the table takes the path, nothing is erased or written (a file kept
+    // as it was stays so).
+    void FileMovedTo(CZVFilePath const& path);
     bool DeleteDataTableFile();
     // A line end, "<name>:=[", the export image as Base64 lines of 48 bytes
     // and "]".

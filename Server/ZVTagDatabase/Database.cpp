@@ -65,6 +65,15 @@ CDatabase::CDatabase(CDriverManager& manager, DriverHostInformation const* host,
     m_TagManager.SetLogicFunctionBlocks(&m_FunctionBlocks, &m_LogicObjects, &m_FBWorkQueue);
     m_TagManager.SetSqlDataSources(&m_SqlDataSources, m_Parameters.m_SqlCommandLimit);
     m_TagManager.SetDefaultPropertyHost(&m_TagPropertyHost);
+    SetRenameJournalPaths();
+}
+
+void CDatabase::SetRenameJournalPaths()
+{
+    if (m_Parameters.m_WorkingFolder.empty())
+        m_RenameJournal.SetPaths(std::string(), std::string());
+    else
+        m_RenameJournal.SetPaths(GetWorkingFilePath(RenameJournal::FileName), GetConfigurationFilePath());
 }
 
 CDatabase::~CDatabase()
@@ -171,12 +180,14 @@ bool CDatabase::StartDatabaseInstance(int64_t maxLogSetSize)
     if (m_HistoricDataStore.GetFolder().GetPath() != m_Parameters.m_HistoricDataFolder)
         m_HistoricDataStore.InitialiseHistoricDataStore(CZVFilePath(m_Parameters.m_HistoricDataFolder));
     bool receivedDamaged = false;
+    bool fromMainAtStart = false;
     {
         CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
         m_HierarchyState.SetModified();
         // A standby taking over starts from what the main server sent, not
         // from the file it saved before it became standby.
         bool const fromMain = m_bHoldsDataFromMain.exchange(false);
+        fromMainAtStart = fromMain;
         ReceivedDataBlocks received = fromMain ? TakeReceivedDataBlocks() : ReceivedDataBlocks();
         // What it was sent last as a standby is newer than its own data file.
         ReceivedDataFile const file = fromMain ? ReceivedDataFile::Missing : LoadReceivedDataFile(received);
@@ -209,6 +220,12 @@ bool CDatabase::StartDatabaseInstance(int64_t maxLogSetSize)
     // periodic save (after a crash) would otherwise serve its values.
     if (receivedDamaged)
         SaveDataFile();
+    // Renames and moves answered before a crash that the saved configuration
+    // does not hold are made again (a standby taking over holds the main's
+    // tree instead).
+    if (fromMainAtStart)
+        m_RenamesToMakeAgain.clear();
+    MakeRenamesAgain();
     return true;
 }
 
@@ -593,6 +610,7 @@ void CDatabase::SetWorkingFolder(std::string const& folder)
     m_Parameters.m_WorkingFolder = folder;
     m_TagManager.SetWorkingFolder(folder);
     m_TagFilesFolder = TagFilesFolder(CZVFilePath(folder));
+    SetRenameJournalPaths();
 }
 
 bool CDatabase::GetTagFilePath(std::string const& fullName, std::string const& extension, std::string& path) const

@@ -12,6 +12,7 @@
 #include "DatabaseTagPropertyHost.h"
 #include "HistoricDataStore.h"
 #include "ModifiedState.h"
+#include "RenameJournal.h"
 #include "SqlDataSourceList.h"
 // Function blocks of logic programs.
 #include "IEC61131ObjectCollection.h"
@@ -414,6 +415,12 @@ public:
     void CountPasswordEncryptedFromClearText() { ++m_PasswordsEncryptedFromClearText; }
     TagFilesFolder* GetTagFilesFolder() { return &m_TagFilesFolder; }
     TagFilesFolder const* GetTagFilesFolder() const { return &m_TagFilesFolder; }
+    RenameJournal& GetRenameJournal() { return m_RenameJournal; }
+    // True while a rename or a move changes the tree after it moved the
+    // tags' files itself (recorded in the rename journal): the tags then
+    // only take their new names, their files are where those name them.
+    bool AreTagFilesMovedAhead() const { return m_bTagFilesMovedAhead; }
+    void SetTagFilesMovedAhead(bool ahead) { m_bTagFilesMovedAhead = ahead; }
     // The SQL source of the user-defined data tables (held from construction).
     SqlDataSourceCoreDatabaseTable* GetDataTableSource() const { return m_pDataTableSource; }
 
@@ -571,6 +578,11 @@ public:
     bool MoveTag(CClientAccessContext const& context, std::string const& fullName,
                  std::string const& destinationFolderName, CTagFileList& files, LinkedTagChanges& changes,
                  CErrorLog& errors);
+    // The files of each (old, new) full name moved in the tag-files folder,
+    // recorded first in the rename journal, before the tree changes. False
+    // (the error logged, every file moved back) when the journal cannot be
+    // written or a file cannot be moved.
+    bool MoveTagFilesAhead(RenameJournal::Operation operation, RenameJournal::Moves const& moves, CErrorLog& errors);
     // The move itself, after MoveTag's checks, under the write lock.
     void PerformMoveTag(std::string const& fullName, CDatabaseTag* tag, CDatabaseTagFolder* destination,
                         CTagFileList& files, LinkedTagChanges& changes, CErrorLog& errors);
@@ -1005,6 +1017,15 @@ private:
     // Taken after the configuration read lock, around a save of
     // "Server.zvdbc" (whose temporary file two saves would share).
     std::mutex m_ConfigurationSaveLock;
+    RenameJournal m_RenameJournal;
+    void SetRenameJournalPaths();
+    bool m_bTagFilesMovedAhead = false;
+    // The renames and moves the saved configuration did not hold yet, made
+    // again once the database runs; and the number of the one being made.
+    std::vector<RenameJournal::Operation> m_RenamesToMakeAgain;
+    uint64_t m_RenameMadeAgain = 0;
+    void MakeRenamesAgain();
+    void MoveHistoryNamesBack(std::string const& from, std::string const& to);
     std::map<std::string, std::string> m_FailedSaves;
     AlarmManager m_AlarmManager;
     CEventLogStore* m_pEventLogStore = nullptr;

@@ -12,6 +12,7 @@
 #include "ConfigurationLock.h"
 #include "DatabaseTagWalk.h"
 #include "ErrorLog.h"
+#include "HistoricDataIndex.h"
 #include "OutputLog.h"
 #include "SqlDataSourceCoreDatabaseTable.h"
 #include "StoredFileCheck.h"
@@ -20,9 +21,11 @@
 #include "ZVFilePath.h"
 #include "ZVFileSystem.h"
 #include "ZVObjPropertyType.h"
+#include "ZVScopedLock.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,9 +107,22 @@ bool CDatabase::SaveDatabaseConfigToFile(CZVFilePath const& path, std::string& r
     BinaryOutputBuffer content(BinaryStringLength7Bit);
     SaveDatabaseConfig(content);
     bool const written = StoredFileCheck::AppendAndWrite(content, file);
-    if (written && file.CloseAndCommitTransactedFile(&LogOrNull()))
+    // The rename journal learns which file holds which renames before the
+    // file takes its place (renames wait for the configuration lock the
+    // caller holds, so none falls between the content and its number).
+    bool const journal = path.GetPath() == GetConfigurationFilePath() && !m_Parameters.m_WorkingFolder.empty();
+    uint64_t const renames = journal ? m_RenameJournal.GetLastSeq() : 0;
+    RenameJournal::FileIdentity const identity = journal ? RenameJournal::IdentityOf(content)
+                                                         : RenameJournal::FileIdentity();
+    std::string journalReason;
+    bool const recorded = !written || !journal || m_RenameJournal.RecordSave(renames, identity, journalReason);
+    if (written && recorded && file.CloseAndCommitTransactedFile(&LogOrNull())) {
+        if (journal)
+            m_RenameJournal.Compact(renames, identity);
         return true;
-    reason = ErrorText(file);
+    }
+    reason = !recorded ? "the rename journal '" + m_RenameJournal.GetPath() + "' could not be written: " + journalReason
+                       : ErrorText(file);
     if (reason.empty())
         reason = "not written";
     // Nothing half-written is ever committed: the old file stays and the
@@ -240,6 +256,29 @@ unsigned int CDatabase::RefuseLoadForMissingTagTypes()
     return LoadTagTypesMissing;
 }
 
+// The history of each tag at or below from is listed under the name the
+// undone move took it from, where the loaded configuration's tag finds it
+// when it registers (a record written before the move is made again would
+// otherwise start a table of its own), and the move made again takes it
+// along.
+void CDatabase::MoveHistoryNamesBack(std::string const& from, std::string const& to)
+{
+    CHistoricDataIndex& index = m_HistoricDataStore.GetIndex();
+    std::vector<std::string> names;
+    {
+        CZVScopedLock lock(index.GetHistoricCS());
+        uint32_t id = 0;
+        while (HistoricTagAttributes const* attributes = index.FindNextHistoricTagAttributes(id)) {
+            std::string const& name = attributes->m_Source;
+            if (name.size() >= from.size() && strncasecmp(name.c_str(), from.c_str(), from.size()) == 0 &&
+                (name.size() == from.size() || name[from.size()] == '.'))
+                names.push_back(name);
+        }
+    }
+    for (std::string const& name : names)
+        index.RenameHistoricTag(name, to + name.substr(from.size()));
+}
+
 bool CDatabase::InitialiseDatabaseInstance(char const* description, CZVFilePath const& file, bool autoUpgrade)
 {
     PrintLog("Initialise database from '%s'...", description != nullptr ? description : "");
@@ -256,6 +295,12 @@ bool CDatabase::InitialiseDatabaseInstance(char const* description, CZVFilePath 
         m_HistoricDataStore.InitialiseHistoricDataStore(CZVFilePath(m_Parameters.m_HistoricDataFolder));
     unsigned int result = 0;
     if (file.IsFileOfType("zvdbc")) {
+        // Tag files a rename or move took along that the file does not name
+        // so yet go back to the names it gives them.
+        if (!m_Parameters.m_WorkingFolder.empty() && file.GetPath() == GetConfigurationFilePath())
+            m_RenamesToMakeAgain = m_RenameJournal.Reconcile(
+                file.GetPath(), m_TagFilesFolder, LogOrNull(),
+                [this](std::string const& from, std::string const& to) { MoveHistoryNamesBack(from, to); });
         result = LoadConfigurationFromBinaryFile(file);
     } else {
         result = LoadConfigurationFromTextFile(file);

@@ -456,6 +456,9 @@ bool CDatabase::RestoreConfiguration(CClientAccessContext const& context, CTextI
         m_AlarmManager.ClearTags();
         DeleteAllChildren();
         m_pDataTableSource->ProcessTagDatabaseShutdown();
+        // The moves the rename journal holds are of the tree that goes: a
+        // start would move the restored tags' files by them.
+        m_RenameJournal.Discard();
         // Only the tag files go: the folder also holds the configuration,
         // the run-time data saved above, the history and the scratch folder.
         m_TagFilesFolder.CleanTagFiles(log);

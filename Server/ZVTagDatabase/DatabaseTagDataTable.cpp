@@ -87,12 +87,21 @@ void CDatabaseTag::SetupAndConfigureUserDefinedTable()
 void CDatabaseTag::RenameUserDefinedDataTable(COutputLog& errors)
 {
     CZVFilePath path;
-    if (m_pUserDefinedDataTable == nullptr || !GetDataTablePath(m_pDatabase, GetFullName(), path) ||
-        path.GetPath() == m_pUserDefinedDataTable->GetFilePath().GetPath())
+    if (m_pUserDefinedDataTable == nullptr || !GetDataTablePath(m_pDatabase, GetFullName(), path))
         return;
+    // The file moved with the tag's other files (and the table took its
+    // path then): rows and all, with nothing written.
+    if (m_pDatabase->AreTagFilesMovedAhead()) {
+        m_pUserDefinedDataTable->SetTableNameForDiagnosticLog(GetFullName());
+        if (path.GetPath() != m_pUserDefinedDataTable->GetFilePath().GetPath())
+            m_pUserDefinedDataTable->FileMovedTo(path);
+        return;
+    }
+    if (path.GetPath() == m_pUserDefinedDataTable->GetFilePath().GetPath())
+        return;
+    m_pUserDefinedDataTable->SetTableNameForDiagnosticLog(GetFullName());
     // The old file is erased by the rename: the table goes to its new file
     // at once rather than at the next timer.
-    m_pUserDefinedDataTable->SetTableNameForDiagnosticLog(GetFullName());
     m_pUserDefinedDataTable->RenameDataTable(path);
     m_pUserDefinedDataTable->FlushDataTable(&errors, nullptr);
 }

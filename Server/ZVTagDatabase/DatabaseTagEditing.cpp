@@ -17,16 +17,22 @@
 #include "HistoricDataIndex.h"
 #include "LinkedTagChanges.h"
 #include "MetadataTagType.h"
+#include "OutputLog.h"
+#include "SecuritySettingsAccessRights.h"
 #include "TagDatabaseModule.h"
 #include "TagFile.h"
 #include "TagFileList.h"
+#include "TagFilesFolder.h"
 #include "TagName.h"
 #include "TextOutput.h"
+#include "UserDefinedDataTable.h"
+#include "ZVFilePath.h"
 
 #include <strings.h>
 
 #include <algorithm>
 #include <cstdarg>
+#include <filesystem>
 #include <iterator>
 #include <list>
 #include <set>
@@ -449,26 +455,165 @@ bool CDatabase::AddNewLinkedFolder(CClientAccessContext const& context, std::str
 }
 
 // A rename or a move takes the tag's files (its data table's rows among
-// them) and those of every tag below it to the new names at once, while
-// the periodic save writes the configuration up to 30 s later: a crash in
-// between would start the tags under their old names, where no file is.
-// So the configuration that names them so is saved before the answer; a
-// save that fails is said as a warning of the answer (the change is made
-// and stands in memory; the next save tries again).
+// them) and those of every tag below it to the new names before the tree
+// changes, once the rename journal holds the move: the periodic save writes
+// the configuration later, and a start from a configuration saved before the
+// move puts the files back under the names it gives them. A file that cannot
+// be moved refuses the change, with every file back where it was.
 namespace {
 
-void SaveConfigurationNamingMovedFiles(CDatabase& database, CErrorLog& errors)
+std::string JoinFullName(std::string const& parent, std::string const& name)
 {
-    if (database.GetParameters().m_WorkingFolder.empty() || database.SaveDatabaseConfiguration())
+    return parent.empty() ? name : parent + "." + name;
+}
+
+// The data tables below the tags, locked while their files move and the
+// tables take the new paths, so that no flush writes between; released
+// before the tree changes.
+class HeldDataTables {
+public:
+    HeldDataTables() = default;
+    HeldDataTables(HeldDataTables const&) = delete;
+    HeldDataTables& operator=(HeldDataTables const&) = delete;
+    ~HeldDataTables() { Release(); }
+    // The tables at or below tag, whose full name goes from "from" to "to".
+    void HoldBelow(CDatabaseTag& tag, std::string const& from, std::string const& to)
+    {
+        if (UserDefinedDataTable* table = tag.GetUserDefinedDataTable()) {
+            table->LockUserDefinedTable();
+            m_Tables.push_back({table, &tag, from, to});
+        }
+        if (tag.IsFolder())
+            static_cast<CDatabaseTagFolder&>(tag).ForEachChild(
+                [&](CDatabaseTag& child) { HoldBelow(child, from, to); });
+    }
+    // Each table's file moved with its tag's files: the table takes the path.
+    void FilesMoved(CDatabase& database)
+    {
+        for (Held const& held : m_Tables) {
+            std::string const newFullName = held.m_To + held.m_pTag->GetFullName().substr(held.m_From.size());
+            CZVFilePath path;
+            if (!database.GetTagFilesFolder()->GetTagFilePath(newFullName, UserDefinedDataTable::FileExtension, true,
+                                                               path))
+                continue;
+            path.SetExtensionIfNotSpecified(UserDefinedDataTable::FileExtension);
+            held.m_pTable->FileMovedTo(path);
+        }
+    }
+    void Release()
+    {
+        for (Held const& held : m_Tables)
+            held.m_pTable->UnLockUserDefinedTable();
+        m_Tables.clear();
+    }
+
+private:
+    struct Held {
+        UserDefinedDataTable* m_pTable;
+        CDatabaseTag* m_pTag;
+        std::string m_From;
+        std::string m_To;
+    };
+    std::vector<Held> m_Tables;
+};
+
+// Clears the database's "files moved ahead" mark when the change ends.
+class FilesMovedAheadScope {
+public:
+    explicit FilesMovedAheadScope(CDatabase& database) : m_Database(database) {}
+    FilesMovedAheadScope(FilesMovedAheadScope const&) = delete;
+    FilesMovedAheadScope& operator=(FilesMovedAheadScope const&) = delete;
+    ~FilesMovedAheadScope() { m_Database.SetTagFilesMovedAhead(false); }
+
+private:
+    CDatabase& m_Database;
+};
+
+} // namespace
+
+namespace {
+
+// The journal counts moves from a saved configuration file: before the
+// first one is there (a new installation's first minute) it is saved once.
+void SaveFirstConfigurationBeforeMoves(CDatabase& database)
+{
+    if (database.GetParameters().m_WorkingFolder.empty() ||
+        std::filesystem::exists(database.GetConfigurationFilePath()))
         return;
-    std::string const path = database.GetConfigurationFilePath();
-    auto const failed = database.GetFailedSaves();
-    auto const reason = failed.find(path);
-    errors.LogWarning(g_TagDatabaseModule, MsgChangeNotSaved, path.c_str(),
-                    reason != failed.end() ? reason->second.c_str() : "not written");
+    database.SaveDatabaseConfiguration();
 }
 
 } // namespace
+
+bool CDatabase::MoveTagFilesAhead(RenameJournal::Operation operation, RenameJournal::Moves const& moves,
+                                  CErrorLog& errors)
+{
+    std::string const& fullName = operation.m_FullName;
+    operation.m_Seq = m_RenameMadeAgain;
+    if (m_Parameters.m_WorkingFolder.empty())
+        return true;
+    RenameJournal::Moves real;
+    for (auto const& move : moves)
+        if (move.first != move.second)
+            real.push_back(move);
+    if (real.empty()) {
+        m_bTagFilesMovedAhead = true;
+        return true;
+    }
+    uint64_t seq = 0;
+    std::string reason;
+    if (!m_RenameJournal.RecordMoves(operation, real, seq, reason))
+        return Refuse(errors, MsgRenameNotRecorded, fullName.c_str(), m_RenameJournal.GetPath().c_str(),
+                      reason.c_str());
+    for (size_t i = 0; i < real.size(); ++i) {
+        COutputLogToString why;
+        if (m_TagFilesFolder.RenameTagFiles(real[i].first, real[i].second, why))
+            continue;
+        // What moved goes back (this tag's files moved so far among them).
+        for (size_t back = i + 1; back-- > 0;) {
+            COutputLogToString backWhy;
+            if (!m_TagFilesFolder.RenameTagFiles(real[back].second, real[back].first, backWhy))
+                LogOrNull().PrintError("The files of '%s' could not be moved back to '%s': %s",
+                                       real[back].second.c_str(), real[back].first.c_str(),
+                                       backWhy.GetOutputLog().c_str());
+        }
+        if (!m_RenameJournal.CancelMoves(seq, reason))
+            LogOrNull().PrintError("The rename journal '%s' could not note the refused move of '%s': %s",
+                                   m_RenameJournal.GetPath().c_str(), fullName.c_str(), reason.c_str());
+        std::string first = "not moved";
+        why.GetFirstLine(first);
+        return Refuse(errors, MsgTagFilesNotMoved, fullName.c_str(), first.c_str());
+    }
+    m_bTagFilesMovedAhead = true;
+    return true;
+}
+
+void CDatabase::MakeRenamesAgain()
+{
+    std::vector<RenameJournal::Operation> const operations = std::move(m_RenamesToMakeAgain);
+    m_RenamesToMakeAgain.clear();
+    CClientAccessContext const system("system", CSecuritySettingsAccessRights::Full);
+    for (RenameJournal::Operation const& operation : operations) {
+        COutputLogToString said;
+        CErrorLog errors(&said);
+        CTagFileList files;
+        LinkedTagChanges changes;
+        m_RenameMadeAgain = operation.m_Seq;
+        bool const made = operation.m_Kind == 'M'
+                              ? MoveTag(system, operation.m_FullName, operation.m_Parameter, files, changes, errors)
+                              : RenameTag(system, operation.m_FullName, operation.m_Parameter, files, changes, errors);
+        m_RenameMadeAgain = 0;
+        if (made)
+            LogOrNull().PrintWarning("'%s' %s '%s' again: the saved configuration did not hold it yet",
+                                     operation.m_FullName.c_str(),
+                                     operation.m_Kind == 'M' ? "is moved to" : "is renamed to",
+                                     operation.m_Parameter.c_str());
+        else
+            LogOrNull().PrintError("'%s' could not be %s '%s' again, as before the stop: %s",
+                                   operation.m_FullName.c_str(), operation.m_Kind == 'M' ? "moved to" : "renamed to",
+                                   operation.m_Parameter.c_str(), said.GetOutputLog().c_str());
+    }
+}
 
 // --- rename ---------------------------------------------------------------------
 
@@ -476,6 +621,7 @@ bool CDatabase::RenameTag(CClientAccessContext const& context, std::string const
                           std::string const& newName, CTagFileList& files, LinkedTagChanges& changes,
                           CErrorLog& errors)
 {
+    SaveFirstConfigurationBeforeMoves(*this);
     auto lock = LockWhileRunning(*this, errors);
     if (lock == nullptr)
         return false;
@@ -513,6 +659,22 @@ bool CDatabase::RenameTag(CClientAccessContext const& context, std::string const
             return Refuse(errors, MsgRenameLinkedConflict, fullName.c_str(), newName.c_str());
     }
     std::string const oldName = tag->GetName();
+    // The files of the tag and of its linked counterparts move first.
+    RenameJournal::Moves moves {{tag->GetFullName(), JoinFullName(parent->GetFullName(), newName)}};
+    HeldDataTables tables;
+    tables.HoldBelow(*tag, moves.back().first, moves.back().second);
+    if (parent->GetTemplateStatus() || parent->GetParentTemplateFolder() != nullptr)
+        for (CDatabaseTagFolder* counterpart : parent->GetLinkedCounterparts())
+            if (CDatabaseTag* linked = counterpart->FindTag(oldName)) {
+                moves.emplace_back(linked->GetFullName(), JoinFullName(counterpart->GetFullName(), newName));
+                tables.HoldBelow(*linked, moves.back().first, moves.back().second);
+            }
+    FilesMovedAheadScope const ahead(*this);
+    if (!MoveTagFilesAhead({'N', fullName, newName}, moves, errors))
+        return false;
+    if (AreTagFilesMovedAhead())
+        tables.FilesMoved(*this);
+    tables.Release();
     std::list<CDatabaseTag*> changed;
     KeepAsideHistoryUnderNewName(*this, *tag, ChildFullName(*parent, newName));
     for (CDatabaseTagFolder* counterpart : parent->GetLinkedCounterparts())
@@ -533,8 +695,6 @@ bool CDatabase::RenameTag(CClientAccessContext const& context, std::string const
     HandleChangeInHistoricDataIndex();
     m_TagManager.NotifyTasksOfConfigurationChange();
     tag->LogConfigurationTrackingEvent(context, MsgTagRenamed, oldName.c_str());
-    lock.reset();
-    SaveConfigurationNamingMovedFiles(*this, errors);
     return Succeeded(errors);
 }
 
@@ -544,6 +704,7 @@ bool CDatabase::MoveTag(CClientAccessContext const& context, std::string const& 
                         std::string const& destinationFolderName, CTagFileList& files, LinkedTagChanges& changes,
                         CErrorLog& errors)
 {
+    SaveFirstConfigurationBeforeMoves(*this);
     auto lock = LockWhileRunning(*this, errors);
     if (lock == nullptr)
         return false;
@@ -581,10 +742,32 @@ bool CDatabase::MoveTag(CClientAccessContext const& context, std::string const& 
         }
     }
     std::string const oldParentName = tag->GetParentFolder()->GetFullName();
+    // The files of the tag and of the linked copies that move with it (a
+    // move within one template) move first.
+    RenameJournal::Moves moves {{tag->GetFullName(), JoinFullName(destinationFullName, tag->GetName())}};
+    HeldDataTables tables;
+    tables.HoldBelow(*tag, moves.back().first, moves.back().second);
+    CDatabaseTagFolder* const templateFolder = tag->GetParentTemplateFolder();
+    if (templateFolder != nullptr && templateFolder == TemplateOf(destination)) {
+        std::vector<std::string> const path = PathBelowTemplate(destination, templateFolder);
+        std::list<CDatabaseTag*> copies;
+        tag->GetMatchingLinkedTags(copies);
+        for (CDatabaseTag* copy : copies) {
+            CDatabaseTagFolder* const target = DescendFolders(LinkedFolderAbove(*copy), path);
+            if (target == nullptr || target->FindTag(copy->GetName()) != nullptr)
+                continue;
+            moves.emplace_back(copy->GetFullName(), JoinFullName(target->GetFullName(), copy->GetName()));
+            tables.HoldBelow(*copy, moves.back().first, moves.back().second);
+        }
+    }
+    FilesMovedAheadScope const ahead(*this);
+    if (!MoveTagFilesAhead({'M', fullName, destinationFolderName}, moves, errors))
+        return false;
+    if (AreTagFilesMovedAhead())
+        tables.FilesMoved(*this);
+    tables.Release();
     PerformMoveTag(fullName, tag, destination, files, changes, errors);
     tag->LogConfigurationTrackingEvent(context, MsgTagMoved, oldParentName.c_str());
-    lock.reset();
-    SaveConfigurationNamingMovedFiles(*this, errors);
     return Succeeded(errors);
 }
 

@@ -65,6 +65,8 @@ enum Message : unsigned {
     MsgTagMoved = 929,
     MsgTagDeleted = 930,
     MsgChangeNotSaved = 180,
+    MsgRenameNotRecorded = 181,
+    MsgTagFilesNotMoved = 182,
 };
 
 // Logs the message (with its arguments) and answers false, the result of a

@@ -559,6 +559,10 @@ void CDatabaseTag::FullNameChangeCommit(COutputLog& errors)
     std::string const& newFullName = m_pTagFiles->GetFullName();
     if (folder == nullptr || oldFullName == newFullName)
         return;
+    // A rename or a move of a client moved the files already, and every
+    // change of them since went to the new name.
+    if (m_pDatabase != nullptr && m_pDatabase->AreTagFilesMovedAhead())
+        return;
     COutputLogNull moveErrors;
     bool const moved = folder->RenameTagFiles(oldFullName, newFullName, moveErrors);
     // The content in memory is the tag's: it may have changed under the new

@@ -8,7 +8,9 @@
 // same run: "ratio_<edit>" is the time at this size divided by the time at
 // 1,000 tags; "ratio" is the largest of them. An edit whose cost does not
 // depend on the size of the database keeps every ratio near 1 (the goal at
-// 100,000 tags is 2 at most).
+// 100,000 tags is 2 at most). A rename and a move each append one synced
+// record to the rename journal of the plant's working folder and move the
+// tag's files; none writes the configuration file.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

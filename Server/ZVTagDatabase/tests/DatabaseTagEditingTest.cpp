@@ -260,7 +260,9 @@ TEST_F(Editing, NoOperationRunsWhileTheDatabaseIsStopped)
 }
 
 // Each success marks the configuration for saving and the hierarchy for the
-// standby and logs its tracking event under the client's user.
+// standby and logs its tracking event under the client's user; none saves
+// the configuration file. A rename or a move records itself in the rename
+// journal before it answers.
 TEST_F(Editing, SuccessesMarkTheTreeModifiedAndLogTheirTrackingEvent)
 {
     std::string name, full;
@@ -269,9 +271,7 @@ TEST_F(Editing, SuccessesMarkTheTreeModifiedAndLogTheirTrackingEvent)
         char const* what;
         std::function<bool()> run;
         std::string event;
-        // A rename or move takes the tags' files to the new names: the
-        // configuration naming them so is saved before the answer.
-        bool saved = false;
+        bool journaled = false;
     } const steps[] = {
         {"add tag", [&] { return db.AddNewTag(admin, "Plant", "InternalAnalog", name, full, linked, errors); },
          "Plant." + analog + ": New '" + analog + "' tag created"},
@@ -284,43 +284,56 @@ TEST_F(Editing, SuccessesMarkTheTreeModifiedAndLogTheirTrackingEvent)
         {"delete", [&] { return db.DeleteTag(admin, "Plant.Area.Crate", linked, errors); },
          "Plant.Area.Crate: Tag deleted"},
     };
+    ASSERT_TRUE(db.SaveDatabaseConfiguration());
     std::string const file = db.GetConfigurationFilePath();
+    auto const written = std::filesystem::last_write_time(file);
     for (Step const& step : steps) {
-        std::filesystem::remove(file);
         db.SetConfigurationModifiedButNotSaved(false);
         // Clean, as after a transfer to the standby.
         ModifiedState& hierarchy = db.GetDatabaseHierarchyState();
         hierarchy.SetModified();
         hierarchy.SetTransferStarted();
         hierarchy.SetTransferComplete(true);
+        uint64_t const recorded = db.GetRenameJournal().GetLastSeq();
         ASSERT_TRUE(step.run()) << step.what << ": " << errors.GetErrorLog();
-        EXPECT_EQ(db.IsConfigurationModifiedAndNotSaved(), !step.saved) << step.what;
-        EXPECT_EQ(std::filesystem::exists(file), step.saved) << step.what;
+        EXPECT_TRUE(db.IsConfigurationModifiedAndNotSaved()) << step.what;
+        EXPECT_EQ(std::filesystem::last_write_time(file), written) << step.what;
+        EXPECT_EQ(db.GetRenameJournal().GetLastSeq(), recorded + (step.journaled ? 1 : 0)) << step.what;
         EXPECT_TRUE(db.GetDatabaseHierarchyState().IsModified()) << step.what;
         EXPECT_EQ(Events(), std::vector<std::string>{step.event}) << step.what;
     }
 }
 
-
-// A rename whose save of the configuration fails is made, and its answer
-// says that the configuration file was not saved; the next save tries
-// again.
-TEST_F(Editing, ARenameWhoseSaveFailsSaysSo)
+// A rename or a move that cannot be recorded in the rename journal is
+// refused with the journal's path and leaves the tree as it was.
+TEST_F(Editing, ARenameOrMoveThatCannotBeRecordedChangesNothing)
 {
-    std::string const file = db.GetConfigurationFilePath();
-    std::filesystem::remove(file);
-    // A folder that is not empty in the file's place: the save cannot put
-    // the file there.
-    std::filesystem::create_directories(file + "/held");
-    ASSERT_TRUE(Rename(*this, admin, "Plant.Pump", "Pump2")) << errors.GetErrorLog();
-    EXPECT_NE(Find("Plant.Pump2"), nullptr);
-    EXPECT_NE(errors.GetErrorLog().find("The change is made, but the configuration file '" + file +
-                                        "' could not be saved"),
-              std::string::npos)
-        << errors.GetErrorLog();
-    EXPECT_TRUE(db.IsConfigurationModifiedAndNotSaved());
-    EXPECT_EQ(db.GetFailedSaves().count(file), 1u);
-    std::filesystem::remove_all(file);
+    ASSERT_TRUE(db.SaveDatabaseConfiguration());
+    std::string const journal = db.GetRenameJournal().GetPath();
+    ASSERT_FALSE(journal.empty());
+    std::filesystem::remove(journal);
+    // A folder that is not empty in the journal's place: nothing can be
+    // appended to it.
+    std::filesystem::create_directories(journal + "/held");
+    struct Case {
+        char const* what;
+        std::function<bool()> run;
+    } const cases[] = {
+        {"rename", [&] { return Rename(*this, admin, "Plant.Pump", "Pump2"); }},
+        {"move", [&] { return Move(*this, admin, "Plant.Pump", "Plant.Area"); }},
+    };
+    for (Case const& c : cases) {
+        errors.ClearErrorLog();
+        EXPECT_FALSE(c.run()) << c.what;
+        EXPECT_NE(errors.GetErrorLog().find("Tag 'Plant.Pump' is not renamed or moved: the change could not be "
+                                            "recorded in '" + journal + "'"),
+                  std::string::npos)
+            << c.what << ": " << errors.GetErrorLog();
+        EXPECT_NE(Find("Plant.Pump"), nullptr) << c.what;
+        EXPECT_EQ(Find("Plant.Pump2"), nullptr) << c.what;
+        EXPECT_EQ(Find("Plant.Area.Pump"), nullptr) << c.what;
+    }
+    std::filesystem::remove_all(journal);
 }
 
 // --- adding -----------------------------------------------------------------------

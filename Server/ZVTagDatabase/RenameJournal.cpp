@@ -1,0 +1,471 @@
+#include "RenameJournal.h"
+
+#include "BinaryOutputBuffer.h"
+#include "OutputLog.h"
+#include "TagFilesFolder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+namespace {
+
+// The last bytes of a configuration file that tell one save from another:
+// its check value and what comes before it.
+constexpr size_t kRenameJournalTailBytes = 16;
+
+uint32_t RenameJournalLineCheck(std::string const& body)
+{
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : body) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+std::string RenameJournalHex(unsigned char const* bytes, size_t length)
+{
+    static char const digits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < length; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text;
+}
+
+std::string RenameJournalEncodeName(std::string const& name)
+{
+    std::string out;
+    for (unsigned char c : name) {
+        if (c == '%' || c == '\t' || c == '\n' || c == '\r') {
+            char code[4];
+            std::snprintf(code, sizeof code, "%%%02X", c);
+            out += code;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+bool RenameJournalDecodeName(std::string const& text, std::string& name)
+{
+    name.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            name += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return false;
+        unsigned value = 0;
+        if (std::sscanf(text.substr(i + 1, 2).c_str(), "%2X", &value) != 1)
+            return false;
+        name += static_cast<char>(value);
+        i += 2;
+    }
+    return true;
+}
+
+std::vector<std::string> RenameJournalSplit(std::string const& line)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t const tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+
+std::string RenameJournalLine(std::string const& body)
+{
+    char check[16];
+    std::snprintf(check, sizeof check, "%08x", RenameJournalLineCheck(body));
+    return body + "\t" + check + "\n";
+}
+
+std::string RenameJournalFolderOf(std::string const& path)
+{
+    size_t const slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool RenameJournalSyncFolder(std::string const& path)
+{
+    int const fd = ::open(RenameJournalFolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool const ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool RenameJournalWriteAll(int fd, std::string const& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t const n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+void RenameJournal::SetPaths(std::string path, std::string configPath)
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    m_Path = std::move(path);
+    m_ConfigPath = std::move(configPath);
+    m_SeqKnown = false;
+    m_LastSeq = 0;
+}
+
+RenameJournal::FileIdentity RenameJournal::IdentityOf(BinaryOutputBuffer const& content)
+{
+    FileIdentity identity;
+    identity.m_Size = content.GetTotalDataSize();
+    std::string tail;
+    unsigned char const* bytes = nullptr;
+    unsigned length = 0;
+    content.BeginRead();
+    while (content.ReadNoCopy(bytes, length)) {
+        tail.append(reinterpret_cast<char const*>(bytes), length);
+        if (tail.size() > kRenameJournalTailBytes)
+            tail.erase(0, tail.size() - kRenameJournalTailBytes);
+        content.ReadAdvance(length);
+    }
+    identity.m_Tail = RenameJournalHex(reinterpret_cast<unsigned char const*>(tail.data()), tail.size());
+    return identity;
+}
+
+bool RenameJournal::IdentityOfFile(std::string const& path, FileIdentity& identity)
+{
+    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        size_t const length = std::min<size_t>(kRenameJournalTailBytes, static_cast<size_t>(st.st_size));
+        unsigned char tail[kRenameJournalTailBytes];
+        ok = ::pread(fd, tail, length, st.st_size - static_cast<off_t>(length)) == static_cast<ssize_t>(length);
+        identity.m_Size = static_cast<uint64_t>(st.st_size);
+        identity.m_Tail = RenameJournalHex(tail, length);
+    }
+    ::close(fd);
+    return ok;
+}
+
+std::vector<RenameJournal::Record> RenameJournal::ReadRecords() const
+{
+    std::vector<Record> records;
+    FILE* file = std::fopen(m_Path.c_str(), "re");
+    if (file == nullptr)
+        return records;
+    std::string text;
+    char block[4096];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;)
+        text.append(block, n);
+    std::fclose(file);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t const end = text.find('\n', start);
+        if (end == std::string::npos)
+            break; // cut short: never believed
+        std::string const line = text.substr(start, end - start);
+        start = end + 1;
+        size_t const tab = line.rfind('\t');
+        if (tab == std::string::npos)
+            continue;
+        std::string const body = line.substr(0, tab);
+        char check[16];
+        std::snprintf(check, sizeof check, "%08x", RenameJournalLineCheck(body));
+        if (line.substr(tab + 1) != check)
+            continue;
+        std::vector<std::string> const fields = RenameJournalSplit(body);
+        Record record;
+        if (fields.size() < 2 || fields[0].size() != 1)
+            continue;
+        record.m_Kind = fields[0][0];
+        record.m_Seq = std::strtoull(fields[1].c_str(), nullptr, 10);
+        if (record.m_Kind == 'O' && fields.size() == 5 && fields[2].size() == 1 &&
+            RenameJournalDecodeName(fields[3], record.m_Old) && RenameJournalDecodeName(fields[4], record.m_New)) {
+            record.m_Operation = fields[2][0];
+            records.push_back(std::move(record));
+        } else if (record.m_Kind == 'R' && fields.size() == 4 && RenameJournalDecodeName(fields[2], record.m_Old) &&
+            RenameJournalDecodeName(fields[3], record.m_New)) {
+            records.push_back(std::move(record));
+        } else if (record.m_Kind == 'X' && fields.size() == 2) {
+            records.push_back(std::move(record));
+        } else if (record.m_Kind == 'C' && fields.size() == 4) {
+            record.m_File.m_Size = std::strtoull(fields[2].c_str(), nullptr, 10);
+            record.m_File.m_Tail = fields[3];
+            records.push_back(std::move(record));
+        }
+    }
+    return records;
+}
+
+void RenameJournal::NoteSeqFrom(std::vector<Record> const& records)
+{
+    for (Record const& record : records)
+        m_LastSeq = std::max(m_LastSeq, record.m_Seq);
+    m_SeqKnown = true;
+}
+
+uint64_t RenameJournal::GetLastSeq() const
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    if (!m_SeqKnown)
+        const_cast<RenameJournal*>(this)->NoteSeqFrom(ReadRecords());
+    return m_LastSeq;
+}
+
+bool RenameJournal::Append(std::string const& lines, std::string& reason)
+{
+    if (m_Path.empty()) {
+        reason = "no configuration folder";
+        return false;
+    }
+    bool const existed = ::access(m_Path.c_str(), F_OK) == 0;
+    int const fd = ::open(m_Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    off_t const size = ::lseek(fd, 0, SEEK_END);
+    std::string bytes = lines;
+    // A line cut short by an earlier failure ends before this one starts.
+    char last = '\n';
+    if (size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last != '\n')
+        bytes.insert(bytes.begin(), '\n');
+    bool ok = size >= 0 && RenameJournalWriteAll(fd, bytes) && ::fdatasync(fd) == 0;
+    if (!ok) {
+        reason = std::strerror(errno);
+        if (size >= 0 && ::ftruncate(fd, size) == 0)
+            ::fdatasync(fd);
+    }
+    ::close(fd);
+    if (ok && !existed && !RenameJournalSyncFolder(m_Path)) {
+        reason = std::strerror(errno);
+        ok = false;
+    }
+    return ok;
+}
+
+std::string RenameJournal::OperationLine(Record const& record)
+{
+    return RenameJournalLine("O\t" + std::to_string(record.m_Seq) + "\t" + std::string(1, record.m_Operation) +
+                             "\t" + RenameJournalEncodeName(record.m_Old) + "\t" +
+                             RenameJournalEncodeName(record.m_New));
+}
+
+bool RenameJournal::RecordMoves(Operation const& operation, Moves const& moves, uint64_t& seq, std::string& reason)
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    if (!m_SeqKnown)
+        NoteSeqFrom(ReadRecords());
+    uint64_t const next = operation.m_Seq != 0 ? operation.m_Seq : m_LastSeq + 1;
+    std::string lines;
+    // A journal's first moves start from the configuration file saved
+    // before them.
+    FileIdentity saved;
+    if (ReadRecords().empty() && IdentityOfFile(m_ConfigPath, saved))
+        lines += RenameJournalLine("C\t" + std::to_string(m_LastSeq) + "\t" + std::to_string(saved.m_Size) + "\t" +
+                                   saved.m_Tail);
+    if (operation.m_Seq == 0) {
+        Record record;
+        record.m_Seq = next;
+        record.m_Operation = operation.m_Kind;
+        record.m_Old = operation.m_FullName;
+        record.m_New = operation.m_Parameter;
+        lines += OperationLine(record);
+    }
+    for (auto const& [from, to] : moves)
+        lines += RenameJournalLine("R\t" + std::to_string(next) + "\t" + RenameJournalEncodeName(from) + "\t" +
+                                   RenameJournalEncodeName(to));
+    if (!Append(lines, reason))
+        return false;
+    m_LastSeq = std::max(m_LastSeq, next);
+    seq = next;
+    return true;
+}
+
+bool RenameJournal::CancelMoves(uint64_t seq, std::string& reason)
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    return Append(RenameJournalLine("X\t" + std::to_string(seq)), reason);
+}
+
+bool RenameJournal::RecordSave(uint64_t seq, FileIdentity const& file, std::string& reason)
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    // No journal: no move waits for a save, and the next one counts from
+    // the file this save puts in place.
+    if (m_Path.empty() || ::access(m_Path.c_str(), F_OK) != 0)
+        return true;
+    return Append(RenameJournalLine("C\t" + std::to_string(seq) + "\t" + std::to_string(file.m_Size) + "\t" +
+                                    file.m_Tail),
+                  reason);
+}
+
+void RenameJournal::Compact(uint64_t seq, FileIdentity const& file)
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    if (m_Path.empty())
+        return;
+    // Moves recorded after the save's own (none while saves and edits
+    // exclude each other) stay; without them the journal goes.
+    std::string lines = RenameJournalLine("C\t" + std::to_string(seq) + "\t" + std::to_string(file.m_Size) + "\t" +
+                                          file.m_Tail);
+    std::vector<Record> const records = ReadRecords();
+    if (std::none_of(records.begin(), records.end(), [seq](Record const& r) { return r.m_Seq > seq; })) {
+        Remove();
+        return;
+    }
+    for (Record const& record : records) {
+        if (record.m_Seq <= seq)
+            continue;
+        if (record.m_Kind == 'O')
+            lines += OperationLine(record);
+        else if (record.m_Kind == 'R')
+            lines += RenameJournalLine("R\t" + std::to_string(record.m_Seq) + "\t" +
+                                       RenameJournalEncodeName(record.m_Old) + "\t" +
+                                       RenameJournalEncodeName(record.m_New));
+        else if (record.m_Kind == 'X')
+            lines += RenameJournalLine("X\t" + std::to_string(record.m_Seq));
+    }
+    Rewrite(lines);
+}
+
+std::vector<RenameJournal::Operation> RenameJournal::Reconcile(
+    std::string const& configPath, TagFilesFolder const& files, COutputLog& log,
+    std::function<void(std::string const& from, std::string const& to)> const& undone)
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    std::vector<Operation> again;
+    if (m_Path.empty())
+        return again;
+    std::vector<Record> const records = ReadRecords();
+    NoteSeqFrom(records);
+    if (records.empty())
+        return again;
+    FileIdentity identity;
+    if (!IdentityOfFile(configPath, identity))
+        return again; // no configuration to match: whatever starts saves one
+    auto const base = [&identity](uint64_t seq) {
+        return RenameJournalLine("C\t" + std::to_string(seq) + "\t" + std::to_string(identity.m_Size) + "\t" +
+                                 identity.m_Tail);
+    };
+    // The newest save that wrote this very file: a save recorded but not
+    // put in place (a crash between) is not the file found.
+    auto saved = records.rend();
+    for (auto it = records.rbegin(); it != records.rend(); ++it)
+        if (it->m_Kind == 'C' && it->m_File == identity) {
+            saved = it;
+            break;
+        }
+    if (saved == records.rend()) {
+        // A configuration file put in place by hand: the files stay where
+        // they are, and later moves count from this file.
+        if (std::any_of(records.begin(), records.end(), [](Record const& r) { return r.m_Kind == 'R'; }))
+            log.PrintWarning("Rename journal '%s': the configuration file '%s' is not one it recorded; the tag "
+                             "files are left where they are",
+                             m_Path.c_str(), configPath.c_str());
+        Remove();
+        return again;
+    }
+    uint64_t const savedSeq = saved->m_Seq;
+    std::set<uint64_t> cancelled;
+    for (Record const& record : records)
+        if (record.m_Kind == 'X')
+            cancelled.insert(record.m_Seq);
+    bool allBack = true;
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        if (it->m_Kind != 'R' || it->m_Seq <= savedSeq || cancelled.count(it->m_Seq) != 0)
+            continue;
+        COutputLogToString why;
+        if (files.RenameTagFiles(it->m_New, it->m_Old, why)) {
+            if (undone)
+                undone(it->m_New, it->m_Old);
+            log.PrintWarning("The files of '%s' are back under '%s': the saved configuration does not hold its "
+                             "rename or move yet",
+                             it->m_New.c_str(), it->m_Old.c_str());
+        } else {
+            allBack = false;
+            std::string first;
+            why.GetFirstLine(first);
+            log.PrintError("The files of '%s' could not be put back under '%s' (%s)", it->m_New.c_str(),
+                           it->m_Old.c_str(), first.c_str());
+        }
+    }
+    if (!allBack)
+        return again; // tried again at the next start; nothing made again
+    // The journal keeps the operations to make again (their files are back)
+    // until a save holds them.
+    std::string lines = base(savedSeq);
+    for (Record const& record : records) {
+        if (record.m_Kind != 'O' || record.m_Seq <= savedSeq || cancelled.count(record.m_Seq) != 0)
+            continue;
+        lines += OperationLine(record);
+        Operation operation;
+        operation.m_Kind = record.m_Operation;
+        operation.m_FullName = record.m_Old;
+        operation.m_Parameter = record.m_New;
+        operation.m_Seq = record.m_Seq;
+        again.push_back(std::move(operation));
+    }
+    if (again.empty())
+        Remove();
+    else
+        Rewrite(lines);
+    return again;
+}
+
+void RenameJournal::Discard()
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    if (!m_Path.empty())
+        Remove();
+}
+
+void RenameJournal::Remove()
+{
+    if (::unlink(m_Path.c_str()) == 0)
+        RenameJournalSyncFolder(m_Path);
+}
+
+bool RenameJournal::Rewrite(std::string const& lines)
+{
+    std::string const temporary = m_Path + ".new";
+    int const fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool const written = RenameJournalWriteAll(fd, lines) && ::fdatasync(fd) == 0;
+    ::close(fd);
+    if (!written || ::rename(temporary.c_str(), m_Path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    RenameJournalSyncFolder(m_Path);
+    return true;
+}
