@@ -434,7 +434,7 @@ TEST_F(DataPoints, StringWritesLongerThanTheTagHoldsAreRefused)
     } const rows[] = {
         {"160 units", std::string(160, 'x'), writer, TagCompletionSuccess, ""},
         {"161 units", std::string(161, 'x'), writer, TagCompletionOutOfRange,
-         "Tag 'Plant.analog', command 'WriteValue': a text of 161 UTF-16 units is longer than the 160 a string tag "
+         "Tag 'Plant.string', command 'WriteValue': a text of 161 UTF-16 units is longer than the 160 a string tag "
          "holds."},
         {"158 units and a pair", std::string(158, 'x') + emoji, writer, TagCompletionSuccess, ""},
         {"159 units and a pair", std::string(159, 'x') + emoji, writer, TagCompletionOutOfRange, "a text of 161"},
