@@ -78,22 +78,13 @@ struct TablesRoot {
         return tables;
     }
     // Copies the root's contents into the folder to (made when missing).
-    void CopyInto(std::string const& to) const
-    {
-        fs::create_directories(to);
-        for (auto const& entry : fs::directory_iterator(root))
-            fs::copy(entry.path(), fs::path(to) / entry.path().filename(), fs::copy_options::recursive);
-    }
+    void CopyInto(std::string const& to) const { CopyFolderContents(root, to); }
     // The host on root, its standard error with its output.
     bool Start(std::string const& root, RunningHost& host, std::vector<std::string> const& extra = {}) const
     {
         std::vector<std::string> options = {"-guest"};
         options.insert(options.end(), extra.begin(), extra.end());
-        // A write past a file size limit fails rather than ending the process.
-        std::string line = "trap '' XFSZ; exec";
-        for (std::string const& word : HostLine(program, dir, root, options))
-            line += " " + ZVTestProcess::ShellQuoted(word);
-        return host.Start({"/bin/sh", "-c", line + " 2>&1"});
+        return StartPastFileLimits(host, HostLine(program, dir, root, options));
     }
     static std::string Folder(std::string const& root, int i)
     {

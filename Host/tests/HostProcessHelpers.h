@@ -97,6 +97,27 @@ struct RunningHost {
     }
 };
 
+// A host on root as RunningHost::Start starts it from a shell that has a
+// write past a file size limit fail rather than end the process: its
+// standard error with its output, environment (assignments) before it.
+inline bool StartPastFileLimits(RunningHost& host, std::vector<std::string> const& argv,
+                                std::string const& environment = "")
+{
+    std::string line = "trap '' XFSZ; " + environment + " exec";
+    for (std::string const& word : argv)
+        line += " " + ZVTestProcess::ShellQuoted(word);
+    return host.Start({"/bin/sh", "-c", line + " 2>&1"});
+}
+
+// Copies the contents of the folder from into the folder to (made when
+// missing), as a root made once is copied by each test that runs it.
+inline void CopyFolderContents(std::string const& from, std::string const& to)
+{
+    fs::create_directories(to);
+    for (auto const& entry : fs::directory_iterator(from))
+        fs::copy(entry.path(), fs::path(to) / entry.path().filename(), fs::copy_options::recursive);
+}
+
 inline std::string Read(std::string const& path) { return ZVTestReadFile(path); }
 
 // A guest writes value to Plant.Level of the host on root at port.
