@@ -196,6 +196,21 @@ inline bool WaitUntil(std::function<bool()> const& done, int seconds = 90)
     return true;
 }
 
+// A request as a guest client sends it to the host at root/port: empty when
+// the host answered success, else "refused: " and its messages, or "no
+// connection: " / "no answer: " and the client's log.
+template <typename Request> std::string GuestRefusal(std::string const& root, int port, Request& request)
+{
+    ZVTestNativeClient client;
+    if (!client.ConnectAsGuest(root, port))
+        return "no connection: " + client.Log();
+    if (!client.Link().ProcessRequestUntilComplete(&request))
+        return "no answer: " + client.Log();
+    std::string messages;
+    request.GetErrorText(messages);
+    return request.GetSuccess() ? std::string() : "refused: " + messages;
+}
+
 // A tag's file as a guest client reads it from the host at root/port:
 // "(none)" when the tag has none, "(no connection) ..." or "(no answer) ..."
 // with the client's log when the read failed.
