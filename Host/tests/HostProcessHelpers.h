@@ -4,7 +4,9 @@
 // copy with the chosen plug-ins beside it, its command line on a root
 // folder, a run to its end and a host that listens until it is stopped.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -300,6 +302,24 @@ struct SmallDisk {
             umount2(path.c_str(), MNT_DETACH);
     }
 };
+
+// FS_IOC_SETFLAGS with the immutable flag set or cleared on the file at
+// path (not on what a link there leads to); false where the file system
+// has no such flag.
+inline bool SetImmutable(std::string const& path, bool on)
+{
+    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
 
 // The arguments of a first start of root as a new installation of the
 // configuration text, with what that start reads laid out: the text as

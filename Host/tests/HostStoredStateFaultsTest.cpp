@@ -514,23 +514,6 @@ TEST(HostStoredStateFaults, EveryRequestTypeThatChangesStoredStateHasARow)
             EXPECT_EQ(rows.count(static_cast<uint16_t>(type)), 1u) << "request type " << type << " has no row";
 }
 
-// FS_IOC_SETFLAGS with the immutable flag set or cleared; false where the
-// file system has no such flag.
-bool SetImmutable(std::string const& path, bool on)
-{
-    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
-
 // A fault of the host's disk, begun and ended while it runs: begin says
 // why not where it cannot be made here (the test then leaves it out).
 struct Fault {
