@@ -15,6 +15,7 @@
 #include "ZVTestProcess.h"
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,21 @@ public:
             code += "; import " + m;
         std::string out;
         return ZVTestProcess::Run({Python, "-c", code}, out, 30000) == 0;
+    }
+
+    // A script's output as the blocks that each follow a line "#" (what
+    // comes before the first is dropped), the lines of each ending in '\n'.
+    static std::vector<std::string> BlocksAfterMarks(std::string const& output)
+    {
+        std::vector<std::string> blocks;
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line == "#")
+                blocks.emplace_back();
+            else if (!blocks.empty())
+                blocks.back() += line + "\n";
+        }
+        return blocks;
     }
 
     ZVTestPythonPeer(std::string const& script, std::vector<std::string> const& args = {},

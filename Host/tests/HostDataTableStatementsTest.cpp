@@ -31,11 +31,6 @@ TEST(HostDataTableStatements, ARefusedStatementChangesNoRowInMemoryNorInTheFileA
     std::string const text = "TagDatabase Version:=378;\nFOLDER \"Plant\";\n" +
                              host_tables::NameQtyTableTag("Batches", {{"salt", 250}, {"flour", 125}, {"sugar", 5}}) +
                              "END_FOLDER\nEnd_TagDatabase\n";
-    fs::create_directories(dir.File("defaults"));
-    ZVTestWriteFile(dir.File("defaults/DefaultForNewInstall.zvsbak"), text);
-    fs::create_directories(root + "/Security");
-    ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
-
     struct Refusal {
         char const* sql;
         char const* said;
@@ -57,9 +52,7 @@ TEST(HostDataTableStatements, ARefusedStatementChangesNoRowInMemoryNorInTheFileA
     std::vector<std::string> const kept = {"'flour'|125", "'salt'|251", "'sugar'|5", "'yeast'|2147483647"};
     {
         RunningHost host;
-        ASSERT_TRUE(host.Start(HostLine(program, dir, root, {"-newinstall", "-defaults", dir.File("defaults"),
-                                                             "-guest"})))
-            << host.error;
+        ASSERT_TRUE(host.Start(NewInstallLine(program, dir, root, text))) << host.error;
         ZVTestNativeClient client;
         ASSERT_TRUE(client.ConnectAsGuest(root, host.port)) << client.Log();
         ASSERT_EQ(RunSql(client, "SELECT Name, Qty FROM DatabaseTable.Batches").rows, start);

@@ -325,19 +325,12 @@ TEST(HostDataTable, TagsRenamedJustBeforeACrashKeepTheirRowsAndFiles)
                              "    FOLDER \"Area\";\n" + host_tables::NameQtyTableTag("Small", {{"one", 1}}) +
                              "    END_FOLDER\n"
                              "END_FOLDER\nEnd_TagDatabase\n";
-    fs::create_directories(dir.File("defaults"));
-    ZVTestWriteFile(dir.File("defaults/DefaultForNewInstall.zvsbak"), text);
-    fs::create_directories(root + "/Security");
-    ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
-
     std::pair<char const*, char const*> const renames[] = {
         {"Plant.Big", "Big2"}, {"Plant.Notes", "Notes2"}, {"Plant.Calc", "Calc2"},
         {"Plant.Prog", "Prog2"}, {"Plant.Area", "Area2"}};
     {
         RunningHost host;
-        ASSERT_TRUE(host.Start(HostLine(program, dir, root, {"-newinstall", "-defaults", dir.File("defaults"),
-                                                             "-guest"})))
-            << host.error;
+        ASSERT_TRUE(host.Start(NewInstallLine(program, dir, root, text))) << host.error;
         ZVTestNativeClient client;
         ASSERT_TRUE(client.ConnectAsGuest(root, host.port)) << client.Log();
         for (auto const& [tag, name] : renames) {

@@ -78,22 +78,13 @@ struct TablesRoot {
         return tables;
     }
     // Copies the root's contents into the folder to (made when missing).
-    void CopyInto(std::string const& to) const
-    {
-        fs::create_directories(to);
-        for (auto const& entry : fs::directory_iterator(root))
-            fs::copy(entry.path(), fs::path(to) / entry.path().filename(), fs::copy_options::recursive);
-    }
+    void CopyInto(std::string const& to) const { CopyFolderContents(root, to); }
     // The host on root, its standard error with its output.
     bool Start(std::string const& root, RunningHost& host, std::vector<std::string> const& extra = {}) const
     {
         std::vector<std::string> options = {"-guest"};
         options.insert(options.end(), extra.begin(), extra.end());
-        // A write past a file size limit fails rather than ending the process.
-        std::string line = "trap '' XFSZ; exec";
-        for (std::string const& word : HostLine(program, dir, root, options))
-            line += " " + ZVTestProcess::ShellQuoted(word);
-        return host.Start({"/bin/sh", "-c", line + " 2>&1"});
+        return StartPastFileLimits(host, HostLine(program, dir, root, options));
     }
     static std::string Folder(std::string const& root, int i)
     {
@@ -261,23 +252,6 @@ TEST(HostFailedWrites, RowsOfATableWhoseFlushFailsAreKeptOrTheTableIsNamedAtTheS
     EXPECT_EQ(log.find("is damaged"), std::string::npos) << log;
 }
 
-// FS_IOC_SETFLAGS with the immutable flag set or cleared; false where the
-// file system has no such flag.
-bool MakeImmutable(std::string const& path, bool on)
-{
-    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
-
 // A table's folder moved aside, deleted, or replaced by an empty folder or
 // a link, or its file deleted or made immutable, while the host runs: the
 // rows that come after are never written into another folder or a file
@@ -319,7 +293,7 @@ TEST(HostFailedWrites, ATableFolderOrFileChangedWhileTheHostRunsIsNamedAtTheStop
          },
          true, true},
         {"file deleted", [&](int i) { fs::remove(TablesRoot::File(root, i)); }, false, false},
-        {"file made immutable", [&](int i) { immutable = MakeImmutable(TablesRoot::File(root, i), true); }, false,
+        {"file made immutable", [&](int i) { immutable = SetImmutable(TablesRoot::File(root, i), true); }, false,
          true},
     };
     ASSERT_EQ(std::size(cases), size_t(TablesRoot::kTables));
@@ -362,7 +336,7 @@ TEST(HostFailedWrites, ATableFolderOrFileChangedWhileTheHostRunsIsNamedAtTheStop
     EXPECT_EQ(Read(outside + "/T4~.zvdata"), before[4]);
     if (immutable) {
         EXPECT_EQ(Read(TablesRoot::File(root, 6)), before[6]);
-        MakeImmutable(TablesRoot::File(root, 6), false);
+        SetImmutable(TablesRoot::File(root, 6), false);
     }
 
     // A link in a tag folder's place ends a start.

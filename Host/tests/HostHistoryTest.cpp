@@ -102,18 +102,11 @@ TEST(HostHistory, RecordsFollowTheTagThroughRenamesAndMovesAndARestart)
     ZVTestTempDir dir;
     std::string const root = dir.File("root");
     std::string const program = HostWith(dir, {"driver_base"});
-    fs::create_directories(dir.File("defaults"));
-    ZVTestWriteFile(dir.File("defaults/DefaultForNewInstall.zvsbak"), kPlant);
-    fs::create_directories(root + "/Security");
-    ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
-
     History const expected {{"Works.Level2:Historic000001"},
                             {"Historic000001:1", "Historic000001:2", "Historic000001:3", "Historic000001:4"}};
     {
         RunningHost host;
-        ASSERT_TRUE(host.Start(HostLine(program, dir, root, {"-newinstall", "-defaults", dir.File("defaults"),
-                                                             "-guest"})))
-            << host.error;
+        ASSERT_TRUE(host.Start(NewInstallLine(program, dir, root, kPlant))) << host.error;
         Write(root, host.port, "Plant.Level", 1);
         Change(root, host.port, "Plant.Level", ZVTestTagConfigChange::Rename, "Level2");
         Write(root, host.port, "Plant.Level2", 2);
@@ -197,18 +190,11 @@ TEST(HostHistory, ANewTableIsInTheCatalogAtOnceAndARenameOntoADeletedTagsNameKee
     ZVTestTempDir dir;
     std::string const root = dir.File("root");
     std::string const program = HostWith(dir, {"driver_base"});
-    fs::create_directories(dir.File("defaults"));
-    ZVTestWriteFile(dir.File("defaults/DefaultForNewInstall.zvsbak"), kTwoTags);
-    fs::create_directories(root + "/Security");
-    ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
-
     std::string const aside = "Plant.Old <kept aside: Historic000001>";
     Rows const index = {aside + ":Historic000001", "Plant.Old:Historic000002"};  // sorted
     {
         RunningHost host;
-        ASSERT_TRUE(host.Start(HostLine(program, dir, root, {"-newinstall", "-defaults", dir.File("defaults"),
-                                                             "-guest"})))
-            << host.error;
+        ASSERT_TRUE(host.Start(NewInstallLine(program, dir, root, kTwoTags))) << host.error;
         Write(root, host.port, "Plant.Old", 10);
         EXPECT_TRUE(TableServes(root, host.port, "Historic000001", {"10"}));
         Write(root, host.port, "Plant.Level", 1);
@@ -346,11 +332,6 @@ TEST(HostHistory, EveryRoadThatMakesATagUnderADeletedTagsNameKeepsThatHistoryAsi
     ZVTestTempDir dir;
     std::string const root = dir.File("root");
     std::string const program = HostWith(dir, {"driver_base"});
-    fs::create_directories(dir.File("defaults"));
-    ZVTestWriteFile(dir.File("defaults/DefaultForNewInstall.zvsbak"), kRoads);
-    fs::create_directories(root + "/Security");
-    ZVTestWriteFile(root + "/Security/user-rights.conf", "Guest: World=Full;\n");
-
     struct Road {
         char const* tag;
         std::function<void(int port)> make;  // after the tag was deleted
@@ -409,9 +390,7 @@ TEST(HostHistory, EveryRoadThatMakesATagUnderADeletedTagsNameKeepsThatHistoryAsi
     };
     {
         RunningHost host;
-        ASSERT_TRUE(host.Start(HostLine(program, dir, root, {"-newinstall", "-defaults", dir.File("defaults"),
-                                                             "-guest"})))
-            << host.error;
+        ASSERT_TRUE(host.Start(NewInstallLine(program, dir, root, kRoads))) << host.error;
         for (Road const& road : roads)
             Write(root, host.port, std::string("Plant.") + road.tag, 10);
         ASSERT_TRUE(WaitUntil([&] {

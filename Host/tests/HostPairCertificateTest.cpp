@@ -23,17 +23,6 @@ namespace ZV_TEST_FILE_ID {
 namespace fs = std::filesystem;
 using namespace host_process;
 
-constexpr char kPlant[] = "TagDatabase Version:=378;\n"
-                          "FOLDER \"Plant\";\n"
-                          "    InternalAnalog \"Level\" ApplyInitialValue:=1 InitialValue:=42;\n"
-                          "END_FOLDER\n"
-                          "End_TagDatabase\n";
-
-bool MainSynchronisesStandby(std::string const& main, std::string const& standby)
-{
-    return LastPairState(main) == "MainWithStandbyTransferring" && LastPairState(standby) == "StandbySynchronised";
-}
-
 // The standby B renewed by the guide's block, started again as it runs
 // (its partner options in place of the guide's lone server): B links to
 // the main A, whose link to B is refused while A trusts B's old
@@ -45,7 +34,7 @@ bool MainSynchronisesStandby(std::string const& main, std::string const& standby
 TEST(HostPairCertificate, ARenewedCertificateCopiedToTheRunningPartnerIsTaken)
 {
     GuidePair pair;
-    ASSERT_NO_FATAL_FAILURE(pair.Make(kPlant));
+    ASSERT_NO_FATAL_FAILURE(pair.Make(kLevelPlant));
     ASSERT_NO_FATAL_FAILURE(pair.StartMain());
     ASSERT_NO_FATAL_FAILURE(pair.StartStandby());
     ASSERT_TRUE(WaitUntil([&] { return MainSynchronisesStandby(pair.a, pair.b); })) << ZVTestServerLog(pair.a);

@@ -28,17 +28,6 @@ namespace ZV_TEST_FILE_ID {
 namespace fs = std::filesystem;
 using namespace host_process;
 
-constexpr char kPlant[] = "TagDatabase Version:=378;\n"
-                          "FOLDER \"Plant\";\n"
-                          "    InternalAnalog \"Level\" ApplyInitialValue:=1 InitialValue:=42;\n"
-                          "END_FOLDER\n"
-                          "End_TagDatabase\n";
-
-bool MainSynchronisesStandby(std::string const& main, std::string const& standby)
-{
-    return LastPairState(main) == "MainWithStandbyTransferring" && LastPairState(standby) == "StandbySynchronised";
-}
-
 bool LogHas(std::string const& root, std::string const& text)
 {
     return ZVTestServerLog(root).find(text) != std::string::npos;
@@ -59,7 +48,7 @@ std::string BothLogs(GuidePair const& pair)
 TEST(HostPairConfigurationError, AStandbyWithANewKeyJoinsOnceItsCertificateIsCopied)
 {
     GuidePair pair;
-    ASSERT_NO_FATAL_FAILURE(pair.MakeAndStart(kPlant));
+    ASSERT_NO_FATAL_FAILURE(pair.MakeAndStart(kLevelPlant));
     ASSERT_EQ(pair.standby.Stop(), 0);
     pair.standby.port = 0;
     fs::remove(pair.b + "/Server/Certificates/ZVServer.key");
@@ -91,7 +80,7 @@ TEST(HostPairConfigurationError, AStandbyWithANewKeyJoinsOnceItsCertificateIsCop
 TEST(HostPairConfigurationError, AStandbyWhoseClockWasBehindJoinsOnceItIsSetRight)
 {
     GuidePair pair;
-    ASSERT_NO_FATAL_FAILURE(pair.Make(kPlant));
+    ASSERT_NO_FATAL_FAILURE(pair.Make(kLevelPlant));
     ASSERT_NO_FATAL_FAILURE(pair.StartMain());
     HostWallClock clockB(pair.dir.File("clock-b"));
     clockB.Set(-86400);
@@ -116,7 +105,7 @@ TEST(HostPairConfigurationError, AStandbyWhoseClockWasBehindJoinsOnceItIsSetRigh
 TEST(HostPairConfigurationError, WrongPartnerOptionsEndTheStartOrAreNamed)
 {
     GuidePair pair;
-    ASSERT_NO_FATAL_FAILURE(pair.Make(kPlant));
+    ASSERT_NO_FATAL_FAILURE(pair.Make(kLevelPlant));
     struct Case {
         std::string certificate;
         char const* message;
@@ -171,7 +160,7 @@ unsigned FileMode(std::string const& path)
 TEST(HostCertificateClock, AKeyReplacedAtAStartIsKeptAsideAndTheClockNamed)
 {
     GuidePair roots;
-    ASSERT_NO_FATAL_FAILURE(roots.MakeRoot(roots.a, kPlant));
+    ASSERT_NO_FATAL_FAILURE(roots.MakeRoot(roots.a, kLevelPlant));
     std::string const folder = roots.a + "/Server/Certificates";
     std::string const oldKey = Read(folder + "/ZVServer.key");
     std::string const oldCertificate = Read(folder + "/ZVServer.cer");

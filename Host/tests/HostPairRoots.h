@@ -42,6 +42,13 @@ inline std::string TableTag(std::string const& tag, std::string const& sqlName, 
            host_tables::Base64(host_tables::NameQtyTableImage(16, cells)) + "];\n";
 }
 
+// A plant of one analog tag, Plant.Level, that starts at 42.
+inline constexpr char kLevelPlant[] = "TagDatabase Version:=378;\n"
+                                      "FOLDER \"Plant\";\n"
+                                      "    InternalAnalog \"Level\" ApplyInitialValue:=1 InitialValue:=42;\n"
+                                      "END_FOLDER\n"
+                                      "End_TagDatabase\n";
+
 // Two roots made as the guide makes a pair: a, the main, from the
 // configuration text given to Make; b, the standby, from an empty one.
 struct GuidePair {

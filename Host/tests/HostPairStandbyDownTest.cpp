@@ -34,14 +34,7 @@ struct Server {
 // server refused it (empty when it answered success).
 template <typename Request> std::string Refusal(Server const& server, Request& request)
 {
-    ZVTestNativeClient client;
-    if (!client.ConnectAsGuest(server.root, server.port))
-        return "no connection: " + client.Log();
-    if (!client.Link().ProcessRequestUntilComplete(&request))
-        return "no answer: " + client.Log();
-    std::string messages;
-    request.GetErrorText(messages);
-    return request.GetSuccess() ? std::string() : "refused: " + messages;
+    return GuestRefusal(server.root, server.port, request);
 }
 
 std::string WriteValue(Server const& server, std::string const& tag, double value)

@@ -32,6 +32,12 @@ inline std::string LastPairState(std::string const& root)
     return LastPairStateIn(ZVTestServerLog(root));
 }
 
+// The main a links its standby b and the standby is synchronised.
+inline bool MainSynchronisesStandby(std::string const& main, std::string const& standby)
+{
+    return LastPairState(main) == "MainWithStandbyTransferring" && LastPairState(standby) == "StandbySynchronised";
+}
+
 inline bool IsMainState(std::string const& state)
 {
     return state.rfind("Main", 0) == 0 || state == "SingleServer";

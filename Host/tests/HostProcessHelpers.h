@@ -4,7 +4,9 @@
 // copy with the chosen plug-ins beside it, its command line on a root
 // folder, a run to its end and a host that listens until it is stopped.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -97,6 +99,27 @@ struct RunningHost {
     }
 };
 
+// A host on root as RunningHost::Start starts it from a shell that has a
+// write past a file size limit fail rather than end the process: its
+// standard error with its output, environment (assignments) before it.
+inline bool StartPastFileLimits(RunningHost& host, std::vector<std::string> const& argv,
+                                std::string const& environment = "")
+{
+    std::string line = "trap '' XFSZ; " + environment + " exec";
+    for (std::string const& word : argv)
+        line += " " + ZVTestProcess::ShellQuoted(word);
+    return host.Start({"/bin/sh", "-c", line + " 2>&1"});
+}
+
+// Copies the contents of the folder from into the folder to (made when
+// missing), as a root made once is copied by each test that runs it.
+inline void CopyFolderContents(std::string const& from, std::string const& to)
+{
+    fs::create_directories(to);
+    for (auto const& entry : fs::directory_iterator(from))
+        fs::copy(entry.path(), fs::path(to) / entry.path().filename(), fs::copy_options::recursive);
+}
+
 inline std::string Read(std::string const& path) { return ZVTestReadFile(path); }
 
 // A guest writes value to Plant.Level of the host on root at port.
@@ -173,6 +196,21 @@ inline bool WaitUntil(std::function<bool()> const& done, int seconds = 90)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+}
+
+// A request as a guest client sends it to the host at root/port: empty when
+// the host answered success, else "refused: " and its messages, or "no
+// connection: " / "no answer: " and the client's log.
+template <typename Request> std::string GuestRefusal(std::string const& root, int port, Request& request)
+{
+    ZVTestNativeClient client;
+    if (!client.ConnectAsGuest(root, port))
+        return "no connection: " + client.Log();
+    if (!client.Link().ProcessRequestUntilComplete(&request))
+        return "no answer: " + client.Log();
+    std::string messages;
+    request.GetErrorText(messages);
+    return request.GetSuccess() ? std::string() : "refused: " + messages;
 }
 
 // A tag's file as a guest client reads it from the host at root/port:
@@ -264,6 +302,24 @@ struct SmallDisk {
             umount2(path.c_str(), MNT_DETACH);
     }
 };
+
+// FS_IOC_SETFLAGS with the immutable flag set or cleared on the file at
+// path (not on what a link there leads to); false where the file system
+// has no such flag.
+inline bool SetImmutable(std::string const& path, bool on)
+{
+    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
 
 // The arguments of a first start of root as a new installation of the
 // configuration text, with what that start reads laid out: the text as

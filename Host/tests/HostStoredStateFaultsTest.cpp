@@ -479,22 +479,28 @@ struct PlantRoot {
         static PlantRoot const plant;
         return plant;
     }
-    void CopyInto(std::string const& to) const
-    {
-        fs::create_directories(to);
-        for (auto const& entry : fs::directory_iterator(root))
-            fs::copy(entry.path(), fs::path(to) / entry.path().filename(), fs::copy_options::recursive);
-    }
+    void CopyInto(std::string const& to) const { CopyFolderContents(root, to); }
     // The host on root (its standard error with its output), with the
     // environment given before it.
     bool Start(std::string const& on, RunningHost& host, std::string const& environment = "") const
     {
-        std::string line = "trap '' XFSZ; " + environment + " exec";
-        for (std::string const& word : HostLine(program, dir, on, {"-guest"}))
-            line += " " + ZVTestProcess::ShellQuoted(word);
-        return host.Start({"/bin/sh", "-c", line + " 2>&1"});
+        return StartPastFileLimits(host, HostLine(program, dir, on, {"-guest"}), environment);
     }
 };
+
+// The host started on a copy of the plant in root (a folder of the test's).
+::testing::AssertionResult StartOnACopy(std::string const& root, RunningHost& running, Host& host,
+                                        std::string const& environment = "")
+{
+    PlantRoot const& plant = PlantRoot::Get();
+    if (!plant.made)
+        return ::testing::AssertionFailure() << "the plant was not made";
+    plant.CopyInto(root);
+    if (!plant.Start(root, running, environment))
+        return ::testing::AssertionFailure() << running.error;
+    host = Host {root, running.port};
+    return ::testing::AssertionSuccess();
+}
 
 // Every request type the server counts as changing stored state has a row:
 // the list is the server's own, so a new type cannot be left out.
@@ -506,23 +512,6 @@ TEST(HostStoredStateFaults, EveryRequestTypeThatChangesStoredStateHasARow)
     for (unsigned type = 0; type <= 0xFFFF; ++type)
         if (ServerStateManager::IsChangingRequestType(static_cast<uint16_t>(type)))
             EXPECT_EQ(rows.count(static_cast<uint16_t>(type)), 1u) << "request type " << type << " has no row";
-}
-
-// FS_IOC_SETFLAGS with the immutable flag set or cleared; false where the
-// file system has no such flag.
-bool SetImmutable(std::string const& path, bool on)
-{
-    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
 }
 
 // A fault of the host's disk, begun and ended while it runs: begin says
@@ -738,14 +727,11 @@ TEST(HostStoredStateFaults, AKillAtAnyMomentLeavesConfigurationAndFilesAgreeing)
 // was restored.
 TEST(HostStoredStateFaults, ARestoreOrAPasteOfAWholeDatabaseWorksEachTimeInOneRun)
 {
-    PlantRoot const& plant = PlantRoot::Get();
-    ASSERT_TRUE(plant.made);
     ZVTestTempDir dir;
     std::string const root = dir.File("root");
-    plant.CopyInto(root);
     RunningHost running;
-    ASSERT_TRUE(plant.Start(root, running)) << running.error;
-    Host const host {root, running.port};
+    Host host;
+    ASSERT_TRUE(StartOnACopy(root, running, host));
     struct Road {
         char const* name;
         std::string folder;
@@ -804,20 +790,16 @@ std::set<std::string> UnsyncedFiles(std::string const& syncLog)
 // recorder preloaded into the host notes every file written and not synced.
 TEST(HostStoredStateFaults, TableFlushesAndTagFilesAreOnTheDiskOnceAcknowledged)
 {
-    PlantRoot const& plant = PlantRoot::Get();
-    ASSERT_TRUE(plant.made);
     ZVTestTempDir dir;
     std::string const root = dir.File("root");
-    plant.CopyInto(root);
     std::string const syncLog = dir.File("sync.log");
     std::string const tagFiles = root + "/Configuration/TagFiles";
     RunningHost running;
-    ASSERT_TRUE(plant.Start(root, running,
-                            "LD_PRELOAD=" + ZVTestProcess::ShellQuoted(UNSYNCED_WRITES_PATH) +
-                                " ZV_TEST_SYNC_LOG=" + ZVTestProcess::ShellQuoted(syncLog) +
-                                " ZV_TEST_SYNC_BELOW=" + ZVTestProcess::ShellQuoted(tagFiles)))
-        << running.error;
-    Host const host {root, running.port};
+    Host host;
+    ASSERT_TRUE(StartOnACopy(root, running, host,
+                             "LD_PRELOAD=" + ZVTestProcess::ShellQuoted(UNSYNCED_WRITES_PATH) +
+                                 " ZV_TEST_SYNC_LOG=" + ZVTestProcess::ShellQuoted(syncLog) +
+                                 " ZV_TEST_SYNC_BELOW=" + ZVTestProcess::ShellQuoted(tagFiles)));
     // Rows flushed twice: the first flush after a start may write the file
     // anew, later ones write their slots in place.
     for (int round = 1; round <= 3; ++round) {
@@ -847,14 +829,11 @@ TEST(HostStoredStateFaults, TableFlushesAndTagFilesAreOnTheDiskOnceAcknowledged)
 // folder (exit code 3); nothing is written where the link leads.
 TEST(HostStoredStateFaults, ATagFileFolderReplacedByALinkIsNamedAtTheStop)
 {
-    PlantRoot const& plant = PlantRoot::Get();
-    ASSERT_TRUE(plant.made);
     ZVTestTempDir dir;
     std::string const root = dir.File("root");
-    plant.CopyInto(root);
     RunningHost running;
-    ASSERT_TRUE(plant.Start(root, running)) << running.error;
-    Host const host {root, running.port};
+    Host host;
+    ASSERT_TRUE(StartOnACopy(root, running, host));
     std::string const folder = root + "/Configuration/TagFiles/Plant";
     std::string const outside = dir.File("outside");
     fs::copy(folder, outside, fs::copy_options::recursive);

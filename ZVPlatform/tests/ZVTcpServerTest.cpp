@@ -819,6 +819,26 @@ int ConnectAssigned(CTestServer& server, unsigned short port, std::vector<int>& 
     return fd;
 }
 
+// The clients of a started server, closed when the test ends; Connect
+// makes one from the address source.
+struct AssignedClients {
+    explicit AssignedClients(CTestServer& started) : server(started) {}
+    CTestServer& server;
+    unsigned short const port = server.GetPort();
+    std::vector<int> fds;
+    ClosedAtEnd const closeAll {fds};
+    int Connect(std::string const& source) { return ConnectAssigned(server, port, fds, source); }
+};
+
+// Starts the server with a limit of maxLinks links.
+bool StartWithLinkLimit(CTestServer& server, unsigned int maxLinks)
+{
+    CZVTcpServer::LogonLimits limits;
+    limits.m_nMaxLinks = maxLinks;
+    server.SetLogonLimits(limits);
+    return server.StartTcpServer();
+}
+
 // A one-letter command sent on the link, answered by its echo.
 void SayAndHearTheEcho(int fd, char command)
 {
@@ -931,16 +951,11 @@ TEST_F(CZVTcpServerTest, AFullLimitMakesRoomAndRefusalsAreSummedUpOnceAMinute)
 TEST_F(CZVTcpServerTest, AFullLimitClosesTheLinkSilentLongestAndNeverOneUnderItsLogonCheck)
 {
     CTestServer server(&m_Log);
-    CZVTcpServer::LogonLimits limits;
-    limits.m_nMaxLinks = 3;
-    server.SetLogonLimits(limits);
-    ASSERT_TRUE(server.StartTcpServer());
-    unsigned short const port = server.GetPort();
-    std::vector<int> clients;
-    ClosedAtEnd const closeAll {clients};
+    ASSERT_TRUE(StartWithLinkLimit(server, 3));
+    AssignedClients clients {server};
     int address = 1;
     auto const connect = [&] {
-        return ConnectAssigned(server, port, clients, "127.0.3." + std::to_string(address++));
+        return clients.Connect("127.0.3." + std::to_string(address++));
     };
     // Sends the command and reads its answer.
     auto const say = [](int fd, std::string const& command, std::string const& answer) {
@@ -988,7 +1003,7 @@ TEST_F(CZVTcpServerTest, AFullLimitClosesTheLinkSilentLongestAndNeverOneUnderIts
     // Only links under their password check are left: the newcomer is refused.
     say(fifth, "L", "L");
     say(sixth, "L", "L");
-    int const refused = ConnectFrom("127.0.3.99", port);
+    int const refused = ConnectFrom("127.0.3.99", clients.port);
     ASSERT_NE(refused, -1);
     EXPECT_EQ(WaitForPeerEnd(refused), PeerEnd::EndOfStream);
     close(refused);
@@ -1008,16 +1023,11 @@ TEST_F(CZVTcpServerTest, AFullLimitClosesTheLinkSilentLongestAndNeverOneUnderIts
 TEST_F(CZVTcpServerTest, AFullLimitClosesHandshakesFirstOfLogonsUnderWayAndKnownAddressesLast)
 {
     CTestServer server(&m_Log);
-    CZVTcpServer::LogonLimits limits;
-    limits.m_nMaxLinks = 3;
-    server.SetLogonLimits(limits);
     server.m_Known = "127.0.4.6";
-    ASSERT_TRUE(server.StartTcpServer());
-    unsigned short const port = server.GetPort();
-    std::vector<int> clients;
-    ClosedAtEnd const closeAll {clients};
+    ASSERT_TRUE(StartWithLinkLimit(server, 3));
+    AssignedClients clients {server};
     auto const connect = [&](int address) {
-        return ConnectAssigned(server, port, clients, "127.0.4." + std::to_string(address));
+        return clients.Connect("127.0.4." + std::to_string(address));
     };
 
     int const waiting = connect(1);
@@ -1052,16 +1062,11 @@ TEST_F(CZVTcpServerTest, AFullLimitClosesHandshakesFirstOfLogonsUnderWayAndKnown
 TEST_F(CZVTcpServerTest, AKnownClientKeepsRoomForFourLinksInTheirLogonOverAllItsAddresses)
 {
     CTestServer server(&m_Log);
-    CZVTcpServer::LogonLimits limits;
-    limits.m_nMaxLinks = 8;
-    server.SetLogonLimits(limits);
     server.m_Known = "127.0.6.";
-    ASSERT_TRUE(server.StartTcpServer());
-    unsigned short const port = server.GetPort();
-    std::vector<int> clients;
-    ClosedAtEnd const closeAll {clients};
+    ASSERT_TRUE(StartWithLinkLimit(server, 8));
+    AssignedClients clients {server};
     auto const connect = [&](std::string const& address) {
-        return ConnectAssigned(server, port, clients, address);
+        return clients.Connect(address);
     };
 
     std::vector<int> known;
@@ -1117,27 +1122,20 @@ TEST_F(CZVTcpServerTest, KnownClientsKeepRoomForAtMostSixteenLinksAnAccountAndHa
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
         CTestServer server(&m_Log);
-        CZVTcpServer::LogonLimits limits;
-        limits.m_nMaxLinks = kLimit;
-        server.SetLogonLimits(limits);
-        ASSERT_TRUE(server.StartTcpServer());
-        unsigned short const port = server.GetPort();
-        std::vector<int> clients;
-        ClosedAtEnd const closeAll {clients};
+        ASSERT_TRUE(StartWithLinkLimit(server, kLimit));
+        AssignedClients clients {server};
         std::vector<int> known;
         for (int account = 0; account < c.accounts; ++account)
             for (int client = 1; client <= c.clientsPerAccount; ++client)
                 for (int link = 0; link < c.linksPerClient; ++link) {
-                    int const fd = ConnectAssigned(
-                        server, port, clients, "127.7." + std::to_string(account) + "." + std::to_string(client));
+                    int const fd = clients.Connect("127.7." + std::to_string(account) + "." + std::to_string(client));
                     SayAndHearTheEcho(fd, 'H');
                     known.push_back(fd);
                 }
         // As many newcomers in their handshake as the limit.
         std::vector<int> newcomers;
         for (unsigned n = 0; n < kLimit; ++n) {
-            newcomers.push_back(ConnectAssigned(
-                server, port, clients, "127.8." + std::to_string(round) + "." + std::to_string(n + 1)));
+            newcomers.push_back(clients.Connect("127.8." + std::to_string(round) + "." + std::to_string(n + 1)));
             SayAndHearTheEcho(newcomers.back(), 'H');
         }
         ASSERT_TRUE(WaitUntil([&] { return server.m_nLiveLinks.load() == static_cast<int>(kLimit); }))
@@ -1159,14 +1157,9 @@ TEST_F(CZVTcpServerTest, KnownClientsKeepRoomForAtMostSixteenLinksAnAccountAndHa
 TEST_F(CZVTcpServerTest, ALinkWaitingForTheServersAnswerIsNotClosedAsSilent)
 {
     CTestServer server(&m_Log);
-    CZVTcpServer::LogonLimits limits;
-    limits.m_nMaxLinks = 3;
-    server.SetLogonLimits(limits);
-    ASSERT_TRUE(server.StartTcpServer());
-    unsigned short const port = server.GetPort();
-    std::vector<int> clients;
-    ClosedAtEnd const closeAll {clients};
-    auto const connect = [&](char const* source) { return ConnectAssigned(server, port, clients, source); };
+    ASSERT_TRUE(StartWithLinkLimit(server, 3));
+    AssignedClients clients {server};
+    auto const connect = [&](char const* source) { return clients.Connect(source); };
 
     int const waiting = connect("127.0.9.1");
     SayAndHearTheEcho(waiting, 'O');
@@ -1187,15 +1180,10 @@ TEST_F(CZVTcpServerTest, ALinkWaitingForTheServersAnswerIsNotClosedAsSilent)
 TEST_F(CZVTcpServerTest, AFullLimitCountsBytesNotReadYetAsSpoken)
 {
     CTestServer server(&m_Log);
-    CZVTcpServer::LogonLimits limits;
-    limits.m_nMaxLinks = 3;
-    server.SetLogonLimits(limits);
-    ASSERT_TRUE(server.StartTcpServer());
-    unsigned short const port = server.GetPort();
-    std::vector<int> clients;
-    ClosedAtEnd const closeAll {clients};
+    ASSERT_TRUE(StartWithLinkLimit(server, 3));
+    AssignedClients clients {server};
     auto const connect = [&](char const* source) {
-        return ConnectAssigned(server, port, clients, source);
+        return clients.Connect(source);
     };
 
     // Its logon waits for its check: it goes after the links without one.

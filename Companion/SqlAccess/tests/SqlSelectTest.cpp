@@ -156,15 +156,7 @@ protected:
         EXPECT_EQ(ZVTestProcess::Run({ZVTestPythonPeer::Python, "-c", script.str()}, expected, 60000), 0)
             << expected;
         // One block per statement, each starting with "#".
-        std::vector<std::string> answers;
-        std::istringstream lines(expected);
-        for (std::string line; std::getline(lines, line);) {
-            if (line == "#")
-                answers.emplace_back();
-            else if (!answers.empty())
-                answers.back() += line + "\n";
-        }
-        return answers;
+        return ZVTestPythonPeer::BlocksAfterMarks(expected);
     }
 
     CDataFormatSettings m_Settings;

@@ -249,15 +249,7 @@ std::vector<std::string> SqliteAnswers(std::vector<std::vector<std::string>> con
               "    print(rows(db, 'SELECT Id, S, V, L, R, D, F FROM T ORDER BY Id'), end='')\n";
     std::string output;
     EXPECT_EQ(ZVTestProcess::Run({ZVTestPythonPeer::Python, "-c", script.str()}, output, 60000), 0) << output;
-    std::vector<std::string> answers;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        if (line == "#")
-            answers.emplace_back();
-        else if (!answers.empty())
-            answers.back() += line + "\n";
-    }
-    return answers;
+    return ZVTestPythonPeer::BlocksAfterMarks(output);
 }
 
 // Statements both engines answer alike: each case runs its statements in

@@ -124,6 +124,26 @@ protected:
         ASSERT_FALSE(Accepts(m_Port));
     }
 
+    // The host on the broker, its connection Conn holding the tags given, a
+    // guest that may write, and client linked to it once Conn is on line (a
+    // write before that is refused as off line).
+    testing::AssertionResult StartHostOnLine(ZVTestHostWithPlugins& host, std::string const& tags,
+                                             ZVTestNativeClient& client)
+    {
+        std::filesystem::create_directories(host.Root() + "/Security");
+        ZVTestWriteFile(host.Root() + "/Security/user-rights.conf", "Guest: World=Write;\n");
+        std::string error;
+        if (!host.Start("MQTTConnection Conn HostName:='127.0.0.1' PortNumber:='" + std::to_string(m_Port) + "';\n" +
+                            tags,
+                        error, {"-guest"}))
+            return testing::AssertionFailure() << error;
+        if (!client.ConnectAsGuest(host.Root(), host.Port()))
+            return testing::AssertionFailure() << client.Log() << "\n" << host.Log();
+        if (!host.WaitForLog("Conn: Channel state 15"))
+            return testing::AssertionFailure() << host.Log();
+        return testing::AssertionSuccess();
+    }
+
     testing::AssertionResult Publish(std::string const& topic, std::string const& payload)
     {
         std::string out;
@@ -401,21 +421,13 @@ TEST_F(MQTTBrokerPeer, HostPublishesWrittenFloatsExactly)
 {
     StartBroker(0);
     ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MQTT_PLUGIN_PATH});
-    std::filesystem::create_directories(host.Root() + "/Security");
-    ZVTestWriteFile(host.Root() + "/Security/user-rights.conf", "Guest: World=Write;\n");
-    std::string error;
-    ASSERT_TRUE(host.Start("MQTTConnection Conn HostName:='127.0.0.1' PortNumber:='" + std::to_string(m_Port) +
-                               "';\n"
-                               "IODataTagAnalog F IODataSource:='Conn' IOItemName:='plant/f' IOItemType:=6 "
-                               "AllowControls:=TRUE;\n"
-                               "IODataTagAnalog D IODataSource:='Conn' IOItemName:='plant/d' IOItemType:=7 "
-                               "AllowControls:=TRUE;\n",
-                           error, {"-guest"}))
-        << error;
     ZVTestNativeClient client;
-    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
-    // A write before the connection is on line is refused as off line.
-    ASSERT_TRUE(host.WaitForLog("Conn: Channel state 15")) << host.Log();
+    ASSERT_TRUE(StartHostOnLine(host,
+                                "IODataTagAnalog F IODataSource:='Conn' IOItemName:='plant/f' IOItemType:=6 "
+                                "AllowControls:=TRUE;\n"
+                                "IODataTagAnalog D IODataSource:='Conn' IOItemName:='plant/d' IOItemType:=7 "
+                                "AllowControls:=TRUE;\n",
+                                client));
     // One subscription a tag: each reports the changes of its own tag.
     std::map<std::string, std::unique_ptr<CDataSubscriptionClient>> subscriptions;
     std::map<std::string, unsigned> ids;
@@ -504,18 +516,11 @@ TEST_F(MQTTBrokerPeer, HostPublishesNoTextLongerThanAStringTagHolds)
 {
     StartBroker(0);
     ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MQTT_PLUGIN_PATH});
-    std::filesystem::create_directories(host.Root() + "/Security");
-    ZVTestWriteFile(host.Root() + "/Security/user-rights.conf", "Guest: World=Write;\n");
-    std::string error;
-    ASSERT_TRUE(host.Start("MQTTConnection Conn HostName:='127.0.0.1' PortNumber:='" + std::to_string(m_Port) +
-                               "';\n"
-                               "IODataTagString Text IODataSource:='Conn' IOItemName:='plant/text' "
-                               "AllowControls:=TRUE;\n",
-                           error, {"-guest"}))
-        << error;
     ZVTestNativeClient client;
-    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
-    ASSERT_TRUE(host.WaitForLog("Conn: Channel state 15")) << host.Log();
+    ASSERT_TRUE(StartHostOnLine(host,
+                                "IODataTagString Text IODataSource:='Conn' IOItemName:='plant/text' "
+                                "AllowControls:=TRUE;\n",
+                                client));
     // What the tag reads, once it reads the text given with a good quality
     // (a new subscription each time, which reports the value it has).
     unsigned subscriptions = 0;

@@ -165,23 +165,39 @@ struct Fixture {
     S::ServerStateValues State() const { return manager.GetState().GetState(); }
 };
 
+// The request takes its partner's challenge, as the link completes it.
+testing::AssertionResult TakesChallenge(ServerReqServerToServerAuthenticate& req)
+{
+    Bytes challenge {32, 0, 0, 0};
+    challenge.resize(36, 9);
+    ReplyInput in(challenge);
+    if (!req.LoadReply(69, 36, in))
+        return testing::AssertionFailure() << "the challenge was not read";
+    return testing::AssertionSuccess();
+}
+
+// The request reads its partner's verdict.
+testing::AssertionResult ReadsVerdict(ServerReqServerToServerAuthenticate& req, BinaryOutputBuffer const& verdict)
+{
+    Bytes const bytes = BufferBytes(verdict);
+    ReplyInput in(bytes);
+    if (!req.LoadReply(69, static_cast<uint32_t>(bytes.size()), in))
+        return testing::AssertionFailure() << "the verdict was not read";
+    return testing::AssertionSuccess();
+}
+
 // An Authenticate request as the link completes it: challenge taken, then
 // the verdict read.
 std::unique_ptr<ServerReqServerToServerAuthenticate> AuthenticateReply(uint8_t result, S::ServerStateValues remote,
                                                                        uint32_t version, long long wentMain = 0)
 {
     auto req = std::make_unique<ServerReqServerToServerAuthenticate>(CZVSecureWString("p"));
-    Bytes challenge {32, 0, 0, 0};
-    challenge.resize(36, 9);
-    ReplyInput in1(challenge);
-    EXPECT_TRUE(req->LoadReply(69, 36, in1));
+    EXPECT_TRUE(TakesChallenge(*req));
     BinaryOutputBuffer verdict = BodyFor(69);
     verdict << result << version;
     S(remote).SaveServerState(verdict);
     verdict << CZVTimestamp(wentMain);
-    Bytes const bytes = BufferBytes(verdict);
-    ReplyInput in2(bytes);
-    EXPECT_TRUE(req->LoadReply(69, static_cast<uint32_t>(bytes.size()), in2));
+    EXPECT_TRUE(ReadsVerdict(*req, verdict));
     return req;
 }
 
@@ -191,10 +207,7 @@ std::unique_ptr<ServerReqServerToServerAuthenticate> RefusedReply(uint8_t result
                                                                   ServerReqServerToServerAuthenticate::Refusal why)
 {
     auto req = std::make_unique<ServerReqServerToServerAuthenticate>(CZVSecureWString("p"));
-    Bytes challenge {32, 0, 0, 0};
-    challenge.resize(36, 9);
-    ReplyInput in1(challenge);
-    EXPECT_TRUE(req->LoadReply(69, 36, in1));
+    EXPECT_TRUE(TakesChallenge(*req));
     BinaryOutputBuffer verdict = BodyFor(69);
     verdict << result << static_cast<uint32_t>(5);
     S(S::MainWithoutStandby).SaveServerState(verdict);
@@ -204,9 +217,7 @@ std::unique_ptr<ServerReqServerToServerAuthenticate> RefusedReply(uint8_t result
     verdict << static_cast<uint8_t>(1);
     verdict.WriteInt64(7);
     verdict << static_cast<uint8_t>(0) << static_cast<uint8_t>(why);
-    Bytes const bytes = BufferBytes(verdict);
-    ReplyInput in2(bytes);
-    EXPECT_TRUE(req->LoadReply(69, static_cast<uint32_t>(bytes.size()), in2));
+    EXPECT_TRUE(ReadsVerdict(*req, verdict));
     EXPECT_EQ(req->GetRefusal(), why);
     return req;
 }
@@ -707,10 +718,7 @@ TEST(ServerStateManager, AtEqualWorkBothEndsCompareTheSameTimesAsMain)
         auto req = std::make_unique<ServerReqServerToServerAuthenticate>(CZVSecureWString("p"));
         uint64_t const generation = f.manager.GetConfirmedGeneration();
         req->SetSenderWork(S(S::MainWithoutStandbyConnecting), generation, row.sent, true);
-        Bytes challenge {32, 0, 0, 0};
-        challenge.resize(36, 9);
-        ReplyInput in1(challenge);
-        ASSERT_TRUE(req->LoadReply(69, 36, in1));
+        ASSERT_TRUE(TakesChallenge(*req));
         BinaryOutputBuffer verdict = BodyFor(69);
         verdict << uint8_t(0) << uint32_t(5);
         S(S::MainWithoutStandby).SaveServerState(verdict);
@@ -718,9 +726,7 @@ TEST(ServerStateManager, AtEqualWorkBothEndsCompareTheSameTimesAsMain)
         verdict.WriteInt64(static_cast<long long>(generation));
         verdict.WriteInt64(static_cast<long long>(row.remote));
         verdict << uint8_t(1);
-        Bytes const bytes = BufferBytes(verdict);
-        ReplyInput in2(bytes);
-        ASSERT_TRUE(req->LoadReply(69, static_cast<uint32_t>(bytes.size()), in2));
+        ASSERT_TRUE(ReadsVerdict(*req, verdict));
         f.manager.OnAppRequestComplete(req.get());
         std::string const label = std::to_string(row.sent) + " vs " + std::to_string(row.remote);
         EXPECT_EQ(f.State(), row.wins ? S::MainWithStandbyWaitingForStandby : S::StandbySynchronising) << label;
