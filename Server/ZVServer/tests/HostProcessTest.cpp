@@ -998,15 +998,16 @@ TEST(HostProcess, AnAccountsLogonsBuyItsAddressesFloodsNoRoom)
     EXPECT_TRUE(host.Stop());
 }
 
-// Floods from twice as many IPv4 addresses as the host takes links before
-// logon, each link saying Negotiate and then nothing, reopened as soon as it
-// is closed: one whose Negotiate asks for TLS (the host then waits in its
-// TLS handshake for 10 s) and one whose Negotiate does not. Beside each, a
-// newcomer's right password, the guest and a user at a known address log
-// on, each from a link of its own, with and without TLS: every one of the
-// three gets in at least 9 times of 10. When a link in its TLS handshake
-// ranked above the links whose Negotiate was not answered yet, the flood
-// that asked for TLS closed most newcomers and guests between their
+// Floods from a quarter more IPv4 addresses than the host takes links
+// before logon (loopback has one IPv6 address), each link saying Negotiate
+// and then nothing, reopened as soon as it is closed, so that the flood
+// holds the whole limit: one whose Negotiate asks for TLS (the host then
+// waits in its TLS handshake for 10 s) and one whose Negotiate does not.
+// Beside each, a newcomer's right password, the guest and a user at a
+// known address log on, each from a link of its own, with and without TLS:
+// every one of the three gets in at least 9 times of 10. When a link in
+// its TLS handshake ranked above the links whose Negotiate was not answered
+// yet, the flood that asked for TLS closed most of them between their
 // connection and the answer, and again between their TLS handshake and
 // their logon.
 TEST(HostProcess, NewcomersTheGuestAndKnownUsersGetInBesideFloodsThatAskForTlsOrNot)
