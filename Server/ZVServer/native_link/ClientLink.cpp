@@ -941,7 +941,7 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::SendComplete()
     LinkCallbackResult result = LinkContinue;
     if (m_pSSL == nullptr && m_pReq != nullptr && m_pReq->StartSecureMode()) {
         m_LinkMode = ModeTlsHandshake;
-        // On its way to its logon: closed for room after links without one.
+        // A stage of its logon (see CZVTcpServer::LinkRankOf).
         SetTlsHandshakeUnderWay(true);
         SetTimeout(NowPlusMs(TlsHandshakeTimeoutMs));
         result = StartSSL();
