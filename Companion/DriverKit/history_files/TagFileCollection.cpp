@@ -471,12 +471,21 @@ bool TagFileCollection::LoadPersistedTagFiles(COutputLog& log)
     return LoadPersistedTagFileGroup(TagFileFlags::LoadGroups, log);
 }
 
-bool TagFileCollection::DeletePersistedTagFiles(COutputLog& log)
+bool TagFileCollection::DeletePersistedTagFiles(COutputLog& log, char const* reason)
 {
     bool ok = true;
     if (m_pFolder != nullptr)
-        for (CMetadataTagFile const* metadata : GetOfferedFiles())
-            ok = m_pFolder->RemoveTagFile(m_FullName, metadata->GetName(), log) && ok;
+        for (CMetadataTagFile const* metadata : GetOfferedFiles()) {
+            std::string const& name = metadata->GetName();
+            if (reason != nullptr) {
+                TagFile* const file = FindTagFile(name);
+                CZVFilePath path;
+                if ((file != nullptr && !file->GetContent().IsEmpty()) ||
+                    (m_pFolder->GetTagFilePath(m_FullName, name, false, path) && path.FileExists()))
+                    log.Print("Tag '%s': its file '%s' is removed, %s", m_FullName.c_str(), name.c_str(), reason);
+            }
+            ok = m_pFolder->RemoveTagFile(m_FullName, name, log) && ok;
+        }
     DeleteAllTagFiles();
     return ok;
 }

@@ -127,7 +127,9 @@ public:
     // file, or it did not load).
     bool LoadPersistedTagFile(std::string const& extension, COutputLog& log);
     // Removes the tag's files from the folder and drops them in memory.
-    bool DeletePersistedTagFiles(COutputLog& log);
+    // With a reason, each file the tag held or stored is logged as removed
+    // ("Tag '<name>': its file '<file>' is removed, <reason>").
+    bool DeletePersistedTagFiles(COutputLog& log, char const* reason = nullptr);
     // The tag's new full name: its files and those of the tags below it move
     // in the folder. False (logged, the name unchanged) when they cannot.
     bool RenameAllFiles(std::string const& newFullName, COutputLog& log);

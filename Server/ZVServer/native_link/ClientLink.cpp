@@ -15,6 +15,7 @@
 #include "BinaryInputFromBinaryOutputBuffer.h"
 #include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutputBuffer.h"
+#include "CertificateAndKey.h"
 #include "ClientLinkMessages.h"
 #include "ClientReqDBISqlExecute.h"
 #include "ClientReqServerToServerRouteReq.h"
@@ -1096,7 +1097,7 @@ bool IsCertificateRefusal(unsigned long error)
 {
     int const reason = ERR_GET_REASON(error);
     return reason == SSL_R_TLSV1_ALERT_UNKNOWN_CA || reason == SSL_R_SSLV3_ALERT_BAD_CERTIFICATE ||
-           reason == SSL_R_SSLV3_ALERT_CERTIFICATE_UNKNOWN;
+           reason == SSL_R_SSLV3_ALERT_CERTIFICATE_UNKNOWN || reason == SSL_R_SSLV3_ALERT_CERTIFICATE_EXPIRED;
 }
 
 } // namespace
@@ -1152,8 +1153,19 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ContinueHandshake()
             PrintLog(1, "SSL disconnected");
             return LinkPeerClosed;
         }
-        if (IsCertificateRefusal(ERR_peek_error()))
+        if (IsCertificateRefusal(ERR_peek_error())) {
             PrintError("*** The peer refused this server's certificate");
+            // The peer's alert does not say why; a peer judges the dates by
+            // its own clock, so this side tells what it can know: the
+            // certificate's dates and this machine's clock.
+            if (X509* own = SSL_get_certificate(m_pSSL))
+                PrintError("*** This server's certificate is valid from %s to %s, and this machine's clock reads %s: "
+                           "a peer whose clock is outside these dates refuses it as not yet valid or expired (check "
+                           "both machines' clocks); else the peer does not hold this server's certificate",
+                           CertificateAndKey::CertificateTimeText(X509_get0_notBefore(own)).c_str(),
+                           CertificateAndKey::CertificateTimeText(X509_get0_notAfter(own)).c_str(),
+                           CertificateAndKey::ClockText().c_str());
+        }
         LogSslErrors("SSL_accept()");
         return LinkTlsError;
     }
