@@ -226,7 +226,8 @@ SqlResult RunSqlWith(ZVTestNativeClient& client, std::string const& sql, std::ve
         return outcome;
     }
     ZVTestSqlExecute execute(prepare.m_Id, parameters);
-    if (!client.Link().ProcessRequestUntilComplete(&execute)) {
+    ZVTestSqlDrop drop(prepare.m_Id);
+    if (!client.Link().ProcessRequestUntilComplete(&execute) || !client.Link().ProcessRequestUntilComplete(&drop)) {
         outcome.messages = "no reply: " + client.Log();
         return outcome;
     }

@@ -384,6 +384,12 @@ bool CServer::ApplyCommandArguments(CServerArguments const& arguments, COutputLo
     m_EventLogRecordLimit = arguments.GetServerArgumentIntegerValue(ServerArgument::EventLogRecordLimit, 5000);
     m_DatabaseParameters.m_SqlCommandLimit =
         arguments.GetServerArgumentIntegerValue(ServerArgument::SqlCommandLimit, 26214400);
+    PreparedStatementLimits statements;
+    statements.m_PerLink = static_cast<uint32_t>(
+        arguments.GetServerArgumentIntegerValue(ServerArgument::SqlStatementsPerLink, statements.m_PerLink));
+    statements.m_All =
+        static_cast<uint32_t>(arguments.GetServerArgumentIntegerValue(ServerArgument::SqlStatements, statements.m_All));
+    SetPreparedStatementLimits(statements);
     m_DatabaseParameters.m_WorkingFolder = GetDatabaseWorkingFolder();
     m_DatabaseParameters.m_HistoricDataFolder = GetHistoricDataFolder();
     m_DatabaseParameters.m_DriverLogFolder = GetDriverLogFolder();

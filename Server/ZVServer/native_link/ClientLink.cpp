@@ -141,10 +141,28 @@ void CClientLink::PopClientAccessContext()
     m_ClientAccessContext = m_SavedClientAccessContext;
 }
 
-uint32_t CClientLink::StorePreparedQuery(SqlCommandOnServer* command, bool namesPasswords, std::string const& sql)
+uint32_t CClientLink::StorePreparedQuery(SqlCommandOnServer* command, bool namesPasswords, std::string const& sql,
+                                        std::string* refusal)
 {
-    command->AddRef();
+    CServer::PreparedStatementLimits const limits =
+        m_pOwningServer != nullptr ? m_pOwningServer->GetPreparedStatementLimits() : CServer::PreparedStatementLimits {};
     CZVScopedLock lock(m_PreparedQueryLock);
+    std::string reason;
+    if (m_PreparedQueries.size() >= limits.m_PerLink)
+        reason = "SQL Prepare refused: this link keeps " + std::to_string(m_PreparedQueries.size()) +
+                 " prepared statements, the most one link may keep (-sql-statements-per-link " +
+                 std::to_string(limits.m_PerLink) + "); drop the statements it no longer needs";
+    else if (m_pOwningServer != nullptr && !m_pOwningServer->ReservePreparedStatement())
+        reason = "SQL Prepare refused: the server's links keep " +
+                 std::to_string(m_pOwningServer->GetPreparedStatementsHeld()) +
+                 " prepared statements, the most they may keep together (-sql-statements " +
+                 std::to_string(limits.m_All) + "); drop the statements no longer needed";
+    if (!reason.empty()) {
+        if (refusal != nullptr)
+            *refusal = reason;
+        return 0;
+    }
+    command->AddRef();
     uint32_t const id = ++m_LastPreparedQueryId;
     m_PreparedQueries[id] = command;
     if (namesPasswords)
@@ -152,6 +170,12 @@ uint32_t CClientLink::StorePreparedQuery(SqlCommandOnServer* command, bool names
     if (!sql.empty())
         m_PreparedQueryTexts[id] = sql;
     return id;
+}
+
+size_t CClientLink::GetPreparedQueryCount()
+{
+    CZVScopedLock lock(m_PreparedQueryLock);
+    return m_PreparedQueries.size();
 }
 
 std::string CClientLink::GetPreparedQueryText(uint32_t id)
@@ -190,6 +214,8 @@ bool CClientLink::DropPreparedQuery(uint32_t id)
         m_PasswordQueries.erase(id);
         m_PreparedQueryTexts.erase(id);
     }
+    if (m_pOwningServer != nullptr)
+        m_pOwningServer->ReleasePreparedStatement();
     command->Release();
     return true;
 }
@@ -205,6 +231,8 @@ void CClientLink::ClearPreparedQueries()
     }
     for (auto const& [id, command] : left) {
         PrintLog(1, "** SQL Query #%u not dropped before link closed.  Dropping now.", static_cast<unsigned>(id));
+        if (m_pOwningServer != nullptr)
+            m_pOwningServer->ReleasePreparedStatement();
         command->Release();
     }
 }
