@@ -55,6 +55,7 @@ enum SqlAccessMessageId : unsigned {
     SQL_MSG_NOT_FINITE = 47,      // "The result of %s is not a finite number."
     SQL_MSG_RESULT_OUT_OF_RANGE = 48, // "The result %s of %s does not fit type %s."
     SQL_MSG_BAD_ARGUMENT = 49,    // "%s is not a value argument %u of function '%s' takes without loss."
+    SQL_MSG_TIME_OVERFLOW = 50,   // "Overflow: %s %c %s does not fit type %s."
 };
 
 // The library's one module: English (1033) only. Constant-initialised.

@@ -141,6 +141,72 @@ bool Cast(CValue& value, ElementaryType target, CErrorLog& log, ErrorLocation co
     return value.ChangeType(log, location, target);
 }
 
+bool CheckTimeArithmetic(CValue const& left, int op, CValue const& right, CErrorLog& log,
+                         ErrorLocation const& location)
+{
+    using Wide = __int128;
+    ElementaryType const lt = left.GetType();
+    ElementaryType const rt = right.GetType();
+    // A duration or whole number as a wide integer (TIME in milliseconds).
+    auto const wide = [&location](CValue const& value, Wide& out) {
+        ElementaryType const type = value.GetType();
+        if (type == ET_TIME) {
+            out = value.GetLINT();
+            return true;
+        }
+        if (!IsWholeType(type))
+            return false;
+        CValue copy(value);
+        CErrorLogToNull quiet;
+        if (type == ET_ULINT || type == ET_LWORD)
+            out = static_cast<Wide>(value.GetULINT());
+        else if (copy.ChangeType(quiet, location, ET_LINT))
+            out = copy.GetLINT();
+        else
+            return false;
+        return true;
+    };
+    bool fits = true;
+    char const* type = "TIME";
+    Wide a = 0, b = 0;
+    if ((lt == ET_TIME || rt == ET_TIME) && wide(left, a) && wide(right, b)) {
+        Wide r = 0;
+        switch (op) {
+        case '+': r = a + b; break;
+        case '-': r = a - b; break;
+        case '*': fits = !__builtin_mul_overflow(a, b, &r); break;
+        default: r = b == 0 ? 0 : a / b; break;
+        }
+        fits = fits && r >= INT64_MIN && r <= INT64_MAX;
+    } else if (lt == ET_TIME && IsRealType(rt) && (op == '*' || op == '/')) {
+        double const x = rt == ET_REAL ? double(right.GetREAL()) : right.GetLREAL();
+        long double const r = op == '*' ? static_cast<long double>(left.GetLINT()) * x
+                                        : static_cast<long double>(left.GetLINT()) / x;
+        fits = std::isfinite(x) && r > -9223372036854775808.0L && r < 9223372036854775808.0L;
+    } else if (lt == ET_DATE_AND_TIME && (rt == ET_TIME || rt == ET_DATE_AND_TIME) && (op == '+' || op == '-')) {
+        Wide const dt = static_cast<Wide>(left.GetULINT());
+        if (rt == ET_TIME) {
+            Wide const r = op == '+' ? dt + right.GetLINT() : dt - right.GetLINT();
+            fits = r >= 0 && r <= static_cast<Wide>(UINT64_MAX);
+            type = "DATE_AND_TIME";
+        } else if (op == '-') {
+            Wide const r = dt - static_cast<Wide>(right.GetULINT());
+            fits = r >= INT64_MIN && r <= INT64_MAX;
+        }
+    } else if (lt == ET_DATE && rt == ET_TIME && (op == '+' || op == '-')) {
+        Wide const days = right.GetLINT() / 86400000;
+        Wide const r = op == '+' ? Wide(left.GetUDINT()) + days : Wide(left.GetUDINT()) - days;
+        fits = r >= 0 && r <= UINT32_MAX;
+        type = "DATE";
+    }
+    if (!fits) {
+        log.LogError(location, g_SqlAccessModule, SQL_MSG_TIME_OVERFLOW, ValueText(left).c_str(), op,
+                     ValueText(right).c_str(), type);
+        return false;
+    }
+    return true;
+}
+
 bool CheckFinite(CValue const& result, bool operandsFinite, char const* what, CErrorLog& log,
                  ErrorLocation const& location)
 {
@@ -161,11 +227,32 @@ bool WholeArithmetic(int op, char const* name, CValue const* arguments, size_t c
         handled = true;
         return true;
     }
-    for (size_t i = 0; i < count; ++i)
-        if (!SqlIntegerArithmetic::IsWhole(arguments[i].GetType()))
-            return true;
     if (count == 0)
         return true;
+    bool whole = true;
+    for (size_t i = 0; i < count; ++i)
+        whole = whole && SqlIntegerArithmetic::IsWhole(arguments[i].GetType());
+    if (!whole) {
+        // The function folds by the logic values' operators, as the
+        // operators do: the same range checks first, step by step.
+        if (op == 'A') {
+            CValue const zero(0LL, ET_LINT);
+            return !arguments[0].IsNegative() || CheckTimeArithmetic(zero, '-', arguments[0], log, location);
+        }
+        CValue step = arguments[0];
+        for (size_t i = 1; i < count && op != '%'; ++i) {
+            CValue operand = arguments[i];
+            if (!CheckTimeArithmetic(step, op, operand, log, location))
+                return false;
+            bool const done = op == '+'   ? step.Add(log, location, operand)
+                              : op == '-' ? step.Sub(log, location, operand)
+                              : op == '*' ? step.Mul(log, location, operand)
+                                          : step.Div(log, location, operand);
+            if (!done)
+                return false;
+        }
+        return true;
+    }
     handled = true;
     CValue value = arguments[0];
     if (op == 'A') {

@@ -18,7 +18,8 @@
 // - Whole-number arithmetic is exact (SqlIntegerArithmetic.h), the
 //   function forms too (ABS, ADD, SUB, MUL, DIV, MOD); a function's result
 //   must then fit the function's result type. DIV and MOD by zero give
-//   NULL, as '/' by zero does.
+//   NULL, as '/' by zero does. So is arithmetic on durations and dates:
+//   a TIME, DATE_AND_TIME or DATE that would leave its range fails.
 // - Every function SQL can call has a rule in one table (FindFunctionRule);
 //   a function without one is not callable from SQL.
 #include <cstddef>
@@ -60,6 +61,14 @@ bool IsNonFinite(CValue const& value);
 // when the target is one) to target; false after logging at location when
 // the target cannot hold the value.
 bool Cast(CValue& value, ElementaryType target, CErrorLog& log, ErrorLocation const& location);
+
+// Before the logic values' operator op ('+', '-', '*' or '/', a divisor
+// not zero) combines left and right: false after logging when a TIME,
+// DATE_AND_TIME or DATE result would leave its type's range (those
+// operators wrap or saturate there); true for every other pair. A
+// TIME_OF_DAY result stays within its day by its own rule.
+bool CheckTimeArithmetic(CValue const& left, int op, CValue const& right, CErrorLog& log,
+                         ErrorLocation const& location);
 
 // After an operator or function (what: its name or sign) gave result from
 // operands that were all finite: false after logging when result is not

@@ -79,9 +79,12 @@ public:
             // the other types by the logic values' operators.
             CValue& value = out;
             if (expression.m_Operators[0] == '-' && !out.IsNull()) {
-                bool const negated = SqlIntegerArithmetic::IsWhole(value.GetType())
-                                         ? SqlIntegerArithmetic::Negate(value, m_Context, expression.m_Location)
-                                         : value.Negate(m_Context, expression.m_Location);
+                CValue const zero(0LL, ET_LINT);
+                bool const negated =
+                    SqlIntegerArithmetic::IsWhole(value.GetType())
+                        ? SqlIntegerArithmetic::Negate(value, m_Context, expression.m_Location)
+                        : SqlExactValue::CheckTimeArithmetic(zero, '-', value, m_Context, expression.m_Location) &&
+                              value.Negate(m_Context, expression.m_Location);
                 if (!negated)
                     return false;
             }
@@ -103,6 +106,8 @@ public:
                 // The others by the logic values' operators; a result that
                 // overflows to an infinity is no value (SqlExactValue).
                 bool const finite = !SqlExactValue::IsNonFinite(value) && !SqlExactValue::IsNonFinite(operand);
+                if (!SqlExactValue::CheckTimeArithmetic(value, op, operand, m_Context, location))
+                    return false;
                 bool const combined = op == '+'   ? value.Add(m_Context, location, operand)
                                       : op == '-' ? value.Sub(m_Context, location, operand)
                                       : op == '*' ? value.Mul(m_Context, location, operand)

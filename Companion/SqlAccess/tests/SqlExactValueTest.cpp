@@ -75,6 +75,15 @@ TEST(SqlExactValue, ComputedValuesAreExactOrRefused)
         {"DIV(1.5, 0)", "NULL"},
         {"DIV(-9223372036854775807 - 1, -1)", "refused: E(1,1-4): error 43: Integer overflow"},
         {"MUL(CAST(100 AS TinyInt), CAST(2 AS TinyInt))", "refused: E(1,1-4): error 48: The result 200 of MUL does not fit type SINT."},
+        // Durations and dates stay within their types.
+        {"Interval '100000000' Day * 2", "TIME#200000000d"},
+        {"Interval '100000000' Day * 1000", "TIME#100000000000d"},
+        {"Interval '100000000' Day * 2000", "refused: E(1,28-32): error 50: Overflow: 100000000d * 2000 does not"},
+        {"Interval '100000000' Day * 2000.0", "refused: E(1,28-34): error 50: Overflow: 100000000d * 2000 does not"},
+        {"Interval '100000000' Day + Interval '100000000' Day", "TIME#200000000d"},
+        {"ADD(Interval '100000000' Day, Interval '100000000' Day, Interval '100000000' Day)", "TIME#"},
+        {"MUL(Interval '100000000' Day, 2000)", "refused: E(1,1-4): error 50: Overflow: 100000000d * 2000 does not"},
+        {"Current_Timestamp - Interval '100000000' Day", "refused: E(1,21-29): error 50: Overflow: 2"},
         // BCD: only numbers the digits can write.
         {"WORD_BCD_TO_INT(INT_TO_BCD_WORD(CAST(1234 AS SmallInt)))", "INT#1234"},
         {"INT_TO_BCD_WORD(CAST(9999 AS SmallInt))", "WORD#16#9999"},
