@@ -80,8 +80,9 @@ bool CheckFinite(CValue const& result, bool operandsFinite, char const* what, CE
 // them, none NULL) folded left to right by op in 64 bits as the operators
 // are, then converted to resultType, which must hold the exact value. isNull
 // is set when a divisor is zero. False (after logging) when the result does
-// not fit; true with handled false when the arguments are not all whole
-// numbers (the caller then runs the function itself).
+// not fit. With arguments that are not all whole numbers, handled stays
+// false and the caller runs the function itself, after the checks of
+// CheckTimeArithmetic on each step of its fold (false when one fails).
 bool WholeArithmetic(int op, char const* name, CValue const* arguments, size_t count, ElementaryType resultType,
                      CValue& result, bool& isNull, bool& handled, CErrorLog& log, ErrorLocation const& location);
 
