@@ -39,6 +39,7 @@
 #include <cstring>
 #include <filesystem>
 #include <list>
+#include <map>
 #include <set>
 #include <memory>
 #include <set>
@@ -546,5 +547,14 @@ bool CDatabase::RestoreConfiguration(CClientAccessContext const& context, CTextI
         LogConfigurationTrackingEvent(context, kEventSource, kMsgRestored, source.c_str());
     }
     m_TagManager.StartTasks(m_TagManager.GetMaxLogSetSize(), log);
+    // The restored tree is saved before the answer: the journal of tree
+    // changes no longer knows the files of the tree that went, so a start
+    // from the configuration saved before would find the restored files.
+    if (!m_Parameters.m_WorkingFolder.empty() && !SaveDatabaseConfiguration()) {
+        std::map<std::string, std::string> const failed = GetFailedSaves();
+        auto const found = failed.find(GetConfigurationFilePath());
+        errors.LogWarning(g_TagDatabaseModule, MsgChangeNotSaved, GetConfigurationFilePath().c_str(),
+                          found != failed.end() ? found->second.c_str() : "not written");
+    }
     return errors.GetErrorCount() == 0;
 }

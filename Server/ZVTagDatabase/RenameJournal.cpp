@@ -331,7 +331,9 @@ bool RenameJournal::RecordChange(Operation const& operation, std::vector<FileSte
     // A journal's first change starts from the configuration file saved
     // before it.
     FileIdentity saved;
-    if (::access(m_Path.c_str(), F_OK) != 0 && IdentityOfFile(m_ConfigPath, saved))
+    struct stat journal;
+    bool const fresh = ::stat(m_Path.c_str(), &journal) != 0 || journal.st_size == 0;
+    if (fresh && IdentityOfFile(m_ConfigPath, saved))
         lines += RenameJournalLine("C\t" + std::to_string(m_LastSeq) + "\t" + std::to_string(saved.m_Size) + "\t" +
                                    saved.m_Tail);
     if (operation.m_Seq == 0) {
