@@ -121,6 +121,7 @@ TEST(HostTreeJournal, TreeChangesAnsweredBeforeAKillAreServedAsAnsweredAfterTheS
         "FOLDER \"C\";\n    FOLDER \"Sub\";\n" + Text("SN", "old SN") + Calculation("SC", "3.0 * 2.0") +
         "    END_FOLDER\nEND_FOLDER\n"
         "FOLDER \"E\";\n" + Text("H1", "text of H1") + "END_FOLDER\n"
+        "FOLDER \"W\";\nEND_FOLDER\n"
         "End_TagDatabase\n";
     struct Step {
         char const* what;
@@ -143,6 +144,13 @@ TEST(HostTreeJournal, TreeChangesAnsweredBeforeAKillAreServedAsAnsweredAfterTheS
          [](auto const& r, int p) { return Paste(r, p, "C", "FOLDER \"Sub\";\n" + Text("SN", "NEW SN") + "END_FOLDER\n"); }},
         {"add folder E.Sub", [](auto const& r, int p) { return Change(r, p, "E", kAddFolder, "Sub"); }},
         {"move E.H1 into it", [](auto const& r, int p) { return Change(r, p, "E.H1", kMove, "E.Sub"); }},
+        {"paste W.P", [](auto const& r, int p) { return Paste(r, p, "W", Text("P", "as pasted")); }},
+        {"write W.P's text",
+         [](auto const& r, int p) {
+             ZVTestTagFileWrite write("W.P", "Text", "written after the paste");
+             return GuestRefusal(r, p, write);
+         }},
+        {"rename W.P to P2", [](auto const& r, int p) { return Change(r, p, "W.P", kRename, "P2"); }},
     };
     // What each tag serves (its text or calculation; "(none)" for a tag
     // that is not there), as answered.
@@ -159,14 +167,15 @@ TEST(HostTreeJournal, TreeChangesAnsweredBeforeAKillAreServedAsAnsweredAfterTheS
         {"B.N9", "Text", "old B"},            {"B.N", "Text", "NEW N"},
         {"C.Sub2.SN", "Text", "old SN"},      {"C.Sub2.SC", "Calculation", "3.0 * 2.0"},
         {"C.Sub.SN", "Text", "NEW SN"},       {"E.Sub.H1", "Text", "text of H1"},
+        {"W.P2", "Text", "written after the paste"},
     };
     std::set<std::string> const files = {
         "Del/Stay~.Text",   "Hand/To/Moved~.Text", "A/N~.Text",      "B/N9~.Text",
         "B/N~.Text",        "C/Sub2/SN~.Text",     "C/Sub2/SC~.Calculation", "C/Sub/SN~.Text",
-        "E/Sub/H1~.Text",
+        "E/Sub/H1~.Text",   "W/P2~.Text",
     };
     std::vector<char const*> const gone = {"Del.Txt", "Del.Calc", "Del.Tbl", "Del.Tables", "Del.Tables.T1",
-                                           "Hand.Moved", "A.N9", "E.H1", "C.Sub.SC"};
+                                           "Hand.Moved", "A.N9", "E.H1", "C.Sub.SC", "W.P"};
     auto const check = [&](int port, char const* when) {
         SCOPED_TRACE(when);
         for (Served const& s : served) {

@@ -1050,6 +1050,10 @@ private:
     uint64_t m_RenameMadeAgain = 0;
     void MakeRenamesAgain();
     bool MakeChangeAgain(RenameJournal::Operation const& operation, CErrorLog& errors);
+    // After a change that made tags is made again: each file of those tags
+    // as it was written before the stop (set aside by the start) replaces
+    // the one the change wrote anew, and the tag loads it.
+    void TakeBackFilesOfTagsMade(uint64_t seq);
     void MoveHistoryNamesBack(std::string const& from, std::string const& to);
     std::map<std::string, std::string> m_FailedSaves;
     AlarmManager m_AlarmManager;

@@ -21,6 +21,7 @@
 #include "SecuritySettingsAccessRights.h"
 #include "TagDatabaseModule.h"
 #include "TagFile.h"
+#include "TagFileCollection.h"
 #include "TagFileList.h"
 #include "TagFilesFolder.h"
 #include "TagName.h"
@@ -779,6 +780,42 @@ bool CDatabase::MakeChangeAgain(RenameJournal::Operation const& operation, CErro
     }
 }
 
+void CDatabase::TakeBackFilesOfTagsMade(uint64_t seq)
+{
+    TagFilesFolder const made = m_RenameJournal.MadeOf(seq);
+    std::vector<std::pair<std::string, std::string>> files;
+    made.ListTagFiles(files);
+    if (!files.empty()) {
+        CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
+        for (auto const& [fullName, file] : files) {
+            // A data table starts with the rows its change gave it.
+            if (file == UserDefinedDataTable::FileExtension)
+                continue;
+            CDatabaseTag* const tag = FindTagByFullName(fullName);
+            TagFileCollection* const collection = tag != nullptr ? tag->GetTagFiles() : nullptr;
+            if (collection == nullptr || ControllingTemplateFolder(*tag) != nullptr)
+                continue;
+            std::vector<unsigned char> kept;
+            std::vector<unsigned char> now;
+            if (!made.ReadTagFile(fullName, file, kept) ||
+                (m_TagFilesFolder.ReadTagFile(fullName, file, now) && now == kept))
+                continue;
+            COutputLogToString why;
+            if (m_TagFilesFolder.WriteTagFile(fullName, file, kept.data(), kept.size(), why) &&
+                collection->LoadPersistedTagFile(file, LogOrNull()))
+                LogOrNull().PrintWarning("Tag '%s': its file '%s' is as it was written before the stop",
+                                         fullName.c_str(), file.c_str());
+            else
+                LogOrNull().PrintError("Tag '%s': its file '%s' as it was written before the stop could not be "
+                                       "taken back (%s); it is kept in '%s'",
+                                       fullName.c_str(), file.c_str(), why.GetOutputLog().c_str(),
+                                       made.GetRootFolder().GetPathCStr());
+        }
+        m_TagManager.NotifyTasksOfConfigurationChange();
+    }
+    m_RenameJournal.ForgetMade(seq);
+}
+
 void CDatabase::MakeRenamesAgain()
 {
     std::vector<RenameJournal::Operation> const operations = std::move(m_RenamesToMakeAgain);
@@ -792,6 +829,8 @@ void CDatabase::MakeRenamesAgain()
         // One that cannot be made now is not tried at every start.
         if (!made)
             CancelTreeChange(operation.m_Seq);
+        else
+            TakeBackFilesOfTagsMade(operation.m_Seq);
         std::string const change = DescribeChange(operation);
         if (made)
             LogOrNull().PrintWarning("%s again: the saved configuration did not hold it yet", change.c_str());

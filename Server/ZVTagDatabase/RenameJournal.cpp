@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -378,6 +379,18 @@ bool RenameJournal::MakeTrashFolder(uint64_t seq, std::string& reason) const
     return true;
 }
 
+TagFilesFolder RenameJournal::MadeOf(uint64_t seq) const
+{
+    return TagFilesFolder(CZVFilePath(TrashRoot() + "/" + std::to_string(seq) + "/made"));
+}
+
+void RenameJournal::ForgetMade(uint64_t seq) const
+{
+    std::error_code error;
+    for (char const* kind : {"/made", "/stale"})
+        std::filesystem::remove_all(TrashRoot() + "/" + std::to_string(seq) + kind, error);
+}
+
 void RenameJournal::RecordValuesSave(std::string const& path)
 {
     std::lock_guard<std::mutex> hold(m_Lock);
@@ -523,9 +536,31 @@ std::vector<RenameJournal::Operation> RenameJournal::Reconcile(
             if ((it->m_Kind == 'R' || it->m_Kind == 'W') && pending(*it) && it->m_Seq <= valuesSeq)
                 m_ValueSteps.push_back({it->m_Kind, it->m_Old, it->m_New});
     }
+    // The tags each change made: one below another made by the same change
+    // goes aside with it. A change whose made files a start set aside
+    // already (and did not take back: a crash between) keeps those, the
+    // newest; what its files are now goes to "stale".
+    std::map<uint64_t, std::vector<std::string>> madeNames;
+    std::set<uint64_t> madeBefore;
+    for (Record const& record : records)
+        if (record.m_Kind == 'W' && pending(record)) {
+            madeNames[record.m_Seq].push_back(record.m_Old);
+            struct stat st;
+            if (::stat((TrashRoot() + "/" + std::to_string(record.m_Seq) + "/made").c_str(), &st) == 0)
+                madeBefore.insert(record.m_Seq);
+        }
+    auto const belowAnother = [&](Record const& record) {
+        for (std::string const& other : madeNames[record.m_Seq])
+            if (other.size() < record.m_Old.size() && RenameJournalAtOrBelow(record.m_Old, other))
+                return true;
+        return false;
+    };
+    std::set<uint64_t> madeReady;
     bool allBack = true;
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
         if (!pending(*it) || (it->m_Kind != 'R' && it->m_Kind != 'T' && it->m_Kind != 'W'))
+            continue;
+        if (it->m_Kind == 'W' && belowAnother(*it))
             continue;
         COutputLogToString why;
         bool moved = true;
@@ -548,12 +583,16 @@ std::vector<RenameJournal::Operation> RenameJournal::Reconcile(
             // A tag made since: its files aside (the change made again
             // makes them anew), out of the way of the tags the
             // configuration names.
-            std::string const made = TrashRoot() + "/" + std::to_string(it->m_Seq) + "/made";
-            std::string ignored;
-            std::error_code error;
-            std::filesystem::remove_all(made, error);
-            MakeTrashFolder(it->m_Seq, ignored);
-            ::mkdir(made.c_str(), 0700);
+            bool const stale = madeBefore.count(it->m_Seq) != 0;
+            std::string const made = TrashRoot() + "/" + std::to_string(it->m_Seq) + (stale ? "/stale" : "/made");
+            if (madeReady.insert(it->m_Seq).second) {
+                std::string ignored;
+                std::error_code error;
+                if (stale)
+                    std::filesystem::remove_all(made, error);
+                MakeTrashFolder(it->m_Seq, ignored);
+                ::mkdir(made.c_str(), 0700);
+            }
             moved = files.MoveTagFilesTo(it->m_Old, TagFilesFolder(CZVFilePath(made)), it->m_Old, why);
             if (moved)
                 log.PrintWarning("The files of '%s' are set aside: the saved configuration does not hold the tag "

@@ -114,6 +114,11 @@ public:
     // The tag files a delete of seq took aside (made when create).
     TagFilesFolder TrashOf(uint64_t seq) const;
     bool MakeTrashFolder(uint64_t seq, std::string& reason) const;
+    // The files of the tags change seq made, as they were when a start set
+    // them aside (the newest content: written after the change made them),
+    // until ForgetMade once the change is made again and they are back.
+    TagFilesFolder MadeOf(uint64_t seq) const;
+    void ForgetMade(uint64_t seq) const;
     // Records, synced, that the values' file at path holds the names of
     // every change recorded so far (nothing without a journal).
     void RecordValuesSave(std::string const& path);
