@@ -835,7 +835,7 @@ void CDatabase::MakeRenamesAgain()
         if (made)
             LogOrNull().PrintWarning("%s again: the saved configuration did not hold it yet", change.c_str());
         else
-            LogOrNull().PrintError("%s again, as before the stop: it could not be made: %s", change.c_str(),
+            LogOrNull().PrintError("A change answered before the stop is not made again (%s): %s", change.c_str(),
                                    said.GetOutputLog().c_str());
     }
 }

@@ -141,8 +141,10 @@ public:
     void Discard();
 
     // At a start, before the configuration file at configPath loads: the
-    // moves recorded after the save that wrote it are undone in the tag-files
-    // folder, newest first; each is logged. The journal then starts afresh
+    // file steps of the changes recorded after the save that wrote it are
+    // undone in the tag-files folder, newest first (moves moved back, a
+    // delete's files back from the journal's folder, the files of tags made
+    // set aside into it); each is logged. The journal then starts afresh
     // from that file. A configuration file the journal does not know (put
     // there by hand) leaves the files where they are and becomes the
     // journal's start; with no journal or no configuration file nothing
