@@ -609,8 +609,15 @@ void CDatabaseTagFolder::GetRelativeReferencesFrom(std::list<RelativeTagReferenc
 
 void CDatabaseTag::DeleteOwnFiles(COutputLog& errors)
 {
-    if (m_pTagFiles != nullptr)
-        m_pTagFiles->DeletePersistedTagFiles(errors);
+    // A client's delete took the files aside already (into the journal's
+    // folder): only what the tag holds in memory goes.
+    bool const aside = m_pDatabase != nullptr && m_pDatabase->AreTagFilesMovedAhead();
+    if (m_pTagFiles != nullptr) {
+        if (aside)
+            m_pTagFiles->DeleteAllTagFiles();
+        else
+            m_pTagFiles->DeletePersistedTagFiles(errors);
+    }
     DeleteUserDefinedDataTable(errors);
 }
 
