@@ -18,6 +18,7 @@
 #include "IEC61131ObjectCollection.h"
 #include "TagDatabaseIEC61131FBWorkQueue.h"
 #include "TagDatabaseIEC61131FunctionBlocks.h"
+#include "TagFileNameIndex.h"
 #include "TagConfiguration.h"
 #include "TagFilesFolder.h"
 #include "TagManager.h"
@@ -178,11 +179,15 @@ public:
     // name tags. A reference that names a tag, or a tag below it, holds that
     // tag's own name as one of its parts whether it is absolute or relative,
     // so a rename or a move looks only at the tags indexed under the name
-    // and at the holders of text files. Kept under the configuration write
-    // lock: tags enter it with their ids, leave it with them, and follow
-    // each change of a reference property's text.
+    // and at the holders of text files whose files hold the name's tokens
+    // (TagFileNameIndex). Kept under the configuration write lock: tags
+    // enter it with their ids, leave it with them, and follow each change of
+    // a reference property's text and of their files' content.
     void IndexReferencesOf(CDatabaseTag& tag);
     void ReferenceTextChanged(CDatabaseTag& tag, std::string const& oldText, std::string const& newText);
+    // The content of a file of the tag changed (on any thread): a holder of
+    // text files is read again at the next rename or move.
+    void TagFileContentChanged(CDatabaseTag& tag);
     // Rewrites the references to oldName (or a tag below it) to newName in
     // the tags of the tree that may hold one, in tree order, as the tags'
     // own RefactorReferences does; true when a property was rewritten.
@@ -207,6 +212,9 @@ public:
     // folders "HistoricData" and "DriverLogs" inside it (both made; a
     // failure is logged and the rest goes on), driver log level 12.
     void SetTestWorkingFolder(std::string const& folder, COutputLog& log);
+    // A rename or a move then looks at every tag of the tree for references,
+    // as if there were no index of references (a test compares the two).
+    void SetTestFullReferenceScan(bool full) { m_bTestFullReferenceScan = full; }
     // The event log store (not owned; may be null): the alarm index learns
     // of the events it stores.
     void SetEventLogStore(CEventLogStore* store);
@@ -1006,6 +1014,13 @@ private:
     // Name (ASCII upper case) -> holders, each with the number of parts.
     std::unordered_map<std::string, std::unordered_map<CDatabaseTag*, unsigned int>> m_ReferrersByName;
     std::unordered_set<CDatabaseTag*> m_TextFileHolders;
+    // The names the text files of m_TextFileHolders hold.
+    TagFileNameIndex m_FileNames;
+    bool m_bTestFullReferenceScan = false;
+    // The holders whose files may refer to a tag of that old full name (its
+    // own name's tokens), unordered: every holder of text files when the
+    // name has no token.
+    std::vector<CDatabaseTag*> TextFileHoldersNaming(std::string const& oldName);
     void UnindexReferencesOf(CDatabaseTag const* tag);
     void ClearReferenceIndex();
     void AddReferenceNames(CDatabaseTag& tag, IndexedReferences& entry, std::string const& text);

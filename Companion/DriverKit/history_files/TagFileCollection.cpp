@@ -279,6 +279,12 @@ void TagFileCollection::NotifyTagFileChanged(TagFile& file, bool stored)
         m_pListener->OnTagFileChanged(&file.GetMetadata());
 }
 
+void TagFileCollection::NotifyTagFileGenerated(TagFile const& file)
+{
+    if (m_pListener != nullptr)
+        m_pListener->OnTagFileGenerated(&file.GetMetadata());
+}
+
 bool TagFileCollection::StoreContent(TagFile const& file, TagFileContent const& content, std::string& failure)
 {
     if (m_pFolder == nullptr || !IsPersisted(file.GetMetadata()))
