@@ -62,6 +62,7 @@
 #include "HostProcessHelpers.h"
 #include "ServerReq.h"
 #include "ServerReqTagCommand.h"
+#include "ServerReqTagGetStatus.h"
 #include "ValueQualityStatus.h"
 #include "ZVTestConfigRequests.h"
 #include "ZVTestFileText.h"
@@ -117,7 +118,9 @@ std::string PlantText()
     for (int row = 0; row < kBigRows; ++row)
         big.emplace_back("big" + std::to_string(row), row);
     text += host_tables::NameQtyTableTag("Big", big);
-    return text + "END_FOLDER\nEnd_TagDatabase\n";
+    // A tag with history, and a folder that Big moves to and back.
+    text += "    InternalAnalog \"Hist\" HistoricEnable:=TRUE;\n";
+    return text + "END_FOLDER\nFOLDER \"Area\";\nEND_FOLDER\nEnd_TagDatabase\n";
 }
 
 std::string RowName(int row)
@@ -257,6 +260,7 @@ enum class Step {
     RenameTable,    // the writers' table's tag renamed on the main (Batches and Batches2 in turn; its SQL name stays)
     RepasteTable,   // the writers' table's tag deleted on the main and pasted again under its name, empty
     RebuildStandby, // the standby stopped, its Configuration/ removed (split files archived first), started
+    RenameStorm,    // on the main, in a burst: the writers' table's tag renamed, Big's moved, Hist's renamed (x3)
 };
 
 char const* StepName(Step step)
@@ -265,7 +269,8 @@ char const* StepName(Step step)
                                         "RefusedSplit",  "TermMain",     "TermStandby",  "KillMain",
                                         "KillStandby",   "FreezeMain",   "FreezeStandby", "RestartA",
                                         "RestartB",      "RestartAMistyped", "RestartBMistyped", "RestartBoth",
-                                        "Quiet",         "RenameTable",  "RepasteTable", "RebuildStandby"};
+                                        "Quiet",         "RenameTable",  "RepasteTable", "RebuildStandby",
+                                        "RenameStorm"};
     return names[static_cast<int>(step)];
 }
 
@@ -732,7 +737,7 @@ private:
         if ((m_Run[0] == Down || m_Run[1] == Down) && m_Random() % 2 == 0)
             return m_Run[0] == Down ? (m_Random() % 3 == 0 ? Step::RestartAMistyped : Step::RestartA)
                                     : (m_Random() % 3 == 0 ? Step::RestartBMistyped : Step::RestartB);
-        Step const last = m_TableSteps ? Step::RebuildStandby : Step::Quiet;
+        Step const last = m_TableSteps ? Step::RenameStorm : Step::Quiet;
         return static_cast<Step>(m_Random() % (static_cast<uint32_t>(last) + 1));
     }
 
@@ -772,6 +777,41 @@ private:
             if (renamed || text == "no answer" || text == "no connection")
                 return;
         }
+    }
+
+    // A burst of renames and moves on the main, tables and a tag with
+    // history mixed: the writers' table's tag renamed, Big's tag moved
+    // between Plant and Area (its SQL name stays), Plant.Hist renamed to
+    // Hist2 or back, three times, and a value of the tag with history. A
+    // change whose answer did not come ends the storm.
+    void RenameStorm(int main)
+    {
+        for (int round = 0; round < 3; ++round) {
+            RenameTable(main);
+            std::string text;
+            std::string const bigFolder = m_BigFolder == "Plant" ? "Area" : "Plant";
+            ZVTestTagConfigChange move(m_BigFolder + ".Big", 5, bigFolder);
+            bool const moved = ChangeOnMain(main, move, text);
+            Note("  move of " + m_BigFolder + ".Big" + (moved ? " confirmed" : " not confirmed: " + text));
+            if (moved)
+                m_BigFolder = bigFolder;
+            if (!moved && (text == "no answer" || text == "no connection"))
+                return;
+            std::string const histName = m_HistTag == "Hist" ? "Hist2" : "Hist";
+            ZVTestTagConfigChange rename("Plant." + m_HistTag, ZVTestTagConfigChange::Rename, histName);
+            bool const renamed = ChangeOnMain(main, rename, text);
+            Note("  rename of Plant." + m_HistTag + (renamed ? " confirmed" : " not confirmed: " + text));
+            if (renamed)
+                m_HistTag = histName;
+            if (!renamed && (text == "no answer" || text == "no connection"))
+                return;
+        }
+        ZVTestNativeClient client;
+        CValue const argument(static_cast<double>(++m_HistValue));
+        ServerReqTagCommand write(("Plant." + m_HistTag).c_str(), "WriteValue", 1, &argument);
+        bool const written = m_Run[main] == Up && client.ConnectAsGuest(m_Root[main], m_Port[main]) &&
+                             client.Link().ProcessRequestUntilComplete(&write) && write.RequestSucceeded();
+        Note("  value of Plant." + m_HistTag + (written ? " confirmed" : " not confirmed"));
     }
 
     // The writers' table's tag deleted on the main and pasted again under
@@ -954,6 +994,9 @@ private:
             break;
         case Step::RebuildStandby:
             ASSERT_NO_FATAL_FAILURE(RebuildStandby());
+            break;
+        case Step::RenameStorm:
+            RenameStorm(main);
             break;
         case Step::Quiet: {
             // Two more transfers completed by the main, or a while.
@@ -1164,6 +1207,23 @@ private:
             << kBigRows << " rows of Plant.Big\n"
             << Trace() << "\n"
             << PairLines();
+        // The history index names the tag with history as the final main's
+        // tree does, never by a name it had before a rename.
+        if (m_HistValue > 0) {
+            ZVTestNativeClient client;
+            ASSERT_TRUE(client.ConnectAsGuest(m_Root[main], m_Port[main])) << client.Log();
+            host_tables::SqlOutcome const index =
+                host_tables::RunSql(client, "SELECT SourceName FROM HistoricSchema.HistoricDataIndex");
+            ASSERT_TRUE(index.ok) << index.messages;
+            for (std::string const& row : index.rows) {
+                std::string const tag = row.substr(1, row.find(row[0], 1) - 1);
+                ServerReqTagGetStatus status(tag);
+                EXPECT_TRUE(client.Link().ProcessRequestUntilComplete(&status) && status.GetSuccess())
+                    << "the history of " << tag << " has no tag on the final main\n"
+                    << Trace() << "\n"
+                    << PairLines();
+            }
+        }
         figures.writesConfirmed += writes.size();
         for (Write const& write : writes)
             figures.writesAllowedLost += write.allowed ? 1 : 0;
@@ -1267,6 +1327,11 @@ private:
     std::atomic<int> m_TableEpoch {0};
     // The writers' table's tag's name in Plant.
     std::string m_TableTag = "Batches";
+    // Where the storms left Big's tag and the tag with history, and the
+    // last value written to the latter.
+    std::string m_BigFolder = "Plant";
+    std::string m_HistTag = "Hist";
+    int m_HistValue = 0;
     // Split files archived before a server's Configuration/ was removed.
     std::vector<fs::path> m_Archived[2];
     int m_Archives = 0;
@@ -1318,6 +1383,21 @@ TEST(HostPairFixedSchedule, DataTablesFollowARenameARebuiltStandbyAndARepaste)
                                    {Step::Quiet},
                                    {Step::RepasteTable},
                                    {Step::TermMain}});
+    explorer.Run(figures);
+    std::cout << explorer.Trace() << std::endl;
+}
+
+// While both writers write values and rows: a storm of renames and moves
+// of the data tables' tags and of a tag with history on the main, and
+// kill -9 of the main at once, its transfers still sending the storm's
+// hierarchies: the standby that takes over serves the whole of Plant.Big
+// wherever its tag is and every confirmed row but those of the last
+// transfer cycle, its history index names the tag as its tree does, and
+// the old main, started again as its standby, empties no table.
+TEST(HostPairFixedSchedule, TablesAndHistoryKeepTheirRowsThroughARenameStormAndAKilledMain)
+{
+    ExplorerFigures figures;
+    HostPairExplorer explorer(13, {{Step::RenameStorm}, {Step::KillMain}, {Step::RestartA}});
     explorer.Run(figures);
     std::cout << explorer.Trace() << std::endl;
 }
