@@ -310,13 +310,14 @@ Rows HistoryIndex(std::string const& root, int port)
     return rows;
 }
 
-// Whether the tag is in the tree of the host at root and port.
+// Whether the tag is in the tree of the host at root and port (a standby's
+// too: its configuration is read).
 bool HasTag(std::string const& root, int port, std::string const& tag)
 {
     ZVTestNativeClient client;
     EXPECT_TRUE(client.ConnectAsGuest(root, port)) << client.Log();
-    ServerReqTagGetStatus status(tag);
-    return client.Link().ProcessRequestUntilComplete(&status) && status.GetSuccess();
+    ServerReqTagCopyConfig copy(tag, false, 378);
+    return client.Link().ProcessRequestUntilComplete(&copy) && copy.GetSuccess() && !copy.GetText().empty();
 }
 
 // A storm of renames and moves on the main, data tables and tags with
@@ -326,8 +327,8 @@ bool HasTag(std::string const& root, int port, std::string const& tag)
 // standby has taken several of the storm's hierarchies, the storm still
 // going. The standby that takes over serves every table with all its rows
 // under the names its tree has, and its history index names each history
-// as its tree names the tag; the old main, started again as its standby,
-// empties no table. (Before, the standby made each renamed or moved tag
+// as its tree names the tag; once the old main is started again and the
+// pair has formed, both servers serve every row. (Before, the standby made each renamed or moved tag
 // anew with nothing but its type, and took its configuration and table
 // whole later in the transfer, which each new rename sent back to the
 // hierarchy: the tables went without rows on both servers.)
@@ -396,21 +397,33 @@ TEST(HostPairDataTables, RenamedTablesAndHistoriesKeepTheirRowsOnAStandbyThatTak
     EXPECT_EQ(stormFailure, "");
 
     ASSERT_TRUE(WaitUntil([&] { return IsMainState(LastPairState(pair.b)); })) << ZVTestServerLog(pair.b);
+    // Each history under a name the server's tree gives a tag.
+    auto expectHistoryOfTags = [&](std::string const& root, int port, char const* where) {
+        Rows const history = HistoryIndex(root, port);
+        EXPECT_EQ(history.size(), 2u) << where;
+        for (std::string const& row : history) {
+            // The name in the quotes it comes in.
+            std::string const tag = row.substr(1, row.find(row[0], 1) - 1);
+            EXPECT_TRUE(HasTag(root, port, tag))
+                << where << " (" << LastPairState(root) << "): the history of " << tag << " has no tag";
+        }
+    };
     ExpectSameRows(expected, pair.Served(pair.b, pair.standby.port), "the standby that took over");
-    Rows const history = HistoryIndex(pair.b, pair.standby.port);
-    EXPECT_EQ(history.size(), 2u);
-    for (std::string const& row : history) {
-        // The name in the quotes it comes in.
-        std::string const tag = row.substr(1, row.find(row[0], 1) - 1);
-        EXPECT_TRUE(HasTag(pair.b, pair.standby.port, tag)) << "the history of " << tag << " has no tag";
-    }
+    expectHistoryOfTags(pair.b, pair.standby.port, "the standby that took over");
 
-    // The old main comes back as the standby of the new one.
+    // The old main comes back. It holds the storm's renames the standby
+    // had not taken, confirmed to the client, and so keeps the pair when
+    // the standby took over behind them; either way neither server empties
+    // a table.
     fs::remove(pair.a + "/scada-host.lock");
     ASSERT_TRUE(pair.main.Start(pair.Line(pair.a, pair.portA, pair.portB))) << pair.main.error;
-    ASSERT_TRUE(WaitUntil([&] { return MainSynchronisesStandby(pair.b, pair.a); })) << ZVTestServerLog(pair.a);
-    ExpectSameRows(expected, pair.Served(pair.a, pair.main.port), "the old main as standby");
-    EXPECT_EQ(HistoryIndex(pair.a, pair.main.port), history);
+    ASSERT_TRUE(WaitUntil([&] {
+        return MainSynchronisesStandby(pair.b, pair.a) || MainSynchronisesStandby(pair.a, pair.b);
+    })) << ZVTestServerLog(pair.a);
+    ExpectSameRows(expected, pair.Served(pair.a, pair.main.port), "the old main");
+    ExpectSameRows(expected, pair.Served(pair.b, pair.standby.port), "the standby that took over, rejoined");
+    expectHistoryOfTags(pair.a, pair.main.port, "the old main");
+    expectHistoryOfTags(pair.b, pair.standby.port, "the standby that took over, rejoined");
 }
 
 // The analogs Plant.H1 to Plant.H40, each recording its history: values

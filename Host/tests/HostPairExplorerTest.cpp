@@ -782,11 +782,16 @@ private:
     // A burst of renames and moves on the main, tables and a tag with
     // history mixed: the writers' table's tag renamed, Big's tag moved
     // between Plant and Area (its SQL name stays), Plant.Hist renamed to
-    // Hist2 or back, three times, and a value of the tag with history. A
-    // change whose answer did not come ends the storm.
+    // Hist2 or back, round after round until the standby has taken three
+    // of the storm's hierarchies (at most 30 rounds), then a value of the
+    // tag with history. A change whose answer did not come ends the storm.
     void RenameStorm(int main)
     {
-        for (int round = 0; round < 3; ++round) {
+        std::string const standbyRoot = m_Root[1 - main];
+        size_t const merged = ZVTestCount(ZVTestServerLog(standbyRoot), "MergeDatabaseHierarchy()");
+        for (int round = 0;
+             round < 30 && ZVTestCount(ZVTestServerLog(standbyRoot), "MergeDatabaseHierarchy()") < merged + 3;
+             ++round) {
             RenameTable(main);
             std::string text;
             std::string const bigFolder = m_BigFolder == "Plant" ? "Area" : "Plant";

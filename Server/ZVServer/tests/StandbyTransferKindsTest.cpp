@@ -335,6 +335,24 @@ TEST_F(KindsPair, ATableTagPastedWhileATransferRunsReachesTheStandbyWithItsTable
     EXPECT_EQ(standby->Table("Plant.Orders")->GetRecordCount(), 4u);
 }
 
+// Edits that keep coming while a transfer runs (a script renaming tags one
+// after the other) change the hierarchy after every request: the transfer
+// sends it at most twice and still ends, with every kind; the next
+// transfer sends the last edits (before, each edit sent the hierarchy and
+// the kinds before the tables again, and the transfer never ended).
+TEST_F(KindsPair, EditsThatKeepComingDoNotHoldATransferBackFromItsEnd)
+{
+    ResetAll();
+    Transfer();
+    Insert(*main->Table("Plant.Orders"), "d");
+    Sent const stormed = Transfer([&](StandbyTransferKind&) { main->db.GetDatabaseHierarchyState().SetModified(); });
+    EXPECT_EQ(stormed.requests.at("hierarchy"), 2);
+    EXPECT_EQ(stormed.requests.count("user defined data tables"), 1u);
+    EXPECT_EQ(standby->Table("Plant.Orders")->GetRecordCount(), 4u);
+    Sent const next = Transfer();
+    EXPECT_EQ(next.requests.at("hierarchy"), 1);
+}
+
 // A table tag pasted on the main as a transfer's tables are gathered,
 // after the hierarchy was last looked at: the table waits for the next
 // transfer, which it reaches after its tag's configuration (before, it was
