@@ -9,7 +9,9 @@
 // SIGSTOP/SIGCONT of either host, restarts alone, both at once or on a
 // mistyped partner port, acknowledgements of an alarm that needs none, and
 // (where asked for) the data table's tag renamed or deleted and pasted
-// again on the main, and the standby rebuilt (its Configuration/ removed).
+// again on the main, storms of renames and moves of the tables' tags and of
+// a tag with history on the main, and the standby rebuilt (its
+// Configuration/ removed).
 // Checked:
 // - after every step, once the fault has passed: within the time a
 //   take-over takes, exactly one main, or no main only while every running
@@ -21,8 +23,9 @@
 //   meeting kept aside in its root and named in its log (served by a copy
 //   of the root as the guide makes it), except what a SIGKILL took with the
 //   memory of the process (confirmed since the partner's last transfer or
-//   the killed server's last save); and the final main serves the whole of
-//   a 1,200-row table nobody changes.
+//   the killed server's last save); the final main serves the whole of a
+//   1,200-row table nobody changes (wherever a storm moved its tag), and
+//   its history index names the tag with history as its tree does.
 //
 // A seed and a fixed schedule run with the tests. ZV_HOST_PAIR_SCHEDULES=N
 // runs N seeds from ZV_HOST_PAIR_SCHEDULE_FIRST (default 1000) of
