@@ -298,6 +298,134 @@ TEST(HostPairDataTables, ARebuiltStandbyThatTakesOverAndCrashesKeepsEveryTable)
     ExpectSameRows(expected, pair.Served(pair.b, pair.standby.port), "the rebuilt standby after its crash as main");
 }
 
+// The history index a host serves, as "tag:table" rows in order.
+Rows HistoryIndex(std::string const& root, int port)
+{
+    ZVTestNativeClient client;
+    EXPECT_TRUE(client.ConnectAsGuest(root, port)) << client.Log();
+    SqlOutcome const index = RunSql(client, "SELECT SourceName, TableName FROM HistoricSchema.HistoricDataIndex");
+    EXPECT_TRUE(index.ok) << index.messages;
+    Rows rows = index.rows;
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// Whether the tag is in the tree of the host at root and port (a standby's
+// too: its configuration is read).
+bool HasTag(std::string const& root, int port, std::string const& tag)
+{
+    ZVTestNativeClient client;
+    EXPECT_TRUE(client.ConnectAsGuest(root, port)) << client.Log();
+    ServerReqTagCopyConfig copy(tag, false, 378);
+    return client.Link().ProcessRequestUntilComplete(&copy) && copy.GetSuccess() && !copy.GetText().empty();
+}
+
+// A storm of renames and moves on the main, data tables and tags with
+// history mixed (a folder renamed with both below it, two tables that
+// swap names, a table renamed onto the name a moved tag with history
+// left), each edit undone by the next round; kill -9 of the main once the
+// standby has taken several of the storm's hierarchies, the storm still
+// going. The standby that takes over serves every table with all its rows
+// under the names its tree has, and its history index names each history
+// as its tree names the tag; once the old main is started again and the
+// pair has formed, both servers serve every row. (Before, the standby made each renamed or moved tag
+// anew with nothing but its type, and took its configuration and table
+// whole later in the transfer, which each new rename sent back to the
+// hierarchy: the tables went without rows on both servers.)
+TEST(HostPairDataTables, RenamedTablesAndHistoriesKeepTheirRowsOnAStandbyThatTakesOverFromAKilledMain)
+{
+    TablePair pair;
+    pair.StartSynchronised("InternalAnalog \"H1\" HistoricEnable:=TRUE;\nInternalAnalog \"H2\" HistoricEnable:=TRUE;\n");
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    ZVTestNativeClient client;
+    ASSERT_TRUE(client.ConnectAsGuest(pair.a, pair.main.port)) << client.Log();
+    for (char const* tag : {"Plant.H1", "Plant.H2"}) {
+        CValue const argument(7.0);
+        ServerReqTagCommand write(tag, "WriteValue", 1, &argument);
+        ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&write)) << client.Log();
+        ASSERT_TRUE(write.RequestSucceeded()) << tag << ": " << write.GetErrorText();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return HistoryIndex(pair.a, pair.main.port).size() == 2; }))
+        << ZVTestServerLog(pair.a);
+    pair.WaitForTransfers();
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    ASSERT_EQ(HistoryIndex(pair.b, pair.standby.port), HistoryIndex(pair.a, pair.main.port));
+    std::map<std::string, Rows> const expected = pair.Served(pair.a, pair.main.port);
+    ASSERT_EQ(expected.at("Big").size(), 1200u);
+
+    struct Edit {
+        char const* tag;
+        int32_t code;  // 4 rename, 5 move
+        char const* parameter;
+    };
+    // A round, then the round that undoes it.
+    Edit const there[] = {
+        {"Plant.Big", 4, "Big2"},    {"Plant.H1", 4, "G1"},       {"Plant.One", 5, "Area"},
+        {"Plant.H2", 5, "Area"},     {"Area", 4, "Area2"},        {"Plant.Three", 4, "Swap"},
+        {"Plant.Empty", 4, "Three"}, {"Plant.Swap", 4, "Empty"},  {"Plant.Three", 4, "H2"},
+    };
+    Edit const back[] = {
+        {"Plant.H2", 4, "Three"},    {"Plant.Empty", 4, "Swap"},  {"Plant.Three", 4, "Empty"},
+        {"Plant.Swap", 4, "Three"},  {"Area2", 4, "Area"},        {"Area.H2", 5, "Plant"},
+        {"Area.One", 5, "Plant"},    {"Plant.G1", 4, "H1"},       {"Plant.Big2", 4, "Big"},
+    };
+    std::string const mergedBefore = ZVTestServerLog(pair.b);
+    size_t const merges = ZVTestCount(mergedBefore, "MergeDatabaseHierarchy()");
+    std::atomic<bool> storming {true};
+    std::string stormFailure;
+    std::thread storm([&] {
+        for (int round = 0; storming; ++round)
+            for (Edit const& edit : round % 2 == 0 ? there : back) {
+                ZVTestTagConfigChange change(edit.tag, edit.code, edit.parameter);
+                // The main's answer may not come: it is killed meanwhile.
+                if (!client.Link().ProcessRequestUntilComplete(&change))
+                    return;
+                std::string messages;
+                change.GetErrorText(messages);
+                if (!change.GetSuccess() && stormFailure.empty())
+                    stormFailure = std::string(edit.tag) + ": " + messages;
+            }
+    });
+    bool const taken = WaitUntil([&] {
+        return ZVTestCount(ZVTestServerLog(pair.b), "MergeDatabaseHierarchy()") >= merges + 4;
+    });
+    pair.main.process.Kill();
+    pair.main.port = 0;
+    storming = false;
+    storm.join();
+    ASSERT_TRUE(taken) << ZVTestServerLog(pair.b);
+    EXPECT_EQ(stormFailure, "");
+
+    ASSERT_TRUE(WaitUntil([&] { return IsMainState(LastPairState(pair.b)); })) << ZVTestServerLog(pair.b);
+    // Each history under a name the server's tree gives a tag.
+    auto expectHistoryOfTags = [&](std::string const& root, int port, char const* where) {
+        Rows const history = HistoryIndex(root, port);
+        EXPECT_EQ(history.size(), 2u) << where;
+        for (std::string const& row : history) {
+            // The name in the quotes it comes in.
+            std::string const tag = row.substr(1, row.find(row[0], 1) - 1);
+            EXPECT_TRUE(HasTag(root, port, tag))
+                << where << " (" << LastPairState(root) << "): the history of " << tag << " has no tag";
+        }
+    };
+    ExpectSameRows(expected, pair.Served(pair.b, pair.standby.port), "the standby that took over");
+    expectHistoryOfTags(pair.b, pair.standby.port, "the standby that took over");
+
+    // The old main comes back. It holds the storm's renames the standby
+    // had not taken, confirmed to the client, and so keeps the pair when
+    // the standby took over behind them; either way neither server empties
+    // a table.
+    fs::remove(pair.a + "/scada-host.lock");
+    ASSERT_TRUE(pair.main.Start(pair.Line(pair.a, pair.portA, pair.portB))) << pair.main.error;
+    ASSERT_TRUE(WaitUntil([&] {
+        return MainSynchronisesStandby(pair.b, pair.a) || MainSynchronisesStandby(pair.a, pair.b);
+    })) << ZVTestServerLog(pair.a);
+    ExpectSameRows(expected, pair.Served(pair.a, pair.main.port), "the old main");
+    ExpectSameRows(expected, pair.Served(pair.b, pair.standby.port), "the standby that took over, rejoined");
+    expectHistoryOfTags(pair.a, pair.main.port, "the old main");
+    expectHistoryOfTags(pair.b, pair.standby.port, "the standby that took over, rejoined");
+}
+
 // The analogs Plant.H1 to Plant.H40, each recording its history: values
 // written to all of them make every transfer send 40 history tables, one
 // request each, between the configuration's turn and the tables'.

@@ -9,13 +9,14 @@
 // SIGSTOP/SIGCONT of either host, restarts alone, both at once or on a
 // mistyped partner port, acknowledgements of an alarm that needs none, and
 // (where asked for) the data table's tag renamed or deleted and pasted
-// again on the main, and the standby rebuilt (its Configuration/ removed);
-// and (where asked for) the standby started with a configuration error: a
-// pass phrase that differs, a new key whose certificate its partner does
-// not hold yet, or its clock a day behind (its partner's certificate not yet
-// valid); a later start of that server, or the end, mends it as an operator
-// would (the right pass phrase, the new certificate copied to the partner,
-// the clock set right).
+// again on the main, storms of renames and moves of the tables' tags and of
+// a tag with history on the main, and the standby rebuilt (its
+// Configuration/ removed); and (where asked for) the standby started with a
+// configuration error: a pass phrase that differs, a new key whose
+// certificate its partner does not hold yet, or its clock a day behind (its
+// partner's certificate not yet valid); a later start of that server, or the
+// end, mends it as an operator would (the right pass phrase, the new
+// certificate copied to the partner, the clock set right).
 // Checked:
 // - after every step, once the fault has passed: within the time a
 //   take-over takes, exactly one main, or no main only while every running
@@ -29,8 +30,9 @@
 //   meeting kept aside in its root and named in its log (served by a copy
 //   of the root as the guide makes it), except what a SIGKILL took with the
 //   memory of the process (confirmed since the partner's last transfer or
-//   the killed server's last save); and the final main serves the whole of
-//   a 1,200-row table nobody changes.
+//   the killed server's last save); the final main serves the whole of a
+//   1,200-row table nobody changes (wherever a storm moved its tag), and
+//   its history index names the tag with history as its tree does.
 //
 // A seed and a fixed schedule run with the tests. ZV_HOST_PAIR_SCHEDULES=N
 // runs N seeds from ZV_HOST_PAIR_SCHEDULE_FIRST (default 1000) of
@@ -72,6 +74,7 @@
 #include "HostProcessHelpers.h"
 #include "ServerReq.h"
 #include "ServerReqTagCommand.h"
+#include "ServerReqTagGetStatus.h"
 #include "ValueQualityStatus.h"
 #include "ZVTestConfigRequests.h"
 #include "ZVTestFileText.h"
@@ -127,7 +130,9 @@ std::string PlantText()
     for (int row = 0; row < kBigRows; ++row)
         big.emplace_back("big" + std::to_string(row), row);
     text += host_tables::NameQtyTableTag("Big", big);
-    return text + "END_FOLDER\nEnd_TagDatabase\n";
+    // A tag with history, and a folder that Big moves to and back.
+    text += "    InternalAnalog \"Hist\" HistoricEnable:=TRUE;\n";
+    return text + "END_FOLDER\nFOLDER \"Area\";\nEND_FOLDER\nEnd_TagDatabase\n";
 }
 
 std::string RowName(int row)
@@ -267,6 +272,7 @@ enum class Step {
     RenameTable,    // the writers' table's tag renamed on the main (Batches and Batches2 in turn; its SQL name stays)
     RepasteTable,   // the writers' table's tag deleted on the main and pasted again under its name, empty
     RebuildStandby, // the standby stopped, its Configuration/ removed (split files archived first), started
+    RenameStorm,    // on the main, in a burst: the writers' table's tag renamed, Big's moved, Hist's renamed (x3)
     // Drawn only where configuration-error starts are asked for: the
     // standby stopped (SIGTERM) and started with the error.
     RestartStandbyWrongPassPhrase,
@@ -281,7 +287,7 @@ char const* StepName(Step step)
                                         "KillStandby",   "FreezeMain",   "FreezeStandby", "RestartA",
                                         "RestartB",      "RestartAMistyped", "RestartBMistyped", "RestartBoth",
                                         "Quiet",         "RenameTable",  "RepasteTable", "RebuildStandby",
-                                        "RestartStandbyWrongPassPhrase", "RestartStandbyNewKey",
+                                        "RenameStorm", "RestartStandbyWrongPassPhrase", "RestartStandbyNewKey",
                                         "RestartStandbyClockBehind"};
     return names[static_cast<int>(step)];
 }
@@ -790,7 +796,7 @@ private:
                                     : (m_Random() % 3 == 0 ? Step::RestartBMistyped : Step::RestartB);
         if (m_ConfigurationSteps && m_Random() % 6 == 0)
             return static_cast<Step>(static_cast<uint32_t>(Step::RestartStandbyWrongPassPhrase) + m_Random() % 3);
-        Step const last = m_TableSteps ? Step::RebuildStandby : Step::Quiet;
+        Step const last = m_TableSteps ? Step::RenameStorm : Step::Quiet;
         return static_cast<Step>(m_Random() % (static_cast<uint32_t>(last) + 1));
     }
 
@@ -830,6 +836,46 @@ private:
             if (renamed || text == "no answer" || text == "no connection")
                 return;
         }
+    }
+
+    // A burst of renames and moves on the main, tables and a tag with
+    // history mixed: the writers' table's tag renamed, Big's tag moved
+    // between Plant and Area (its SQL name stays), Plant.Hist renamed to
+    // Hist2 or back, round after round until the standby has taken three
+    // of the storm's hierarchies (at most 30 rounds), then a value of the
+    // tag with history. A change whose answer did not come ends the storm.
+    void RenameStorm(int main)
+    {
+        std::string const standbyRoot = m_Root[1 - main];
+        size_t const merged = ZVTestCount(ZVTestServerLog(standbyRoot), "MergeDatabaseHierarchy()");
+        for (int round = 0;
+             round < 30 && ZVTestCount(ZVTestServerLog(standbyRoot), "MergeDatabaseHierarchy()") < merged + 3;
+             ++round) {
+            RenameTable(main);
+            std::string text;
+            std::string const bigFolder = m_BigFolder == "Plant" ? "Area" : "Plant";
+            ZVTestTagConfigChange move(m_BigFolder + ".Big", 5, bigFolder);
+            bool const moved = ChangeOnMain(main, move, text);
+            Note("  move of " + m_BigFolder + ".Big" + (moved ? " confirmed" : " not confirmed: " + text));
+            if (moved)
+                m_BigFolder = bigFolder;
+            if (!moved && (text == "no answer" || text == "no connection"))
+                return;
+            std::string const histName = m_HistTag == "Hist" ? "Hist2" : "Hist";
+            ZVTestTagConfigChange rename("Plant." + m_HistTag, ZVTestTagConfigChange::Rename, histName);
+            bool const renamed = ChangeOnMain(main, rename, text);
+            Note("  rename of Plant." + m_HistTag + (renamed ? " confirmed" : " not confirmed: " + text));
+            if (renamed)
+                m_HistTag = histName;
+            if (!renamed && (text == "no answer" || text == "no connection"))
+                return;
+        }
+        ZVTestNativeClient client;
+        CValue const argument(static_cast<double>(++m_HistValue));
+        ServerReqTagCommand write(("Plant." + m_HistTag).c_str(), "WriteValue", 1, &argument);
+        bool const written = m_Run[main] == Up && client.ConnectAsGuest(m_Root[main], m_Port[main]) &&
+                             client.Link().ProcessRequestUntilComplete(&write) && write.RequestSucceeded();
+        Note("  value of Plant." + m_HistTag + (written ? " confirmed" : " not confirmed"));
     }
 
     // The writers' table's tag deleted on the main and pasted again under
@@ -1012,6 +1058,9 @@ private:
             break;
         case Step::RebuildStandby:
             ASSERT_NO_FATAL_FAILURE(RebuildStandby());
+            break;
+        case Step::RenameStorm:
+            RenameStorm(main);
             break;
         case Step::RestartStandbyWrongPassPhrase:
         case Step::RestartStandbyNewKey:
@@ -1257,6 +1306,23 @@ private:
             << kBigRows << " rows of Plant.Big\n"
             << Trace() << "\n"
             << PairLines();
+        // The history index names the tag with history as the final main's
+        // tree does, never by a name it had before a rename.
+        if (m_HistValue > 0) {
+            ZVTestNativeClient client;
+            ASSERT_TRUE(client.ConnectAsGuest(m_Root[main], m_Port[main])) << client.Log();
+            host_tables::SqlOutcome const index =
+                host_tables::RunSql(client, "SELECT SourceName FROM HistoricSchema.HistoricDataIndex");
+            ASSERT_TRUE(index.ok) << index.messages;
+            for (std::string const& row : index.rows) {
+                std::string const tag = row.substr(1, row.find(row[0], 1) - 1);
+                ServerReqTagGetStatus status(tag);
+                EXPECT_TRUE(client.Link().ProcessRequestUntilComplete(&status) && status.GetSuccess())
+                    << "the history of " << tag << " has no tag on the final main\n"
+                    << Trace() << "\n"
+                    << PairLines();
+            }
+        }
         figures.writesConfirmed += writes.size();
         for (Write const& write : writes)
             figures.writesAllowedLost += write.allowed ? 1 : 0;
@@ -1368,6 +1434,11 @@ private:
     std::atomic<int> m_TableEpoch {0};
     // The writers' table's tag's name in Plant.
     std::string m_TableTag = "Batches";
+    // Where the storms left Big's tag and the tag with history, and the
+    // last value written to the latter.
+    std::string m_BigFolder = "Plant";
+    std::string m_HistTag = "Hist";
+    int m_HistValue = 0;
     // Split files archived before a server's Configuration/ was removed.
     std::vector<fs::path> m_Archived[2];
     int m_Archives = 0;
@@ -1433,6 +1504,21 @@ TEST(HostPairFixedSchedule, AStandbyStartedWithAConfigurationErrorNeverServesIts
 {
     ExplorerFigures figures;
     HostPairExplorer explorer(21, {{Step::RestartStandbyWrongPassPhrase}, {Step::KillMain}, {Step::RestartA}});
+    explorer.Run(figures);
+    std::cout << explorer.Trace() << std::endl;
+}
+
+// While both writers write values and rows: a storm of renames and moves
+// of the data tables' tags and of a tag with history on the main, and
+// kill -9 of the main at once, its transfers still sending the storm's
+// hierarchies: the standby that takes over serves the whole of Plant.Big
+// wherever its tag is and every confirmed row but those of the last
+// transfer cycle, its history index names the tag as its tree does, and
+// the old main, started again as its standby, empties no table.
+TEST(HostPairFixedSchedule, TablesAndHistoryKeepTheirRowsThroughARenameStormAndAKilledMain)
+{
+    ExplorerFigures figures;
+    HostPairExplorer explorer(13, {{Step::RenameStorm}, {Step::KillMain}, {Step::RestartA}});
     explorer.Run(figures);
     std::cout << explorer.Trace() << std::endl;
 }

@@ -27,6 +27,7 @@
 #include "PasswordValue.h"
 #include "PasswordMasterKey.h"
 #include "SqlDataSourceCoreDatabaseTable.h"
+#include "StandbyTagPlaces.h"
 #include "UserDefinedDataTable.h"
 
 #include <exception>
@@ -216,17 +217,29 @@ bool CDatabase::MergeDatabaseHierarchy(unsigned short version, CBinaryInput& in)
     PrintLog("MergeDatabaseHierarchy()");
     CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
     m_bMergeMatchesTagIds = m_bTagIdsFromMain;
+    // Once the ids are the main's, a tag the main renamed or moved keeps its
+    // configuration, values, rows, files and history here as it does there
+    // (made anew, it would hold nothing but its type until the main's next
+    // transfers, and a take-over before them would serve it so).
+    std::unique_ptr<StandbyTagPlaces> places;
+    if (m_bMergeMatchesTagIds)
+        places = std::make_unique<StandbyTagPlaces>(*this, m_TagIds);
     // The main server's ids replace the standby's own: none of these may
     // keep an id the main server gives to another tag.
     ClearTagIds();
     m_AlarmManager.ClearTags();
     bool ok = true;
     try {
-        MergeTagHierarchy(version, in);
+        MergeTagHierarchy(version, in, places.get());
     } catch (std::exception const& failure) {
         PrintLog("MergeDatabaseHierarchy() exception: %s", failure.what());
         ok = false;
     }
+    if (places != nullptr && !ok) {
+        places->DropSetAside();
+        RebuildTagIdIndex();
+    }
+    places.reset();
     m_bTagIdsFromMain = ok;
     m_bMergeMatchesTagIds = false;
     // The standby's configuration is the main's from now on: saved as an

@@ -23,6 +23,7 @@
 class CZVLocale;
 class ImportedTags;
 class LinkedTagChanges;
+class StandbyTagPlaces;
 
 // The children of a folder: the map in the folder's order, and beside it an
 // index by the key of each ASCII name (TagName::AsciiNameKey), so that a name
@@ -97,9 +98,11 @@ public:
     // Standby: makes the children the main server's (kept where name and
     // type agree, and the id too once the ids are the main's, else
     // replaced), with its object ids; tags the main server no longer has are
-    // destroyed with their data tables' files. Links are left for
-    // LinkFoldersToTemplates.
-    void MergeTagHierarchy(unsigned short linkVersion, CBinaryInput& in);
+    // destroyed with their data tables' files. With places (the ids are the
+    // main's), a tag the main renamed or moved is found by its id and kept
+    // whole at its new place, and those it no longer has go once the whole
+    // tree is merged. Links are left for LinkFoldersToTemplates.
+    void MergeTagHierarchy(unsigned short linkVersion, CBinaryInput& in, StandbyTagPlaces* places = nullptr);
 
     // Templates and linked folders.
     void LinkFoldersToTemplates(bool link) override;
@@ -250,6 +253,7 @@ protected:
 private:
     friend class CDatabaseTag;
     friend class DatabaseTagSearch;
+    friend class StandbyTagPlaces;
     using Children = CDatabaseTagChildren;
 
     // Whether the tag's name is legal and its sub-tree's full names fit

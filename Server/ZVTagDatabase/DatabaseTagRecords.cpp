@@ -18,6 +18,7 @@
 #include "MetadataTagType.h"
 #include "OutputLog.h"
 #include "SqlDataSourceCoreDatabaseTable.h"
+#include "StandbyTagPlaces.h"
 #include "TagFileCollection.h"
 #include "TagName.h"
 #include "Value.h"
@@ -283,7 +284,7 @@ void CDatabaseTagFolder::ForgetDataTableId(CDatabase& database, CDatabaseTag& ta
         database.GetDataTableSource()->ProcessDataTableDeletion(static_cast<uint32_t>(tag.GetHostObjectId()));
 }
 
-void CDatabaseTagFolder::MergeTagHierarchy(unsigned short linkVersion, CBinaryInput& in)
+void CDatabaseTagFolder::MergeTagHierarchy(unsigned short linkVersion, CBinaryInput& in, StandbyTagPlaces* places)
 {
     CDatabase* const database = GetDatabase();
     Children merged;
@@ -322,11 +323,16 @@ void CDatabaseTagFolder::MergeTagHierarchy(unsigned short linkVersion, CBinaryIn
                     same = false;
                 if (same) {
                     tag = std::move(found->second);
+                    if (places != nullptr)
+                        places->Kept(*tag);
                     // Its table was known by the id it had here: its
                     // configuration, which comes next, enters it under the
                     // main's.
                     if (tag->GetHostObjectId() != id)
                         ForgetDataTableId(*database, *tag);
+                } else if (places != nullptr) {
+                    // The main may have moved it elsewhere.
+                    places->SetAside(std::move(found->second));
                 } else {
                     // Its run-time tags write into the blocks that go with it.
                     DatabaseTagEditing::RemoveRunTimeTags(*database, existing);
@@ -335,6 +341,12 @@ void CDatabaseTagFolder::MergeTagHierarchy(unsigned short linkVersion, CBinaryIn
                 }
                 m_Children.erase(found);
             }
+            // A tag the main renamed or moved here: kept whole, with what
+            // follows its place.
+            std::string movedFrom;
+            if (tag == nullptr && places != nullptr)
+                tag = places->TakeMoved(id, type, isFolder, movedFrom);
+            bool const moved = tag != nullptr && !movedFrom.empty();
             if (tag == nullptr) {
                 if (isFolder)
                     tag = CreateNewDatabaseTagFolder(name);
@@ -345,6 +357,8 @@ void CDatabaseTagFolder::MergeTagHierarchy(unsigned short linkVersion, CBinaryIn
                 continue;
             tag->SetName(name);
             tag->SetParentFolder(this);
+            if (moved)
+                places->Placed(*tag, movedFrom);
             if (TagFileCollection* files = tag->GetTagFiles())
                 files->SetNewFullName(tag->GetFullName());
             // A new tag gets its data table (on its own file) once it has its
@@ -371,7 +385,7 @@ void CDatabaseTagFolder::MergeTagHierarchy(unsigned short linkVersion, CBinaryIn
             if (folder->m_pLinkedTemplateFolder != nullptr)
                 folder->m_pLinkedTemplateFolder->m_LinkedFolders.erase(folder);
             folder->m_pLinkedTemplateFolder = nullptr;
-            folder->MergeTagHierarchy(linkVersion, in);
+            folder->MergeTagHierarchy(linkVersion, in, places);
         }
     } catch (...) {
         restore();
@@ -382,15 +396,21 @@ void CDatabaseTagFolder::MergeTagHierarchy(unsigned short linkVersion, CBinaryIn
     // The tags the main server does not have go, and their run-time tags
     // before them: a run-time tag writes into its tag's data block on its
     // own task for as long as it exists.
-    // Their data tables' files go with them (a renamed or moved tag's table
-    // is sent whole under its new name).
+    // Their data tables' files go with them.
     for (auto& [name, child] : m_Children) {
+        // Moved elsewhere, or gone: known once the whole tree is merged.
+        if (places != nullptr) {
+            places->SetAside(std::move(child));
+            continue;
+        }
         DatabaseTagEditing::RemoveRunTimeTags(*database, *child);
         DropDataTablesOfSubTree(*database, *child);
         RemoveIdsOfSubTree(*database, *child);
     }
     m_Children = std::move(merged);
     if (database == this) {
+        if (places != nullptr)
+            places->DropSetAside();
         database->RebuildTagIdIndex();
         UpdateParentFolder(std::string());
     }

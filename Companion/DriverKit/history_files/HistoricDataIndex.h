@@ -183,7 +183,9 @@ public:
 
     // Main side. The next request into out; false when nothing is to be
     // sent now (a request still awaits its reply, or nothing changed).
-    bool MainGetNextStandbyRequest(unsigned short version, CBinaryOutput& out);
+    // Without indexMayGo a changed index waits, and the tables with it
+    // (the standby's tag tree is behind the names it holds).
+    bool MainGetNextStandbyRequest(unsigned short version, CBinaryOutput& out, bool indexMayGo = true);
     // The reply to the request outstanding; false (logged) when it is
     // malformed or answers another request. A table the standby does not
     // know starts over after the index is sent again.

@@ -50,7 +50,7 @@ void AppendBuffer(BinaryOutputBuffer const& buffer, CBinaryOutput& out)
 
 } // namespace
 
-bool CHistoricDataIndex::MainGetNextStandbyRequest(unsigned short version, CBinaryOutput& out)
+bool CHistoricDataIndex::MainGetNextStandbyRequest(unsigned short version, CBinaryOutput& out, bool indexMayGo)
 {
     std::vector<TableRef> tables;
     {
@@ -58,6 +58,8 @@ bool CHistoricDataIndex::MainGetNextStandbyRequest(unsigned short version, CBina
         if (m_StandbyInFlight != StandbyRequest::None)
             return false;
         if (!m_bStandbyHasIndex || m_nStandbyIndexChangeNumber != m_ChangeNumber) {
+            if (!indexMayGo)
+                return false;
             out << IndexRequest;
             SaveIndex(out, m_NextId, GetIndexEntries());
             m_StandbyInFlight = StandbyRequest::Index;

@@ -2,10 +2,12 @@
 
 #include "BinaryInput.h"
 #include "BinaryOutputBuffer.h"
+#include "ConfigurationLock.h"
 #include "Database.h"
 #include "EventLogStore.h"
 #include "HistoricDataIndex.h"
 #include "ServerStateManager.h"
+#include "TagManager.h"
 #include "SqlDataSourceCoreDatabaseTable.h"
 
 #include <memory>
@@ -14,21 +16,32 @@
 namespace {
 
 // The tag tree: names, types, places and the main's ids. Sent whenever it
-// changed, before anything else of the transfer.
+// changed, before anything else of the transfer, and once more within the
+// transfer when an edit changed it meanwhile; edits after that wait for the
+// next transfer, so that edits that keep coming (a script renaming tags
+// one after the other) never hold a transfer back from its end: each one
+// would send the hierarchy, and the kinds before the tables, again.
 class HierarchyTransferKind : public StandbyTransferKind {
 public:
+    static constexpr unsigned kMostPerTransfer = 2;
+
     // sent counts the hierarchies sent (the configuration kind reads it).
     explicit HierarchyTransferKind(std::shared_ptr<unsigned> sent) : m_pSent(std::move(sent)) {}
     uint8_t GetUpdateType() const override { return ServerStateManager::UpdateHierarchy; }
     char const* GetName() const override { return "hierarchy"; }
-    void ResetForNewSession(CDatabase& database) override { database.GetDatabaseHierarchyState().SetModified(); }
-    void BeginTransfer(CDatabase&) override {}
+    void ResetForNewSession(CDatabase& database) override
+    {
+        database.GetDatabaseHierarchyState().SetModified();
+        m_SentInTransfer = 0;
+    }
+    void BeginTransfer(CDatabase&) override { m_SentInTransfer = 0; }
     bool BuildNextRequest(CDatabase& database, uint16_t version, BinaryOutputBuffer& out) override
     {
-        if (!database.GetDatabaseHierarchyState().IsModified())
+        if (!database.GetDatabaseHierarchyState().IsModified() || m_SentInTransfer >= kMostPerTransfer)
             return false;
         database.SaveDatabaseHierarchyForMerge(version, out);
         ++*m_pSent;
+        ++m_SentInTransfer;
         return true;
     }
     ReplyOutcome ProcessReply(CDatabase& database, uint16_t, CBinaryInput&, COutputLog*) override
@@ -40,6 +53,7 @@ public:
 
 private:
     std::shared_ptr<unsigned> m_pSent;
+    unsigned m_SentInTransfer = 0;
 };
 
 // The tags' configuration and stored files, a batch of tags per request.
@@ -174,7 +188,15 @@ public:
     void BeginTransfer(CDatabase&) override {}
     bool BuildNextRequest(CDatabase& database, uint16_t version, BinaryOutputBuffer& out) override
     {
-        return database.GetHistoricDataStore().MainGetNextStandbyRequest(version, out);
+        // The index names the tags as the main's tree does now: while an
+        // edit (a rename, a move) has not reached the standby's tree yet,
+        // it waits for the next transfer, or the standby would keep a
+        // history under a name its tree does not have yet, and serve it
+        // so after a take-over. The tree changes and the index's names
+        // change under the configuration's lock.
+        CConfigurationReadLock lock(database.GetTagManager().GetConfigurationLock());
+        bool const treeSent = !database.GetDatabaseHierarchyState().IsModified();
+        return database.GetHistoricDataStore().MainGetNextStandbyRequest(version, out, treeSent);
     }
     ReplyOutcome ProcessReply(CDatabase& database, uint16_t version, CBinaryInput& reply, COutputLog*) override
     {

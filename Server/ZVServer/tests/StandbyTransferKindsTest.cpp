@@ -335,6 +335,50 @@ TEST_F(KindsPair, ATableTagPastedWhileATransferRunsReachesTheStandbyWithItsTable
     EXPECT_EQ(standby->Table("Plant.Orders")->GetRecordCount(), 4u);
 }
 
+// Edits that keep coming while a transfer runs (a script renaming tags one
+// after the other) change the hierarchy after every request: the transfer
+// sends it at most twice and still ends, with every kind; the next
+// transfer sends the last edits (before, each edit sent the hierarchy and
+// the kinds before the tables again, and the transfer never ended).
+TEST_F(KindsPair, EditsThatKeepComingDoNotHoldATransferBackFromItsEnd)
+{
+    ResetAll();
+    Transfer();
+    Insert(*main->Table("Plant.Orders"), "d");
+    Sent const stormed = Transfer([&](StandbyTransferKind&) { main->db.GetDatabaseHierarchyState().SetModified(); });
+    EXPECT_EQ(stormed.requests.at("hierarchy"), 2);
+    EXPECT_EQ(stormed.requests.count("user defined data tables"), 1u);
+    EXPECT_EQ(standby->Table("Plant.Orders")->GetRecordCount(), 4u);
+    Sent const next = Transfer();
+    EXPECT_EQ(next.requests.at("hierarchy"), 1);
+}
+
+// A rename on the main changes its tree and its history index together:
+// while the tree has not gone to the standby, the index waits for it, so
+// that the standby never names a history after a tag its tree does not
+// have yet (and serves it so after a take-over); the transfer that sends
+// the tree sends the index after it.
+TEST_F(KindsPair, TheHistoryIndexWaitsForTheTreeThatHoldsItsRenames)
+{
+    ResetAll();
+    Transfer();
+    CDatabase& db = main->db;
+    ASSERT_TRUE(db.GetHistoricDataStore().GetIndex().RenameHistoricTag("A", "B"));
+    db.GetDatabaseHierarchyState().SetModified();
+    StandbyTransferKind& history = *kinds[4];
+    ASSERT_EQ(history.GetUpdateType(), ServerStateManager::UpdateHistory);
+    for (auto const& kind : kinds)
+        kind->BeginTransfer(db);
+    BinaryOutputBuffer body(BinaryStringLength7Bit);
+    EXPECT_FALSE(history.BuildNextRequest(db, kKindsLink, body));
+    Sent const sent = Transfer();
+    EXPECT_EQ(sent.requests.at("hierarchy"), 1);
+    EXPECT_GE(sent.requests.at("historic data"), 1);
+    uint32_t id = 0;
+    EXPECT_TRUE(standby->db.GetHistoricDataStore().GetIndex().FindHistoricId("B", id));
+    EXPECT_FALSE(standby->db.GetHistoricDataStore().GetIndex().FindHistoricId("A", id));
+}
+
 // A table tag pasted on the main as a transfer's tables are gathered,
 // after the hierarchy was last looked at: the table waits for the next
 // transfer, which it reaches after its tag's configuration (before, it was

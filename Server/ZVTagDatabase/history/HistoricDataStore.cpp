@@ -264,10 +264,10 @@ void CHistoricDataStore::GetTagDatabaseSummary(TagDatabaseSummary& summary)
     }
 }
 
-bool CHistoricDataStore::MainGetNextStandbyRequest(unsigned short version, CBinaryOutput& out)
+bool CHistoricDataStore::MainGetNextStandbyRequest(unsigned short version, CBinaryOutput& out, bool indexMayGo)
 {
     FlushHistoricData(false);
-    return m_Index.MainGetNextStandbyRequest(version, out);
+    return m_Index.MainGetNextStandbyRequest(version, out, indexMayGo);
 }
 
 bool CHistoricDataStore::StandbyProcessUpdate(unsigned short version, CBinaryInput& in, CBinaryOutput& out)

@@ -74,7 +74,8 @@ public:
     // the records still cached are written. The index sends what the table
     // files hold, so a record stored since the thread's last pass (a write
     // confirmed just before a stop) goes with this transfer, not the next.
-    bool MainGetNextStandbyRequest(unsigned short version, CBinaryOutput& out);
+    // indexMayGo: as the index's.
+    bool MainGetNextStandbyRequest(unsigned short version, CBinaryOutput& out, bool indexMayGo = true);
     // Standby side of the main/standby copy: the index applies the main's
     // update and writes the reply; the records it brought count in the rate.
     bool StandbyProcessUpdate(unsigned short version, CBinaryInput& in, CBinaryOutput& out);

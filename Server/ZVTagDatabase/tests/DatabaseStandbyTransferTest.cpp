@@ -17,6 +17,7 @@
 #include "TagDatabaseModule.h"
 #include "TagFile.h"
 #include "TagFileContent.h"
+#include "TagFileList.h"
 #include "TagManager.h"
 #include "ZVSecureWString.h"
 #include "ZVObjPropertyTypePassword.h"
@@ -561,6 +562,114 @@ TEST_F(StandbyPair, ATableTagMadeAgainUnderItsNameReplacesTheStandbysCopyAndARem
         stale->Release();
     EXPECT_EQ(Copy("Old"), nullptr);
     EXPECT_FALSE(std::filesystem::exists(oldFile));
+}
+
+// The data tables' transfer through both sides until the main has no
+// request left.
+void SendTables(StandbyPair& pair)
+{
+    pair.db.GetDataTableSource()->MainBeginTransfer();
+    for (int request = 0; request < 10; ++request) {
+        BinaryOutputBuffer body(BinaryStringLength7Bit);
+        if (!pair.db.GetDataTableSource()->MainGetNextStandbyRequest(kLink, body))
+            return;
+        CBinaryInputFromBinaryOutputBuffer in(body);
+        BinaryOutputBuffer reply(BinaryStringLength7Bit);
+        EXPECT_TRUE(pair.standby.LoadUserDataTableUpdates(kLink, in, reply)) << pair.standbyLog.GetOutputLog();
+        CBinaryInputFromBinaryOutputBuffer replyIn(reply);
+        EXPECT_EQ(pair.db.GetDataTableSource()->MainProcessStandbyReply(&pair.log, kLink, replyIn),
+                  SqlDataSourceCoreDatabaseTable::StandbyTablesApplied);
+    }
+    ADD_FAILURE() << "the tables' transfer does not end";
+}
+
+// The main renames and moves tags (two table tags that swap names, a
+// folder renamed with a tag with history in it, a table tag moved out of
+// it) and deletes a table tag; the standby takes the hierarchy alone, as
+// when the main dies before the rest of the transfer. Each tag keeps its
+// table's rows, its SQL name and its history under its new name, its file
+// moved there; the deleted tag's table and file go, its history stays
+// under its name. (Before, each renamed or moved tag was made anew with
+// nothing but its type, its table empty.)
+TEST_F(StandbyPair, ATagTheMainRenamedOrMovedKeepsItsRowsFileAndHistoryFromTheHierarchyOn)
+{
+    auto tableTag = [&](CDatabaseTagFolder& folder, char const* name) {
+        CDatabaseTagDriver* tag = Tag(folder, g_DatabaseTable, name);
+        Set(*tag, "SQLTableName", CValue(name, ET_WSTRING));
+        return tag;
+    };
+    CDatabaseTagFolder* area = Folder(db, "Area");
+    CDatabaseTagDriver* a = tableTag(db, "A");
+    CDatabaseTagDriver* b = tableTag(db, "B");
+    CDatabaseTagDriver* c = tableTag(*area, "C");
+    CDatabaseTagDriver* gone = tableTag(db, "Gone");
+    Tag(*area, Type("InternalAnalog"), "H");
+    ASSERT_TRUE(standby.GetHistoricDataStore().InitialiseHistoricDataStore(
+        CZVFilePath(standby.GetParameters().m_HistoricDataFolder)));
+    SyncAll();
+    TableWithRows(a, {"a"});
+    TableWithRows(b, {"b1", "b2"});
+    TableWithRows(c, {"c"});
+    TableWithRows(gone, {"g"});
+    SendTables(*this);
+    std::map<std::string, std::map<uint32_t, std::vector<uint8_t>>> rows;
+    for (char const* name : {"A", "B", "Area.C"})
+        rows[name] = RowsOf(Copy(name)->GetUserDefinedDataTable());
+    ASSERT_EQ(rows["B"].size(), 2u);
+    std::string const goneFile = Copy("Gone")->GetUserDefinedDataTable()->GetFilePath().GetPath();
+    ASSERT_TRUE(std::filesystem::exists(goneFile));
+    // The standby's history index as the main's gave it.
+    CHistoricDataIndex& index = standby.GetHistoricDataStore().GetIndex();
+    std::map<std::string, uint32_t> history;
+    for (char const* name : {"A", "Area.H", "Gone"}) {
+        CHistoricDataTable* table = index.AddHistoricTag(name, ET_LREAL, history[name]);
+        ASSERT_NE(table, nullptr);
+        table->Release();
+    }
+
+    std::list<CDatabaseTag*> changed;
+    CTagFileList files;
+    LinkedTagChanges changes;
+    db.RenameTag(a, "T", changed, files, changes, errors);
+    db.RenameTag(b, "A", changed, files, changes, errors);
+    db.RenameTag(a, "B", changed, files, changes, errors);
+    db.RenameTag(area, "Area2", changed, files, changes, errors);
+    c->MoveToFolder(&db, changed, files, &errors);
+    COutputLogToString deleteLog;
+    gone->DeleteUserDefinedDataTable(deleteLog);
+    db.DeleteTag(gone);
+    ASSERT_EQ(errors.GetErrorLog(), "");
+    SendHierarchy();
+
+    struct Kept {
+        char const* name;    // on the standby now
+        char const* before;  // the tag's name before
+    };
+    for (Kept const& kept : {Kept {"B", "A"}, Kept {"A", "B"}, Kept {"C", "Area.C"}}) {
+        SCOPED_TRACE(kept.name);
+        CDatabaseTag* tag = Copy(kept.name);
+        ASSERT_NE(tag, nullptr);
+        ASSERT_NE(tag->GetUserDefinedDataTable(), nullptr);
+        EXPECT_EQ(RowsOf(tag->GetUserDefinedDataTable()), rows[kept.before]);
+        std::string sqlName;
+        tag->GetPropertyValue(378, "SQLTableName", sqlName);
+        EXPECT_EQ(sqlName, std::string(kept.before).substr(std::string(kept.before).rfind('.') + 1));
+        std::string const file = tag->GetUserDefinedDataTable()->GetFilePath().GetPath();
+        EXPECT_EQ(file, standby.GetTagFilesFolder()->NameTagFilePath(kept.name, "zvdata").GetPath());
+        EXPECT_TRUE(std::filesystem::exists(file));
+    }
+    EXPECT_EQ(Copy("Gone"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(goneFile));
+    std::map<std::string, uint32_t> const followed {{"B", history["A"]}, {"Area2.H", history["Area.H"]},
+                                                    {"Gone", history["Gone"]}};
+    for (auto const& [name, id] : followed) {
+        uint32_t found = 0;
+        EXPECT_TRUE(index.FindHistoricId(name, found)) << name;
+        EXPECT_EQ(found, id) << name;
+    }
+    uint32_t none = 0;
+    EXPECT_FALSE(index.FindHistoricId("A", none));
+    EXPECT_FALSE(index.FindHistoricId("Area.H", none));
 }
 
 // Every data table the standby receives is kept on the file of its own
