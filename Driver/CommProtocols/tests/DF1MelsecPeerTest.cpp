@@ -112,9 +112,8 @@ protected:
         ASSERT_EQ(line, expected);
     }
 
-    // Waits until the handler has seen count calls described as line; while
-    // waiting, the test clock moves on by stepMs at a time (0: it stands).
-    bool WaitFor(std::string const& line, size_t count = 1, long long stepMs = 0)
+    // Waits until the handler has seen count calls described as line.
+    bool WaitFor(std::string const& line, size_t count = 1)
     {
         auto const seen = [&] {
             Lines const calls = m_Handler.Describe(false);
@@ -124,13 +123,16 @@ protected:
         while (!seen()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
-            if (stepMs > 0) {
-                m_Clock.AdvanceMilliseconds(stepMs);
-                m_Port->Post([] {}); // wakes the port to look at the clock
-            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return true;
+    }
+
+    // Moves the test clock on, on the port's thread after what was posted
+    // before, and lets the port look at it.
+    void Advance(long long ms)
+    {
+        Post([this, ms] { m_Clock.AdvanceMilliseconds(ms); });
     }
 
     Lines Outcomes() const
@@ -206,11 +208,15 @@ TEST_F(DF1MelsecPeer, DF1HalfDuplexMasterWithThreeStations)
     ExpectPeer("polled 1");
     ExpectPeer("polled 2");
     ExpectPeer("polled 3");
-    // Station 3 is silent: polling goes on only as the clock moves.
+    // Station 3 is silent: the master waits for its answer, and so does the
+    // message, until the clock passes the reply time-out. Only then does
+    // the clock move, so that the live stations are never timed out however
+    // slowly their peer answers.
     Send({0x02, 0x01, 0x0F, 0x00, 0x34, 0x12, 0x55});
-    ASSERT_TRUE(WaitFor("TxMessageComplete(2, 1)", 1, 100));
+    Advance(1000);
+    ASSERT_TRUE(WaitFor("TxMessageComplete(2, 1)"));
     ExpectPeer("rx 2 02010f0034125" "5");
-    ASSERT_TRUE(WaitFor("ProcessRxMessage(01024F0034122A)", 1, 100));
+    ASSERT_TRUE(WaitFor("ProcessRxMessage(01024F0034122A)"));
     ExpectPeer("answer acknowledged");
     EXPECT_FALSE(master->IsSlaveOnline(3));
     EXPECT_TRUE(master->IsSlaveOnline(2));

@@ -4,6 +4,7 @@
 // are slept) that the work-queue thread sleeps; the reply is empty. Only for
 // a client holding Configure in zone A: any other's request closes the link.
 #include <cstdint>
+#include <functional>
 
 #include "ClientReq.h"
 
@@ -19,6 +20,11 @@ public:
     ClientRequestResult ProcessRequest() override;
     bool BuildClientReply(CBinaryOutput& out) override;
     bool ProcessOnWorkQueue() const override { return true; }
+
+    // Tests: run in place of the sleep, given the milliseconds asked, so the
+    // test decides when the request ends. An empty hold restores the sleep;
+    // setting one waits for a hold under way to return.
+    static void SetHoldForTests(std::function<void(uint32_t)> hold);
 
 private:
     uint32_t m_SleepMs = 0;

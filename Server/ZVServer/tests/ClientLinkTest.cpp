@@ -13,6 +13,7 @@
 
 #include "NativeTestSupport.h"
 #include "SqlCommandOnServer.h"
+#include "WorkQueueGate.h"
 
 // The allocation counters exist in builds with the address sanitizer.
 #if defined(__has_feature)
@@ -274,8 +275,10 @@ TEST(ClientLinkFraming, RefusalsCloseWithoutReply)
     ServerHarness harness;
     ASSERT_TRUE(harness.started);
     // Test Work Queue runs only for a client with Configure: with it, the
-    // request of "data while pending" really waits while the stray byte comes.
+    // request of "data while pending" is held on the work queue (until the
+    // gate opens at the end) while the stray byte comes.
     harness.GrantLinksWithoutUser(CSecuritySettingsAccessRights::Configure);
+    WorkQueueGate gate;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         int32_t const errors = harness.tcp.GetProtocolErrorCount();

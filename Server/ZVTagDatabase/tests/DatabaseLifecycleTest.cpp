@@ -358,6 +358,10 @@ TEST_F(LifecycleFixture, ReadersNeverSeeADeletedRunTimeTag)
                 std::this_thread::yield();
             }
         });
+    // The rounds start once the readers are at it, however late their
+    // threads get to run.
+    while (reads.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     for (int round = 0; round < 20 && std::chrono::steady_clock::now() < deadline; ++round) {
         ASSERT_TRUE(db.StartDatabaseInstance(4096));
         db.ShutdownDatabaseInstance();
