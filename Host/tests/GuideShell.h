@@ -118,7 +118,10 @@ inline std::string ShellScript(std::string const& block, ShellPlace const& place
                          "    [ \"$a\" = -partner ] && pair+=(\"$folder\")\n"
                          "    previous=$a\n"
                          "  done\n"
-                         "  scada-host \"$@\" -pamfolder \"" + place.scratch + "/pam\"" + extra + " > \"$out\" 2>&1 &\n"
+                         // The file is there before tail opens it, however
+                         // late the host's own redirection comes.
+                         "  : > \"$out\"\n"
+                         "  scada-host \"$@\" -pamfolder \"" + place.scratch + "/pam\"" + extra + " >> \"$out\" 2>&1 &\n"
                          "  hosts+=($!)\n"
                          // tail follows the output as it is written and
                          // ends with the host, so grep returns at the
