@@ -30,6 +30,8 @@
 #
 #   zv_add_test_runs(<exe> [SHARDS <n>] [TIMEOUT <seconds>] [COST <n>] <sources>...)
 #
+# SHARDS (default: ZV_TEST_SHARDS where the calling folder sets it, else one
+# shard per ZV_TEST_SHARD_SIZE sources) is the count of shards.
 # COST (default: ZV_TEST_COST where the calling folder sets it, else 1000)
 # orders the start: a parallel CTest on a new tree (no timings of an earlier
 # run) starts the tests of the highest cost first. The executables whose
@@ -69,6 +71,8 @@ function(zv_add_test_runs exe)
   math(EXPR shards "(${count} + ${ZV_TEST_SHARD_SIZE} - 1) / ${ZV_TEST_SHARD_SIZE}")
   if(run_SHARDS)
     set(shards ${run_SHARDS})
+  elseif(ZV_TEST_SHARDS)
+    set(shards ${ZV_TEST_SHARDS})
   endif()
   set(reports ${CMAKE_BINARY_DIR}/test-reports)
   math(EXPR last "${shards} - 1")

@@ -118,13 +118,16 @@ inline std::string ShellScript(std::string const& block, ShellPlace const& place
                          "    [ \"$a\" = -partner ] && pair+=(\"$folder\")\n"
                          "    previous=$a\n"
                          "  done\n"
-                         "  scada-host \"$@\" -pamfolder \"" + place.scratch + "/pam\"" + extra + " > \"$out\" 2>&1 &\n"
+                         // The file is there before tail opens it, however
+                         // late the host's own redirection comes.
+                         "  : > \"$out\"\n"
+                         "  scada-host \"$@\" -pamfolder \"" + place.scratch + "/pam\"" + extra + " >> \"$out\" 2>&1 &\n"
                          "  hosts+=($!)\n"
-                         "  for i in $(seq 1 1200); do\n"
-                         "    grep -q '^Native server listening' \"$out\" && return 0\n"
-                         "    kill -0 \"${hosts[-1]}\" 2>/dev/null || break\n"
-                         "    sleep 0.05\n"
-                         "  done\n"
+                         // tail follows the output as it is written and
+                         // ends with the host, so grep returns at the
+                         // listening line, or fails once the host is gone.
+                         "  timeout 60 grep -q -m 1 '^Native server listening' \\\n"
+                         "    <(tail -n +1 -f --pid=\"${hosts[-1]}\" \"$out\" 2>/dev/null) && return 0\n"
                          "  echo \"scada-host $* did not start listening:\"; cat \"$out\"\n"
                          "  kill -0 \"${hosts[-1]}\" 2>/dev/null || unset 'hosts[-1]'\n"
                          "  return 1\n"

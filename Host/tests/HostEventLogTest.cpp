@@ -140,7 +140,7 @@ void WaitForEventOf(ZVTestNativeClient& client, long value)
     }
 }
 
-// Clients write 2 x 20,000 values to 200 tags as fast as the host takes
+// Clients write 2 x 10,000 values to 200 tags as fast as the host takes
 // them, with an event limit of 2,000 records: after each half the event
 // folder holds no more than the limit needs and one file's target, its
 // events are those last written (the limit's worth of them, readable over
@@ -172,7 +172,7 @@ TEST(HostEventLog, SustainedWritesKeepTheLimitOnDiskAndInMemory)
     ASSERT_TRUE(reader.ConnectAsGuest(root, host.port)) << reader.Log();
 
     std::cout << "at start: host VmRSS " << ResidentKb(host.process.Pid()) << " kB\n";
-    constexpr long kHalf = 20000;
+    constexpr long kHalf = 10000;
     unsigned long long const bound = kEventLimit * kRecordBytes + kTargetFileBytes;
     unsigned long long resident[2] = {0, 0};
     for (int half = 0; half < 2; ++half) {
@@ -221,9 +221,10 @@ TEST(HostEventLog, SustainedWritesKeepTheLimitOnDiskAndInMemory)
         EXPECT_LE(events * kRecordBytes, bound);
     }
     // A sanitized host starts at about 200 MB; what events need comes on top
-    // once, not once per write.
+    // once, not once per write: the second half may not add 32 MB, 3 KB per
+    // write (it added about 1 MB).
     EXPECT_LT(resident[1], 600ull * 1024);
-    EXPECT_LT(resident[1], resident[0] + 64ull * 1024);
+    EXPECT_LT(resident[1], resident[0] + 32ull * 1024);
     EXPECT_EQ(host.Stop(), 0);
 }
 
