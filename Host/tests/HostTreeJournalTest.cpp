@@ -37,6 +37,7 @@ namespace ZV_TEST_FILE_ID {
 
 namespace fs = std::filesystem;
 using namespace host_process;
+using host_tables::GuestRunsSql;
 using host_tables::RunSql;
 
 constexpr int32_t kAddFolder = 2;
@@ -88,6 +89,26 @@ std::set<std::string> TagFilesOf(std::string const& root)
     return files;
 }
 
+// A statement as a guest runs it: empty when it succeeded, else why not.
+std::string Sql(std::string const& root, int port, std::string const& sql)
+{
+    host_tables::SqlOutcome const outcome = GuestRunsSql(root, port, sql);
+    return outcome.ok ? std::string() : "refused: " + outcome.messages;
+}
+
+// The table tag's "FlushNow" command, answered once its rows are in its
+// file: empty when it wrote all that was due, else why not.
+std::string FlushNow(std::string const& root, int port, std::string const& tag)
+{
+    ZVTestNativeClient client;
+    if (!client.ConnectAsGuest(root, port))
+        return "no connection: " + client.Log();
+    ServerReqTagCommand flush(tag, "FlushNow", 0, nullptr);
+    if (!client.Link().ProcessRequestUntilComplete(&flush))
+        return "no answer: " + client.Log();
+    return flush.RequestSucceeded() ? flush.GetErrorText() : "refused: " + flush.GetErrorText();
+}
+
 host_tables::NameQtyRows Rows(char const* prefix, int count)
 {
     host_tables::NameQtyRows rows;
@@ -122,6 +143,7 @@ TEST(HostTreeJournal, TreeChangesAnsweredBeforeAKillAreServedAsAnsweredAfterTheS
         "    END_FOLDER\nEND_FOLDER\n"
         "FOLDER \"E\";\n" + Text("H1", "text of H1") + "END_FOLDER\n"
         "FOLDER \"W\";\nEND_FOLDER\n"
+        "FOLDER \"T\";\nEND_FOLDER\n"
         "End_TagDatabase\n";
     struct Step {
         char const* what;
@@ -151,6 +173,22 @@ TEST(HostTreeJournal, TreeChangesAnsweredBeforeAKillAreServedAsAnsweredAfterTheS
              return GuestRefusal(r, p, write);
          }},
         {"rename W.P to P2", [](auto const& r, int p) { return Change(r, p, "W.P", kRename, "P2"); }},
+        // Rows flushed after the paste are in the table's file: the paste
+        // made again keeps them, not the rows its text holds.
+        {"paste table T.PT",
+         [](auto const& r, int p) { return Paste(r, p, "T", host_tables::NameQtyTableTag("PT", Rows("row ", 2))); }},
+        {"paste folder T.Box with table PB",
+         [](auto const& r, int p) {
+             return Paste(r, p, "T", "FOLDER \"Box\";\n" + host_tables::NameQtyTableTag("PB", Rows("row ", 1)) +
+                                         "END_FOLDER\n");
+         }},
+        {"insert into PT",
+         [](auto const& r, int p) { return Sql(r, p, "INSERT INTO DatabaseTable.PT (Name, Qty) VALUES ('later', 9)"); }},
+        {"delete from PB", [](auto const& r, int p) { return Sql(r, p, "DELETE FROM DatabaseTable.PB"); }},
+        {"insert into PB",
+         [](auto const& r, int p) { return Sql(r, p, "INSERT INTO DatabaseTable.PB (Name, Qty) VALUES ('later', 7)"); }},
+        {"flush PT", [](auto const& r, int p) { return FlushNow(r, p, "T.PT"); }},
+        {"flush PB", [](auto const& r, int p) { return FlushNow(r, p, "T.Box.PB"); }},
     };
     // What each tag serves (its text or calculation; "(none)" for a tag
     // that is not there), as answered.
@@ -172,7 +210,12 @@ TEST(HostTreeJournal, TreeChangesAnsweredBeforeAKillAreServedAsAnsweredAfterTheS
     std::set<std::string> const files = {
         "Del/Stay~.Text",   "Hand/To/Moved~.Text", "A/N~.Text",      "B/N9~.Text",
         "B/N~.Text",        "C/Sub2/SN~.Text",     "C/Sub2/SC~.Calculation", "C/Sub/SN~.Text",
-        "E/Sub/H1~.Text",   "W/P2~.Text",
+        "E/Sub/H1~.Text",   "W/P2~.Text",          "T/PT~.zvdata",   "T/Box/PB~.zvdata",
+    };
+    // The rows each table serves (SQL name, rows as the query gives them).
+    std::vector<std::pair<char const*, std::vector<std::string>>> const tables = {
+        {"PT", {"'later'|9", "'row 1'|1", "'row 2'|2"}},
+        {"PB", {"'later'|7"}},
     };
     std::vector<char const*> const gone = {"Del.Txt", "Del.Calc", "Del.Tbl", "Del.Tables", "Del.Tables.T1",
                                            "Hand.Moved", "A.N9", "E.H1", "C.Sub.SC", "W.P"};
@@ -186,6 +229,12 @@ TEST(HostTreeJournal, TreeChangesAnsweredBeforeAKillAreServedAsAnsweredAfterTheS
         for (char const* tag : gone)
             EXPECT_FALSE(Exists(root, port, tag)) << tag << " is back";
         EXPECT_TRUE(Exists(root, port, "C.Sub2")) << "the renamed folder is gone";
+        for (auto const& [table, rows] : tables) {
+            host_tables::SqlOutcome const read =
+                GuestRunsSql(root, port, std::string("SELECT Name, Qty FROM DatabaseTable.") + table);
+            EXPECT_TRUE(read.ok) << table << ": " << read.messages;
+            EXPECT_EQ(read.rows, rows) << table;
+        }
         EXPECT_EQ(TagFilesOf(root), files);
     };
     {

@@ -19,6 +19,7 @@
 #include "MetadataTagType.h"
 #include "OutputLog.h"
 #include "SecuritySettingsAccessRights.h"
+#include "SqlDataSourceCoreDatabaseTable.h"
 #include "TagDatabaseModule.h"
 #include "TagFile.h"
 #include "TagFileCollection.h"
@@ -780,6 +781,29 @@ bool CDatabase::MakeChangeAgain(RenameJournal::Operation const& operation, CErro
     }
 }
 
+namespace {
+
+// How a file set aside from a tag made by a change goes back to the tag the
+// change made again: none when the file is not the tag's own to keep (no
+// such tag, a file its type does not have, a file of a linked copy, which
+// its template writes).
+enum class TakeBack { None, TagFile, TableRows };
+
+TakeBack HowToTakeBack(CDatabaseTag const* tag, std::string const& file)
+{
+    if (tag == nullptr)
+        return TakeBack::None;
+    // A table's rows are its own data, flushed to be kept over a crash,
+    // whatever folder the tag is in.
+    if (file == UserDefinedDataTable::FileExtension)
+        return tag->GetUserDefinedDataTable() != nullptr ? TakeBack::TableRows : TakeBack::None;
+    if (tag->GetTagFiles() == nullptr || ControllingTemplateFolder(*tag) != nullptr)
+        return TakeBack::None;
+    return TakeBack::TagFile;
+}
+
+} // namespace
+
 void CDatabase::TakeBackFilesOfTagsMade(uint64_t seq)
 {
     TagFilesFolder const made = m_RenameJournal.MadeOf(seq);
@@ -788,12 +812,9 @@ void CDatabase::TakeBackFilesOfTagsMade(uint64_t seq)
     if (!files.empty()) {
         CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
         for (auto const& [fullName, file] : files) {
-            // A data table starts with the rows its change gave it.
-            if (file == UserDefinedDataTable::FileExtension)
-                continue;
             CDatabaseTag* const tag = FindTagByFullName(fullName);
-            TagFileCollection* const collection = tag != nullptr ? tag->GetTagFiles() : nullptr;
-            if (collection == nullptr || ControllingTemplateFolder(*tag) != nullptr)
+            TakeBack const how = HowToTakeBack(tag, file);
+            if (how == TakeBack::None)
                 continue;
             std::vector<unsigned char> kept;
             std::vector<unsigned char> now;
@@ -801,8 +822,24 @@ void CDatabase::TakeBackFilesOfTagsMade(uint64_t seq)
                 (m_TagFilesFolder.ReadTagFile(fullName, file, now) && now == kept))
                 continue;
             COutputLogToString why;
-            if (m_TagFilesFolder.WriteTagFile(fullName, file, kept.data(), kept.size(), why) &&
-                collection->LoadPersistedTagFile(file, LogOrNull()))
+            bool taken = false;
+            if (how == TakeBack::TableRows) {
+                // The table reloads its file (its columns as well as its
+                // rows), no flush writing between.
+                UserDefinedDataTable* const table = tag->GetUserDefinedDataTable();
+                {
+                    UserDefinedDataTableLock const hold(*table);
+                    taken = m_TagFilesFolder.WriteTagFile(fullName, file, kept.data(), kept.size(), why) &&
+                            table->InitialiseDataTable(table->GetFilePath(), &why);
+                }
+                if (m_pDataTableSource != nullptr)
+                    m_pDataTableSource->ProcessDataTableNewMetadata(static_cast<uint32_t>(tag->GetHostObjectId()),
+                                                                    table);
+            } else {
+                taken = m_TagFilesFolder.WriteTagFile(fullName, file, kept.data(), kept.size(), why) &&
+                        tag->GetTagFiles()->LoadPersistedTagFile(file, LogOrNull());
+            }
+            if (taken)
                 LogOrNull().PrintWarning("Tag '%s': its file '%s' is as it was written before the stop",
                                          fullName.c_str(), file.c_str());
             else
