@@ -25,6 +25,7 @@
 #include "HostProcessHelpers.h"
 #include "ServerReqTagCommand.h"
 #include "ServerReqTagCopyConfig.h"
+#include "ServerReqTagTemplate.h"
 #include "Value.h"
 #include "ZVTestConfigRequests.h"
 #include "ZVTestFileText.h"
@@ -144,6 +145,8 @@ TEST(HostTreeJournal, TreeChangesAnsweredBeforeAKillAreServedAsAnsweredAfterTheS
         "FOLDER \"E\";\n" + Text("H1", "text of H1") + "END_FOLDER\n"
         "FOLDER \"W\";\nEND_FOLDER\n"
         "FOLDER \"T\";\nEND_FOLDER\n"
+        "TEMPLATE_FOLDER \"Tpl\";\n" + Text("X", "template X") + "END_FOLDER\n"
+        "FOLDER \"Loc\";\n" + Calculation("X", "5.0 + 5.0") + "END_FOLDER\n"
         "End_TagDatabase\n";
     struct Step {
         char const* what;
@@ -189,6 +192,13 @@ TEST(HostTreeJournal, TreeChangesAnsweredBeforeAKillAreServedAsAnsweredAfterTheS
          [](auto const& r, int p) { return Sql(r, p, "INSERT INTO DatabaseTable.PB (Name, Qty) VALUES ('later', 7)"); }},
         {"flush PT", [](auto const& r, int p) { return FlushNow(r, p, "T.PT"); }},
         {"flush PB", [](auto const& r, int p) { return FlushNow(r, p, "T.Box.PB"); }},
+        // Linked, Loc's own X (a calculation) is replaced by a copy of the
+        // template's text.
+        {"link Loc to Tpl",
+         [](auto const& r, int p) {
+             ServerReqTagTemplate link("Loc", 3, "Tpl");
+             return GuestRefusal(r, p, link);
+         }},
     };
     // What each tag serves (its text or calculation; "(none)" for a tag
     // that is not there), as answered.
@@ -206,11 +216,13 @@ TEST(HostTreeJournal, TreeChangesAnsweredBeforeAKillAreServedAsAnsweredAfterTheS
         {"C.Sub2.SN", "Text", "old SN"},      {"C.Sub2.SC", "Calculation", "3.0 * 2.0"},
         {"C.Sub.SN", "Text", "NEW SN"},       {"E.Sub.H1", "Text", "text of H1"},
         {"W.P2", "Text", "written after the paste"},
+        {"Loc.X", "Text", "template X"},
     };
     std::set<std::string> const files = {
         "Del/Stay~.Text",   "Hand/To/Moved~.Text", "A/N~.Text",      "B/N9~.Text",
         "B/N~.Text",        "C/Sub2/SN~.Text",     "C/Sub2/SC~.Calculation", "C/Sub/SN~.Text",
         "E/Sub/H1~.Text",   "W/P2~.Text",          "T/PT~.zvdata",   "T/Box/PB~.zvdata",
+        "Tpl/X~.Text",      "Loc/X~.Text",
     };
     // The rows each table serves (SQL name, rows as the query gives them).
     std::vector<std::pair<char const*, std::vector<std::string>>> const tables = {

@@ -284,19 +284,28 @@ void RemoveRunTimeTags(CDatabase& database, CDatabaseTag& tag)
     tag.ForEachDriverTag(remove, false);
 }
 
-void ReleaseTagsReplacedByTemplate(CDatabase& database, CDatabaseTagFolder& target, CDatabaseTag const& templateTag)
+void CollectTagsReplacedByTemplate(CDatabaseTagFolder& target, CDatabaseTag const& templateTag,
+                                   std::vector<CDatabaseTag*>& replaced)
 {
     CDatabaseTag* const existing = target.FindTag(templateTag.GetName());
     if (existing == nullptr)
         return;
     if (existing->GetMetadataTagType() != templateTag.GetMetadataTagType()) {
-        RemoveRunTimeTags(database, *existing);
+        replaced.push_back(existing);
         return;
     }
     if (existing->IsFolder())
         static_cast<CDatabaseTagFolder const&>(templateTag).ForEachChild([&](CDatabaseTag& child) {
-            ReleaseTagsReplacedByTemplate(database, *static_cast<CDatabaseTagFolder*>(existing), child);
+            CollectTagsReplacedByTemplate(*static_cast<CDatabaseTagFolder*>(existing), child, replaced);
         });
+}
+
+void ReleaseTagsReplacedByTemplate(CDatabase& database, CDatabaseTagFolder& target, CDatabaseTag const& templateTag)
+{
+    std::vector<CDatabaseTag*> replaced;
+    CollectTagsReplacedByTemplate(target, templateTag, replaced);
+    for (CDatabaseTag* tag : replaced)
+        RemoveRunTimeTags(database, *tag);
 }
 
 } // namespace DatabaseTagEditing
@@ -609,6 +618,15 @@ bool CDatabase::TakeTagFilesAhead(RenameJournal::Operation operation, std::vecto
         steps.push_back({'T', name, std::string()});
     if (!RecordTreeChange(operation, steps, seq, errors))
         return false;
+    if (!TakeFilesAside(seq, operation.m_FullName, names, errors))
+        return false;
+    m_bTagFilesMovedAhead = true;
+    return true;
+}
+
+bool CDatabase::TakeFilesAside(uint64_t seq, std::string const& fullName, std::vector<std::string> const& names,
+                               CErrorLog& errors)
+{
     TagFilesFolder const aside = m_RenameJournal.TrashOf(seq);
     std::string reason;
     COutputLogToString why;
@@ -618,10 +636,8 @@ bool CDatabase::TakeTagFilesAhead(RenameJournal::Operation operation, std::vecto
         why.PrintError("%s: %s", m_RenameJournal.TrashOf(seq).GetRootFolder().GetPathCStr(), reason.c_str());
     for (; ok && moved < names.size(); ++moved)
         ok = m_TagFilesFolder.MoveTagFilesTo(names[moved], aside, names[moved], why);
-    if (ok) {
-        m_bTagFilesMovedAhead = true;
+    if (ok)
         return true;
-    }
     // What moved goes back (the tag whose files failed among them).
     for (size_t back = moved; back-- > 0;) {
         COutputLogToString backWhy;
@@ -630,11 +646,37 @@ bool CDatabase::TakeTagFilesAhead(RenameJournal::Operation operation, std::vecto
                                    backWhy.GetOutputLog().c_str());
     }
     if (!m_RenameJournal.CancelMoves(seq, reason))
-        LogOrNull().PrintError("The rename journal '%s' could not note the refused delete of '%s': %s",
-                               m_RenameJournal.GetPath().c_str(), operation.m_FullName.c_str(), reason.c_str());
+        LogOrNull().PrintError("The rename journal '%s' could not note the refused change of '%s': %s",
+                               m_RenameJournal.GetPath().c_str(), fullName.c_str(), reason.c_str());
     std::string first = "not removed";
     why.GetFirstLine(first);
-    return Refuse(errors, MsgTagFilesNotRemoved, operation.m_FullName.c_str(), first.c_str());
+    return Refuse(errors, MsgTagFilesNotRemoved, fullName.c_str(), first.c_str());
+}
+
+bool CDatabase::TakeFilesOfReplacedTags(uint64_t seq, std::string const& fullName,
+                                        std::vector<CDatabaseTag*> const& replaced, CErrorLog& errors)
+{
+    if (seq == 0 || replaced.empty())
+        return true;
+    std::vector<std::string> names;
+    std::vector<RenameJournal::FileStep> steps;
+    HeldDataTables tables;
+    for (CDatabaseTag* tag : replaced) {
+        names.push_back(tag->GetFullName());
+        steps.push_back({'T', names.back(), std::string()});
+        tables.HoldBelow(*tag, names.back(), names.back());
+    }
+    std::string reason;
+    if (!m_RenameJournal.RecordSteps(seq, steps, reason)) {
+        CancelTreeChange(seq);
+        return Refuse(errors, MsgChangeNotRecorded, fullName.c_str(), m_RenameJournal.GetPath().c_str(),
+                      reason.c_str());
+    }
+    if (!TakeFilesAside(seq, fullName, names, errors))
+        return false;
+    // A replaced table writes there until it goes.
+    tables.FilesTakenTo(m_RenameJournal.TrashOf(seq));
+    return true;
 }
 
 void CDatabase::CancelTreeChange(uint64_t seq)
