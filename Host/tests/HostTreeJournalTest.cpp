@@ -146,7 +146,7 @@ TEST(HostTreeJournal, TreeChangesAnsweredBeforeAKillAreServedAsAnsweredAfterTheS
         "FOLDER \"W\";\nEND_FOLDER\n"
         "FOLDER \"T\";\nEND_FOLDER\n"
         "TEMPLATE_FOLDER \"Tpl\";\n" + Text("X", "template X") + "END_FOLDER\n"
-        "FOLDER \"Loc\";\n" + Calculation("X", "5.0 + 5.0") + "END_FOLDER\n"
+        "FOLDER \"Loc\";\n" + Calculation("X", "5.0 + 5.0") + Calculation("Q", "1.0") + "END_FOLDER\n"
         "End_TagDatabase\n";
     struct Step {
         char const* what;
@@ -199,6 +199,8 @@ TEST(HostTreeJournal, TreeChangesAnsweredBeforeAKillAreServedAsAnsweredAfterTheS
              ServerReqTagTemplate link("Loc", 3, "Tpl");
              return GuestRefusal(r, p, link);
          }},
+        // A folder added to the template replaces Loc's own Q.
+        {"add folder Tpl.Q", [](auto const& r, int p) { return Change(r, p, "Tpl", kAddFolder, "Q"); }},
     };
     // What each tag serves (its text or calculation; "(none)" for a tag
     // that is not there), as answered.
@@ -240,7 +242,8 @@ TEST(HostTreeJournal, TreeChangesAnsweredBeforeAKillAreServedAsAnsweredAfterTheS
         }
         for (char const* tag : gone)
             EXPECT_FALSE(Exists(root, port, tag)) << tag << " is back";
-        EXPECT_TRUE(Exists(root, port, "C.Sub2")) << "the renamed folder is gone";
+        for (char const* folder : {"C.Sub2", "Loc.Q"})
+            EXPECT_TRUE(Exists(root, port, folder)) << folder << " is gone";
         for (auto const& [table, rows] : tables) {
             host_tables::SqlOutcome const read =
                 GuestRunsSql(root, port, std::string("SELECT Name, Qty FROM DatabaseTable.") + table);

@@ -603,8 +603,8 @@ public:
                         CErrorLog& errors);
     // The gate of a change (seq, recorded, on fullName) whose template copies
     // replace tags of another type (CollectTagsReplacedByTemplate): their
-    // files are recorded and taken aside as a delete's, before the tree
-    // changes. False as TakeFilesAside, or when the journal cannot be
+    // files are recorded and taken aside as a delete's, before the copies
+    // are made. False as TakeFilesAside, or when the journal cannot be
     // written (the change cancelled).
     bool TakeFilesOfReplacedTags(uint64_t seq, std::string const& fullName, std::vector<CDatabaseTag*> const& replaced,
                                  CErrorLog& errors);

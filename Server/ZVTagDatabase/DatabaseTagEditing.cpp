@@ -312,6 +312,16 @@ void ReleaseTagsReplacedByTemplate(CDatabase& database, CDatabaseTagFolder& targ
 
 namespace {
 
+// The tags of the folder's linked counterparts that the copies of its new
+// child tag replace.
+std::vector<CDatabaseTag*> ReplacedInCounterparts(CDatabaseTagFolder const& folder, CDatabaseTag const& tag)
+{
+    std::vector<CDatabaseTag*> replaced;
+    for (CDatabaseTagFolder* counterpart : folder.GetLinkedCounterparts())
+        CollectTagsReplacedByTemplate(*counterpart, tag, replaced);
+    return replaced;
+}
+
 std::vector<std::string> FullNamesOf(std::list<CDatabaseTag*> const& tags)
 {
     std::vector<std::string> names;
@@ -390,6 +400,11 @@ bool CDatabase::AddNewTag(CClientAccessContext const& context, std::string const
         errors.LogError(g_TagDatabaseModule, MsgCreateTooLong, kMaximumFullName);
         return false;
     }
+    if (!TakeFilesOfReplacedTags(seq, folderName, ReplacedInCounterparts(*folder, *tag), errors)) {
+        folder->DeleteTag(tag);
+        newName.clear();
+        return false;
+    }
     for (CDatabaseTagFolder* counterpart : folder->GetLinkedCounterparts())
         ReleaseTagsReplacedByTemplate(*this, *counterpart, *tag);
     folder->AddNewTagToLinkedFolders(tag, newTags, made);
@@ -441,6 +456,11 @@ bool CDatabase::AddNewFolder(CClientAccessContext const& context, std::string co
         return false;
     }
     folder->SetTemplateStatus(isTemplate);
+    if (!isTemplate && !TakeFilesOfReplacedTags(seq, parentName, ReplacedInCounterparts(*parent, *folder), errors)) {
+        parent->DeleteTag(folder);
+        newName.clear();
+        return false;
+    }
     if (!isTemplate) {
         for (CDatabaseTagFolder* counterpart : parent->GetLinkedCounterparts())
             ReleaseTagsReplacedByTemplate(*this, *counterpart, *folder);
