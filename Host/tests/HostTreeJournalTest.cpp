@@ -1,8 +1,9 @@
 // Changes of the tag tree that a client was answered for (deletes, pastes,
-// adds, renames and moves, one after another on the same names), then a
-// host killed (SIGKILL) before any save of the configuration holds them:
-// the next start serves the tree as it was answered, every tag with its
-// files and rows and no file under a name no tag has. A delete whose files
+// adds, renames, moves and template links, one after another on the same
+// names; rows flushed into pasted tables), then a host killed (SIGKILL)
+// before any save of the configuration holds them: the next start serves
+// the tree as it was answered, every tag with its files and rows and no
+// file under a name no tag has. A delete whose files
 // cannot be removed is refused whole, and a renamed tag keeps its value
 // when only the values' file was saved.
 #include <signal.h>
