@@ -1,8 +1,9 @@
 // Changes of the tag tree that a client was answered for (deletes, pastes,
-// adds, renames and moves, one after another on the same names), then a
-// host killed (SIGKILL) before any save of the configuration holds them:
-// the next start serves the tree as it was answered, every tag with its
-// files and rows and no file under a name no tag has. A delete whose files
+// adds, renames, moves and template links, one after another on the same
+// names; rows flushed into pasted tables), then a host killed (SIGKILL)
+// before any save of the configuration holds them: the next start serves
+// the tree as it was answered, every tag with its files and rows and no
+// file under a name no tag has. A delete whose files
 // cannot be removed is refused whole, and a renamed tag keeps its value
 // when only the values' file was saved.
 #include <signal.h>
@@ -25,6 +26,7 @@
 #include "HostProcessHelpers.h"
 #include "ServerReqTagCommand.h"
 #include "ServerReqTagCopyConfig.h"
+#include "ServerReqTagTemplate.h"
 #include "Value.h"
 #include "ZVTestConfigRequests.h"
 #include "ZVTestFileText.h"
@@ -37,6 +39,7 @@ namespace ZV_TEST_FILE_ID {
 
 namespace fs = std::filesystem;
 using namespace host_process;
+using host_tables::GuestRunsSql;
 using host_tables::RunSql;
 
 constexpr int32_t kAddFolder = 2;
@@ -88,6 +91,26 @@ std::set<std::string> TagFilesOf(std::string const& root)
     return files;
 }
 
+// A statement as a guest runs it: empty when it succeeded, else why not.
+std::string Sql(std::string const& root, int port, std::string const& sql)
+{
+    host_tables::SqlOutcome const outcome = GuestRunsSql(root, port, sql);
+    return outcome.ok ? std::string() : "refused: " + outcome.messages;
+}
+
+// The table tag's "FlushNow" command, answered once its rows are in its
+// file: empty when it wrote all that was due, else why not.
+std::string FlushNow(std::string const& root, int port, std::string const& tag)
+{
+    ZVTestNativeClient client;
+    if (!client.ConnectAsGuest(root, port))
+        return "no connection: " + client.Log();
+    ServerReqTagCommand flush(tag, "FlushNow", 0, nullptr);
+    if (!client.Link().ProcessRequestUntilComplete(&flush))
+        return "no answer: " + client.Log();
+    return flush.RequestSucceeded() ? flush.GetErrorText() : "refused: " + flush.GetErrorText();
+}
+
 host_tables::NameQtyRows Rows(char const* prefix, int count)
 {
     host_tables::NameQtyRows rows;
@@ -122,6 +145,9 @@ TEST(HostTreeJournal, TreeChangesAnsweredBeforeAKillAreServedAsAnsweredAfterTheS
         "    END_FOLDER\nEND_FOLDER\n"
         "FOLDER \"E\";\n" + Text("H1", "text of H1") + "END_FOLDER\n"
         "FOLDER \"W\";\nEND_FOLDER\n"
+        "FOLDER \"T\";\nEND_FOLDER\n"
+        "TEMPLATE_FOLDER \"Tpl\";\n" + Text("X", "template X") + "END_FOLDER\n"
+        "FOLDER \"Loc\";\n" + Calculation("X", "5.0 + 5.0") + Calculation("Q", "1.0") + "END_FOLDER\n"
         "End_TagDatabase\n";
     struct Step {
         char const* what;
@@ -151,6 +177,31 @@ TEST(HostTreeJournal, TreeChangesAnsweredBeforeAKillAreServedAsAnsweredAfterTheS
              return GuestRefusal(r, p, write);
          }},
         {"rename W.P to P2", [](auto const& r, int p) { return Change(r, p, "W.P", kRename, "P2"); }},
+        // Rows flushed after the paste are in the table's file: the paste
+        // made again keeps them, not the rows its text holds.
+        {"paste table T.PT",
+         [](auto const& r, int p) { return Paste(r, p, "T", host_tables::NameQtyTableTag("PT", Rows("row ", 2))); }},
+        {"paste folder T.Box with table PB",
+         [](auto const& r, int p) {
+             return Paste(r, p, "T", "FOLDER \"Box\";\n" + host_tables::NameQtyTableTag("PB", Rows("row ", 1)) +
+                                         "END_FOLDER\n");
+         }},
+        {"insert into PT",
+         [](auto const& r, int p) { return Sql(r, p, "INSERT INTO DatabaseTable.PT (Name, Qty) VALUES ('later', 9)"); }},
+        {"delete from PB", [](auto const& r, int p) { return Sql(r, p, "DELETE FROM DatabaseTable.PB"); }},
+        {"insert into PB",
+         [](auto const& r, int p) { return Sql(r, p, "INSERT INTO DatabaseTable.PB (Name, Qty) VALUES ('later', 7)"); }},
+        {"flush PT", [](auto const& r, int p) { return FlushNow(r, p, "T.PT"); }},
+        {"flush PB", [](auto const& r, int p) { return FlushNow(r, p, "T.Box.PB"); }},
+        // Linked, Loc's own X (a calculation) is replaced by a copy of the
+        // template's text.
+        {"link Loc to Tpl",
+         [](auto const& r, int p) {
+             ServerReqTagTemplate link("Loc", 3, "Tpl");
+             return GuestRefusal(r, p, link);
+         }},
+        // A folder added to the template replaces Loc's own Q.
+        {"add folder Tpl.Q", [](auto const& r, int p) { return Change(r, p, "Tpl", kAddFolder, "Q"); }},
     };
     // What each tag serves (its text or calculation; "(none)" for a tag
     // that is not there), as answered.
@@ -168,11 +219,18 @@ TEST(HostTreeJournal, TreeChangesAnsweredBeforeAKillAreServedAsAnsweredAfterTheS
         {"C.Sub2.SN", "Text", "old SN"},      {"C.Sub2.SC", "Calculation", "3.0 * 2.0"},
         {"C.Sub.SN", "Text", "NEW SN"},       {"E.Sub.H1", "Text", "text of H1"},
         {"W.P2", "Text", "written after the paste"},
+        {"Loc.X", "Text", "template X"},
     };
     std::set<std::string> const files = {
         "Del/Stay~.Text",   "Hand/To/Moved~.Text", "A/N~.Text",      "B/N9~.Text",
         "B/N~.Text",        "C/Sub2/SN~.Text",     "C/Sub2/SC~.Calculation", "C/Sub/SN~.Text",
-        "E/Sub/H1~.Text",   "W/P2~.Text",
+        "E/Sub/H1~.Text",   "W/P2~.Text",          "T/PT~.zvdata",   "T/Box/PB~.zvdata",
+        "Tpl/X~.Text",      "Loc/X~.Text",
+    };
+    // The rows each table serves (SQL name, rows as the query gives them).
+    std::vector<std::pair<char const*, std::vector<std::string>>> const tables = {
+        {"PT", {"'later'|9", "'row 1'|1", "'row 2'|2"}},
+        {"PB", {"'later'|7"}},
     };
     std::vector<char const*> const gone = {"Del.Txt", "Del.Calc", "Del.Tbl", "Del.Tables", "Del.Tables.T1",
                                            "Hand.Moved", "A.N9", "E.H1", "C.Sub.SC", "W.P"};
@@ -185,7 +243,14 @@ TEST(HostTreeJournal, TreeChangesAnsweredBeforeAKillAreServedAsAnsweredAfterTheS
         }
         for (char const* tag : gone)
             EXPECT_FALSE(Exists(root, port, tag)) << tag << " is back";
-        EXPECT_TRUE(Exists(root, port, "C.Sub2")) << "the renamed folder is gone";
+        for (char const* folder : {"C.Sub2", "Loc.Q"})
+            EXPECT_TRUE(Exists(root, port, folder)) << folder << " is gone";
+        for (auto const& [table, rows] : tables) {
+            host_tables::SqlOutcome const read =
+                GuestRunsSql(root, port, std::string("SELECT Name, Qty FROM DatabaseTable.") + table);
+            EXPECT_TRUE(read.ok) << table << ": " << read.messages;
+            EXPECT_EQ(read.rows, rows) << table;
+        }
         EXPECT_EQ(TagFilesOf(root), files);
     };
     {

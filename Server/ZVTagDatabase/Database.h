@@ -603,6 +603,19 @@ public:
     // be written or a file cannot be moved.
     bool TakeTagFilesAhead(RenameJournal::Operation operation, std::vector<std::string> const& names, uint64_t& seq,
                            CErrorLog& errors);
+    // The files of each full name taken to the journal's folder of the
+    // change seq, recorded already; false (the error logged about fullName,
+    // every file back where it was, the change cancelled) when a file cannot
+    // be moved.
+    bool TakeFilesAside(uint64_t seq, std::string const& fullName, std::vector<std::string> const& names,
+                        CErrorLog& errors);
+    // The gate of a change (seq, recorded, on fullName) whose template copies
+    // replace tags of another type (CollectTagsReplacedByTemplate): their
+    // files are recorded and taken aside as a delete's, before the copies
+    // are made. False as TakeFilesAside, or when the journal cannot be
+    // written (the change cancelled).
+    bool TakeFilesOfReplacedTags(uint64_t seq, std::string const& fullName, std::vector<CDatabaseTag*> const& replaced,
+                                 CErrorLog& errors);
     // The tags the change seq made (recorded after the gate): a start that
     // makes the change again sets their files aside first.
     void NoteTagsMade(uint64_t seq, std::vector<std::string> const& names);

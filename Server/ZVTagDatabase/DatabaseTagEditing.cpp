@@ -19,6 +19,7 @@
 #include "MetadataTagType.h"
 #include "OutputLog.h"
 #include "SecuritySettingsAccessRights.h"
+#include "SqlDataSourceCoreDatabaseTable.h"
 #include "TagDatabaseModule.h"
 #include "TagFile.h"
 #include "TagFileCollection.h"
@@ -283,24 +284,43 @@ void RemoveRunTimeTags(CDatabase& database, CDatabaseTag& tag)
     tag.ForEachDriverTag(remove, false);
 }
 
-void ReleaseTagsReplacedByTemplate(CDatabase& database, CDatabaseTagFolder& target, CDatabaseTag const& templateTag)
+void CollectTagsReplacedByTemplate(CDatabaseTagFolder& target, CDatabaseTag const& templateTag,
+                                   std::vector<CDatabaseTag*>& replaced)
 {
     CDatabaseTag* const existing = target.FindTag(templateTag.GetName());
     if (existing == nullptr)
         return;
     if (existing->GetMetadataTagType() != templateTag.GetMetadataTagType()) {
-        RemoveRunTimeTags(database, *existing);
+        replaced.push_back(existing);
         return;
     }
     if (existing->IsFolder())
         static_cast<CDatabaseTagFolder const&>(templateTag).ForEachChild([&](CDatabaseTag& child) {
-            ReleaseTagsReplacedByTemplate(database, *static_cast<CDatabaseTagFolder*>(existing), child);
+            CollectTagsReplacedByTemplate(*static_cast<CDatabaseTagFolder*>(existing), child, replaced);
         });
+}
+
+void ReleaseTagsReplacedByTemplate(CDatabase& database, CDatabaseTagFolder& target, CDatabaseTag const& templateTag)
+{
+    std::vector<CDatabaseTag*> replaced;
+    CollectTagsReplacedByTemplate(target, templateTag, replaced);
+    for (CDatabaseTag* tag : replaced)
+        RemoveRunTimeTags(database, *tag);
 }
 
 } // namespace DatabaseTagEditing
 
 namespace {
+
+// The tags of the folder's linked counterparts that the copies of its new
+// child tag replace.
+std::vector<CDatabaseTag*> ReplacedInCounterparts(CDatabaseTagFolder const& folder, CDatabaseTag const& tag)
+{
+    std::vector<CDatabaseTag*> replaced;
+    for (CDatabaseTagFolder* counterpart : folder.GetLinkedCounterparts())
+        CollectTagsReplacedByTemplate(*counterpart, tag, replaced);
+    return replaced;
+}
 
 std::vector<std::string> FullNamesOf(std::list<CDatabaseTag*> const& tags)
 {
@@ -380,6 +400,11 @@ bool CDatabase::AddNewTag(CClientAccessContext const& context, std::string const
         errors.LogError(g_TagDatabaseModule, MsgCreateTooLong, kMaximumFullName);
         return false;
     }
+    if (!TakeFilesOfReplacedTags(seq, folderName, ReplacedInCounterparts(*folder, *tag), errors)) {
+        folder->DeleteTag(tag);
+        newName.clear();
+        return false;
+    }
     for (CDatabaseTagFolder* counterpart : folder->GetLinkedCounterparts())
         ReleaseTagsReplacedByTemplate(*this, *counterpart, *tag);
     folder->AddNewTagToLinkedFolders(tag, newTags, made);
@@ -431,6 +456,11 @@ bool CDatabase::AddNewFolder(CClientAccessContext const& context, std::string co
         return false;
     }
     folder->SetTemplateStatus(isTemplate);
+    if (!isTemplate && !TakeFilesOfReplacedTags(seq, parentName, ReplacedInCounterparts(*parent, *folder), errors)) {
+        parent->DeleteTag(folder);
+        newName.clear();
+        return false;
+    }
     if (!isTemplate) {
         for (CDatabaseTagFolder* counterpart : parent->GetLinkedCounterparts())
             ReleaseTagsReplacedByTemplate(*this, *counterpart, *folder);
@@ -608,6 +638,15 @@ bool CDatabase::TakeTagFilesAhead(RenameJournal::Operation operation, std::vecto
         steps.push_back({'T', name, std::string()});
     if (!RecordTreeChange(operation, steps, seq, errors))
         return false;
+    if (!TakeFilesAside(seq, operation.m_FullName, names, errors))
+        return false;
+    m_bTagFilesMovedAhead = true;
+    return true;
+}
+
+bool CDatabase::TakeFilesAside(uint64_t seq, std::string const& fullName, std::vector<std::string> const& names,
+                               CErrorLog& errors)
+{
     TagFilesFolder const aside = m_RenameJournal.TrashOf(seq);
     std::string reason;
     COutputLogToString why;
@@ -617,10 +656,8 @@ bool CDatabase::TakeTagFilesAhead(RenameJournal::Operation operation, std::vecto
         why.PrintError("%s: %s", m_RenameJournal.TrashOf(seq).GetRootFolder().GetPathCStr(), reason.c_str());
     for (; ok && moved < names.size(); ++moved)
         ok = m_TagFilesFolder.MoveTagFilesTo(names[moved], aside, names[moved], why);
-    if (ok) {
-        m_bTagFilesMovedAhead = true;
+    if (ok)
         return true;
-    }
     // What moved goes back (the tag whose files failed among them).
     for (size_t back = moved; back-- > 0;) {
         COutputLogToString backWhy;
@@ -629,11 +666,37 @@ bool CDatabase::TakeTagFilesAhead(RenameJournal::Operation operation, std::vecto
                                    backWhy.GetOutputLog().c_str());
     }
     if (!m_RenameJournal.CancelMoves(seq, reason))
-        LogOrNull().PrintError("The rename journal '%s' could not note the refused delete of '%s': %s",
-                               m_RenameJournal.GetPath().c_str(), operation.m_FullName.c_str(), reason.c_str());
+        LogOrNull().PrintError("The rename journal '%s' could not note the refused change of '%s': %s",
+                               m_RenameJournal.GetPath().c_str(), fullName.c_str(), reason.c_str());
     std::string first = "not removed";
     why.GetFirstLine(first);
-    return Refuse(errors, MsgTagFilesNotRemoved, operation.m_FullName.c_str(), first.c_str());
+    return Refuse(errors, MsgTagFilesNotRemoved, fullName.c_str(), first.c_str());
+}
+
+bool CDatabase::TakeFilesOfReplacedTags(uint64_t seq, std::string const& fullName,
+                                        std::vector<CDatabaseTag*> const& replaced, CErrorLog& errors)
+{
+    if (seq == 0 || replaced.empty())
+        return true;
+    std::vector<std::string> names;
+    std::vector<RenameJournal::FileStep> steps;
+    HeldDataTables tables;
+    for (CDatabaseTag* tag : replaced) {
+        names.push_back(tag->GetFullName());
+        steps.push_back({'T', names.back(), std::string()});
+        tables.HoldBelow(*tag, names.back(), names.back());
+    }
+    std::string reason;
+    if (!m_RenameJournal.RecordSteps(seq, steps, reason)) {
+        CancelTreeChange(seq);
+        return Refuse(errors, MsgChangeNotRecorded, fullName.c_str(), m_RenameJournal.GetPath().c_str(),
+                      reason.c_str());
+    }
+    if (!TakeFilesAside(seq, fullName, names, errors))
+        return false;
+    // A replaced table writes there until it goes.
+    tables.FilesTakenTo(m_RenameJournal.TrashOf(seq));
+    return true;
 }
 
 void CDatabase::CancelTreeChange(uint64_t seq)
@@ -780,6 +843,29 @@ bool CDatabase::MakeChangeAgain(RenameJournal::Operation const& operation, CErro
     }
 }
 
+namespace {
+
+// How a file set aside from a tag made by a change goes back to the tag the
+// change made again: none when the file is not the tag's own to keep (no
+// such tag, a file its type does not have, a file of a linked copy, which
+// its template writes).
+enum class TakeBack { None, TagFile, TableRows };
+
+TakeBack HowToTakeBack(CDatabaseTag const* tag, std::string const& file)
+{
+    if (tag == nullptr)
+        return TakeBack::None;
+    // A table's rows are its own data, flushed to be kept over a crash,
+    // whatever folder the tag is in.
+    if (file == UserDefinedDataTable::FileExtension)
+        return tag->GetUserDefinedDataTable() != nullptr ? TakeBack::TableRows : TakeBack::None;
+    if (tag->GetTagFiles() == nullptr || ControllingTemplateFolder(*tag) != nullptr)
+        return TakeBack::None;
+    return TakeBack::TagFile;
+}
+
+} // namespace
+
 void CDatabase::TakeBackFilesOfTagsMade(uint64_t seq)
 {
     TagFilesFolder const made = m_RenameJournal.MadeOf(seq);
@@ -788,12 +874,9 @@ void CDatabase::TakeBackFilesOfTagsMade(uint64_t seq)
     if (!files.empty()) {
         CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
         for (auto const& [fullName, file] : files) {
-            // A data table starts with the rows its change gave it.
-            if (file == UserDefinedDataTable::FileExtension)
-                continue;
             CDatabaseTag* const tag = FindTagByFullName(fullName);
-            TagFileCollection* const collection = tag != nullptr ? tag->GetTagFiles() : nullptr;
-            if (collection == nullptr || ControllingTemplateFolder(*tag) != nullptr)
+            TakeBack const how = HowToTakeBack(tag, file);
+            if (how == TakeBack::None)
                 continue;
             std::vector<unsigned char> kept;
             std::vector<unsigned char> now;
@@ -801,8 +884,24 @@ void CDatabase::TakeBackFilesOfTagsMade(uint64_t seq)
                 (m_TagFilesFolder.ReadTagFile(fullName, file, now) && now == kept))
                 continue;
             COutputLogToString why;
-            if (m_TagFilesFolder.WriteTagFile(fullName, file, kept.data(), kept.size(), why) &&
-                collection->LoadPersistedTagFile(file, LogOrNull()))
+            bool taken = false;
+            if (how == TakeBack::TableRows) {
+                // The table reloads its file (its columns as well as its
+                // rows), no flush writing between.
+                UserDefinedDataTable* const table = tag->GetUserDefinedDataTable();
+                {
+                    UserDefinedDataTableLock const hold(*table);
+                    taken = m_TagFilesFolder.WriteTagFile(fullName, file, kept.data(), kept.size(), why) &&
+                            table->InitialiseDataTable(table->GetFilePath(), &why);
+                }
+                if (m_pDataTableSource != nullptr)
+                    m_pDataTableSource->ProcessDataTableNewMetadata(static_cast<uint32_t>(tag->GetHostObjectId()),
+                                                                    table);
+            } else {
+                taken = m_TagFilesFolder.WriteTagFile(fullName, file, kept.data(), kept.size(), why) &&
+                        tag->GetTagFiles()->LoadPersistedTagFile(file, LogOrNull());
+            }
+            if (taken)
                 LogOrNull().PrintWarning("Tag '%s': its file '%s' is as it was written before the stop",
                                          fullName.c_str(), file.c_str());
             else

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class CClientAccessContext;
 class CDatabase;
@@ -109,6 +110,10 @@ CDatabaseTagFolder* ControllingTemplateFolder(CDatabaseTag const& tag);
 // replaced tags leave the tag manager and the alarm index before the tree
 // destroys them.
 void ReleaseTagsReplacedByTemplate(CDatabase& database, CDatabaseTagFolder& target, CDatabaseTag const& templateTag);
+// The tags of target that copying templateTag into it replaces (as above),
+// added to replaced; nothing changes.
+void CollectTagsReplacedByTemplate(CDatabaseTagFolder& target, CDatabaseTag const& templateTag,
+                                   std::vector<CDatabaseTag*>& replaced);
 // With the blocks of the sub-tree rebuilt and the run-time tags renamed:
 // each tag's history follows its full name (none in a template) and each
 // tag outside templates that has no run-time tag gets one (reason 4).

@@ -100,8 +100,14 @@ bool CDatabase::LinkFolderToTemplate(CClientAccessContext const& context, std::s
         errors.LogError(g_TagDatabaseModule, MsgLinkTooLong, static_cast<int>(TagName::kMaximumFullNameLength));
         return false;
     }
+    // Local tags that copies replace: their files go aside with the
+    // link's record, as a delete's.
+    std::vector<CDatabaseTag*> replaced;
+    templateFolder->ForEachChild(
+        [&](CDatabaseTag& child) { CollectTagsReplacedByTemplate(*folder, child, replaced); });
     uint64_t seq = 0;
-    if (!RecordTreeChange({'K', folderName, templateFolderName}, {}, seq, errors))
+    if (!RecordTreeChange({'K', folderName, templateFolderName}, {}, seq, errors) ||
+        !TakeFilesOfReplacedTags(seq, folderName, replaced, errors))
         return false;
     templateFolder->ForEachChild(
         [&](CDatabaseTag& child) { ReleaseTagsReplacedByTemplate(*this, *folder, child); });
