@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -867,6 +868,35 @@ TEST(HostStoredStateFaults, ATagFileFolderReplacedByALinkIsNamedAtTheStop)
         running.process.ReadAll(out, kWaitMs);
         EXPECT_NE(out.find("Writes into the folder '" + folder + "' were refused"), std::string::npos) << out;
     }
+}
+
+// A FIFO in the place of a data table's file (a table the server goes on
+// without): the start does not wait on it, names it, and leaves it as it
+// is; the table is not served (never its rows) until it is restored. The
+// start named nothing.
+TEST(HostStoredStateFaults, AFifoInATablesFileIsNamedAndLeft)
+{
+    ZVTestTempDir dir;
+    std::string const root = dir.File("root");
+    PlantRoot const& plant = PlantRoot::Get();
+    ASSERT_TRUE(plant.made);
+    plant.CopyInto(root);
+    std::string const file = root + "/Configuration/TagFiles/F77/T77~.zvdata";
+    fs::remove(file);
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    RunningHost running;
+    ASSERT_TRUE(plant.Start(root, running)) << running.error;
+    Host const host {root, running.port};
+    EXPECT_EQ(TableRows(host, "T77").find("first"), std::string::npos);
+    EXPECT_EQ(running.Stop(), 0);
+    std::string const log = ZVTestServerLog(root);
+    EXPECT_NE(log.find("DatabaseTable 'F77.T77': no place for its table's file: something that is not a regular "
+                       "file is in the place of '" + file + "'"),
+              std::string::npos)
+        << log;
+    struct stat st {};
+    ASSERT_EQ(lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // A template's file written while its linked copy's file cannot be stored
