@@ -1051,7 +1051,8 @@ void CServer::GenerateServerSummaryFile()
     out.MakeFilesOwnerOnly();
     CZVFilePath const file(path);
     if (!out.OpenTextFileForWrite(file)) {
-        PrintLog("*** The start-up summary '%s' cannot be written: %s", path.c_str(), ZVRegularFile::ErrorText(errno).c_str());
+        PrintLog("*** The start-up summary '%s' cannot be written: %s", path.c_str(),
+                 ZVRegularFile::ErrorText(errno).c_str());
         return;
     }
     COutputLogToTextOutput log(out);

@@ -371,7 +371,8 @@ bool TagFilesFolder::GetTagFilePath(std::string const& fullName, std::string con
         struct stat st;
         if (::fstatat(folder.Get(), segments.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
             if (why != nullptr)
-                *why = "something that is not a regular file is in the place of '" + NameTagFilePath(fullName, file).GetPath() + "'";
+                *why = "something that is not a regular file is in the place of '" +
+                       NameTagFilePath(fullName, file).GetPath() + "'";
             return false;
         }
         break;
