@@ -38,6 +38,7 @@
 #include "OpenSSLBase.h"
 #include "OutputLogToFile.h"
 #include "PasswordMasterKey.h"
+#include "RenameJournal.h"
 #include "ServerModule.h"
 #include "ServerStateManager.h"
 #include "StoredFileCheck.h"
@@ -557,6 +558,9 @@ bool CServer::CheckRootFilesReadable()
     std::vector<std::string> files;
     for (ServerConfigFile const& row : ServerConfigFiles)
         files.push_back(InFolder(GetConfigurationFolder(), row.m_FileName));
+    // The renames made since the last save, made again as the configuration
+    // loads.
+    files.push_back(InFolder(m_DatabaseParameters.m_WorkingFolder, RenameJournal::FileName));
     files.push_back(InFolder(m_DatabaseParameters.m_WorkingFolder, "Data.zvdat"));
     files.push_back(InFolder(m_DatabaseParameters.m_WorkingFolder, "ReceivedData.zvdat"));
     files.push_back(InFolder(m_DatabaseParameters.m_HistoricDataFolder, CHistoricDataIndex::IndexFileName));

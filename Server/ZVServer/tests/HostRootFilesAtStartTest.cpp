@@ -119,6 +119,7 @@ TEST(HostRootFilesAtStart, AFifoInAnyStoredFilesPlaceNeverHoldsTheStart)
     std::string const notRegular = "it is not a regular file";
     Case const cases[] = {
         {"Configuration/Server.zvdbc", true, "The file '#' cannot be read: " + notRegular},
+        {"Configuration/Server.zvdbc.renames", true, "The file '#' cannot be read: " + notRegular},
         {"Configuration/Data.zvdat", true, "The file '#' cannot be read: " + notRegular},
         {"Security/KnownLogonAddresses.zvdat", true, "The file '#' cannot be read: " + notRegular},
         {"Security/SecureFieldKey.zvdat", true, "The password key file '#' cannot be read: " + notRegular},
