@@ -1,8 +1,10 @@
 #pragma once
 
 // The SQL requests a client of the host sends: Prepare (type 15) of one
-// statement and Execute (type 16) of the prepared statement with its
-// parameters. Each holds the reply's success flag and messages.
+// statement, Execute (type 16) of the prepared statement with its
+// parameters, and Drop (type 17) of it. Prepare and Execute hold the
+// reply's success flag and messages. A link keeps a bounded number of
+// statements: a client that runs many drops each once it is done.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -106,4 +108,27 @@ public:
 private:
     uint32_t m_Id;
     std::vector<CValue> m_Parameters;
+};
+
+// SQL Drop of a prepared statement: whether the link held it.
+class ZVTestSqlDrop : public ServerReqTag {
+public:
+    explicit ZVTestSqlDrop(uint32_t id) : ServerReqTag(0, ""), m_Id(id) {}
+    uint16_t GetType() const override { return 17; }
+    char const* GetTypeName() const override { return "SQL Drop"; }
+    bool SaveRequest(uint16_t, CBinaryOutput& out) override
+    {
+        out << m_Id;
+        return true;
+    }
+    bool LoadReply(uint16_t, uint32_t, CBinaryInput& in) override
+    {
+        in >> m_bDropped;
+        m_bComplete = true;
+        return true;
+    }
+    bool m_bDropped = false;
+
+private:
+    uint32_t m_Id;
 };

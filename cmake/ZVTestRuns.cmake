@@ -28,7 +28,14 @@
 # (the host tests start the host program a dozen times). Such an executable
 # says how many shards it runs in and how long each may take:
 #
-#   zv_add_test_runs(<exe> [SHARDS <n>] [TIMEOUT <seconds>] <sources>...)
+#   zv_add_test_runs(<exe> [SHARDS <n>] [TIMEOUT <seconds>] [COST <n>] <sources>...)
+#
+# COST (default: ZV_TEST_COST where the calling folder sets it, else 1000)
+# orders the start: a parallel CTest on a new tree (no timings of an earlier
+# run) starts the tests of the highest cost first. The executables whose
+# shards start host processes and last minutes (host_tests,
+# server_engine_tests) start first, so that their waits overlap the other
+# shards' work instead of running alone at the end of the run.
 #
 # GoogleTest deals the cases out in their order, case i to shard i mod n, so
 # n is chosen to keep its longest cases apart. TIMEOUT (default 300) is the
@@ -39,11 +46,17 @@ set(ZV_TEST_SHARD_SIZE 0 CACHE STRING
 
 # Called from zv_add_deliverable for <exe> built from <sources>.
 function(zv_add_test_runs exe)
-  cmake_parse_arguments(PARSE_ARGV 1 run "" "SHARDS;TIMEOUT" "")
+  cmake_parse_arguments(PARSE_ARGV 1 run "" "SHARDS;TIMEOUT;COST" "")
   set(sources ${run_UNPARSED_ARGUMENTS})
   set(timeout 300)
   if(run_TIMEOUT)
     set(timeout ${run_TIMEOUT})
+  endif()
+  set(cost 1000)
+  if(run_COST)
+    set(cost ${run_COST})
+  elseif(ZV_TEST_COST)
+    set(cost ${ZV_TEST_COST})
   endif()
   if(NOT ZV_TEST_SHARD_SIZE GREATER 0)
     gtest_discover_tests(${exe}
@@ -70,6 +83,6 @@ function(zv_add_test_runs exe)
     set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}"
       TIMEOUT ${timeout}
-      COST 1000)
+      COST ${cost})
   endforeach()
 endfunction()

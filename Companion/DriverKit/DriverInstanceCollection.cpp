@@ -964,7 +964,11 @@ namespace {
 // logs it against that record and goes on.
 class StateLoader : public CDataStateRecordSink {
 public:
-    StateLoader(CDriverInstanceCollection& collection, COutputLog& log) : m_Collection(collection), m_Log(log) {}
+    StateLoader(CDriverInstanceCollection& collection, COutputLog& log,
+                std::function<std::string(std::string const&)> const& nameNow = nullptr)
+        : m_Collection(collection), m_Log(log), m_NameNow(nameNow)
+    {
+    }
 
     void LoadRecord(std::string const& fullName, std::string const& typeName, uint16_t version,
                     CBinaryInput& in) override
@@ -977,7 +981,8 @@ public:
             m_Collection.LoadConfirmedGenerationRecord(in);
             return;
         }
-        CBaseTag* const tag = m_Collection.FindDriverTag(fullName);
+        std::string const name = m_NameNow ? m_NameNow(fullName) : fullName;
+        CBaseTag* const tag = name.empty() ? nullptr : m_Collection.FindDriverTag(name);
         if (tag == nullptr) {
             m_Log.PrintWarning("Data state of tag '%s' skipped: no such tag", fullName.c_str());
             return;
@@ -999,6 +1004,7 @@ public:
 private:
     CDriverInstanceCollection& m_Collection;
     COutputLog& m_Log;
+    std::function<std::string(std::string const&)> m_NameNow;
 };
 
 } // namespace
@@ -1045,10 +1051,11 @@ bool CDriverInstanceCollection::SaveStateToFile(CZVFilePath const& path, COutput
     return saved;
 }
 
-bool CDriverInstanceCollection::LoadStateFromFile(CZVFilePath const& path, COutputLog& log)
+bool CDriverInstanceCollection::LoadStateFromFile(CZVFilePath const& path, COutputLog& log,
+                                                  std::function<std::string(std::string const&)> const& nameNow)
 {
     CConfigurationReadLock configuration(m_ConfigurationLock);
-    StateLoader loader(*this, log);
+    StateLoader loader(*this, log, nameNow);
     return CDataStateFileReader::Load(path, loader, log);
 }
 

@@ -259,7 +259,10 @@ public:
     // lock and the tag's task mutex (so never during one of its task's
     // callbacks); an unknown name or another type is skipped with a log line.
     // False when the file is missing or fails its checks (nothing loaded).
-    bool LoadStateFromFile(CZVFilePath const& path, COutputLog& log);
+    // nameNow (when given) tells the name each record's tag has now (empty:
+    // none, the record is skipped).
+    bool LoadStateFromFile(CZVFilePath const& path, COutputLog& log,
+                           std::function<std::string(std::string const&)> const& nameNow = nullptr);
     // The same over a file's bytes in memory.
     bool LoadStateFromBytes(unsigned char const* data, size_t size, COutputLog& log);
     AlarmSequenceGenerator& GetAlarmSequenceGenerator() { return m_AlarmSequenceGenerator; }

@@ -29,4 +29,7 @@ enum class ServerArgument : uint8_t {
     LinksBeforeLogon = 31,          // integer, 1,000: at most this many such links
     LinksBeforeLogonPerAddress = 32,  // integer, 64: at most this many such links from one address
     PamHelpers = 33,                // integer, 8: password checks side by side in PAM helper processes
+    // SQL statements native links keep (SQL Prepare until Drop or the link closes)
+    SqlStatementsPerLink = 34,      // integer, 1,000: at most this many on one link
+    SqlStatements = 35,             // integer, 20,000: at most this many on every link together
 };

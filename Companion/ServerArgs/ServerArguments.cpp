@@ -92,6 +92,15 @@ constexpr Option kOptions[] = {
      "N  refuse connections from an address while N links from it have not logged on, 0-4294967295 (64; 0: no "
      "limit)",
      0, kLargestUnsigned32},
+    // SQL statements that native links keep
+    {"sql-statements-per-link", Kind::Integer, ServerArgument::SqlStatementsPerLink,
+     "N  SQL statements one native link keeps prepared (until SQL Drop or the link closes); a Prepare past them "
+     "is refused, 1-4294967295 (1000)",
+     1, kLargestUnsigned32},
+    {"sql-statements", Kind::Integer, ServerArgument::SqlStatements,
+     "N  SQL statements all native links keep prepared together; a Prepare past them is refused, 1-4294967295 "
+     "(20000)",
+     1, kLargestUnsigned32},
     {"partner", Kind::Text, ServerArgument::PartnerServer, "HOST  redundancy partner server"},
     {"partnerport", Kind::PortNumber, ServerArgument::PartnerPort, "PORT  redundancy partner port, 1-65535 (20295)"},
     {"passphrase-file", Kind::PassPhraseFile, ServerArgument::PassPhrase,

@@ -53,6 +53,11 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {SQL_MSG_INTEGER_OVERFLOW, "Integer overflow: %s %c %s does not fit type %s."},
     {SQL_MSG_NEGATION_OVERFLOW, "Integer overflow: -(%s) does not fit type LINT."},
     {SQL_MSG_NUMBER_TOO_LARGE, "The number %s is beyond the range of LREAL."},
+    {SQL_MSG_CAST_OUT_OF_RANGE, "%s cannot be cast to %s: the type does not hold it."},
+    {SQL_MSG_NOT_FINITE, "The result of %s is not a finite number."},
+    {SQL_MSG_RESULT_OUT_OF_RANGE, "The result %s of %s does not fit type %s."},
+    {SQL_MSG_BAD_ARGUMENT, "%s is not a value argument %u of function '%s' takes without loss."},
+    {SQL_MSG_TIME_OVERFLOW, "Overflow: %s %c %s does not fit type %s."},
 };
 
 template <typename T, unsigned N> constexpr uint32_t CountOf(T const (&)[N]) { return N; }

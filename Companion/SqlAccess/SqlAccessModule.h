@@ -51,6 +51,11 @@ enum SqlAccessMessageId : unsigned {
     SQL_MSG_INTEGER_OVERFLOW = 43, // "Integer overflow: %s %c %s does not fit type %s."
     SQL_MSG_NEGATION_OVERFLOW = 44, // "Integer overflow: -(%s) does not fit type LINT."
     SQL_MSG_NUMBER_TOO_LARGE = 45, // "The number %s is beyond the range of LREAL."
+    SQL_MSG_CAST_OUT_OF_RANGE = 46, // "%s cannot be cast to %s: the type does not hold it."
+    SQL_MSG_NOT_FINITE = 47,      // "The result of %s is not a finite number."
+    SQL_MSG_RESULT_OUT_OF_RANGE = 48, // "The result %s of %s does not fit type %s."
+    SQL_MSG_BAD_ARGUMENT = 49,    // "%s is not a value argument %u of function '%s' takes without loss."
+    SQL_MSG_TIME_OVERFLOW = 50,   // "Overflow: %s %c %s does not fit type %s."
 };
 
 // The library's one module: English (1033) only. Constant-initialised.

@@ -149,6 +149,8 @@ bool FitsParameterType(CValue const& value, ElementaryType target)
 
 } // namespace
 
+bool SqlValueFitsType(CValue const& value, ElementaryType type) { return FitsParameterType(value, type); }
+
 bool ConvertSqlValueToFit(CSqlValue& value, ElementaryType type, CErrorLog& log)
 {
     if (value.IsNull())

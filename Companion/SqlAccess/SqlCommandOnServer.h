@@ -36,6 +36,7 @@ class SqlSelectStatement;
 struct SqlParameterValue;
 
 class CErrorLog;
+class CValue;
 
 // Converts the value to the type as a bound parameter's value is converted:
 // a text for a number is read whole, as a text written to a tag is ('1e1'
@@ -46,6 +47,10 @@ class CErrorLog;
 // left unusable, when it does not fit or convert. Lengths of texts are not
 // the type's to check.
 SQL_ACCESS_API bool ConvertSqlValueToFit(CSqlValue& value, ElementaryType type, CErrorLog& log);
+// Whether ConvertSqlValueToFit's rule lets the value (not a text) go to the
+// type: the one check of what a type holds, shared by CAST and function
+// results (SqlExactValue.h).
+SQL_ACCESS_API bool SqlValueFitsType(CValue const& value, ElementaryType type);
 
 class SQL_ACCESS_API SqlCommandOnServer : public SqlCommandBase {
 public:

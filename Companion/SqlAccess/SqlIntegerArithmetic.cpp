@@ -89,7 +89,7 @@ bool Combine(CValue& left, int op, CValue const& right, CErrorLog& log, ErrorLoc
         if (b == 0)   // the caller answers NULL first; never divide by 0
             overflow = true;
         else
-            result = a / b;
+            result = op == '%' ? a % b : a / b;
         break;
     }
     if (overflow || !SqlWholeFits(result, type)) {

@@ -21,8 +21,9 @@ bool IsWhole(ElementaryType type);
 // The type of a whole-number result: ULINT when an operand is ULINT or
 // LWORD (whose values reach 2^64 - 1), else LINT.
 ElementaryType ResultType(ElementaryType left, ElementaryType right);
-// left = left op right ('+', '-', '*' or '/', truncating toward zero; the
-// caller gives '/' a divisor that is not zero), of type ResultType. False
+// left = left op right ('+', '-', '*', '/' truncating toward zero, or '%'
+// the remainder of that division, with the dividend's sign; the caller
+// gives '/' and '%' a divisor that is not zero), of type ResultType. False
 // after logging at location when the exact result does not fit that type.
 bool Combine(CValue& left, int op, CValue const& right, CErrorLog& log, ErrorLocation const& location);
 // value = -value as a LINT; false after logging when it does not fit

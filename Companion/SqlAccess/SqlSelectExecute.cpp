@@ -16,6 +16,7 @@
 #include "SqlColumnRange.h"
 #include "SqlDataSource.h"
 #include "SqlExecuteContext.h"
+#include "SqlExactValue.h"
 #include "SqlIntegerArithmetic.h"
 #include "SqlMatchPattern.h"
 #include "SqlStatement.h"
@@ -78,9 +79,12 @@ public:
             // the other types by the logic values' operators.
             CValue& value = out;
             if (expression.m_Operators[0] == '-' && !out.IsNull()) {
-                bool const negated = SqlIntegerArithmetic::IsWhole(value.GetType())
-                                         ? SqlIntegerArithmetic::Negate(value, m_Context, expression.m_Location)
-                                         : value.Negate(m_Context, expression.m_Location);
+                CValue const zero(0LL, ET_LINT);
+                bool const negated =
+                    SqlIntegerArithmetic::IsWhole(value.GetType())
+                        ? SqlIntegerArithmetic::Negate(value, m_Context, expression.m_Location)
+                        : SqlExactValue::CheckTimeArithmetic(zero, '-', value, m_Context, expression.m_Location) &&
+                              value.Negate(m_Context, expression.m_Location);
                 if (!negated)
                     return false;
             }
@@ -99,11 +103,17 @@ public:
                         return false;
                     continue;
                 }
+                // The others by the logic values' operators; a result that
+                // overflows to an infinity is no value (SqlExactValue).
+                bool const finite = !SqlExactValue::IsNonFinite(value) && !SqlExactValue::IsNonFinite(operand);
+                if (!SqlExactValue::CheckTimeArithmetic(value, op, operand, m_Context, location))
+                    return false;
                 bool const combined = op == '+'   ? value.Add(m_Context, location, operand)
                                       : op == '-' ? value.Sub(m_Context, location, operand)
                                       : op == '*' ? value.Mul(m_Context, location, operand)
                                                   : value.Div(m_Context, location, operand);
-                if (!combined)
+                char const sign[2] = {char(op), '\0'};
+                if (!combined || !SqlExactValue::CheckFinite(value, finite, sign, m_Context, location))
                     return false;
             }
             return true;
@@ -124,12 +134,12 @@ public:
             // The length of a VarChar target only types the column; the
             // text is not cut. A text cast to a number is read whole ('1e1'
             // is 10, '2abc' fails the execution) and then cast as that
-            // number would be.
+            // number would be: to a value the target holds, or not at all.
             ElementaryType const target = expression.m_Type.GetType();
             bool const toNumber = (target >= ET_SINT && target <= ET_LWORD) || target == ET_REAL || target == ET_LREAL;
             if (toNumber && !out.ChangeTextToNumber(m_Context, expression.m_Location))
                 return false;
-            return out.ChangeType(m_Context, expression.m_Location, target);
+            return SqlExactValue::Cast(out, target, m_Context, expression.m_Location);
         }
         case SqlExpressionKind::CurrentTimestamp:
             out = CSqlValue(int64_t(CZVTimestamp::UTCNow().GetVMTimeMS()), ET_DATE_AND_TIME);
@@ -304,15 +314,42 @@ private:
             values[i] = value;
         }
         VMFunctionDefinition const& function = *expression.m_pFunction;
+        // The function's rule keeps its result exact (SqlExactValue): the
+        // arithmetic family computes whole numbers itself, in 64 bits.
+        SqlExactValue::FunctionRuleEntry const& rule = *expression.m_pFunctionRule;
+        auto const& location = expression.m_Location;
+        if (!SqlExactValue::CheckArguments(rule, function, values.data(), values.size(), m_Context, location))
+            return false;
+        if (rule.m_Rule == SqlExactValue::FunctionRule::WholeArithmetic) {
+            bool isNull = false, handled = false;
+            CValue result;
+            if (!SqlExactValue::WholeArithmetic(rule.m_Operator, function.m_Name, values.data(), values.size(),
+                                                expression.m_Type.GetType(), result, isNull, handled, m_Context,
+                                                location))
+                return false;
+            if (isNull) {
+                out = Unknown();
+                return true;
+            }
+            if (handled) {
+                static_cast<CValue&>(out) = result;
+                return true;
+            }
+        }
+        bool finite = true;
+        for (CValue const& value : values)
+            finite = finite && !SqlExactValue::IsNonFinite(value);
         m_FunctionContext.SetCurrentFunction(0, false, function.m_Group, function.m_Id);
         CValue result;
         unsigned const status =
             m_Functions.Execute(m_Context, m_FunctionContext, static_cast<unsigned char>(values.size()),
                                 values.empty() ? nullptr : values.data(), result);
         if (status != 0) {
-            m_Context.LogError(expression.m_Location, g_SqlAccessModule, SQL_MSG_FUNCTION_FAILED, function.m_Name);
+            m_Context.LogError(location, g_SqlAccessModule, SQL_MSG_FUNCTION_FAILED, function.m_Name);
             return false;
         }
+        if (!SqlExactValue::CheckFinite(result, finite, function.m_Name, m_Context, location))
+            return false;
         static_cast<CValue&>(out) = result;
         return true;
     }

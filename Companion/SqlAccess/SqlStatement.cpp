@@ -9,6 +9,7 @@
 
 #include "ErrorLog.h"
 #include "SqlAccessModule.h"
+#include "SqlExactValue.h"
 #include "SqlIntegerArithmetic.h"
 #include "SqlDataSource.h"
 #include "SqlDataSourceList.h"
@@ -1592,7 +1593,10 @@ bool SqlSelectStatement::CheckFunction(SqlExpression& expression, CErrorLog& log
             break;
         }
     }
-    if (function == nullptr) {
+    // Only a function whose result SQL knows how to keep exact is callable.
+    SqlExactValue::FunctionRuleEntry const* rule =
+        function != nullptr ? SqlExactValue::FindFunctionRule(function->m_Name) : nullptr;
+    if (rule == nullptr) {
         log.LogError(expression.m_Location, g_SqlAccessModule, SQL_MSG_FUNCTION_NOT_FOUND, name.c_str());
         return false;
     }
@@ -1646,6 +1650,7 @@ bool SqlSelectStatement::CheckFunction(SqlExpression& expression, CErrorLog& log
     if (result.GetType() == ET_STRING || result.GetType() == ET_WSTRING)
         result.SetLength(254);
     expression.m_pFunction = function;
+    expression.m_pFunctionRule = rule;
     expression.m_Type = result;
     return true;
 }

@@ -33,6 +33,9 @@ class CSqlExecuteContextEx;
 class CSqlParseContext;
 class DataTable;
 struct VMFunctionDefinition;
+namespace SqlExactValue {
+struct FunctionRuleEntry;
+}
 
 enum class SqlExpressionKind : uint8_t {
     Literal,
@@ -70,6 +73,7 @@ struct SqlExpression {
     CSqlValueType m_Type;
     uint32_t m_Column = 0;
     VMFunctionDefinition const* m_pFunction = nullptr;
+    SqlExactValue::FunctionRuleEntry const* m_pFunctionRule = nullptr;   // how its result is kept exact
 };
 
 // One parameter of the statement: its name (empty for "?") and the type

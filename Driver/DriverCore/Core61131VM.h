@@ -13,11 +13,15 @@
 #include "DebugInfo.h"
 #include "DriverCoreExport.h"
 #include "TagDirectlyLocatedVariables.h"
+#include "TagRequestCallback.h"
 #include "VMTagSourceCodeLocator.h"
 
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 
+class CDriverInstanceCollection;
 class CMemoryBlock;
 class CTagStatusReport;
 class CVMFunc;
@@ -65,8 +69,36 @@ public:
     // The first bytes of text, at most limit, ending on a whole code point.
     static std::string CutAtCodePoint(std::string const& text, unsigned int limit);
 
+    // The name the log gives the logic's writes (the tag's full name; a
+    // renamed tag sets its new one).
+    void SetWriterName(std::string const& fullName) { m_WriteRefusals.SetWriterName(fullName); }
+
 private:
+    // Where the logic's writes to tags end. A write the tag refuses is
+    // logged, with the tag and the writer: once for each tag while its
+    // refusals last (the first after a write the tag took), never once per
+    // run of the logic.
+    class WriteRefusals final : public CTagRequestCallback {
+    public:
+        WriteRefusals(CDriverInstanceCollection& collection, std::string const& writer)
+            : m_Collection(collection), m_Writer(writer)
+        {
+        }
+        void SetWriterName(std::string const& fullName);
+        // Nothing reaches it after this returns.
+        void Withdraw();
+        void OnTagRequestComplete(TagRequestCallbackArg const& argument, std::string const& tagName, uint8_t code,
+                                  COutputLogToRawList const& messages, TaskQueueReq* request) override;
+
+    private:
+        CDriverInstanceCollection& m_Collection;
+        std::mutex m_Mutex;
+        std::string m_Writer;
+        std::set<std::string> m_Refusing;   // tags whose last write from here was refused
+    };
+
     CClientAccessContext m_AccessContext;
+    WriteRefusals m_WriteRefusals;
     TagDirectlyLocatedVariables m_TagReferences;
     CVirtualMachine* m_pVM;
     CMemoryBlock* m_pGlobalMemory;

@@ -125,6 +125,7 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {918, "Column '%s', Default Value is NULL but NULL value is not allowed."},
     {925, "Column '%s', cannot write value %s.  The column's type %s cannot hold it."},
     {926, "Column '%s', cannot write a text of length %u.  The column is %s."},
+    {927, "The data table does not load: %s"},
     {1000, "Link to Graphic"},
     {1001, "Embed Graphic"},
     {1002, "Link to Plot"},

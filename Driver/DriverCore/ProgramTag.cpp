@@ -149,6 +149,7 @@ void C61131Program::OnTagRename(std::string const& newFullName)
 {
     CBaseTag::OnTagRename(newFullName);
     GetExecution()->SetHostTagName(newFullName);
+    SetWriterName(newFullName);
 }
 
 bool C61131Program::BuildProgram()

@@ -80,7 +80,7 @@ void TagDirectlyLocatedVariables::PostRunWrites()
     TagWriteBatch writes;
     writes.m_Writes.reserve(m_Kept.m_Writes.size());
     std::swap(writes, m_Kept);
-    m_pBatcher->PostWrites(m_pKeptBy, std::move(writes));
+    m_pBatcher->PostWrites(m_pKeptBy, std::move(writes), m_pWriteCompletion);
 }
 
 void TagDirectlyLocatedVariables::AbandonRun()

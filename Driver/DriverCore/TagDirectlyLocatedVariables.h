@@ -44,6 +44,7 @@
 #include <vector>
 
 class ClientTagPropertyHost;
+class CTagRequestCallback;
 class CTagDataMemoryBlock;
 
 // A property host whose tag blocks logic may keep between runs and whose
@@ -70,8 +71,10 @@ public:
     // write added to batch.
     virtual bool PrepareWrite(ClientTagPropertyLocation const* location, CValue const& value, TagWriteBatch& batch,
                               CErrorLog& log) const = 0;
-    // Posts the writes together in who's access context.
-    virtual void PostWrites(std::shared_ptr<CClientAccessContext const> const& who, TagWriteBatch batch) const = 0;
+    // Posts the writes together in who's access context; each reports its
+    // end to completion (null: to the batcher's own).
+    virtual void PostWrites(std::shared_ptr<CClientAccessContext const> const& who, TagWriteBatch batch,
+                            CTagRequestCallback* completion) const = 0;
     // Logs that the tag of that id is no longer there (885, as a refused
     // write of it is).
     virtual void LogTagGone(uint32_t tagId, CErrorLog& log) const = 0;
@@ -112,6 +115,11 @@ public:
     // whenever the resolved addresses may have lost their meaning.
     // Stores kept since the last PostRunWrites stay kept.
     void ClearCompiledState();
+
+    // Where the writes PostRunWrites posts report their end (null, the
+    // default: the property host's own completion). It must outlive them or
+    // withdraw itself from the instance collection first.
+    void SetWriteCompletion(CTagRequestCallback* completion) { m_pWriteCompletion = completion; }
 
     // Keep the stores of a run and post them with PostRunWrites (nothing
     // when the property host cannot take writes together); off: each store
@@ -232,6 +240,7 @@ private:
 
     ClientTagPropertyHost const* m_pHost;
     TagReferenceWriteBatcher const* m_pBatcher = nullptr;
+    CTagRequestCallback* m_pWriteCompletion = nullptr;
     bool m_bPerRun = false;
     // The run's kept writes, who stored them, and the blocks holding their
     // values. A host's logic always stores in its own context, which does

@@ -51,6 +51,7 @@ enum : unsigned {
     MsgDefaultNullNotAllowed = 918,
     MsgValueDoesNotFit = 925,
     MsgTextTooLong = 926,
+    MsgImageDoesNotLoad = 927,
 };
 
 constexpr unsigned PresentByte = 0xFF;
@@ -402,14 +403,28 @@ std::string UserDefinedDataTable::ImageDamage::GetText() const
     return text;
 }
 
-bool UserDefinedDataTable::LoadTableImage(uint8_t const* data, size_t size, COutputLog* log, ImageDamage* damage)
+bool UserDefinedDataTable::CheckTableImage(uint8_t const* data, size_t size, CErrorLog& errors) const
 {
-    UserDefinedDataTableLock lock(*this);
-    ResetToEmpty();
+    COutputLogToString reasons;
     DatabaseTableMetadata metadata;
     int64_t next = 1;
     uint32_t dataStart = 0;
     uint16_t version = 0;
+    if (!ReadImageHeader(data, size, &reasons, metadata, next, dataStart, version)) {
+        std::string reason = reasons.GetOutputLog();
+        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
+            reason.pop_back();
+        errors.LogError(g_CoreModule, MsgImageDoesNotLoad, reason.c_str());
+        return false;
+    }
+    std::vector<std::shared_ptr<CValueExpression>> defaults;
+    return CheckColumns(metadata, defaults, errors, true);
+}
+
+bool UserDefinedDataTable::ReadImageHeader(uint8_t const* data, size_t size, COutputLog* log,
+                                           DatabaseTableMetadata& metadata, int64_t& next, uint32_t& dataStart,
+                                           uint16_t& version) const
+{
     try {
         BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, data, static_cast<unsigned>(size));
         in >> version;
@@ -448,6 +463,19 @@ bool UserDefinedDataTable::LoadTableImage(uint8_t const* data, size_t size, COut
                             m_FileName.c_str(), e.what());
         return false;
     }
+    return true;
+}
+
+bool UserDefinedDataTable::LoadTableImage(uint8_t const* data, size_t size, COutputLog* log, ImageDamage* damage)
+{
+    UserDefinedDataTableLock lock(*this);
+    ResetToEmpty();
+    DatabaseTableMetadata metadata;
+    int64_t next = 1;
+    uint32_t dataStart = 0;
+    uint16_t version = 0;
+    if (!ReadImageHeader(data, size, log, metadata, next, dataStart, version))
+        return false;
     // The columns must pass the checks that every change passes; otherwise
     // the records could not be read by them.
     std::vector<std::shared_ptr<CValueExpression>> defaults;

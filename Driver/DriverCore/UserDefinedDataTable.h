@@ -135,6 +135,11 @@ public:
     // empty, when the version is not 69 or 70 or the header does not load
     // or fails its check; the reason goes to log.
     bool LoadTableImage(uint8_t const* data, size_t size, COutputLog* log, ImageDamage* damage = nullptr);
+    // Whether a table file image may be taken as the table's (a pasted or
+    // imported table): its header loads and its columns pass the checks a
+    // change of columns passes, every default fitting its column. False
+    // with the reasons in errors; nothing of the table changes either way.
+    bool CheckTableImage(uint8_t const* data, size_t size, CErrorLog& errors) const;
     // What was found damaged in the table's file when it was loaded, as a
     // line for the tag's status; empty when nothing was.
     std::string GetDamageNote() const;
@@ -316,6 +321,10 @@ private:
     // defaultsMustFit, a default whose value its column cannot hold is
     // refused as storing it would be (a change of the columns; a file that
     // loads keeps loading, and its inserts meet the column's check).
+    // The header of an image: its version, columns and next generated
+    // value, and where its slots start; false with the reason in log.
+    bool ReadImageHeader(uint8_t const* data, size_t size, COutputLog* log, DatabaseTableMetadata& metadata,
+                         int64_t& next, uint32_t& dataStart, uint16_t& version) const;
     bool CheckColumns(DatabaseTableMetadata const& metadata,
                       std::vector<std::shared_ptr<CValueExpression>>& defaults, CErrorLog& errors,
                       bool defaultsMustFit = false) const;

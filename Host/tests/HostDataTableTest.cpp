@@ -226,7 +226,8 @@ SqlResult RunSqlWith(ZVTestNativeClient& client, std::string const& sql, std::ve
         return outcome;
     }
     ZVTestSqlExecute execute(prepare.m_Id, parameters);
-    if (!client.Link().ProcessRequestUntilComplete(&execute)) {
+    ZVTestSqlDrop drop(prepare.m_Id);
+    if (!client.Link().ProcessRequestUntilComplete(&execute) || !client.Link().ProcessRequestUntilComplete(&drop)) {
         outcome.messages = "no reply: " + client.Log();
         return outcome;
     }
@@ -274,6 +275,16 @@ TEST(HostDataTable, AValueAColumnCannotHoldIsRefusedOnEveryRoad)
          "Column 'Name', cannot write a text of length 26"},
         {"UPDATE DatabaseTable.Recipes1 SET Qty = ? WHERE Name = 'salt'", {tooBig},
          "does not fit type DINT"},
+        // A value SQL computes is exact or refused: never wrapped or
+        // saturated into the column by a CAST or a function, never infinite.
+        {"UPDATE DatabaseTable.Recipes1 SET Qty = CAST(3000000000 AS Integer) WHERE Name = 'salt'", {},
+         "3000000000 cannot be cast to DINT"},
+        {"UPDATE DatabaseTable.Recipes1 SET Qty = CAST(? AS Integer) WHERE Name = 'salt'", {CValue(1e10)},
+         "cannot be cast to DINT"},
+        {"UPDATE DatabaseTable.Recipes1 SET Qty = ABS(CAST(-2147483648 AS Integer)) WHERE Name = 'salt'", {},
+         "The result 2147483648 of ABS does not fit type DINT"},
+        {"UPDATE DatabaseTable.Recipes1 SET Qty = CAST(1.7976931348623157e308 * 10 AS Integer) WHERE Name = 'salt'",
+         {}, "The result of * is not a finite number"},
     };
     for (Case const& c : refused) {
         SCOPED_TRACE(c.sql);
@@ -298,6 +309,78 @@ TEST(HostDataTable, AValueAColumnCannotHoldIsRefusedOnEveryRoad)
     std::sort(all.begin(), all.end());
     EXPECT_EQ(RunSql(client, "SELECT Name, Qty FROM DatabaseTable.Recipes1").rows, all);
     EXPECT_EQ(host.Stop(), 0);
+}
+
+// The image of a table as a configuration text holds it: Name VARCHAR(12)
+// and X of the type with the default, no rows.
+std::string TableWithDefault(ElementaryType type, std::string const& defaultValue)
+{
+    DatabaseTableMetadata columns;
+    DatabaseTableMetadata::Column& name = columns.AddNewColumn();
+    name.m_Name.SetRegularIdentifier("Name");
+    name.m_Type = CSqlValueType(ET_STRING, 12);
+    DatabaseTableMetadata::Column& x = columns.AddNewColumn();
+    x.m_Name.SetRegularIdentifier("X");
+    x.m_Type = CSqlValueType(type);
+    x.m_DefaultValue = defaultValue;
+    BinaryOutputBuffer out(BinaryStringLength7Bit);
+    out << uint16_t(69);
+    columns.SaveDatabaseTableMetadata(69, out);
+    out.WriteInt64(1);
+    std::unique_ptr<unsigned char[]> bytes(out.ToByteArray());
+    return std::string(reinterpret_cast<char const*>(bytes.get()), out.GetTotalDataSize());
+}
+
+// A pasted table whose column default does not fit its column, computed or
+// written, is refused with the column named, and no tag or table is left
+// of it (before, the paste was answered "ok" and the table file was moved
+// aside as unloadable); a default that fits is pasted and used.
+TEST(HostDataTable, APastedTableWhoseDefaultDoesNotFitItsColumnIsRefused)
+{
+    RecipeRoot const& recipes = RecipeRoot::Get();
+    ASSERT_EQ(recipes.exitCode, 0);
+    std::string const root = recipes.Copy("defaults");
+    RunningHost host;
+    ASSERT_TRUE(recipes.StartForGuests(root, host)) << host.error;
+    ZVTestNativeClient client;
+    ASSERT_TRUE(client.ConnectAsGuest(root, host.port)) << client.Log();
+    struct Case {
+        ElementaryType type;
+        char const* value;
+        char const* row;  // the default in a row added without X; null: refused
+    };
+    Case const cases[] = {
+        {ET_LINT, "9223372036854775807 + 1", nullptr},
+        {ET_LREAL, "1e309", nullptr},
+        {ET_LREAL, "1.7976931348623157e308 * 10", nullptr},
+        {ET_INT, "70000", nullptr},
+        {ET_INT, "CAST(70000 AS SmallInt)", nullptr},
+        {ET_LINT, "9223372036854775806 + 1", "'a'|9223372036854775807"},
+        {ET_INT, "-32768", "'a'|-32768"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Case const& c = cases[i];
+        SCOPED_TRACE(c.value);
+        std::string const name = "Pasted" + std::to_string(i);
+        std::string const text = "DatabaseTable \"" + name + "\" SQLTableName:='" + name + "' UserDefinedTable:=[" +
+                                 Base64(TableWithDefault(c.type, c.value)) + "];\n";
+        ZVTestTagConfigBulkChange paste("Plant", ZVTestTagConfigBulkChange::Paste, text);
+        ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&paste)) << client.Log();
+        std::string messages;
+        paste.GetErrorText(messages);
+        EXPECT_EQ(paste.GetSuccess(), c.row != nullptr) << messages;
+        SqlResult const insert = RunSql(client, "INSERT INTO DatabaseTable." + name + " (Name) VALUES ('a')");
+        EXPECT_EQ(insert.ok, c.row != nullptr) << insert.messages;
+        if (c.row == nullptr) {
+            EXPECT_TRUE(messages.find("X.DefaultValue") != std::string::npos ||
+                        messages.find("Column 'X'") != std::string::npos)
+                << messages;
+            continue;
+        }
+        EXPECT_EQ(RunSql(client, "SELECT Name, X FROM DatabaseTable." + name).rows, std::vector<std::string>{c.row});
+    }
+    EXPECT_EQ(host.Stop(), 0);
+    EXPECT_EQ(ZVTestServerLog(root).find("could not be loaded"), std::string::npos) << ZVTestServerLog(root);
 }
 
 // A rename answered survives a crash with the tag's files: each kind of

@@ -104,6 +104,11 @@ inline SqlOutcome RunSql(ZVTestNativeClient& client, std::string const& sql)
         outcome.messages = "no reply: " + client.Log();
         return outcome;
     }
+    ZVTestSqlDrop drop(prepare.m_Id);
+    if (!client.Link().ProcessRequestUntilComplete(&drop)) {
+        outcome.messages = "no reply to the drop: " + client.Log();
+        return outcome;
+    }
     outcome.answered = true;
     outcome.ok = execute.GetSuccess();
     outcome.modified = execute.m_Modified;

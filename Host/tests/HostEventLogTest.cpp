@@ -56,7 +56,10 @@ std::vector<std::string> Query(ZVTestNativeClient& client, std::string const& sq
         return {};
     }
     ZVTestSqlExecute execute(prepare.m_Id);
-    if (!client.Link().ProcessRequestUntilComplete(&execute) || !execute.GetSuccess()) {
+    // The reader polls: each statement is dropped once it has run.
+    ZVTestSqlDrop drop(prepare.m_Id);
+    if (!client.Link().ProcessRequestUntilComplete(&execute) || !execute.GetSuccess() ||
+        !client.Link().ProcessRequestUntilComplete(&drop)) {
         std::string error;
         execute.GetErrorText(error);
         ADD_FAILURE() << sql << ": " << error << client.Log();

@@ -92,6 +92,10 @@ TEST(HostPairConfigurationError, AStandbyWhoseClockWasBehindJoinsOnceItIsSetRigh
     EXPECT_TRUE(LogHas(pair.b, "*** The partner certificate '" + pair.b + "/partner.cer' is valid from "))
         << BothLogs(pair);
     EXPECT_EQ(LastPairState(pair.b).rfind("Main", 0), std::string::npos) << BothLogs(pair);
+    // The refused side names what it can know: its certificate's dates and
+    // its own clock.
+    EXPECT_TRUE(LogHas(pair.a, "*** This server's certificate is valid from ")) << BothLogs(pair);
+    EXPECT_TRUE(LogHas(pair.a, ", and this machine's clock reads ")) << BothLogs(pair);
 
     clockB.Set(0);
     EXPECT_TRUE(WaitUntil([&] { return MainSynchronisesStandby(pair.a, pair.b); })) << BothLogs(pair);
@@ -143,6 +147,69 @@ TEST(HostPairConfigurationError, WrongPartnerOptionsEndTheStartOrAreNamed)
     fs::remove_all(pair.b + "/Logs");
     ASSERT_NO_FATAL_FAILURE(pair.StartStandby());
     EXPECT_TRUE(WaitUntil([&] { return MainSynchronisesStandby(pair.a, pair.b); })) << BothLogs(pair);
+}
+
+// The standby is started with a pass phrase that differs: refused, it is in
+// FailOverConfigurationError and says at each check that a mended pass
+// phrase needs a start again. The main stops: the standby's checks find
+// nobody, and it stays out of the main role, also when it is started again
+// while the main is down (before, it went main on its blank configuration
+// within seconds and served "Tag 'Plant.Level' not found"). The main comes
+// back and meets the same cause; the standby started with the right pass
+// phrase makes the pair form with the main's data.
+TEST(HostPairConfigurationError, AServerInAConfigurationErrorNeverGoesMainOnItsOwnData)
+{
+    GuidePair pair;
+    ASSERT_NO_FATAL_FAILURE(pair.Make(kLevelPlant));
+    ASSERT_NO_FATAL_FAILURE(pair.StartMain());
+    std::string const otherPhrase = pair.dir.File("other-phrase");
+    ZVTestWriteFile(otherPhrase, "two of another kind\n");
+    fs::permissions(otherPhrase, fs::perms::owner_read | fs::perms::owner_write);
+    std::vector<std::string> wrong = pair.Line(pair.b, pair.portB, pair.portA);
+    for (std::string& word : wrong)
+        if (word == pair.dir.File("phrase"))
+            word = otherPhrase;
+    ASSERT_TRUE(pair.standby.Start(wrong)) << pair.standby.error;
+    ASSERT_TRUE(WaitUntil([&] { return LogHas(pair.b, "*** Checked again: the partner 'localhost' refused"); }))
+        << BothLogs(pair);
+    EXPECT_EQ(LastPairState(pair.b), "FailOverConfigurationError") << BothLogs(pair);
+    EXPECT_TRUE(LogHas(pair.b, "*** A pass phrase is read only when a server starts")) << BothLogs(pair);
+
+    // Each check of the standby ends as main or finding nobody; the second
+    // that finds nobody shows that checks go on without making it main.
+    auto const checkedUnreached = [&](size_t times) {
+        return [&pair, times] {
+            std::string const log = ZVTestServerLog(pair.b);
+            return IsMainState(LastPairStateIn(log)) ||
+                   ZVTestCount(log, "cannot be reached, and the configuration error met before") >= times;
+        };
+    };
+    ASSERT_EQ(pair.main.Stop(), 0);
+    pair.main.port = 0;
+    ASSERT_TRUE(WaitUntil(checkedUnreached(2))) << ZVTestServerLog(pair.b);
+    EXPECT_EQ(LastPairState(pair.b), "FailOverConfigurationError") << ZVTestServerLog(pair.b);
+
+    // Started again while the main is down: its files keep the mark.
+    ASSERT_EQ(pair.standby.Stop(), 0);
+    pair.standby.port = 0;
+    fs::remove(pair.b + "/scada-host.lock");
+    fs::remove_all(pair.b + "/Logs");
+    ASSERT_TRUE(pair.standby.Start(wrong)) << pair.standby.error;
+    ASSERT_TRUE(WaitUntil(checkedUnreached(1))) << ZVTestServerLog(pair.b);
+    EXPECT_EQ(LastPairState(pair.b), "FailOverConfigurationError") << ZVTestServerLog(pair.b);
+    EXPECT_TRUE(LogHas(pair.b, "*** This server met a configuration error before it stopped")) << ZVTestServerLog(pair.b);
+
+    // The main comes back and meets the same cause; the standby, mended and
+    // started again, waits for it, and the main takes the pair.
+    fs::remove(pair.a + "/scada-host.lock");
+    ASSERT_TRUE(pair.main.Start(pair.Line(pair.a, pair.portA, pair.portB))) << pair.main.error;
+    ASSERT_TRUE(WaitUntil([&] { return LastPairState(pair.a) == "FailOverConfigurationError"; })) << BothLogs(pair);
+    ASSERT_EQ(pair.standby.Stop(), 0);
+    pair.standby.port = 0;
+    fs::remove(pair.b + "/scada-host.lock");
+    ASSERT_NO_FATAL_FAILURE(pair.StartStandby());
+    EXPECT_TRUE(WaitUntil([&] { return MainSynchronisesStandby(pair.a, pair.b); })) << BothLogs(pair);
+    EXPECT_EQ(ReadLrealValue(pair.b, pair.portB, "Plant.Level", 192), 42.0) << BothLogs(pair);
 }
 
 unsigned FileMode(std::string const& path)

@@ -9,11 +9,19 @@
 // SIGSTOP/SIGCONT of either host, restarts alone, both at once or on a
 // mistyped partner port, acknowledgements of an alarm that needs none, and
 // (where asked for) the data table's tag renamed or deleted and pasted
-// again on the main, and the standby rebuilt (its Configuration/ removed).
+// again on the main, and the standby rebuilt (its Configuration/ removed);
+// and (where asked for) the standby started with a configuration error: a
+// pass phrase that differs, a new key whose certificate its partner does
+// not hold yet, or its clock a day behind (its partner's certificate not yet
+// valid); a later start of that server, or the end, mends it as an operator
+// would (the right pass phrase, the new certificate copied to the partner,
+// the clock set right).
 // Checked:
 // - after every step, once the fault has passed: within the time a
 //   take-over takes, exactly one main, or no main only while every running
-//   server lacks a confirmed write (it does not take over with older data);
+//   server lacks a confirmed write (it does not take over with older data)
+//   or a server started with a configuration error runs (the pair cannot
+//   form, and no server that met the error goes main on its own data);
 // - at the end, after every stopped server started again on the right port:
 //   the pair settles (a main and its synchronised standby), every write and
 //   row change confirmed to a client is on the final main (a row at that
@@ -27,7 +35,8 @@
 // A seed and a fixed schedule run with the tests. ZV_HOST_PAIR_SCHEDULES=N
 // runs N seeds from ZV_HOST_PAIR_SCHEDULE_FIRST (default 1000) of
 // ZV_HOST_PAIR_SCHEDULE_STEPS steps (default 8), with the data-table steps
-// unless ZV_HOST_PAIR_TABLE_STEPS=0; one failing seed is replayed with
+// unless ZV_HOST_PAIR_TABLE_STEPS=0, and with the configuration-error starts
+// where ZV_HOST_PAIR_CONFIGURATION_STEPS=1; one failing seed is replayed with
 // ZV_HOST_PAIR_SCHEDULE_FIRST=<seed> ZV_HOST_PAIR_SCHEDULES=1. With
 // ZV_HOST_PAIR_LOGS=<folder>, a failing schedule's two whole server logs are
 // written there as seed-<seed>-A.log and seed-<seed>-B.log.
@@ -58,6 +67,7 @@
 #include "BinaryOutput.h"
 #include "DataSubscriptionClient.h"
 #include "HostDataTableText.h"
+#include "HostWallClock.h"
 #include "HostPairStates.h"
 #include "HostProcessHelpers.h"
 #include "ServerReq.h"
@@ -257,6 +267,11 @@ enum class Step {
     RenameTable,    // the writers' table's tag renamed on the main (Batches and Batches2 in turn; its SQL name stays)
     RepasteTable,   // the writers' table's tag deleted on the main and pasted again under its name, empty
     RebuildStandby, // the standby stopped, its Configuration/ removed (split files archived first), started
+    // Drawn only where configuration-error starts are asked for: the
+    // standby stopped (SIGTERM) and started with the error.
+    RestartStandbyWrongPassPhrase,
+    RestartStandbyNewKey,       // its key and certificate removed: it makes new ones
+    RestartStandbyClockBehind,  // its wall clock a day behind
 };
 
 char const* StepName(Step step)
@@ -265,7 +280,9 @@ char const* StepName(Step step)
                                         "RefusedSplit",  "TermMain",     "TermStandby",  "KillMain",
                                         "KillStandby",   "FreezeMain",   "FreezeStandby", "RestartA",
                                         "RestartB",      "RestartAMistyped", "RestartBMistyped", "RestartBoth",
-                                        "Quiet",         "RenameTable",  "RepasteTable", "RebuildStandby"};
+                                        "Quiet",         "RenameTable",  "RepasteTable", "RebuildStandby",
+                                        "RestartStandbyWrongPassPhrase", "RestartStandbyNewKey",
+                                        "RestartStandbyClockBehind"};
     return names[static_cast<int>(step)];
 }
 
@@ -289,8 +306,9 @@ class HostPairExplorer {
 public:
     // A schedule of steps drawn from the seed, with the data-table steps
     // among them or not.
-    HostPairExplorer(uint32_t seed, int steps, bool tableSteps)
-        : m_Seed(seed), m_Steps(steps), m_TableSteps(tableSteps), m_Random(seed)
+    HostPairExplorer(uint32_t seed, int steps, bool tableSteps, bool configurationSteps = false)
+        : m_Seed(seed), m_Steps(steps), m_TableSteps(tableSteps), m_ConfigurationSteps(configurationSteps),
+          m_Random(seed)
     {
     }
     // The steps given (what they draw, drawn from the seed).
@@ -317,6 +335,10 @@ public:
             m_FixedSeconds = i < static_cast<int>(m_Fixed.size()) ? m_Fixed[static_cast<size_t>(i)].seconds : 0;
             Step const step = i < static_cast<int>(m_Fixed.size()) ? m_Fixed[static_cast<size_t>(i)].step : Draw();
             Note(StepName(step));
+            for (int side : {0, 1}) {
+                m_InErrorAtStep[side] = m_Run[side] == Up && State(side) == "FailOverConfigurationError";
+                m_LogAtStep[side] = ZVTestServerLog(m_Root[side]).size();
+            }
             ASSERT_NO_FATAL_FAILURE(RunStep(step)) << Trace();
             ++figures.steps;
             ASSERT_NO_FATAL_FAILURE(CheckOneMain()) << Trace();
@@ -354,13 +376,32 @@ private:
         m_Trace += at + text;
     }
 
+    // Each side's -partner-certificate: a copy of its partner's certificate.
+    std::string PartnerCertificate(int side) { return m_Dir.File(side == 0 ? "partner-a.cer" : "partner-b.cer"); }
+
     std::vector<std::string> Line(int side, int partnerPort)
     {
         PlantedRoot& planted = PlantedRoot::Get();
-        return {planted.program, "-folder", m_Root[side], "-port", std::to_string(m_Port[side]), "-pamfolder",
-                m_Dir.File("pam"), "-guest", "-partner", "localhost", "-partnerport", std::to_string(partnerPort),
-                "-passphrase-file", planted.phrase, "-partner-certificate",
-                planted.root + "/Server/Certificates/ZVServer.cer"};
+        std::vector<std::string> line {
+            planted.program, "-folder", m_Root[side], "-port", std::to_string(m_Port[side]), "-pamfolder",
+            m_Dir.File("pam"), "-guest", "-partner", "localhost", "-partnerport", std::to_string(partnerPort),
+            "-passphrase-file", m_Misconfigured[side] == Step::RestartStandbyWrongPassPhrase ? OtherPhrase()
+                                                                                             : planted.phrase,
+            "-partner-certificate", PartnerCertificate(side)};
+        if (m_Misconfigured[side] != Step::RestartStandbyClockBehind)
+            return line;
+        HostWallClock clock(m_Dir.File(side == 0 ? "clock-a" : "clock-b"));
+        clock.Set(-86400);
+        return clock.Around(line);
+    }
+    std::string OtherPhrase()
+    {
+        std::string const phrase = m_Dir.File("other-phrase");
+        if (!fs::exists(phrase)) {
+            ZVTestWriteFile(phrase, "two of another kind\n");
+            fs::permissions(phrase, fs::perms::owner_read | fs::perms::owner_write);
+        }
+        return phrase;
     }
 
     // The pair synchronised: A main, B its standby; the writers started.
@@ -372,6 +413,7 @@ private:
         for (int side : {0, 1}) {
             m_Root[side] = m_Dir.File(side == 0 ? "a" : "b");
             fs::copy(planted.root, m_Root[side], fs::copy_options::recursive);
+            fs::copy_file(planted.root + "/Server/Certificates/ZVServer.cer", PartnerCertificate(side));
             m_Port[side] = ZVTestFreePort();
             m_Relay[side] = std::make_unique<ZVTestPartnerRelay>(static_cast<unsigned short>(m_Port[side]));
             ASSERT_NE(m_Relay[side]->Port(), 0);
@@ -386,9 +428,19 @@ private:
             m_Writer[side] = std::thread([this, side] { Writer(side); });
     }
 
-    void Start(int side, bool mistyped)
+    void Start(int side, bool mistyped, Step misconfigured = Step::Quiet)
     {
         m_Mistyped[side] = mistyped;
+        m_Misconfigured[side] = misconfigured;
+        if (misconfigured == Step::RestartStandbyNewKey) {
+            fs::remove(m_Root[side] + "/Server/Certificates/ZVServer.key");
+            fs::remove(m_Root[side] + "/Server/Certificates/ZVServer.cer");
+        } else {
+            // A start without the error: the partner holds this server's
+            // certificate (a new key's copied as the guide says).
+            fs::copy_file(m_Root[side] + "/Server/Certificates/ZVServer.cer", PartnerCertificate(1 - side),
+                          fs::copy_options::overwrite_existing);
+        }
         int const partnerPort = mistyped ? m_Nowhere : m_Relay[1 - side]->Port();
         m_LogFrom[side] = ZVTestServerLog(m_Root[side]).size();
         ASSERT_TRUE(m_Host[side].Start(Line(side, partnerPort))) << m_Host[side].error;
@@ -705,9 +757,13 @@ private:
         m_Run[side] = Up;
     }
 
-    void Restart(std::vector<int> const& sides, bool mistyped)
+    void Restart(std::vector<int> const& sides, bool mistyped, Step misconfigured = Step::Quiet)
     {
         StopTogether(sides);
+        if (misconfigured != Step::Quiet) {
+            ASSERT_NO_FATAL_FAILURE(Start(sides[0], false, misconfigured));
+            return;
+        }
         if (sides.size() == 1) {
             // Both addresses wrong is a split no rule settles: one at most.
             ASSERT_NO_FATAL_FAILURE(Start(sides[0], mistyped && !m_Mistyped[1 - sides[0]]));
@@ -732,6 +788,8 @@ private:
         if ((m_Run[0] == Down || m_Run[1] == Down) && m_Random() % 2 == 0)
             return m_Run[0] == Down ? (m_Random() % 3 == 0 ? Step::RestartAMistyped : Step::RestartA)
                                     : (m_Random() % 3 == 0 ? Step::RestartBMistyped : Step::RestartB);
+        if (m_ConfigurationSteps && m_Random() % 6 == 0)
+            return static_cast<Step>(static_cast<uint32_t>(Step::RestartStandbyWrongPassPhrase) + m_Random() % 3);
         Step const last = m_TableSteps ? Step::RebuildStandby : Step::Quiet;
         return static_cast<Step>(m_Random() % (static_cast<uint32_t>(last) + 1));
     }
@@ -955,6 +1013,16 @@ private:
         case Step::RebuildStandby:
             ASSERT_NO_FATAL_FAILURE(RebuildStandby());
             break;
+        case Step::RestartStandbyWrongPassPhrase:
+        case Step::RestartStandbyNewKey:
+        case Step::RestartStandbyClockBehind:
+            Note(std::string("  ") + (standby == 0 ? "A" : "B") + " started with the error");
+            ASSERT_NO_FATAL_FAILURE(Restart({standby}, false, step));
+            // It has met the error (or serves, its partner out of reach)
+            // before the next step.
+            WaitFor([&] { return State(standby) == "FailOverConfigurationError" || IsMain(standby); },
+                    kOneMainSeconds);
+            break;
         case Step::Quiet: {
             // Two more transfers completed by the main, or a while.
             std::string const root = m_Root[main];
@@ -973,6 +1041,8 @@ private:
             text += m_Run[side] == Down ? "down" : m_Run[side] == Frozen ? "frozen" : State(side);
             if (m_Mistyped[side])
                 text += " (mistyped partner port)";
+            if (m_Misconfigured[side] != Step::Quiet)
+                text += std::string(" (started as ") + StepName(m_Misconfigured[side]) + ")";
         }
         return text;
     }
@@ -981,6 +1051,29 @@ private:
     // time, or none only while each running server lacks confirmed work.
     void CheckOneMain()
     {
+        // While a server started with a configuration error runs, the pair
+        // cannot form: no main is allowed, but a server that was in
+        // FailOverConfigurationError as the step began does not go main
+        // once it has checked again (it met the error outside the main
+        // role, and the cause lasts).
+        bool misconfiguredRuns = false;
+        for (int side : {0, 1})
+            misconfiguredRuns = misconfiguredRuns || (m_Run[side] != Down && m_Misconfigured[side] != Step::Quiet);
+        if (misconfiguredRuns)
+            for (int side : {0, 1}) {
+                if (!m_InErrorAtStep[side] || m_Run[side] != Up)
+                    continue;
+                WaitFor(
+                    [&] {
+                        std::string const log = ZVTestServerLog(m_Root[side]);
+                        return log.size() > m_LogAtStep[side] &&
+                               log.find("Checked again", m_LogAtStep[side]) != std::string::npos;
+                    },
+                    3 * 5);
+                ASSERT_FALSE(IsMain(side)) << (side == 0 ? "A" : "B")
+                                           << " went main out of a configuration error whose cause lasts\n"
+                                           << Logs();
+            }
         auto const oneMain = [&] {
             int mains = 0;
             int running = 0;
@@ -988,10 +1081,10 @@ private:
                 running += m_Run[side] == Up ? 1 : 0;
                 mains += IsMain(side) ? 1 : 0;
             }
-            return running == 0 || mains == 1;
+            return running == 0 || mains == 1 || (misconfiguredRuns && mains == 0);
         };
         if (WaitFor(oneMain, kOneMainSeconds)) {
-            Note("  " + States());
+            Note("  " + States() + (misconfiguredRuns ? " (a server with a configuration error runs)" : ""));
             return;
         }
         Note("  " + States());
@@ -1112,7 +1205,7 @@ private:
     {
         std::vector<int> restart;
         for (int side : {0, 1})
-            if (m_Run[side] == Down || m_Mistyped[side])
+            if (m_Run[side] == Down || m_Mistyped[side] || m_Misconfigured[side] != Step::Quiet)
                 restart.push_back(side);
         if (!restart.empty()) {
             Note(restart.size() == 2 ? "restart both" : restart[0] == 0 ? "restart A" : "restart B");
@@ -1236,6 +1329,7 @@ private:
     uint32_t m_Seed;
     int m_Steps;
     bool m_TableSteps = false;
+    bool m_ConfigurationSteps = false;
     std::vector<FixedStep> m_Fixed;
     int m_FixedSeconds = 0;
     std::mt19937 m_Random;
@@ -1250,6 +1344,13 @@ private:
     RunningHost m_Host[2];
     std::atomic<int> m_Run[2] = {Down, Down};
     bool m_Mistyped[2] = {false, false};
+    // The configuration error a side's present run was started with (Quiet:
+    // none).
+    Step m_Misconfigured[2] = {Step::Quiet, Step::Quiet};
+    // As the step under way began: each side in FailOverConfigurationError,
+    // and the size of its log.
+    bool m_InErrorAtStep[2] = {false, false};
+    size_t m_LogAtStep[2] = {0, 0};
     std::set<size_t> m_LackedAtPause[2];
     size_t m_CountAtPause[2] = {0, 0};
     // Writers hold it shared while a request is out; a kill takes it whole,
@@ -1322,6 +1423,20 @@ TEST(HostPairFixedSchedule, DataTablesFollowARenameARebuiltStandbyAndARepaste)
     std::cout << explorer.Trace() << std::endl;
 }
 
+// The standby started with a pass phrase that differs, while both writers
+// write: the main is killed, and no server serves (the standby met the
+// error and holds nothing it can prove newest); the main started again
+// meets the same error; the end mends the standby's pass phrase: the pair
+// forms with every write the main confirmed (before, the standby went main
+// on its own data when the main was killed).
+TEST(HostPairFixedSchedule, AStandbyStartedWithAConfigurationErrorNeverServesItsOwnData)
+{
+    ExplorerFigures figures;
+    HostPairExplorer explorer(21, {{Step::RestartStandbyWrongPassPhrase}, {Step::KillMain}, {Step::RestartA}});
+    explorer.Run(figures);
+    std::cout << explorer.Trace() << std::endl;
+}
+
 // The long run: ZV_HOST_PAIR_SCHEDULES schedules from seed 1000 (or
 // ZV_HOST_PAIR_SCHEDULE_FIRST) up, each on a pair of its own; it goes on
 // past failing seeds and names them at the end.
@@ -1333,6 +1448,7 @@ TEST(HostPairScheduleLongRun, ManySeeds)
     int const first = EnvironmentNumber("ZV_HOST_PAIR_SCHEDULE_FIRST", 1000);
     int const steps = EnvironmentNumber("ZV_HOST_PAIR_SCHEDULE_STEPS", 8);
     bool const tableSteps = EnvironmentNumber("ZV_HOST_PAIR_TABLE_STEPS", 1) != 0;
+    bool const configurationSteps = EnvironmentNumber("ZV_HOST_PAIR_CONFIGURATION_STEPS", 0) != 0;
     ASSERT_EQ(PlantedRoot::Get().error, "");
     ExplorerFigures figures;
     std::vector<uint32_t> failing;
@@ -1341,7 +1457,7 @@ TEST(HostPairScheduleLongRun, ManySeeds)
         uint32_t const seed = static_cast<uint32_t>(first + i);
         int const failuresBefore = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
         {
-            HostPairExplorer explorer(seed, steps, tableSteps);
+            HostPairExplorer explorer(seed, steps, tableSteps, configurationSteps);
             explorer.Run(figures);
             bool const failed =
                 ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() > failuresBefore;

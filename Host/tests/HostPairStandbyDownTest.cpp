@@ -66,6 +66,7 @@ std::string PlantText()
            "    CalculatedAnalog \"Calc\" " + TagFileEntry("Calculation", "%'Plant.A' * 2.0") + ";\n"
            "    CalculatedString \"Label\" " + TagFileEntry("Calculation", "'old label'") + ";\n"
            "    GUITextFile \"Notes\" " + TagFileEntry("Text", "old notes") + ";\n"
+           "    CalculatedAnalog \"Gone\" " + TagFileEntry("Calculation", "%'Plant.A' * 3.0") + ";\n"
            "    Program \"Prog\" Interval:=10 " +
            TagFileEntry("SourceCode", "PROGRAM MAIN\n %'.ProgOut' := 1.0;\nEND_PROGRAM\n") + ";\n"
            "    Program \"Tick\" Interval:=10 " +
@@ -124,6 +125,9 @@ TEST(HostPairStandbyDown, AStartingStandbyRemovesEveryTagFileItsMainDoesNotHold)
         ZVTestTagConfigBulkChange paste("Plant", ZVTestTagConfigBulkChange::Paste, tag.paste);
         EXPECT_EQ(Refusal(a, paste), "") << tag.paste;
     }
+    // One tag goes for good.
+    ZVTestTagConfigChange gone("Plant.Gone", 3, "");
+    EXPECT_EQ(Refusal(a, gone), "");
     EXPECT_EQ(WriteValue(a, "Plant.ProgOut", 7.0), "");
     for (ReCreated const& tag : kReCreated)
         EXPECT_EQ(ReadTagFile(a.root, a.port, tag.tag, tag.file), "(none)") << tag.tag;
@@ -138,6 +142,15 @@ TEST(HostPairStandbyDown, AStartingStandbyRemovesEveryTagFileItsMainDoesNotHold)
     std::set<std::string> const mainFiles = TagFilesOf(pair.a);
     EXPECT_EQ(TagFilesOf(pair.b), mainFiles) << ZVTestServerLog(pair.b);
     EXPECT_EQ(mainFiles.count("Plant/Notes2~.Text"), 1u) << testing::PrintToString(mainFiles);
+    // The log names each file removed (as the guide says).
+    std::string const standbyLog = ZVTestServerLog(pair.b);
+    for (ReCreated const& tag : kReCreated)
+        if (tag.code == 3)
+            EXPECT_NE(standbyLog.find(std::string("Tag '") + tag.tag + "': its file '" + tag.file + "' is removed"),
+                      std::string::npos)
+                << tag.tag << "\n" << standbyLog;
+    EXPECT_NE(standbyLog.find("Tag 'Plant.Gone': its file 'Calculation' is removed"), std::string::npos)
+        << standbyLog;
 
     // It takes over: none of the old files, the deleted program does not
     // run (the programs left have run meanwhile), the renamed tag's file

@@ -315,6 +315,9 @@ struct RequestRow {
     char const* name;
     std::function<Answer(Host const&)> send;
     std::function<std::string(Host const&)> state;
+    // An answered change is on the disk as it is answered (a tag's files,
+    // the tree's shape), not only at the next save.
+    bool keptAsAnswered = false;
 };
 
 std::vector<RequestRow> const& RequestRows()
@@ -378,7 +381,8 @@ std::vector<RequestRow> const& RequestRows()
              ZVTestTagConfigChange change("Plant.N23", 6, TagFileEntry("Text", "text of 23"));
              return FlagAnswer(h, change);
          },
-         [](Host const& h) { return ReadTagFile(h.root, h.port, "Plant.N23", "Text"); }},
+         [](Host const& h) { return ReadTagFile(h.root, h.port, "Plant.N23", "Text"); },
+         true},
         {24, "Tag Copy Config",
          [](Host const& h) {
              ServerReqTagCopyConfig copy("Plant.N24", true, 378);
@@ -397,19 +401,22 @@ std::vector<RequestRow> const& RequestRows()
                                              "GUITextFile \"P41\" " + TagFileEntry("Text", "text of 41") + ";\n");
              return FlagAnswer(h, paste);
          },
-         [](Host const& h) { return CopiedText(h, "M41") + ReadTagFile(h.root, h.port, "M41.P41", "Text"); }},
+         [](Host const& h) { return CopiedText(h, "M41") + ReadTagFile(h.root, h.port, "M41.P41", "Text"); },
+         true},
         {43, "Tag File Write",
          [](Host const& h) {
              ZVTestTagFileWrite write("Plant.N43", "Text", "text of 43");
              return FlagAnswer(h, write);
          },
-         [](Host const& h) { return ReadTagFile(h.root, h.port, "Plant.N43", "Text"); }},
+         [](Host const& h) { return ReadTagFile(h.root, h.port, "Plant.N43", "Text"); },
+         true},
         {63, "Tag File Write Multiple",
          [](Host const& h) {
              TagFileWriteMultiple write("Plant.N63", {{"Text", "text of 63"}});
              return FlagAnswer(h, write);
          },
-         [](Host const& h) { return ReadTagFile(h.root, h.port, "Plant.N63", "Text"); }},
+         [](Host const& h) { return ReadTagFile(h.root, h.port, "Plant.N63", "Text"); },
+         true},
         {72, "Alarm Ack Multiple",
          [](Host const& h) {
              AlarmState const alarm = ReadAlarm(h, "Plant.Al72");
@@ -443,7 +450,8 @@ std::vector<RequestRow> const& RequestRows()
              ServerReqTagTemplate link("L79", 3, "T80");
              return FlagAnswer(h, link);
          },
-         [](Host const& h) { return CopiedText(h, "L79"); }},
+         [](Host const& h) { return CopiedText(h, "L79"); },
+         true},
         {80, "Tag Template Set Property Override",
          [](Host const& h) {
              ServerReqTagTemplateSetPropOverride set("L80.A", "MaxScale", true);
@@ -720,6 +728,48 @@ TEST(HostStoredStateFaults, AKillAtAnyMomentLeavesConfigurationAndFilesAgreeing)
         running.process.Wait(kWaitMs);
         sender.join();
     }
+}
+
+// Every row's request answered, then the host killed (SIGKILL) within the
+// save period, before a save holds them: the start serves, for each request
+// type, the state the host served before the request or the one it answered
+// with, never another; and a change kept as it is answered (a tag's files,
+// the tree's shape) as answered.
+TEST(HostStoredStateFaults, EachRequestTypeAnsweredBeforeAKillStartsInAStateItAnswered)
+{
+    ZVTestTempDir dir;
+    std::string const root = dir.File("root");
+    RunningHost running;
+    Host host;
+    ASSERT_TRUE(StartOnACopy(root, running, host));
+    std::string const saved = ZVTestReadFile(root + "/Configuration/Server.zvdbc");
+    std::map<uint16_t, std::string> before;
+    std::map<uint16_t, std::string> served;
+    for (RequestRow const& row : RequestRows())
+        before[row.type] = row.state(host);
+    for (RequestRow const& row : RequestRows()) {
+        Answer const answer = row.send(host);
+        EXPECT_TRUE(answer.success) << row.name << ": " << answer.messages;
+        served[row.type] = row.state(host);
+    }
+    if (ZVTestReadFile(root + "/Configuration/Server.zvdbc") != saved)
+        std::cout << "a save fell before the kill: the changes it holds are not made again\n";
+    running.process.Signal(SIGKILL);
+    running.process.Wait(kWaitMs);
+    RunningHost again;
+    PlantRoot const& plant = PlantRoot::Get();
+    ASSERT_TRUE(plant.Start(root, again)) << again.error;
+    Host const restarted {root, again.port};
+    for (RequestRow const& row : RequestRows()) {
+        std::string const state = row.state(restarted);
+        if (row.keptAsAnswered)
+            EXPECT_EQ(state, served[row.type]) << row.name;
+        else
+            EXPECT_TRUE(state == served[row.type] || state == before[row.type])
+                << row.name << " serves\n" << state << "\nbefore\n" << before[row.type] << "\nanswered\n"
+                << served[row.type];
+    }
+    EXPECT_EQ(again.Stop(), 0);
 }
 
 // A restore of the whole configuration, and a paste of a whole database,

@@ -7,6 +7,7 @@
 // the old names without files, which must not come back with the old
 // files on either server.
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 #include "BinaryInput.h"
 #include "DataSubscriptionClient.h"
+#include "ErrorLog.h"
 #include "HostPairRoots.h"
 #include "HostPairStates.h"
 #include "HostProcessHelpers.h"
@@ -244,6 +246,58 @@ TEST(HostTagFiles, ConfigurationTextAndReCreatedTagsOnAPairThroughAHandOver)
     pair.standby.port = 0;
     ASSERT_TRUE(WaitUntil([&] { return IsMainState(LastPairState(pair.a)); })) << ZVTestServerLog(pair.a);
     ServesNoOldFiles(Server {pair.a, pair.portA}, "the standby that took over");
+}
+
+// A program's writes to tags as an operator meets them: the value converted
+// to the tag's type as the logic language converts (DINT#70000 to a word is
+// 4464), and a write the tag refuses (a text of 161 units) logged in the
+// server log with the program and the tag, once, not at each run.
+TEST(HostTagFiles, AProgramsWriteTheTagRefusesIsLoggedOnceWithTheProgramAndTheTag)
+{
+    std::string const tooLong(161, 'x');
+    std::string const source = "PROGRAM MAIN\n"
+                               "  %'.W' := DINT#70000;\n"
+                               "  %'.Text' := '" + tooLong + "';\n"
+                               "  %'.Runs' := %'.Runs' + 1.0;\n"
+                               "END_PROGRAM\n";
+    GuidePair roots;
+    roots.MakeRoot(roots.a, "TagDatabase Version:=378;\n"
+                            "FOLDER \"Plant\";\n"
+                            "    InternalWord \"W\";\n"
+                            "    InternalString \"Text\";\n"
+                            "    InternalAnalog \"Runs\" ApplyInitialValue:=1 InitialValue:=0;\n"
+                            "    Program \"Prog\" Interval:=10 " + TagFileEntry("SourceCode", source) + ";\n"
+                            "END_FOLDER\n"
+                            "End_TagDatabase\n");
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    fs::create_directories(roots.a + "/Security");
+    ZVTestWriteFile(roots.a + "/Security/user-rights.conf", "Guest: World=Full;\n");
+    RunningHost host;
+    ASSERT_TRUE(host.Start(HostLine(roots.program, roots.dir, roots.a, {"-guest"}))) << host.error;
+    // A run's writes go out in order: once Runs shows a run, that run's
+    // text write has been refused.
+    double runs = -1.0;
+    EXPECT_TRUE(WaitUntil([&] { return (runs = ReadLrealValue(roots.a, host.port, "Plant.Runs")) >= 4.0; }, 60))
+        << runs;
+    // The program's write converts as the logic language converts.
+    {
+        ZVTestNativeClient client;
+        ASSERT_TRUE(client.ConnectAsGuest(roots.a, host.port)) << client.Log();
+        CDataSubscriptionClient subscription(1);
+        unsigned const id = subscription.AddAbsoluteProperty("Plant.W", nullptr, 0);
+        auto values = ZVTestPollSubscription(client.Link(), subscription);
+        ASSERT_EQ(values.count(id), 1u);
+        CValue word = values[id].m_Value;
+        CErrorLogToNull quiet;
+        ASSERT_TRUE(word.ChangeType(quiet, ErrorLocationNull(), ET_LINT)) << int(word.GetType());
+        EXPECT_EQ(word.GetLINT(), 4464);
+    }
+    EXPECT_EQ(host.Stop(), 0);
+    std::istringstream lines(ZVTestServerLog(roots.a));
+    size_t logged = 0;
+    for (std::string line; std::getline(lines, line);)
+        logged += line.find("Program 'Plant.Prog': a write to tag 'Plant.Text' was refused") != std::string::npos;
+    EXPECT_EQ(logged, 1u) << ZVTestServerLog(roots.a);
 }
 
 }  // namespace ZV_TEST_FILE_ID

@@ -62,6 +62,21 @@ void CServer::ReleaseLinkMemory(uint64_t bytes)
     m_LinkMemoryHeld -= bytes;
 }
 
+bool CServer::ReservePreparedStatement()
+{
+    uint32_t held = m_PreparedStatementsHeld.load();
+    do {
+        if (held >= m_PreparedStatementsAll.load())
+            return false;
+    } while (!m_PreparedStatementsHeld.compare_exchange_weak(held, held + 1));
+    return true;
+}
+
+void CServer::ReleasePreparedStatement()
+{
+    --m_PreparedStatementsHeld;
+}
+
 void CServer::StopLogonQueue()
 {
     {

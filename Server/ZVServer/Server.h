@@ -258,6 +258,27 @@ public:
     uint64_t GetLinkMemoryHeld() const { return m_LinkMemoryHeld.load(); }
     void SetLinkMemoryLimit(uint64_t bytes) { m_LinkMemoryLimit = bytes; }
     uint64_t GetLinkMemoryLimit() const { return m_LinkMemoryLimit.load(); }
+    // The SQL statements native links keep (SQL Prepare keeps one until SQL
+    // Drop or until its link closes): at most PerLink on one link and All on
+    // every link together; a Prepare past either is refused (CClientLink::
+    // StorePreparedQuery). ReservePreparedStatement takes one of All (false
+    // when none is left), ReleasePreparedStatement gives it back. Any thread.
+    struct PreparedStatementLimits {
+        uint32_t m_PerLink = 1000;
+        uint32_t m_All = 20000;
+    };
+    void SetPreparedStatementLimits(PreparedStatementLimits const& limits)
+    {
+        m_PreparedStatementsPerLink = limits.m_PerLink;
+        m_PreparedStatementsAll = limits.m_All;
+    }
+    PreparedStatementLimits GetPreparedStatementLimits() const
+    {
+        return {m_PreparedStatementsPerLink.load(), m_PreparedStatementsAll.load()};
+    }
+    bool ReservePreparedStatement();
+    void ReleasePreparedStatement();
+    uint32_t GetPreparedStatementsHeld() const { return m_PreparedStatementsHeld.load(); }
     uint16_t GetServerLinkVersion() const { return m_ServerLinkVersion; }
     bool GetTestModeDisconnectOnRequest(uint16_t type) const
     {
@@ -362,6 +383,9 @@ private:
     CLogonCheckPool m_LogonQueue;
     std::atomic<uint64_t> m_LinkMemoryHeld {0};
     std::atomic<uint64_t> m_LinkMemoryLimit {DefaultLinkMemoryLimit};
+    std::atomic<uint32_t> m_PreparedStatementsHeld {0};
+    std::atomic<uint32_t> m_PreparedStatementsPerLink {PreparedStatementLimits {}.m_PerLink};
+    std::atomic<uint32_t> m_PreparedStatementsAll {PreparedStatementLimits {}.m_All};
     CZVCriticalSection m_LogonQueueLock;
     bool m_bLogonQueueStopped = false;
     void StopLogonQueue();

@@ -127,11 +127,15 @@ std::string ReadErrorOfFile(std::string const& path)
 constexpr char const* KnownAddressesHeading = "Velmarck SCADA known logon addresses 2";
 constexpr char const* KnownAddressesHeadingWithoutAccounts = "Velmarck SCADA known logon addresses 1";
 
-// The latest time of a known address the system's clock can hold, in
-// seconds since 1970.
-constexpr long long KnownAddressesLatestSeconds =
-    std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::time_point::max().time_since_epoch())
-        .count();
+// How far past this machine's clock the time of a known address may be: a
+// clock put back a little (a time zone mended, a step of the time service)
+// keeps the addresses known since; a time further ahead is no time the server
+// wrote with a clock that was right, and would keep an address known long
+// after it may be.
+constexpr long long KnownAddressesAheadSeconds = 24 * 60 * 60;
+
+// What the file's content is (see ParseKnownAddresses).
+enum class KnownAddressesContent { Read, NotParsed, TimeAhead };
 
 // An address as the logon checks count clients by.
 bool IsClientKey(std::string const& key)
@@ -184,38 +188,41 @@ bool ParseKnownAccountField(std::string const& field, std::string& account)
     return true;
 }
 
-// The addresses of the file's content (without its check value); false when
-// a line is not one the server writes.
-bool ParseKnownAddresses(std::string const& content, CLogonCheckPool::KnownAddresses& known)
+// The addresses of the file's content (without its check value), judged
+// against this machine's clock (nowSeconds, since 1970): NotParsed when a
+// line is not one the server writes, TimeAhead when a time is more than
+// KnownAddressesAheadSeconds past the clock.
+KnownAddressesContent ParseKnownAddresses(std::string const& content, long long nowSeconds,
+                                          CLogonCheckPool::KnownAddresses& known)
 {
     std::istringstream lines(content);
     std::string line;
     if (!std::getline(lines, line) || (line != KnownAddressesHeading && line != KnownAddressesHeadingWithoutAccounts))
-        return false;
+        return KnownAddressesContent::NotParsed;
     bool const withAccounts = line == KnownAddressesHeading;
     while (std::getline(lines, line)) {
         size_t const tab = line.find('\t');
         if (tab == std::string::npos || !IsClientKey(line.substr(0, tab)))
-            return false;
+            return KnownAddressesContent::NotParsed;
         size_t const accountTab = withAccounts ? line.find('\t', tab + 1) : std::string::npos;
         if (withAccounts && accountTab == std::string::npos)
-            return false;
+            return KnownAddressesContent::NotParsed;
         std::string const seconds = line.substr(tab + 1, withAccounts ? accountTab - tab - 1 : std::string::npos);
         if (seconds.empty() || seconds.size() > 18 ||
             !std::all_of(seconds.begin(), seconds.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return false;
-        // A time the system's clock cannot hold is no time the server wrote.
+            return KnownAddressesContent::NotParsed;
+        // At most 18 digits: the sum cannot overflow.
         long long const value = std::stoll(seconds);
-        if (value > KnownAddressesLatestSeconds)
-            return false;
+        if (value > nowSeconds + KnownAddressesAheadSeconds)
+            return KnownAddressesContent::TimeAhead;
         std::string account;
         if (withAccounts && !ParseKnownAccountField(line.substr(accountTab + 1), account))
-            return false;
+            return KnownAddressesContent::NotParsed;
         known.push_back(CLogonCheckPool::KnownAddress {
             line.substr(0, tab), std::chrono::system_clock::time_point(std::chrono::seconds(value)), account});
     }
     // Every line ends with its line feed.
-    return content.empty() || content.back() == '\n';
+    return content.empty() || content.back() == '\n' ? KnownAddressesContent::Read : KnownAddressesContent::NotParsed;
 }
 
 }  // namespace
@@ -255,8 +262,12 @@ void CServer::LoadKnownLogonAddresses()
         StoredFileCheck::Check(reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size(), contentLength);
     CLogonCheckPool::KnownAddresses known;
     bool const tooLarge = bytes.size() > MaxBytes;
-    if (!tooLarge && check == StoredFileCheck::Result::Valid &&
-        ParseKnownAddresses(bytes.substr(0, contentLength), known)) {
+    long long const nowSeconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    KnownAddressesContent const content = !tooLarge && check == StoredFileCheck::Result::Valid
+                                              ? ParseKnownAddresses(bytes.substr(0, contentLength), nowSeconds, known)
+                                              : KnownAddressesContent::NotParsed;
+    if (!tooLarge && check == StoredFileCheck::Result::Valid && content == KnownAddressesContent::Read) {
         m_LogonQueue.RestoreKnownAddresses(known);
         std::lock_guard<std::mutex> lock(m_KnownAddressesFileLock);
         m_nKnownAddressesSaved = m_LogonQueue.KnownAddressesChanges();
@@ -265,10 +276,13 @@ void CServer::LoadKnownLogonAddresses()
     // Damaged: what it held is kept aside, never written over.
     CZVFilePath file(path);
     CZVFilePath aside;
-    char const* const why = tooLarge                                    ? "larger than the server writes it"
-                            : check == StoredFileCheck::Result::Valid ? "a line that does not parse"
+    char const* const why = tooLarge ? "larger than the server writes it"
+                            : check == StoredFileCheck::Result::Valid
+                                ? content == KnownAddressesContent::TimeAhead
+                                      ? "a time more than a day past this machine's clock"
+                                      : "a line that does not parse"
                             : check == StoredFileCheck::Result::Damaged ? "its check value does not match"
-                                                                       : "no check value";
+                                                                        : "no check value";
     if (MoveDamagedFileAside(file, aside)) {
         if (m_pLogFile != nullptr)
             m_pLogFile->PrintWarning("The known logon addresses file '%s' is damaged (%s); it is kept as '%s' and the "
@@ -361,6 +375,12 @@ bool CServer::ApplyCommandArguments(CServerArguments const& arguments, COutputLo
     m_EventLogRecordLimit = arguments.GetServerArgumentIntegerValue(ServerArgument::EventLogRecordLimit, 5000);
     m_DatabaseParameters.m_SqlCommandLimit =
         arguments.GetServerArgumentIntegerValue(ServerArgument::SqlCommandLimit, 26214400);
+    PreparedStatementLimits statements;
+    statements.m_PerLink = static_cast<uint32_t>(
+        arguments.GetServerArgumentIntegerValue(ServerArgument::SqlStatementsPerLink, statements.m_PerLink));
+    statements.m_All =
+        static_cast<uint32_t>(arguments.GetServerArgumentIntegerValue(ServerArgument::SqlStatements, statements.m_All));
+    SetPreparedStatementLimits(statements);
     m_DatabaseParameters.m_WorkingFolder = GetDatabaseWorkingFolder();
     m_DatabaseParameters.m_HistoricDataFolder = GetHistoricDataFolder();
     m_DatabaseParameters.m_DriverLogFolder = GetDriverLogFolder();

@@ -74,6 +74,7 @@ void CDatabase::SetRenameJournalPaths()
         m_RenameJournal.SetPaths(std::string(), std::string());
     else
         m_RenameJournal.SetPaths(GetWorkingFilePath(RenameJournal::FileName), GetConfigurationFilePath());
+    m_RenameJournal.SetValuesPath(m_Parameters.m_WorkingFolder.empty() ? std::string() : GetDataFilePath());
 }
 
 CDatabase::~CDatabase()
@@ -232,7 +233,10 @@ bool CDatabase::StartDatabaseInstance(int64_t maxLogSetSize)
 void CDatabase::LoadDataFile()
 {
     CZVFilePath file(GetDataFilePath());
-    if (m_TagManager.LoadStateFromFile(file, LogOrNull()) || !file.FileExists())
+    // Values saved under names that changes of the tree gave after the
+    // configuration loaded was saved are found under the names it gives.
+    auto const nameNow = [this](std::string const& name) { return m_RenameJournal.NameBeforeChanges(name); };
+    if (m_TagManager.LoadStateFromFile(file, LogOrNull(), nameNow) || !file.FileExists())
         return;
     // A file that is there and did not load is set aside before the first
     // save writes the values the tags start with over it.
@@ -303,6 +307,9 @@ bool CDatabase::SaveDataFile()
     std::string const path = GetDataFilePath();
     std::string failure;
     bool const saved = m_TagManager.SaveStateToFile(CZVFilePath(path), LogOrNull(), &failure);
+    // The journal learns which changes of the tree the names saved hold.
+    if (saved && !m_Parameters.m_WorkingFolder.empty())
+        m_RenameJournal.RecordValuesSave(path);
     NoteSaveOutcome(path, saved ? std::string() : failure.empty() ? "not written" : failure);
     return saved;
 }

@@ -18,6 +18,7 @@
 #include "IEC61131ObjectCollection.h"
 #include "TagDatabaseIEC61131FBWorkQueue.h"
 #include "TagDatabaseIEC61131FunctionBlocks.h"
+#include "TagFileNameIndex.h"
 #include "TagConfiguration.h"
 #include "TagFilesFolder.h"
 #include "TagManager.h"
@@ -178,11 +179,15 @@ public:
     // name tags. A reference that names a tag, or a tag below it, holds that
     // tag's own name as one of its parts whether it is absolute or relative,
     // so a rename or a move looks only at the tags indexed under the name
-    // and at the holders of text files. Kept under the configuration write
-    // lock: tags enter it with their ids, leave it with them, and follow
-    // each change of a reference property's text.
+    // and at the holders of text files whose files hold the name's tokens
+    // (TagFileNameIndex). Kept under the configuration write lock: tags
+    // enter it with their ids, leave it with them, and follow each change of
+    // a reference property's text and of their files' content.
     void IndexReferencesOf(CDatabaseTag& tag);
     void ReferenceTextChanged(CDatabaseTag& tag, std::string const& oldText, std::string const& newText);
+    // The content of a file of the tag changed (on any thread): a holder of
+    // text files is read again at the next rename or move.
+    void TagFileContentChanged(CDatabaseTag& tag);
     // Rewrites the references to oldName (or a tag below it) to newName in
     // the tags of the tree that may hold one, in tree order, as the tags'
     // own RefactorReferences does; true when a property was rewritten.
@@ -207,6 +212,9 @@ public:
     // folders "HistoricData" and "DriverLogs" inside it (both made; a
     // failure is logged and the rest goes on), driver log level 12.
     void SetTestWorkingFolder(std::string const& folder, COutputLog& log);
+    // A rename or a move then looks at every tag of the tree for references,
+    // as if there were no index of references (a test compares the two).
+    void SetTestFullReferenceScan(bool full) { m_bTestFullReferenceScan = full; }
     // The event log store (not owned; may be null): the alarm index learns
     // of the events it stores.
     void SetEventLogStore(CEventLogStore* store);
@@ -583,6 +591,24 @@ public:
     // (the error logged, every file moved back) when the journal cannot be
     // written or a file cannot be moved.
     bool MoveTagFilesAhead(RenameJournal::Operation operation, RenameJournal::Moves const& moves, CErrorLog& errors);
+    // The one gate of every change of the tree: the change (what the client
+    // asked, with its file steps) recorded in the journal before any of its
+    // files change; seq is then its number (0 without a working folder).
+    // False (the error logged, nothing changed) when it cannot be recorded.
+    bool RecordTreeChange(RenameJournal::Operation operation, std::vector<RenameJournal::FileStep> const& steps,
+                          uint64_t& seq, CErrorLog& errors);
+    // A delete's gate: recorded, then the files of each full name (the tag
+    // and its linked copies) taken to the journal's folder. False (the
+    // error logged, every file back where it was) when the journal cannot
+    // be written or a file cannot be moved.
+    bool TakeTagFilesAhead(RenameJournal::Operation operation, std::vector<std::string> const& names, uint64_t& seq,
+                           CErrorLog& errors);
+    // The tags the change seq made (recorded after the gate): a start that
+    // makes the change again sets their files aside first.
+    void NoteTagsMade(uint64_t seq, std::vector<std::string> const& names);
+    // The change seq, recorded, was refused after all: a start does not
+    // make it again.
+    void CancelTreeChange(uint64_t seq);
     // The move itself, after MoveTag's checks, under the write lock.
     void PerformMoveTag(std::string const& fullName, CDatabaseTag* tag, CDatabaseTagFolder* destination,
                         CTagFileList& files, LinkedTagChanges& changes, CErrorLog& errors);
@@ -873,8 +899,14 @@ public:
     // run-time tags (reason 2) and a tracking event 931 each; firstNewName is
     // the first new tag's name (or the folder the block went into). Saved
     // run-time data in the text is not applied.
+    // The paste is recorded in the journal of tree changes (with its text)
+    // before any file is written.
     bool PasteNewContent(CClientAccessContext const& context, std::string const& folderName, unsigned int version,
                          CTextInput& text, std::string& firstNewName, LinkedTagChanges& changes, CErrorLog& errors);
+    // The paste itself into the folder found, under the write lock.
+    bool PasteIntoFolder(CClientAccessContext const& context, CDatabaseTagFolder* folder, unsigned int version,
+                         CTextInput& text, std::string& firstNewName, LinkedTagChanges& changes,
+                         std::list<CDatabaseTag*>& newTags, CErrorLog& errors);
     // Takes the scratch database's tags over into target (a new folder
     // "Database" in it, named in newFolderName, when it has children): each
     // is converted to this database's version with references based at
@@ -982,6 +1014,13 @@ private:
     // Name (ASCII upper case) -> holders, each with the number of parts.
     std::unordered_map<std::string, std::unordered_map<CDatabaseTag*, unsigned int>> m_ReferrersByName;
     std::unordered_set<CDatabaseTag*> m_TextFileHolders;
+    // The names the text files of m_TextFileHolders hold.
+    TagFileNameIndex m_FileNames;
+    bool m_bTestFullReferenceScan = false;
+    // The holders whose files may refer to a tag of that old full name (its
+    // own name's tokens), unordered: every holder of text files when the
+    // name has no token.
+    std::vector<CDatabaseTag*> TextFileHoldersNaming(std::string const& oldName);
     void UnindexReferencesOf(CDatabaseTag const* tag);
     void ClearReferenceIndex();
     void AddReferenceNames(CDatabaseTag& tag, IndexedReferences& entry, std::string const& text);
@@ -1020,11 +1059,16 @@ private:
     RenameJournal m_RenameJournal;
     void SetRenameJournalPaths();
     bool m_bTagFilesMovedAhead = false;
-    // The renames and moves the saved configuration did not hold yet, made
+    // The changes of the tree the saved configuration did not hold yet, made
     // again once the database runs; and the number of the one being made.
     std::vector<RenameJournal::Operation> m_RenamesToMakeAgain;
     uint64_t m_RenameMadeAgain = 0;
     void MakeRenamesAgain();
+    bool MakeChangeAgain(RenameJournal::Operation const& operation, CErrorLog& errors);
+    // After a change that made tags is made again: each file of those tags
+    // as it was written before the stop (set aside by the start) replaces
+    // the one the change wrote anew, and the tag loads it.
+    void TakeBackFilesOfTagsMade(uint64_t seq);
     void MoveHistoryNamesBack(std::string const& from, std::string const& to);
     std::map<std::string, std::string> m_FailedSaves;
     AlarmManager m_AlarmManager;

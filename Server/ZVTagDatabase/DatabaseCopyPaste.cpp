@@ -27,6 +27,7 @@
 #include "TagFileCollection.h"
 #include "TagFilesFolder.h"
 #include "TagName.h"
+#include "TextInputZVString.h"
 #include "ZVFilePath.h"
 #include "ZVLockedRootFolder.h"
 
@@ -38,6 +39,8 @@
 #include <cstring>
 #include <filesystem>
 #include <list>
+#include <map>
+#include <set>
 #include <memory>
 #include <set>
 #include <string>
@@ -317,15 +320,50 @@ bool CDatabase::PasteNewContent(CClientAccessContext const& context, std::string
                                 LinkedTagChanges& changes, CErrorLog& errors)
 {
     firstNewName.clear();
+    // The text is read whole: the journal of tree changes holds it, so that
+    // a start from a configuration saved before the paste makes it again.
+    std::string body;
+    text.ReadAllInput(body);
+    std::string source;
+    text.GetName(source);
+    TextInputZVString input(body, source);
+    SaveFirstConfigurationBeforeChanges(*this);
     FolderEdit const edit = LockAndFindFolder(*this, context, folderName, errors);
     CDatabaseTagFolder* const folder = edit.m_pFolder;
     if (folder == nullptr)
         return false;
+    uint64_t seq = 0;
+    if (!RecordTreeChange({'P', folderName, std::to_string(version) + "\n" + body}, {}, seq, errors))
+        return false;
+    std::set<std::string> before;
+    folder->ForEachChild([&before](CDatabaseTag& child) { before.insert(child.GetName()); });
+    std::list<CDatabaseTag*> newTags;
+    bool const pasted = PasteIntoFolder(context, folder, version, input, firstNewName, changes, newTags, errors);
+    // The tags made (new children of the folder, and copies in linked
+    // folders), whatever the answer: their files are written.
+    std::vector<std::string> made;
+    folder->ForEachChild([&](CDatabaseTag& child) {
+        if (before.count(child.GetName()) == 0)
+            made.push_back(child.GetFullName());
+    });
+    if (pasted)
+        for (CDatabaseTag const* tag : newTags)
+            made.push_back(tag->GetFullName());
+    if (made.empty())
+        CancelTreeChange(seq);
+    else
+        NoteTagsMade(seq, made);
+    return pasted;
+}
+
+bool CDatabase::PasteIntoFolder(CClientAccessContext const& context, CDatabaseTagFolder* folder, unsigned int version,
+                                CTextInput& text, std::string& firstNewName, LinkedTagChanges& changes,
+                                std::list<CDatabaseTag*>& newTags, CErrorLog& errors)
+{
     CZVLocale const& locale = context.GetClientLocale();
     CLogicParseContext parse(&text, errors.GetOutputLog());
     // Saved run-time data in pasted text is read past, never applied.
     TagDataStateList states;
-    std::list<CDatabaseTag*> newTags;
     CLogicToken token;
     NextToken(parse, token);
     bool const legacy = IsName(token) && token.EqualIdentifier("TagDB");
@@ -509,5 +547,14 @@ bool CDatabase::RestoreConfiguration(CClientAccessContext const& context, CTextI
         LogConfigurationTrackingEvent(context, kEventSource, kMsgRestored, source.c_str());
     }
     m_TagManager.StartTasks(m_TagManager.GetMaxLogSetSize(), log);
+    // The restored tree is saved before the answer: the journal of tree
+    // changes no longer knows the files of the tree that went, so a start
+    // from the configuration saved before would find the restored files.
+    if (!m_Parameters.m_WorkingFolder.empty() && !SaveDatabaseConfiguration()) {
+        std::map<std::string, std::string> const failed = GetFailedSaves();
+        auto const found = failed.find(GetConfigurationFilePath());
+        errors.LogWarning(g_TagDatabaseModule, MsgChangeNotSaved, GetConfigurationFilePath().c_str(),
+                          found != failed.end() ? found->second.c_str() : "not written");
+    }
     return errors.GetErrorCount() == 0;
 }

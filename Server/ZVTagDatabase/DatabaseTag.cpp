@@ -343,6 +343,8 @@ void CDatabaseTag::ClearDatabaseLinks()
 void CDatabaseTag::OnTagFileChanged(CMetadataTagFile const* file)
 {
     m_TagFilesModifiedState.SetModified();
+    if (m_pDatabase != nullptr)
+        m_pDatabase->TagFileContentChanged(*this);
     // In the middle of a move the run-time tag still has the old name: a
     // program built now would read its relative references, already
     // written from the new place, from the old one and fail. The move tells
@@ -353,6 +355,12 @@ void CDatabaseTag::OnTagFileChanged(CMetadataTagFile const* file)
     CBaseTag* tag = m_TagConfigurationAndData.GetTagManager().FindDriverTag(configuredName);
     if (tag != nullptr && file != nullptr)
         tag->ChangeTagFile(file->GetName().c_str());
+}
+
+void CDatabaseTag::OnTagFileGenerated(CMetadataTagFile const*)
+{
+    if (m_pDatabase != nullptr)
+        m_pDatabase->TagFileContentChanged(*this);
 }
 
 std::string CDatabaseTag::GetFullName() const

@@ -151,6 +151,9 @@ public:
     // A file of the tag changed: marks the tag files modified and hands the
     // file's extension to the run-time tag of the configuration's full name.
     void OnTagFileChanged(CMetadataTagFile const* file) override;
+    // Content the run-time tag generated (a listing): the database's index
+    // of the names in tag files hears of it.
+    void OnTagFileGenerated(CMetadataTagFile const* file) override;
 
     CDatabase* GetDatabase() const { return m_pDatabase; }
     std::string const& GetName() const { return m_Name.GetValue(); }

@@ -123,7 +123,8 @@ void CDatabaseTag::DeleteUserDefinedDataTable(COutputLog&)
 {
     if (m_pUserDefinedDataTable == nullptr)
         return;
-    m_pUserDefinedDataTable->DeleteDataTableFile();
+    if (!m_pDatabase->AreTagFilesMovedAhead())
+        m_pUserDefinedDataTable->DeleteDataTableFile();
     if (m_pDatabase != nullptr && m_pDatabase->GetDataTableSource() != nullptr)
         m_pDatabase->GetDataTableSource()->ProcessDataTableDeletion(static_cast<uint32_t>(GetHostObjectId()));
 }

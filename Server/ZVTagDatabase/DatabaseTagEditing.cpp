@@ -21,9 +21,11 @@
 #include "SecuritySettingsAccessRights.h"
 #include "TagDatabaseModule.h"
 #include "TagFile.h"
+#include "TagFileCollection.h"
 #include "TagFileList.h"
 #include "TagFilesFolder.h"
 #include "TagName.h"
+#include "TextInputZVString.h"
 #include "TextOutput.h"
 #include "UserDefinedDataTable.h"
 #include "ZVFilePath.h"
@@ -298,6 +300,18 @@ void ReleaseTagsReplacedByTemplate(CDatabase& database, CDatabaseTagFolder& targ
 
 } // namespace DatabaseTagEditing
 
+namespace {
+
+std::vector<std::string> FullNamesOf(std::list<CDatabaseTag*> const& tags)
+{
+    std::vector<std::string> names;
+    for (CDatabaseTag const* tag : tags)
+        names.push_back(tag->GetFullName());
+    return names;
+}
+
+} // namespace
+
 // --- look-ups -------------------------------------------------------------------
 
 CDatabaseTagFolder* CDatabase::FindFolder(std::string const& fullName, CErrorLog& errors)
@@ -344,6 +358,7 @@ bool CDatabase::AddNewTag(CClientAccessContext const& context, std::string const
         return Refuse(errors, MsgTypeUnsupported, typeName.c_str());
     if (type->IsTypeOf(g_Folder))
         return Refuse(errors, MsgAddFolderAsTag);
+    SaveFirstConfigurationBeforeChanges(*this);
     FolderEdit const edit = LockAndFindFolder(*this, context, folderName, errors);
     CDatabaseTagFolder* const folder = edit.m_pFolder;
     if (folder == nullptr)
@@ -351,12 +366,16 @@ bool CDatabase::AddNewTag(CClientAccessContext const& context, std::string const
     CZVLocale const& locale = context.GetClientLocale();
     if (folder->IsTemplateTag() && (type->GetFlags() & MetadataTagType::FlagNotInTemplate) != 0)
         return Refuse(errors, MsgAddForbiddenType, type->GetDisplayName(locale).c_str());
+    uint64_t seq = 0;
+    if (!RecordTreeChange({'A', folderName, typeName}, {}, seq, errors))
+        return false;
     std::list<CDatabaseTag*> newTags;
     // Only this request's own deletes may reach the tag manager: the
     // caller's list may hold earlier ones.
     LinkedTagChanges made;
     CDatabaseTag* const tag = folder->DefineNewTag(locale, type, newName, newTags, made);
     if (tag == nullptr) {
+        CancelTreeChange(seq);
         newName.clear();
         errors.LogError(g_TagDatabaseModule, MsgCreateTooLong, kMaximumFullName);
         return false;
@@ -365,6 +384,7 @@ bool CDatabase::AddNewTag(CClientAccessContext const& context, std::string const
         ReleaseTagsReplacedByTemplate(*this, *counterpart, *tag);
     folder->AddNewTagToLinkedFolders(tag, newTags, made);
     newFullName = tag->GetFullName();
+    NoteTagsMade(seq, FullNamesOf(newTags));
     PropagateDeleteTagActionsToTheTagManager(made);
     Append(made, changes);
     PropagateNewTagsToTheTagManager(newTags, TagConfigChangeClientCreate, errors);
@@ -379,6 +399,7 @@ bool CDatabase::AddNewFolder(CClientAccessContext const& context, std::string co
 {
     newName.clear();
     newFullName.clear();
+    SaveFirstConfigurationBeforeChanges(*this);
     FolderEdit const edit = LockAndFindFolder(*this, context, parentName, errors);
     CDatabaseTagFolder* const parent = edit.m_pFolder;
     if (parent == nullptr)
@@ -397,10 +418,14 @@ bool CDatabase::AddNewFolder(CClientAccessContext const& context, std::string co
         if (refused)
             return false;
     }
+    uint64_t seq = 0;
+    if (!RecordTreeChange({isTemplate ? 'G' : 'F', parentName, requestedName}, {}, seq, errors))
+        return false;
     std::list<CDatabaseTag*> newTags;
     LinkedTagChanges made;
     CDatabaseTagFolder* const folder = parent->DefineNewFolder(requestedName, newName, newTags, made);
     if (folder == nullptr) {
+        CancelTreeChange(seq);
         newName.clear();
         errors.LogError(g_TagDatabaseModule, MsgCreateTooLong, kMaximumFullName);
         return false;
@@ -412,6 +437,7 @@ bool CDatabase::AddNewFolder(CClientAccessContext const& context, std::string co
         parent->AddNewTagToLinkedFolders(folder, newTags, made);
     }
     newFullName = folder->GetFullName();
+    NoteTagsMade(seq, FullNamesOf(newTags));
     PropagateDeleteTagActionsToTheTagManager(made);
     Append(made, changes);
     PropagateNewTagsToTheTagManager(newTags, TagConfigChangeClientCreate, errors);
@@ -426,6 +452,7 @@ bool CDatabase::AddNewLinkedFolder(CClientAccessContext const& context, std::str
 {
     newName.clear();
     newFullName.clear();
+    SaveFirstConfigurationBeforeChanges(*this);
     FolderEdit const edit = LockAndFindFolder(*this, context, parentName, errors);
     CDatabaseTagFolder* const parent = edit.m_pFolder;
     if (parent == nullptr)
@@ -435,16 +462,21 @@ bool CDatabase::AddNewLinkedFolder(CClientAccessContext const& context, std::str
         return false;
     if (parent->IsTemplateTag())
         return Refuse(errors, MsgLinkedInTemplate, parent->GetFullName().c_str());
+    uint64_t seq = 0;
+    if (!RecordTreeChange({'L', parentName, templateFolderName}, {}, seq, errors))
+        return false;
     std::list<CDatabaseTag*> newTags;
     LinkedTagChanges made;
     CDatabaseTagFolder* const folder = parent->DefineNewFolder(std::string(), newName, newTags, made);
     if (folder == nullptr) {
+        CancelTreeChange(seq);
         newName.clear();
         errors.LogError(g_TagDatabaseModule, MsgCreateTooLong, kMaximumFullName);
         return false;
     }
     folder->LinkToTemplateFolder(templateFolder, newTags, made);
     newFullName = folder->GetFullName();
+    NoteTagsMade(seq, {newFullName});
     PropagateDeleteTagActionsToTheTagManager(made);
     Append(made, changes);
     PropagateNewTagsToTheTagManager(newTags, TagConfigChangeClientCreate, errors);
@@ -500,6 +532,18 @@ public:
             held.m_pTable->FileMovedTo(path);
         }
     }
+    // Each table's file went to the folder aside with its tag's files (a
+    // delete): the table writes there until it goes.
+    void FilesTakenTo(TagFilesFolder const& aside)
+    {
+        for (Held const& held : m_Tables) {
+            CZVFilePath path;
+            if (!aside.GetTagFilePath(held.m_pTag->GetFullName(), UserDefinedDataTable::FileExtension, true, path))
+                continue;
+            path.SetExtensionIfNotSpecified(UserDefinedDataTable::FileExtension);
+            held.m_pTable->FileMovedTo(path);
+        }
+    }
     void Release()
     {
         for (Held const& held : m_Tables)
@@ -531,11 +575,7 @@ private:
 
 } // namespace
 
-namespace {
-
-// The journal counts moves from a saved configuration file: before the
-// first one is there (a new installation's first minute) it is saved once.
-void SaveFirstConfigurationBeforeMoves(CDatabase& database)
+void DatabaseTagEditing::SaveFirstConfigurationBeforeChanges(CDatabase& database)
 {
     if (database.GetParameters().m_WorkingFolder.empty() ||
         std::filesystem::exists(database.GetConfigurationFilePath()))
@@ -543,7 +583,79 @@ void SaveFirstConfigurationBeforeMoves(CDatabase& database)
     database.SaveDatabaseConfiguration();
 }
 
-} // namespace
+bool CDatabase::RecordTreeChange(RenameJournal::Operation operation,
+                                 std::vector<RenameJournal::FileStep> const& steps, uint64_t& seq, CErrorLog& errors)
+{
+    seq = 0;
+    if (m_Parameters.m_WorkingFolder.empty())
+        return true;
+    operation.m_Seq = m_RenameMadeAgain;
+    std::string reason;
+    if (m_RenameJournal.RecordChange(operation, steps, seq, reason))
+        return true;
+    return Refuse(errors, MsgChangeNotRecorded, operation.m_FullName.c_str(), m_RenameJournal.GetPath().c_str(),
+                  reason.c_str());
+}
+
+bool CDatabase::TakeTagFilesAhead(RenameJournal::Operation operation, std::vector<std::string> const& names,
+                                  uint64_t& seq, CErrorLog& errors)
+{
+    seq = 0;
+    if (m_Parameters.m_WorkingFolder.empty())
+        return true;
+    std::vector<RenameJournal::FileStep> steps;
+    for (std::string const& name : names)
+        steps.push_back({'T', name, std::string()});
+    if (!RecordTreeChange(operation, steps, seq, errors))
+        return false;
+    TagFilesFolder const aside = m_RenameJournal.TrashOf(seq);
+    std::string reason;
+    COutputLogToString why;
+    size_t moved = 0;
+    bool ok = m_RenameJournal.MakeTrashFolder(seq, reason);
+    if (!ok)
+        why.PrintError("%s: %s", m_RenameJournal.TrashOf(seq).GetRootFolder().GetPathCStr(), reason.c_str());
+    for (; ok && moved < names.size(); ++moved)
+        ok = m_TagFilesFolder.MoveTagFilesTo(names[moved], aside, names[moved], why);
+    if (ok) {
+        m_bTagFilesMovedAhead = true;
+        return true;
+    }
+    // What moved goes back (the tag whose files failed among them).
+    for (size_t back = moved; back-- > 0;) {
+        COutputLogToString backWhy;
+        if (!aside.MoveTagFilesTo(names[back], m_TagFilesFolder, names[back], backWhy))
+            LogOrNull().PrintError("The files of '%s' could not be put back: %s", names[back].c_str(),
+                                   backWhy.GetOutputLog().c_str());
+    }
+    if (!m_RenameJournal.CancelMoves(seq, reason))
+        LogOrNull().PrintError("The rename journal '%s' could not note the refused delete of '%s': %s",
+                               m_RenameJournal.GetPath().c_str(), operation.m_FullName.c_str(), reason.c_str());
+    std::string first = "not removed";
+    why.GetFirstLine(first);
+    return Refuse(errors, MsgTagFilesNotRemoved, operation.m_FullName.c_str(), first.c_str());
+}
+
+void CDatabase::CancelTreeChange(uint64_t seq)
+{
+    std::string reason;
+    if (seq != 0 && !m_RenameJournal.CancelMoves(seq, reason))
+        LogOrNull().PrintError("The rename journal '%s' could not note a refused change: %s",
+                               m_RenameJournal.GetPath().c_str(), reason.c_str());
+}
+
+void CDatabase::NoteTagsMade(uint64_t seq, std::vector<std::string> const& names)
+{
+    if (seq == 0 || names.empty())
+        return;
+    std::vector<RenameJournal::FileStep> steps;
+    for (std::string const& name : names)
+        steps.push_back({'W', name, std::string()});
+    std::string reason;
+    if (!m_RenameJournal.RecordSteps(seq, steps, reason))
+        LogOrNull().PrintError("The rename journal '%s' could not note the tags made as '%s': %s",
+                               m_RenameJournal.GetPath().c_str(), names.front().c_str(), reason.c_str());
+}
 
 bool CDatabase::MoveTagFilesAhead(RenameJournal::Operation operation, RenameJournal::Moves const& moves,
                                   CErrorLog& errors)
@@ -588,30 +700,143 @@ bool CDatabase::MoveTagFilesAhead(RenameJournal::Operation operation, RenameJour
     return true;
 }
 
+namespace {
+
+// A change of the journal as the server log names it.
+std::string DescribeChange(RenameJournal::Operation const& operation)
+{
+    std::string const& name = operation.m_FullName;
+    std::string const& parameter = operation.m_Parameter;
+    switch (operation.m_Kind) {
+    case 'N':
+        return "'" + name + "' is renamed to '" + parameter + "'";
+    case 'M':
+        return "'" + name + "' is moved to '" + parameter + "'";
+    case 'D':
+        return "'" + name + "' is deleted";
+    case 'A':
+        return "a tag of type '" + parameter + "' is added to '" + name + "'";
+    case 'F':
+    case 'G':
+        return "the folder '" + parameter + "' is added to '" + name + "'";
+    case 'L':
+        return "a folder linked to '" + parameter + "' is added to '" + name + "'";
+    case 'P':
+        return "tags are pasted into '" + name + "'";
+    case 'S':
+        return "'" + name + "' is made a template";
+    case 'U':
+        return "'" + name + "' is made a folder again";
+    case 'K':
+        return "'" + name + "' is linked to '" + parameter + "'";
+    default:
+        return "'" + name + "' is unlinked from its template";
+    }
+}
+
+} // namespace
+
+bool CDatabase::MakeChangeAgain(RenameJournal::Operation const& operation, CErrorLog& errors)
+{
+    CClientAccessContext const system("system", CSecuritySettingsAccessRights::Full);
+    std::string const& name = operation.m_FullName;
+    std::string const& parameter = operation.m_Parameter;
+    CTagFileList files;
+    LinkedTagChanges changes;
+    std::string newName;
+    std::string newFullName;
+    switch (operation.m_Kind) {
+    case 'N':
+        return RenameTag(system, name, parameter, files, changes, errors);
+    case 'M':
+        return MoveTag(system, name, parameter, files, changes, errors);
+    case 'D':
+        return DeleteTag(system, name, changes, errors);
+    case 'A':
+        return AddNewTag(system, name, parameter, newName, newFullName, changes, errors);
+    case 'F':
+    case 'G':
+        return AddNewFolder(system, name, operation.m_Kind == 'G', parameter, newName, newFullName, changes, errors);
+    case 'L':
+        return AddNewLinkedFolder(system, name, parameter, newName, newFullName, changes, errors);
+    case 'P': {
+        size_t const end = parameter.find('\n');
+        unsigned const version =
+            static_cast<unsigned>(std::strtoul(parameter.substr(0, end).c_str(), nullptr, 10));
+        // The input reads the text in place.
+        std::string const body = end == std::string::npos ? std::string() : parameter.substr(end + 1);
+        TextInputZVString text(body, "journal");
+        return PasteNewContent(system, name, version, text, newName, changes, errors);
+    }
+    case 'S':
+    case 'U':
+        return SetFolderTemplate(system, name, operation.m_Kind == 'S', errors);
+    case 'K':
+        return LinkFolderToTemplate(system, name, parameter, errors);
+    case 'Z':
+        return UnLinkFolderFromTemplate(system, name, errors);
+    default:
+        return false; // a kind this build does not know
+    }
+}
+
+void CDatabase::TakeBackFilesOfTagsMade(uint64_t seq)
+{
+    TagFilesFolder const made = m_RenameJournal.MadeOf(seq);
+    std::vector<std::pair<std::string, std::string>> files;
+    made.ListTagFiles(files);
+    if (!files.empty()) {
+        CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
+        for (auto const& [fullName, file] : files) {
+            // A data table starts with the rows its change gave it.
+            if (file == UserDefinedDataTable::FileExtension)
+                continue;
+            CDatabaseTag* const tag = FindTagByFullName(fullName);
+            TagFileCollection* const collection = tag != nullptr ? tag->GetTagFiles() : nullptr;
+            if (collection == nullptr || ControllingTemplateFolder(*tag) != nullptr)
+                continue;
+            std::vector<unsigned char> kept;
+            std::vector<unsigned char> now;
+            if (!made.ReadTagFile(fullName, file, kept) ||
+                (m_TagFilesFolder.ReadTagFile(fullName, file, now) && now == kept))
+                continue;
+            COutputLogToString why;
+            if (m_TagFilesFolder.WriteTagFile(fullName, file, kept.data(), kept.size(), why) &&
+                collection->LoadPersistedTagFile(file, LogOrNull()))
+                LogOrNull().PrintWarning("Tag '%s': its file '%s' is as it was written before the stop",
+                                         fullName.c_str(), file.c_str());
+            else
+                LogOrNull().PrintError("Tag '%s': its file '%s' as it was written before the stop could not be "
+                                       "taken back (%s); it is kept in '%s'",
+                                       fullName.c_str(), file.c_str(), why.GetOutputLog().c_str(),
+                                       made.GetRootFolder().GetPathCStr());
+        }
+        m_TagManager.NotifyTasksOfConfigurationChange();
+    }
+    m_RenameJournal.ForgetMade(seq);
+}
+
 void CDatabase::MakeRenamesAgain()
 {
     std::vector<RenameJournal::Operation> const operations = std::move(m_RenamesToMakeAgain);
     m_RenamesToMakeAgain.clear();
-    CClientAccessContext const system("system", CSecuritySettingsAccessRights::Full);
     for (RenameJournal::Operation const& operation : operations) {
         COutputLogToString said;
         CErrorLog errors(&said);
-        CTagFileList files;
-        LinkedTagChanges changes;
         m_RenameMadeAgain = operation.m_Seq;
-        bool const made = operation.m_Kind == 'M'
-                              ? MoveTag(system, operation.m_FullName, operation.m_Parameter, files, changes, errors)
-                              : RenameTag(system, operation.m_FullName, operation.m_Parameter, files, changes, errors);
+        bool const made = MakeChangeAgain(operation, errors);
         m_RenameMadeAgain = 0;
-        if (made)
-            LogOrNull().PrintWarning("'%s' %s '%s' again: the saved configuration did not hold it yet",
-                                     operation.m_FullName.c_str(),
-                                     operation.m_Kind == 'M' ? "is moved to" : "is renamed to",
-                                     operation.m_Parameter.c_str());
+        // One that cannot be made now is not tried at every start.
+        if (!made)
+            CancelTreeChange(operation.m_Seq);
         else
-            LogOrNull().PrintError("'%s' could not be %s '%s' again, as before the stop: %s",
-                                   operation.m_FullName.c_str(), operation.m_Kind == 'M' ? "moved to" : "renamed to",
-                                   operation.m_Parameter.c_str(), said.GetOutputLog().c_str());
+            TakeBackFilesOfTagsMade(operation.m_Seq);
+        std::string const change = DescribeChange(operation);
+        if (made)
+            LogOrNull().PrintWarning("%s again: the saved configuration did not hold it yet", change.c_str());
+        else
+            LogOrNull().PrintError("A change answered before the stop is not made again (%s): %s", change.c_str(),
+                                   said.GetOutputLog().c_str());
     }
 }
 
@@ -621,7 +846,7 @@ bool CDatabase::RenameTag(CClientAccessContext const& context, std::string const
                           std::string const& newName, CTagFileList& files, LinkedTagChanges& changes,
                           CErrorLog& errors)
 {
-    SaveFirstConfigurationBeforeMoves(*this);
+    SaveFirstConfigurationBeforeChanges(*this);
     auto lock = LockWhileRunning(*this, errors);
     if (lock == nullptr)
         return false;
@@ -704,7 +929,7 @@ bool CDatabase::MoveTag(CClientAccessContext const& context, std::string const& 
                         std::string const& destinationFolderName, CTagFileList& files, LinkedTagChanges& changes,
                         CErrorLog& errors)
 {
-    SaveFirstConfigurationBeforeMoves(*this);
+    SaveFirstConfigurationBeforeChanges(*this);
     auto lock = LockWhileRunning(*this, errors);
     if (lock == nullptr)
         return false;
@@ -888,6 +1113,7 @@ bool CDatabase::GetDeleteTagReport(CClientAccessContext const& context, std::str
 bool CDatabase::DeleteTag(CClientAccessContext const& context, std::string const& fullName, LinkedTagChanges& changes,
                           CErrorLog& errors)
 {
+    SaveFirstConfigurationBeforeChanges(*this);
     auto const lock = LockWhileRunning(*this, errors);
     if (lock == nullptr)
         return false;
@@ -898,6 +1124,25 @@ bool CDatabase::DeleteTag(CClientAccessContext const& context, std::string const
         return Refuse(errors, MsgDeleteLinked, fullName.c_str());
     std::list<CDatabaseTag*> copies;
     tag->GetMatchingLinkedTags(copies);
+    // The files of the tag and of its linked copies go to the journal's
+    // folder first, their data tables held meanwhile: a delete that cannot
+    // take them all changes nothing, and a start that finds the
+    // configuration without the delete puts them back.
+    FilesMovedAheadScope const ahead(*this);
+    {
+        std::vector<std::string> names {tag->GetFullName()};
+        HeldDataTables tables;
+        tables.HoldBelow(*tag, names.back(), names.back());
+        for (CDatabaseTag* copy : copies) {
+            names.push_back(copy->GetFullName());
+            tables.HoldBelow(*copy, names.back(), names.back());
+        }
+        uint64_t seq = 0;
+        if (!TakeTagFilesAhead({'D', fullName, std::string()}, names, seq, errors))
+            return false;
+        if (AreTagFilesMovedAhead())
+            tables.FilesTakenTo(m_RenameJournal.TrashOf(seq));
+    }
     for (CDatabaseTag* copy : copies) {
         changes.AddLinkedTagDelete(copy->GetFullName());
         RemoveRunTimeTags(*this, *copy);

@@ -67,8 +67,14 @@ enum Message : unsigned {
     MsgChangeNotSaved = 180,
     MsgRenameNotRecorded = 181,
     MsgTagFilesNotMoved = 182,
+    MsgChangeNotRecorded = 183,
+    MsgTagFilesNotRemoved = 184,
 };
 
+// The journal of tree changes counts from a saved configuration file:
+// before the first one is there (a new installation's first minute) it is
+// saved once. Called before the configuration lock is taken.
+void SaveFirstConfigurationBeforeChanges(CDatabase& database);
 // Logs the message (with its arguments) and answers false, the result of a
 // refused request.
 bool Refuse(CErrorLog& errors, unsigned messageId, ...);

@@ -227,8 +227,9 @@ void DatabaseTagPropertyHost::LogTagGone(uint32_t tagId, CErrorLog& log) const
 }
 
 void DatabaseTagPropertyHost::PostWrites(std::shared_ptr<CClientAccessContext const> const& who,
-                                         TagWriteBatch batch) const
+                                         TagWriteBatch batch, CTagRequestCallback* completion) const
 {
-    CTagRequestCallback* const completion = m_pWriteCompletion != nullptr ? m_pWriteCompletion : &g_UnattendedWrite;
+    if (completion == nullptr)
+        completion = m_pWriteCompletion != nullptr ? m_pWriteCompletion : &g_UnattendedWrite;
     m_Database.GetTagManager().PostTagWrites(who, std::move(batch), completion);
 }

@@ -59,8 +59,10 @@ public:
     // added to batch, for the tag by its id.
     bool PrepareWrite(ClientTagPropertyLocation const* location, CValue const& value, TagWriteBatch& batch,
                       CErrorLog& log) const override;
-    // One batch for the tag manager, each write completing as a single one.
-    void PostWrites(std::shared_ptr<CClientAccessContext const> const& who, TagWriteBatch batch) const override;
+    // One batch for the tag manager, each write completing as a single one
+    // (to completion when given, else as the host's own writes complete).
+    void PostWrites(std::shared_ptr<CClientAccessContext const> const& who, TagWriteBatch batch,
+                    CTagRequestCallback* completion) const override;
     void LogTagGone(uint32_t tagId, CErrorLog& log) const override;
 
 private:

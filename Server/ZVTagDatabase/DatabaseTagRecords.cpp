@@ -260,7 +260,7 @@ public:
         // Its stored files too: a tag the main makes later under the same
         // name must not start from them (here, or after a take-over).
         if (TagFileCollection* files = tag->GetTagFiles())
-            files->DeletePersistedTagFiles(m_Log);
+            files->DeletePersistedTagFiles(m_Log, "as the main holds no such tag");
     }
 
 private:

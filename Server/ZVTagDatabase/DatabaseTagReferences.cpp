@@ -21,6 +21,7 @@
 #include "TagFileCollection.h"
 #include "TagFileContent.h"
 #include "TagFileList.h"
+#include "TagFileNameIndex.h"
 #include "TagFilesFolder.h"
 #include "TagName.h"
 #include "UtilityTagName.h"
@@ -171,6 +172,34 @@ std::vector<std::string> RefactorRelativeLogicReferences(TagFileCollection& file
     return changed;
 }
 
+// The tokens of the names a tag's text files may refer to tags by: in logic
+// source the names of its tag references (absolute and relative, read with
+// their escapes), in other text the whole text.
+void AddFileNameTokens(TagFileCollection const& files, std::vector<TagFileNameIndex::Token>& tokens)
+{
+    for (TagFile const* file : files.GetTagFiles()) {
+        std::string text;
+        if (!IsTextNamingTags(file->GetMetadata()) || file->GetContent().IsEmpty() ||
+            !file->GetContent().GetFileContentAsTextString(text))
+            continue;
+        if (file->GetMetadata().GetText() == TagFileText::LogicSource)
+            ForEachLogicTagReference(text, [&tokens](LogicTagReference const& reference) {
+                TagFileNameIndex::AddTokens(reference.m_Name, tokens);
+            });
+        else
+            TagFileNameIndex::AddTokens(text, tokens);
+    }
+}
+
+// The tag and the tags below it.
+void CollectSubTree(CDatabaseTag& tag, std::vector<CDatabaseTag*>& tags)
+{
+    tags.push_back(&tag);
+    if (tag.IsFolder())
+        static_cast<CDatabaseTagFolder&>(tag).ForEachChild(
+            [&tags](CDatabaseTag& child) { CollectSubTree(child, tags); });
+}
+
 // The tag and the tags below it that have tag files, each with its full name.
 void CollectTagFileHolders(CDatabaseTag& tag, std::vector<std::pair<CDatabaseTag*, std::string>>& holders)
 {
@@ -242,6 +271,7 @@ void CDatabase::IndexReferencesOf(CDatabaseTag& tag)
     if (TagFileCollection const* files = tag.GetTagFiles(); files != nullptr && MayHoldTextNamingTags(*files)) {
         entry.m_bTextFiles = true;
         m_TextFileHolders.insert(&tag);
+        m_FileNames.Changed(&tag);
     }
 }
 
@@ -261,6 +291,7 @@ void CDatabase::UnindexReferencesOf(CDatabaseTag const* tag)
             m_ReferrersByName.erase(holders);
     }
     m_TextFileHolders.erase(holder);
+    m_FileNames.Remove(holder);
     m_IndexedReferences.erase(found);
 }
 
@@ -269,6 +300,33 @@ void CDatabase::ClearReferenceIndex()
     m_IndexedReferences.clear();
     m_ReferrersByName.clear();
     m_TextFileHolders.clear();
+    m_FileNames.Clear();
+}
+
+void CDatabase::TagFileContentChanged(CDatabaseTag& tag)
+{
+    // Whether the tag holds text files is the index's to check, under the
+    // configuration write lock, when it reads the changed holders.
+    m_FileNames.Changed(&tag);
+}
+
+std::vector<CDatabaseTag*> CDatabase::TextFileHoldersNaming(std::string const& oldName)
+{
+    m_FileNames.Refresh([this](CDatabaseTag* tag) { return m_TextFileHolders.count(tag) != 0; },
+                        [](CDatabaseTag& tag, std::vector<TagFileNameIndex::Token>& tokens) {
+                            AddFileNameTokens(*tag.GetTagFiles(), tokens);
+                        });
+    size_t const dot = oldName.rfind('.');
+    std::vector<TagFileNameIndex::Token> tokens;
+    TagFileNameIndex::AddTokens(std::string_view(oldName).substr(dot == std::string::npos ? 0 : dot + 1), tokens);
+    if (tokens.empty())
+        return std::vector<CDatabaseTag*>(m_TextFileHolders.begin(), m_TextFileHolders.end());
+    // Every reference holds each token of the name: the rarest one will do.
+    TagFileNameIndex::Token const rarest =
+        *std::min_element(tokens.begin(), tokens.end(), [this](auto a, auto b) {
+            return m_FileNames.CountOf(a) < m_FileNames.CountOf(b);
+        });
+    return m_FileNames.HoldersOf(rarest);
 }
 
 void CDatabase::ReferenceTextChanged(CDatabaseTag& tag, std::string const& oldText, std::string const& newText)
@@ -284,15 +342,20 @@ bool CDatabase::RefactorReferencesInTree(CTagName const& oldName, std::string co
                                          std::list<CDatabaseTag*>& changed, CTagFileList& files)
 {
     std::string const& old = oldName.TagName();
-    if (old.empty())
+    if (old.empty() || m_bTestFullReferenceScan)
         return RefactorReferences(oldName, newName, changed, files);
     size_t const dot = old.rfind('.');
     std::string const key = AsciiUpper(dot == std::string::npos ? old : old.substr(dot + 1));
     // Taken out first: rewriting a reference changes the index.
-    std::vector<CDatabaseTag*> candidates(m_TextFileHolders.begin(), m_TextFileHolders.end());
+    std::vector<CDatabaseTag*> candidates = TextFileHoldersNaming(old);
     if (auto const holders = m_ReferrersByName.find(key); holders != m_ReferrersByName.end())
         for (auto const& [holder, count] : holders->second)
             candidates.push_back(holder);
+    // A new name that differs only in case: a relative reference below the
+    // tag now reads as one to the old name without spelling it.
+    if (oldName.IsOtherTagSameOrChildOfThisTag(newName))
+        if (CDatabaseTag* renamed = FindTagByFullName(newName); renamed != nullptr)
+            CollectSubTree(*renamed, candidates);
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     // Only tags still entered under their ids, in the tree, in its order
@@ -609,8 +672,15 @@ void CDatabaseTagFolder::GetRelativeReferencesFrom(std::list<RelativeTagReferenc
 
 void CDatabaseTag::DeleteOwnFiles(COutputLog& errors)
 {
-    if (m_pTagFiles != nullptr)
-        m_pTagFiles->DeletePersistedTagFiles(errors);
+    // A client's delete took the files aside already (into the journal's
+    // folder): only what the tag holds in memory goes.
+    bool const aside = m_pDatabase != nullptr && m_pDatabase->AreTagFilesMovedAhead();
+    if (m_pTagFiles != nullptr) {
+        if (aside)
+            m_pTagFiles->DeleteAllTagFiles();
+        else
+            m_pTagFiles->DeletePersistedTagFiles(errors);
+    }
     DeleteUserDefinedDataTable(errors);
 }
 

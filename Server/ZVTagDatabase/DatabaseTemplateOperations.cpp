@@ -13,6 +13,8 @@
 #include "TagName.h"
 
 #include <list>
+#include <string>
+#include <vector>
 
 using namespace DatabaseTagEditing;
 
@@ -29,6 +31,7 @@ void RebuildBelow(CDatabase& database, CDatabaseTagFolder& folder, CErrorLog& er
 bool CDatabase::SetFolderTemplate(CClientAccessContext const& context, std::string const& folderName, bool isTemplate,
                                   CErrorLog& errors)
 {
+    SaveFirstConfigurationBeforeChanges(*this);
     FolderEdit const edit = LockAndFindFolder(*this, context, folderName, errors);
     CDatabaseTagFolder* const folder = edit.m_pFolder;
     if (folder == nullptr)
@@ -46,6 +49,11 @@ bool CDatabase::SetFolderTemplate(CClientAccessContext const& context, std::stri
         if (CDatabaseTag const* forbidden = folder->GetFirstTagNotAllowedInTemplateFolder())
             return Refuse(errors, MsgMarkForbiddenType, fullName.c_str(),
                           forbidden->GetMetadataTagType()->GetDisplayName(context.GetClientLocale()).c_str());
+    }
+    uint64_t seq = 0;
+    if (!RecordTreeChange({isTemplate ? 'S' : 'U', folderName, std::string()}, {}, seq, errors))
+        return false;
+    if (isTemplate) {
         folder->SetTemplateStatus(true);
         RebuildBelow(*this, *folder, errors);
         RemoveRunTimeTags(*this, *folder);
@@ -66,6 +74,7 @@ bool CDatabase::SetFolderTemplate(CClientAccessContext const& context, std::stri
 bool CDatabase::LinkFolderToTemplate(CClientAccessContext const& context, std::string const& folderName,
                                      std::string const& templateFolderName, CErrorLog& errors)
 {
+    SaveFirstConfigurationBeforeChanges(*this);
     FolderEdit const edit = LockAndFindFolder(*this, context, folderName, errors);
     CDatabaseTagFolder* const folder = edit.m_pFolder;
     if (folder == nullptr)
@@ -91,11 +100,18 @@ bool CDatabase::LinkFolderToTemplate(CClientAccessContext const& context, std::s
         errors.LogError(g_TagDatabaseModule, MsgLinkTooLong, static_cast<int>(TagName::kMaximumFullNameLength));
         return false;
     }
+    uint64_t seq = 0;
+    if (!RecordTreeChange({'K', folderName, templateFolderName}, {}, seq, errors))
+        return false;
     templateFolder->ForEachChild(
         [&](CDatabaseTag& child) { ReleaseTagsReplacedByTemplate(*this, *folder, child); });
     std::list<CDatabaseTag*> newTags;
     LinkedTagChanges changes;
     folder->LinkToTemplateFolder(templateFolder, newTags, changes);
+    std::vector<std::string> made;
+    for (CDatabaseTag const* tag : newTags)
+        made.push_back(tag->GetFullName());
+    NoteTagsMade(seq, made);
     PropagateDeleteTagActionsToTheTagManager(changes);
     PropagateNewTagsToTheTagManager(newTags, TagConfigChangeTemplateFolder, errors);
     HandleChangeInHistoricDataIndex();
@@ -106,9 +122,13 @@ bool CDatabase::LinkFolderToTemplate(CClientAccessContext const& context, std::s
 bool CDatabase::UnLinkFolderFromTemplate(CClientAccessContext const& context, std::string const& folderName,
                                          CErrorLog& errors)
 {
+    SaveFirstConfigurationBeforeChanges(*this);
     FolderEdit const edit = LockAndFindFolder(*this, context, folderName, errors);
     CDatabaseTagFolder* const folder = edit.m_pFolder;
     if (folder == nullptr)
+        return false;
+    uint64_t seq = 0;
+    if (!RecordTreeChange({'Z', folderName, std::string()}, {}, seq, errors))
         return false;
     folder->UnLinkFromTemplateFolder();
     MarkTreeChanged(*this);

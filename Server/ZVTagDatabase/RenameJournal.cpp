@@ -8,11 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <set>
+#include <system_error>
 
 namespace {
 
@@ -214,9 +219,12 @@ std::vector<RenameJournal::Record> RenameJournal::ReadRecords() const
         } else if (record.m_Kind == 'R' && fields.size() == 4 && RenameJournalDecodeName(fields[2], record.m_Old) &&
             RenameJournalDecodeName(fields[3], record.m_New)) {
             records.push_back(std::move(record));
+        } else if ((record.m_Kind == 'T' || record.m_Kind == 'W') && fields.size() == 3 &&
+                   RenameJournalDecodeName(fields[2], record.m_Old)) {
+            records.push_back(std::move(record));
         } else if (record.m_Kind == 'X' && fields.size() == 2) {
             records.push_back(std::move(record));
-        } else if (record.m_Kind == 'C' && fields.size() == 4) {
+        } else if ((record.m_Kind == 'C' || record.m_Kind == 'V') && fields.size() == 4) {
             record.m_File.m_Size = std::strtoull(fields[2].c_str(), nullptr, 10);
             record.m_File.m_Tail = fields[3];
             records.push_back(std::move(record));
@@ -279,17 +287,54 @@ std::string RenameJournal::OperationLine(Record const& record)
                              RenameJournalEncodeName(record.m_New));
 }
 
+std::string RenameJournal::StepLine(uint64_t seq, FileStep const& step)
+{
+    if (step.m_Kind == 'R')
+        return RenameJournalLine("R\t" + std::to_string(seq) + "\t" + RenameJournalEncodeName(step.m_Name) + "\t" +
+                                 RenameJournalEncodeName(step.m_To));
+    return RenameJournalLine(std::string(1, step.m_Kind) + "\t" + std::to_string(seq) + "\t" +
+                             RenameJournalEncodeName(step.m_Name));
+}
+
+std::string RenameJournal::RecordLine(Record const& record)
+{
+    switch (record.m_Kind) {
+    case 'O':
+        return OperationLine(record);
+    case 'R':
+    case 'T':
+    case 'W':
+        return StepLine(record.m_Seq, {record.m_Kind, record.m_Old, record.m_New});
+    case 'X':
+        return RenameJournalLine("X\t" + std::to_string(record.m_Seq));
+    default:
+        return RenameJournalLine(std::string(1, record.m_Kind) + "\t" + std::to_string(record.m_Seq) + "\t" +
+                                 std::to_string(record.m_File.m_Size) + "\t" + record.m_File.m_Tail);
+    }
+}
+
 bool RenameJournal::RecordMoves(Operation const& operation, Moves const& moves, uint64_t& seq, std::string& reason)
+{
+    std::vector<FileStep> steps;
+    for (auto const& [from, to] : moves)
+        steps.push_back({'R', from, to});
+    return RecordChange(operation, steps, seq, reason);
+}
+
+bool RenameJournal::RecordChange(Operation const& operation, std::vector<FileStep> const& steps, uint64_t& seq,
+                                 std::string& reason)
 {
     std::lock_guard<std::mutex> hold(m_Lock);
     if (!m_SeqKnown)
         NoteSeqFrom(ReadRecords());
     uint64_t const next = operation.m_Seq != 0 ? operation.m_Seq : m_LastSeq + 1;
     std::string lines;
-    // A journal's first moves start from the configuration file saved
-    // before them.
+    // A journal's first change starts from the configuration file saved
+    // before it.
     FileIdentity saved;
-    if (ReadRecords().empty() && IdentityOfFile(m_ConfigPath, saved))
+    struct stat journal;
+    bool const fresh = ::stat(m_Path.c_str(), &journal) != 0 || journal.st_size == 0;
+    if (fresh && IdentityOfFile(m_ConfigPath, saved))
         lines += RenameJournalLine("C\t" + std::to_string(m_LastSeq) + "\t" + std::to_string(saved.m_Size) + "\t" +
                                    saved.m_Tail);
     if (operation.m_Seq == 0) {
@@ -300,14 +345,86 @@ bool RenameJournal::RecordMoves(Operation const& operation, Moves const& moves, 
         record.m_New = operation.m_Parameter;
         lines += OperationLine(record);
     }
-    for (auto const& [from, to] : moves)
-        lines += RenameJournalLine("R\t" + std::to_string(next) + "\t" + RenameJournalEncodeName(from) + "\t" +
-                                   RenameJournalEncodeName(to));
+    for (FileStep const& step : steps)
+        lines += StepLine(next, step);
     if (!Append(lines, reason))
         return false;
     m_LastSeq = std::max(m_LastSeq, next);
     seq = next;
     return true;
+}
+
+bool RenameJournal::RecordSteps(uint64_t seq, std::vector<FileStep> const& steps, std::string& reason)
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    std::string lines;
+    for (FileStep const& step : steps)
+        lines += StepLine(seq, step);
+    return lines.empty() || Append(lines, reason);
+}
+
+TagFilesFolder RenameJournal::TrashOf(uint64_t seq) const
+{
+    return TagFilesFolder(CZVFilePath(TrashRoot() + "/" + std::to_string(seq)));
+}
+
+bool RenameJournal::MakeTrashFolder(uint64_t seq, std::string& reason) const
+{
+    // The owner's alone, as every folder of the configuration.
+    for (std::string const& folder : {TrashRoot(), TrashRoot() + "/" + std::to_string(seq)})
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            reason = std::strerror(errno);
+            return false;
+        }
+    return true;
+}
+
+TagFilesFolder RenameJournal::MadeOf(uint64_t seq) const
+{
+    return TagFilesFolder(CZVFilePath(TrashRoot() + "/" + std::to_string(seq) + "/made"));
+}
+
+void RenameJournal::ForgetMade(uint64_t seq) const
+{
+    std::error_code error;
+    for (char const* kind : {"/made", "/stale"})
+        std::filesystem::remove_all(TrashRoot() + "/" + std::to_string(seq) + kind, error);
+}
+
+void RenameJournal::RecordValuesSave(std::string const& path)
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    FileIdentity identity;
+    if (m_Path.empty() || ::access(m_Path.c_str(), F_OK) != 0 || !IdentityOfFile(path, identity))
+        return;
+    std::string ignored;
+    Append(RenameJournalLine("V\t" + std::to_string(m_LastSeq) + "\t" + std::to_string(identity.m_Size) + "\t" +
+                             identity.m_Tail),
+           ignored);
+}
+
+namespace {
+
+// name when it is prefix or below it, without regard to case.
+bool RenameJournalAtOrBelow(std::string const& name, std::string const& prefix)
+{
+    return name.size() >= prefix.size() && strncasecmp(name.c_str(), prefix.c_str(), prefix.size()) == 0 &&
+           (name.size() == prefix.size() || name[prefix.size()] == '.');
+}
+
+} // namespace
+
+std::string RenameJournal::NameBeforeChanges(std::string const& name) const
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    std::string result = name;
+    for (FileStep const& step : m_ValueSteps) {
+        if (step.m_Kind == 'W' && RenameJournalAtOrBelow(result, step.m_Name))
+            return std::string();
+        if (step.m_Kind == 'R' && RenameJournalAtOrBelow(result, step.m_To))
+            result = step.m_Name + result.substr(step.m_To.size());
+    }
+    return result;
 }
 
 bool RenameJournal::CancelMoves(uint64_t seq, std::string& reason)
@@ -333,28 +450,29 @@ void RenameJournal::Compact(uint64_t seq, FileIdentity const& file)
     std::lock_guard<std::mutex> hold(m_Lock);
     if (m_Path.empty())
         return;
-    // Moves recorded after the save's own (none while saves and edits
+    // Changes recorded after the save's own (none while saves and edits
     // exclude each other) stay; without them the journal goes.
     std::string lines = RenameJournalLine("C\t" + std::to_string(seq) + "\t" + std::to_string(file.m_Size) + "\t" +
                                           file.m_Tail);
     std::vector<Record> const records = ReadRecords();
-    if (std::none_of(records.begin(), records.end(), [seq](Record const& r) { return r.m_Seq > seq; })) {
+    if (std::none_of(records.begin(), records.end(), [seq](Record const& r) { return r.m_Seq > seq && r.m_Kind != 'V'; })) {
         Remove();
         return;
     }
-    for (Record const& record : records) {
-        if (record.m_Seq <= seq)
-            continue;
-        if (record.m_Kind == 'O')
-            lines += OperationLine(record);
-        else if (record.m_Kind == 'R')
-            lines += RenameJournalLine("R\t" + std::to_string(record.m_Seq) + "\t" +
-                                       RenameJournalEncodeName(record.m_Old) + "\t" +
-                                       RenameJournalEncodeName(record.m_New));
-        else if (record.m_Kind == 'X')
-            lines += RenameJournalLine("X\t" + std::to_string(record.m_Seq));
+    for (Record const& record : records)
+        if (record.m_Seq > seq && record.m_Kind != 'C' && record.m_Kind != 'V')
+            lines += RecordLine(record);
+    if (!Rewrite(lines))
+        return;
+    // The files of deletes the saved file holds are no longer needed.
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator(TrashRoot(), error)) {
+        std::string const name = entry.path().filename().string();
+        char* end = nullptr;
+        unsigned long long const number = std::strtoull(name.c_str(), &end, 10);
+        if (end != nullptr && *end == '\0' && number <= seq)
+            std::filesystem::remove_all(entry.path(), error);
     }
-    Rewrite(lines);
 }
 
 std::vector<RenameJournal::Operation> RenameJournal::Reconcile(
@@ -363,6 +481,7 @@ std::vector<RenameJournal::Operation> RenameJournal::Reconcile(
 {
     std::lock_guard<std::mutex> hold(m_Lock);
     std::vector<Operation> again;
+    m_ValueSteps.clear();
     if (m_Path.empty())
         return again;
     std::vector<Record> const records = ReadRecords();
@@ -386,8 +505,9 @@ std::vector<RenameJournal::Operation> RenameJournal::Reconcile(
         }
     if (saved == records.rend()) {
         // A configuration file put in place by hand: the files stay where
-        // they are, and later moves count from this file.
-        if (std::any_of(records.begin(), records.end(), [](Record const& r) { return r.m_Kind == 'R'; }))
+        // they are, and later changes count from this file.
+        if (std::any_of(records.begin(), records.end(),
+                        [](Record const& r) { return r.m_Kind == 'R' || r.m_Kind == 'T' || r.m_Kind == 'W'; }))
             log.PrintWarning("Rename journal '%s': the configuration file '%s' is not one it recorded; the tag "
                              "files are left where they are",
                              m_Path.c_str(), configPath.c_str());
@@ -399,23 +519,92 @@ std::vector<RenameJournal::Operation> RenameJournal::Reconcile(
     for (Record const& record : records)
         if (record.m_Kind == 'X')
             cancelled.insert(record.m_Seq);
+    auto const pending = [&](Record const& record) {
+        return record.m_Seq > savedSeq && cancelled.count(record.m_Seq) == 0;
+    };
+    // The values' file found holds the names as of its save: the steps
+    // from the loaded configuration up to it lead each name back.
+    FileIdentity values;
+    if (!m_ValuesPath.empty() && IdentityOfFile(m_ValuesPath, values)) {
+        uint64_t valuesSeq = 0;
+        for (auto it = records.rbegin(); it != records.rend(); ++it)
+            if (it->m_Kind == 'V' && it->m_File == values) {
+                valuesSeq = it->m_Seq;
+                break;
+            }
+        for (auto it = records.rbegin(); it != records.rend(); ++it)
+            if ((it->m_Kind == 'R' || it->m_Kind == 'W') && pending(*it) && it->m_Seq <= valuesSeq)
+                m_ValueSteps.push_back({it->m_Kind, it->m_Old, it->m_New});
+    }
+    // The tags each change made: one below another made by the same change
+    // goes aside with it. A change whose made files a start set aside
+    // already (and did not take back: a crash between) keeps those, the
+    // newest; what its files are now goes to "stale".
+    std::map<uint64_t, std::vector<std::string>> madeNames;
+    std::set<uint64_t> madeBefore;
+    for (Record const& record : records)
+        if (record.m_Kind == 'W' && pending(record)) {
+            madeNames[record.m_Seq].push_back(record.m_Old);
+            struct stat st;
+            if (::stat((TrashRoot() + "/" + std::to_string(record.m_Seq) + "/made").c_str(), &st) == 0)
+                madeBefore.insert(record.m_Seq);
+        }
+    auto const belowAnother = [&](Record const& record) {
+        for (std::string const& other : madeNames[record.m_Seq])
+            if (other.size() < record.m_Old.size() && RenameJournalAtOrBelow(record.m_Old, other))
+                return true;
+        return false;
+    };
+    std::set<uint64_t> madeReady;
     bool allBack = true;
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
-        if (it->m_Kind != 'R' || it->m_Seq <= savedSeq || cancelled.count(it->m_Seq) != 0)
+        if (!pending(*it) || (it->m_Kind != 'R' && it->m_Kind != 'T' && it->m_Kind != 'W'))
+            continue;
+        if (it->m_Kind == 'W' && belowAnother(*it))
             continue;
         COutputLogToString why;
-        if (files.RenameTagFiles(it->m_New, it->m_Old, why)) {
-            if (undone)
-                undone(it->m_New, it->m_Old);
-            log.PrintWarning("The files of '%s' are back under '%s': the saved configuration does not hold its "
-                             "rename or move yet",
-                             it->m_New.c_str(), it->m_Old.c_str());
+        bool moved = true;
+        if (it->m_Kind == 'R') {
+            moved = files.RenameTagFiles(it->m_New, it->m_Old, why);
+            if (moved) {
+                if (undone)
+                    undone(it->m_New, it->m_Old);
+                log.PrintWarning("The files of '%s' are back under '%s': the saved configuration does not hold its "
+                                 "rename or move yet",
+                                 it->m_New.c_str(), it->m_Old.c_str());
+            }
+        } else if (it->m_Kind == 'T') {
+            // A delete: its files back from the journal's folder.
+            moved = TrashOf(it->m_Seq).MoveTagFilesTo(it->m_Old, files, it->m_Old, why);
+            if (moved)
+                log.PrintWarning("The files of '%s' are back: the saved configuration does not hold its delete yet",
+                                 it->m_Old.c_str());
         } else {
+            // A tag made since: its files aside (the change made again
+            // makes them anew), out of the way of the tags the
+            // configuration names.
+            bool const stale = madeBefore.count(it->m_Seq) != 0;
+            std::string const made = TrashRoot() + "/" + std::to_string(it->m_Seq) + (stale ? "/stale" : "/made");
+            if (madeReady.insert(it->m_Seq).second) {
+                std::string ignored;
+                std::error_code error;
+                if (stale)
+                    std::filesystem::remove_all(made, error);
+                MakeTrashFolder(it->m_Seq, ignored);
+                ::mkdir(made.c_str(), 0700);
+            }
+            moved = files.MoveTagFilesTo(it->m_Old, TagFilesFolder(CZVFilePath(made)), it->m_Old, why);
+            if (moved)
+                log.PrintWarning("The files of '%s' are set aside: the saved configuration does not hold the tag "
+                                 "yet",
+                                 it->m_Old.c_str());
+        }
+        if (!moved) {
             allBack = false;
             std::string first;
             why.GetFirstLine(first);
-            log.PrintError("The files of '%s' could not be put back under '%s' (%s)", it->m_New.c_str(),
-                           it->m_Old.c_str(), first.c_str());
+            log.PrintError("The files of '%s' could not be put back under '%s' (%s)",
+                           (it->m_Kind == 'R' ? it->m_New : it->m_Old).c_str(), it->m_Old.c_str(), first.c_str());
         }
     }
     if (!allBack)
@@ -424,7 +613,7 @@ std::vector<RenameJournal::Operation> RenameJournal::Reconcile(
     // until a save holds them.
     std::string lines = base(savedSeq);
     for (Record const& record : records) {
-        if (record.m_Kind != 'O' || record.m_Seq <= savedSeq || cancelled.count(record.m_Seq) != 0)
+        if (record.m_Kind != 'O' || !pending(record))
             continue;
         lines += OperationLine(record);
         Operation operation;
@@ -452,6 +641,9 @@ void RenameJournal::Remove()
 {
     if (::unlink(m_Path.c_str()) == 0)
         RenameJournalSyncFolder(m_Path);
+    // The files of the deletes it held go with it.
+    std::error_code error;
+    std::filesystem::remove_all(TrashRoot(), error);
 }
 
 bool RenameJournal::Rewrite(std::string const& lines)

@@ -16,6 +16,8 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {180, "The change is made, but the configuration file '%s' could not be saved (%s): until a later save succeeds, a restart starts without it."},
     {181, "Tag '%s' is not renamed or moved: the change could not be recorded in '%s' (%s); the tag and its files are as they were."},
     {182, "Tag '%s' is not renamed or moved: its files could not be moved (%s); the tag and its files are as they were."},
+    {183, "The change of '%s' is not made: it could not be recorded in '%s' (%s); the tags and their files are as they were."},
+    {184, "Tag '%s' is not deleted: its files could not be removed (%s); the tag and its files are as they were."},
     {369, "Display Data Table"},
     {370, "Data Table: %s"},
     {406, "Data Table modifed: %d new columns, %d modified columns, %d deleted columns"},

@@ -433,38 +433,78 @@ std::string CZVTcpServer::KnownAccount(std::string const&)
     return std::string();
 }
 
+namespace {
+
+using LinkRank = CZVTcpServer::LinkRank;
+using LogonStage = CZVTcpServer::LogonStage;
+using ClientProof = CZVTcpServer::ClientProof;
+
+// The rank of a link by where it stands in its logon (rows) and what its
+// client has proved (columns: nothing, a known client, its own password).
+// Rank is earned by a password the server accepted, on the link (it has
+// logged on) or lately from its client (the room a known client keeps once
+// its link has begun its logon); no stage reached without one ranks above
+// another. A check that runs cannot be taken back.
+constexpr LinkRank LinkRanks[static_cast<int>(LogonStage::Count)][static_cast<int>(ClientProof::Count)] = {
+    /* Connected */ {LinkRank::AsAnyones, LinkRank::AsAnyones, LinkRank::NotCounted},
+    /* Handshake */ {LinkRank::AsAnyones, LinkRank::KnownClientRoom, LinkRank::NotCounted},
+    /* TlsHandshake */ {LinkRank::AsAnyones, LinkRank::KnownClientRoom, LinkRank::NotCounted},
+    /* LogonWaiting */ {LinkRank::AsAnyones, LinkRank::KnownClientRoom, LinkRank::NotCounted},
+    /* LogonRefused */ {LinkRank::AsAnyones, LinkRank::KnownClientRoom, LinkRank::NotCounted},
+    /* LogonChecking */ {LinkRank::NeverClosed, LinkRank::NeverClosed, LinkRank::NotCounted},
+};
+
+} // namespace
+
+CZVTcpServer::LinkRank CZVTcpServer::LinkRankOf(LogonStage stage, ClientProof proof)
+{
+    auto const row = static_cast<int>(stage);
+    auto const column = static_cast<int>(proof);
+    if (row < 0 || row >= static_cast<int>(LogonStage::Count) || column < 0 ||
+        column >= static_cast<int>(ClientProof::Count))
+        return LinkRank::AsAnyones;
+    return LinkRanks[row][column];
+}
+
 CZVTcpServerLink* CZVTcpServer::FirstLinkToMakeRoom(std::string const* address)
 {
-    // Where a link stands in its logon: 0 none under way (silent or in its
-    // handshake), 1 its refused logon waits out its delay, 2 its TLS
-    // handshake is under way, 3 its check waits; -1 its password is being
-    // checked (never closed).
     auto const stageOf = [](CZVTcpServerLink const* link) {
-        if (!link->m_bLogonPending)
-            return link->m_bTlsHandshake ? 2 : 0;
-        int const check = link->m_LogonCheck.load();
-        if (check == LogonCheckRunning)
-            return -1;
-        return check == LogonCheckAnswered ? 1 : 3;
+        if (link->m_bLogonPending) {
+            int const check = link->m_LogonCheck.load();
+            return check == LogonCheckRunning    ? LogonStage::LogonChecking
+                   : check == LogonCheckAnswered ? LogonStage::LogonRefused
+                                                 : LogonStage::LogonWaiting;
+        }
+        if (link->m_bTlsHandshake)
+            return LogonStage::TlsHandshake;
+        return link->m_bHandshakeUnderWay ? LogonStage::Handshake : LogonStage::Connected;
+    };
+    // The links counted here have not logged on (SetLoggedOn uncounts a
+    // link): their client has proved at most that it is known.
+    auto const rankOf = [&](CZVTcpServerLink const* link) {
+        return LinkRankOf(stageOf(link), link->m_KnownKey.empty() ? ClientProof::Nothing : ClientProof::KnownClient);
     };
     // How the link's silence ranks, smaller first: a link the server owes an
     // answer is not silent (it goes after those that are); else its silence
     // counts from the later of its last bytes and the server's last answer.
-    auto const quietOf = [](CZVTcpServerLink const* link) {
-        bool const owed = link->m_bAnswerOwed.load() || link->m_bHandlingBytes.load();
+    // The answer to a refused logon is held back on purpose: that link is
+    // silent since its request.
+    auto const quietOf = [&](CZVTcpServerLink const* link) {
+        bool const owed = (link->m_bAnswerOwed.load() && stageOf(link) != LogonStage::LogonRefused) ||
+                          link->m_bHandlingBytes.load();
         long long const heard = SilentSince(link->m_nConnectedAt, link->m_nLastHeard.load());
         return std::pair<bool, long long> {owed, owed ? heard : std::max(heard, link->m_nLastAnswered.load())};
     };
-    // The links known clients keep room for: of a client's links in their
-    // logon's handshake or with a logon under way, the KnownLinksKeptPerClient
-    // that would be closed last (furthest in their logon, then those heard
-    // from last), counted over all the addresses of the client (an IPv6
-    // /64); of those, at most KnownLinksKeptPerAccount of the clients of one
-    // account, and at most a share of the limit of all, in the same order.
-    // The others rank as anyone's.
+    // The links known clients keep room for: of a client's links that rank
+    // in its room, the KnownLinksKeptPerClient that would be closed last
+    // (those the server owes an answer, then those heard from last), counted
+    // over all the addresses of the client (an IPv6 /64); of those, at most
+    // KnownLinksKeptPerAccount of the clients of one account, and at most a
+    // share of the limit of all, in the same order. The others rank as
+    // anyone's.
     std::set<CZVTcpServerLink const*> kept;
     if (address == nullptr) {
-        using Candidate = std::pair<std::tuple<int, bool, long long>, CZVTcpServerLink const*>;
+        using Candidate = std::pair<std::pair<bool, long long>, CZVTcpServerLink const*>;
         auto const keepLast = [](std::vector<Candidate>& links, size_t bound) {
             size_t const keep = std::min(links.size(), bound);
             std::partial_sort(links.begin(), links.begin() + static_cast<std::ptrdiff_t>(keep), links.end(),
@@ -475,13 +515,9 @@ CZVTcpServerLink* CZVTcpServer::FirstLinkToMakeRoom(std::string const* address)
         for (auto const& [from, links] : m_LinksAwaitingLogonByAddress) {
             if (links.m_bPartner)
                 continue;
-            for (auto const& [id, link] : links.m_Ids) {
-                int const stage = stageOf(link);
-                if (link->m_KnownKey.empty() || stage < 0 || (stage == 0 && !link->m_bHandshakeUnderWay))
-                    continue;
-                auto const [owed, since] = quietOf(link);
-                byClient[link->m_KnownKey].push_back({{stage, owed, since}, link});
-            }
+            for (auto const& [id, link] : links.m_Ids)
+                if (rankOf(link) == LinkRank::KnownClientRoom)
+                    byClient[link->m_KnownKey].push_back({quietOf(link), link});
         }
         std::map<std::string, std::vector<Candidate>> byAccount;
         for (auto& [client, links] : byClient) {
@@ -500,20 +536,19 @@ CZVTcpServerLink* CZVTcpServer::FirstLinkToMakeRoom(std::string const* address)
     }
     // Smallest first: links a known client keeps room for last; then, of the
     // address with the most links not logged on (what it holds beyond the
-    // others goes first), links by their stage in the logon; links the
-    // server owes an answer last; the one silent longest.
-    using Order = std::tuple<bool, long long, int, bool, long long>;
+    // others goes first), links the server owes an answer last; the one
+    // silent longest.
+    using Order = std::tuple<bool, long long, bool, long long>;
     CZVTcpServerLink* picked = nullptr;
     Order pickedOrder;
     auto const consider = [&](AddressLinks const& links) {
         auto const count = static_cast<long long>(links.m_Ids.size());
         for (auto const& [id, link] : links.m_Ids) {
-            int const stage = stageOf(link);
-            // A check that runs cannot be taken back.
-            if (stage < 0)
+            LinkRank const rank = rankOf(link);
+            if (rank == LinkRank::NeverClosed || rank == LinkRank::NotCounted)
                 continue;
             auto const [owed, since] = quietOf(link);
-            Order const order {kept.count(link) != 0, -count, stage, owed, since};
+            Order const order {kept.count(link) != 0, -count, owed, since};
             if (picked == nullptr || order < pickedOrder) {
                 picked = link;
                 pickedOrder = order;

@@ -47,36 +47,40 @@ public:
     // needs no password to make them. A connection from an address that has
     // m_nMaxLinksPerAddress of them open is refused at once (its share). When
     // m_nMaxLinks are open in all, the new connection is taken and room is
-    // made, so that a flood cannot hand the port to whoever filled it first:
-    // a link of the address with the most links not logged on is closed,
-    // first one without a logon under way (silent, or in its logon's
-    // handshake, CZVTcpServerLink::SetHandshakeUnderWay), then one whose
-    // refused logon waits out its delay, then one in its TLS handshake
-    // (CZVTcpServerLink::SetTlsHandshakeUnderWay), then one whose logon
-    // waits for its check; within each, links the server owes an answer
-    // (CZVTcpServerLink::SetAnswerOwed, or whose bytes it is handling) last,
-    // and else the one that has been silent longest: silence counts from the
-    // later of the peer's last bytes and the server's last answer (from its
-    // connection for a link that has said nothing: one that has just
-    // connected is never closed before links silent longer; bytes waiting
-    // unread count as sent). A known client (IsKnownAddress: a password was
-    // accepted there lately, which a flood cannot fake; counted by
-    // KnownClientKey, an IPv6 address by its /64) keeps room for
-    // KnownLinksKeptPerClient of its links in their logon's handshake or
-    // with a logon under way: they go after all the others. What known
-    // clients keep is bounded: the clients of one account (KnownAccount)
-    // together keep at most KnownLinksKeptPerAccount links, and all known
-    // clients together at most half of m_nMaxLinks, so that newcomers and
-    // the guest always have the other half; of the links beyond a bound,
-    // those furthest in their logon and heard from last are kept. Their
-    // other links rank as anyone's, so that an account's logons buy its
-    // addresses' floods no room. A link whose password is
-    // being checked right now is never closed for room: its check cannot be
-    // taken back. Only when every link left is being checked is the new
-    // connection refused. Links that have logged on are never counted nor
-    // closed for room. A link that has not logged on m_nBoundMs after it was
-    // accepted is closed, unless its logon is under way. 0 leaves the limit
-    // out.
+    // made, so that a flood cannot hand the port to whoever filled it first.
+    // Which link goes is decided by its rank (LinkRankOf: where the link
+    // stands in its logon and what its client has proved, one table): no
+    // stage a client reaches without a password the server accepted (its
+    // connection, a Negotiate or Hello, a TLS handshake, a logon that waits
+    // for its check or whose refusal waits out its delay) ranks above
+    // another, so a flood that reaches a later stage for free takes no room
+    // from a newcomer. Of the links that rank as anyone's, a link of the
+    // address with the most links not logged on is closed (what it holds
+    // beyond the others goes first), and of those the one silent longest:
+    // silence counts from the later of the peer's last bytes and the
+    // server's last answer (from its connection for a link that has said
+    // nothing: one that has just connected is never closed before links
+    // silent longer; bytes waiting unread count as sent); a link the server
+    // owes an answer (CZVTcpServerLink::SetAnswerOwed, or whose bytes it is
+    // handling) is not silent and goes after those that are, except that a
+    // refused logon waiting out its delay is silent since its request. A
+    // known client (IsKnownAddress: a password was accepted there lately,
+    // which a flood cannot fake; counted by KnownClientKey, an IPv6 address
+    // by its /64) keeps room for KnownLinksKeptPerClient of its links in
+    // their logon's handshake or with a logon under way: they go after all
+    // the others. What known clients keep is bounded: the clients of one
+    // account (KnownAccount) together keep at most KnownLinksKeptPerAccount
+    // links, and all known clients together at most half of m_nMaxLinks, so
+    // that newcomers and the guest always have the other half; of the links
+    // beyond a bound, those the server owes an answer and then those heard
+    // from last are kept. Their other links rank as anyone's, so that an
+    // account's logons buy its addresses' floods no room. A link whose
+    // password is being checked right now is never closed for room: its
+    // check cannot be taken back. Only when every link left is being checked
+    // is the new connection refused. Links that have logged on are never
+    // counted nor closed for room. A link that has not logged on m_nBoundMs
+    // after it was accepted is closed, unless its logon is under way. 0
+    // leaves the limit out.
     //
     // The partner server's address (IsPartnerAddress) is never refused: its
     // links are kept out of the count in all, never closed to make room for
@@ -108,6 +112,50 @@ public:
     // check waits in a queue, runs, or has ended and its answer waits out a
     // refusal's delay.
     enum LogonCheck : int { LogonCheckWaiting = 0, LogonCheckRunning = 1, LogonCheckAnswered = 2 };
+
+    // Where a link stands in its logon.
+    enum class LogonStage : int {
+        // Connected, no logon under way (it has said nothing, or its refused
+        // logon has been answered).
+        Connected,
+        // Its logon's handshake has begun: a native Negotiate, an OPC UA Hello.
+        Handshake,
+        // Its TLS handshake is under way (CZVTcpServerLink::SetTlsHandshakeUnderWay).
+        TlsHandshake,
+        // Its logon waits for its password check.
+        LogonWaiting,
+        // Its refused logon waits out its delay.
+        LogonRefused,
+        // Its password is being checked right now.
+        LogonChecking,
+        Count
+    };
+    // What the link's client has proved.
+    enum class ClientProof : int {
+        // Nothing: anyone can make such a link.
+        Nothing,
+        // A password was accepted from its client lately (IsKnownAddress).
+        KnownClient,
+        // The link's own password was accepted (it has logged on).
+        Password,
+        Count
+    };
+    // How a full server treats the link when it makes room (see LogonLimits).
+    enum class LinkRank : int {
+        // As anyone's: of the address with the most links, the one silent
+        // longest goes first.
+        AsAnyones,
+        // In the room its known client keeps, within the bounds of that room
+        // (beyond them: as anyone's); after every link ranked as anyone's.
+        KnownClientRoom,
+        // Never closed for room: its check cannot be taken back.
+        NeverClosed,
+        // Not counted among the links that have not logged on.
+        NotCounted
+    };
+    // The rank of each stage for what the client has proved: the one table
+    // every choice of a link to close for room goes by.
+    static LinkRank LinkRankOf(LogonStage stage, ClientProof proof);
 
     struct LinkEntry {
         // Holds one reference.

@@ -143,13 +143,14 @@ public:
     bool IsLogonPending() const { return m_bLogonPending.load(); }
     static constexpr long long LogonAnswerGraceMs = 10000;
     // The peer has begun its logon's handshake (a native Negotiate, an OPC UA
-    // Hello), or a logon of it was refused (false): a full server closes
-    // links without a logon under way first (see CZVTcpServer::LogonLimits).
-    // Link thread.
+    // Hello), or a logon of it was refused (false): a known client keeps room
+    // for its links from their handshake on; for anyone else it earns no rank
+    // (see CZVTcpServer::LogonLimits and LinkRankOf). Link thread.
     void SetHandshakeUnderWay(bool underWay) { m_bHandshakeUnderWay = underWay; }
-    // The peer's TLS handshake is under way (true) or over: it counts as a
-    // logon under way, closed for room after links without one; its end is
-    // an answer of the server's. Link thread.
+    // The peer's TLS handshake is under way (true) or over: a stage of its
+    // logon that earns no rank but a known client's room (see
+    // CZVTcpServer::LinkRankOf); its end is an answer of the server's. Link
+    // thread.
     void SetTlsHandshakeUnderWay(bool underWay);
     // The peer has sent a whole request and waits for the server's answer
     // (true), or the answer has gone (false): meanwhile the link is not

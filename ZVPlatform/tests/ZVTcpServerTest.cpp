@@ -58,6 +58,7 @@ public:
 //   W        its logon waits for its check from now on; answers "W"
 //   A        its refused logon waits out its delay from now on; answers "A"
 //   H        its logon's handshake is under way from now on; answers "H"
+//   S        its TLS handshake is under way from now on; answers "S"
 //   O        it waits for the server's answer from now on; answers "O"
 //   l        the peer has logged on; answers "l"
 class CServerTestLink : public CZVTcpServerLink {
@@ -265,6 +266,11 @@ CZVTcpServerLink::LinkCallbackResult CServerTestLink::OnRxData()
         SetHandshakeUnderWay(true);
         unsigned int written = 0;
         return WriteData("H", 1, written) == ReadWriteData && written == 1 ? LinkContinue : LinkSocketError;
+    }
+    case 'S': {
+        SetTlsHandshakeUnderWay(true);
+        unsigned int written = 0;
+        return WriteData("S", 1, written) == ReadWriteData && written == 1 ? LinkContinue : LinkSocketError;
     }
     case 'O': {
         SetAnswerOwed(true);
@@ -941,11 +947,10 @@ TEST_F(CZVTcpServerTest, AFullLimitMakesRoomAndRefusalsAreSummedUpOnceAMinute)
 }
 
 
-// Which link a full server closes, one link per address: of links without
-// a logon under way, the one silent longest, a link that has said nothing
-// counting from its connection (a newcomer that has not spoken yet is not
-// closed before a link that talked before it came); then links whose refused
-// logon waits out its delay, then those whose check waits; a link whose
+// Which link a full server closes, one link per address: the one silent
+// longest, a link that has said nothing counting from its connection (a
+// newcomer that has not spoken yet is not closed before a link that talked
+// before it came), whether its logon is under way or not; a link whose
 // password is being checked never goes, even when it is the oldest; and when
 // only such links are left, the newcomer is refused.
 TEST_F(CZVTcpServerTest, AFullLimitClosesTheLinkSilentLongestAndNeverOneUnderItsLogonCheck)
@@ -985,24 +990,18 @@ TEST_F(CZVTcpServerTest, AFullLimitClosesTheLinkSilentLongestAndNeverOneUnderIts
     EXPECT_EQ(WaitForPeerEnd(first), PeerEnd::Reset);
     EXPECT_TRUE(StillOpen(checked));
     EXPECT_TRUE(StillOpen(second));
-    // Of links whose logon is under way, one whose refusal waits out its
-    // delay goes before one whose check waits; one being checked never.
+    // A logon under way earns no rank: of a link whose check waits and one
+    // whose refused logon waits out its delay, the one silent longest goes;
+    // one being checked never.
     say(second, "W", "W");
     say(third, "A", "A");
     int const fourth = connect();
-    EXPECT_EQ(WaitForPeerEnd(third), PeerEnd::Reset);
-    say(fourth, "e4", "4");
-    int const fifth = connect();
-    EXPECT_EQ(WaitForPeerEnd(fourth), PeerEnd::Reset);
-    say(fifth, "W", "W");
-    int const sixth = connect();
-    // Both wait for their check, from addresses with one link each: the
-    // one silent longest goes.
     EXPECT_EQ(WaitForPeerEnd(second), PeerEnd::Reset);
+    EXPECT_TRUE(StillOpen(third));
     EXPECT_TRUE(StillOpen(checked));
     // Only links under their password check are left: the newcomer is refused.
-    say(fifth, "L", "L");
-    say(sixth, "L", "L");
+    say(third, "L", "L");
+    say(fourth, "L", "L");
     int const refused = ConnectFrom("127.0.3.99", clients.port);
     ASSERT_NE(refused, -1);
     EXPECT_EQ(WaitForPeerEnd(refused), PeerEnd::EndOfStream);
@@ -1010,47 +1009,89 @@ TEST_F(CZVTcpServerTest, AFullLimitClosesTheLinkSilentLongestAndNeverOneUnderIts
     EXPECT_TRUE(m_Log.Contains("Refusing connections from 127.0.3.99: every one of the 3 links that have not logged "
                                "on (limit 3) is having its password checked"))
         << m_Log.Dump();
-    for (int fd : {checked, fifth, sixth})
+    for (int fd : {checked, third, fourth})
         EXPECT_TRUE(StillOpen(fd));
     EXPECT_EQ(server.GetLinksAwaitingLogon(), 3u);
 }
 
 
-// A full server that makes room, one link per address: a link in its
-// handshake goes before one whose refused logon waits out its delay, which
-// goes before one whose check waits; a link of a known address in its
-// handshake goes after every other, even one whose check waits.
-TEST_F(CZVTcpServerTest, AFullLimitClosesHandshakesFirstOfLogonsUnderWayAndKnownAddressesLast)
+// The rank of a link by where it stands in its logon and what its client
+// has proved, walked whole: a link at each stage, from a new address, from a
+// known address and logged on, beside two links of new addresses that spoke
+// after it, one a stage before it in the logon and one a stage after. A
+// link that proved nothing goes first at every stage but a running check:
+// no stage reached without an accepted password ranks above another, the
+// one silent longest goes. A known client's link stays from its handshake
+// on (the room its client keeps), so does a link whose password is being
+// checked, and a link that has logged on is not counted. When a TLS
+// handshake ranked above a handshake without it and above a connection, a
+// flood of Negotiates that asked for TLS closed every newcomer.
+TEST_F(CZVTcpServerTest, EveryStageAndProofOfALinkRanksByOneTable)
 {
-    CTestServer server(&m_Log);
-    server.m_Known = "127.0.4.6";
-    ASSERT_TRUE(StartWithLinkLimit(server, 3));
-    AssignedClients clients {server};
-    auto const connect = [&](int address) {
-        return clients.Connect("127.0.4." + std::to_string(address));
+    using Stage = CZVTcpServer::LogonStage;
+    using Proof = CZVTcpServer::ClientProof;
+    // The command that takes a link to the stage (none: as it connected).
+    auto const commandOf = [](Stage stage) -> char {
+        switch (stage) {
+        case Stage::Handshake:
+            return 'H';
+        case Stage::TlsHandshake:
+            return 'S';
+        case Stage::LogonWaiting:
+            return 'W';
+        case Stage::LogonRefused:
+            return 'A';
+        case Stage::LogonChecking:
+            return 'L';
+        default:
+            return 0;
+        }
     };
-
-    int const waiting = connect(1);
-    SayAndHearTheEcho(waiting, 'W');
-    int const refused = connect(2);
-    SayAndHearTheEcho(refused, 'A');
-    int const handshake = connect(3);
-    SayAndHearTheEcho(handshake, 'H');
-    int const checked = connect(4);
-    EXPECT_EQ(WaitForPeerEnd(handshake), PeerEnd::Reset);
-    SayAndHearTheEcho(checked, 'L');
-    connect(5);
-    EXPECT_EQ(WaitForPeerEnd(refused), PeerEnd::Reset);
-    EXPECT_TRUE(StillOpen(waiting));
-    // The known address's link in its handshake stays; the check that waits
-    // goes.
-    int const known = connect(6);
-    SayAndHearTheEcho(known, 'H');
-    connect(7);
-    connect(8);
-    EXPECT_EQ(WaitForPeerEnd(waiting), PeerEnd::Reset);
-    EXPECT_TRUE(StillOpen(known));
-    EXPECT_TRUE(StillOpen(checked));
+    // The stages a link that proved nothing can be closed in, in the order
+    // of a logon.
+    Stage const closable[] = {Stage::Connected, Stage::Handshake, Stage::TlsHandshake, Stage::LogonWaiting,
+                              Stage::LogonRefused};
+    constexpr int kClosable = static_cast<int>(std::size(closable));
+    auto const indexOf = [&](Stage stage) {
+        return static_cast<int>(std::find(std::begin(closable), std::end(closable), stage) - std::begin(closable));
+    };
+    for (int s = 0; s < static_cast<int>(Stage::Count); ++s) {
+        for (int p = 0; p < static_cast<int>(Proof::Count); ++p) {
+            auto const stage = static_cast<Stage>(s);
+            auto const proof = static_cast<Proof>(p);
+            SCOPED_TRACE("stage " + std::to_string(s) + ", proof " + std::to_string(p));
+            bool const stays = proof == Proof::Password || stage == Stage::LogonChecking ||
+                               (proof == Proof::KnownClient && stage != Stage::Connected);
+            CTestServer server(&m_Log);
+            server.m_Known = "127.0.10.1";
+            ASSERT_TRUE(StartWithLinkLimit(server, 3));
+            AssignedClients clients {server};
+            auto const sayIfAny = [](int fd, char command) {
+                if (command != 0)
+                    SayAndHearTheEcho(fd, command);
+            };
+            int const link = clients.Connect(proof == Proof::KnownClient ? "127.0.10.1" : "127.0.10.2");
+            sayIfAny(link, commandOf(stage));
+            if (proof == Proof::Password)
+                SayAndHearTheEcho(link, 'l');
+            int const at = std::min(indexOf(stage), kClosable - 1);
+            int const before = clients.Connect("127.0.10.3");
+            sayIfAny(before, commandOf(closable[(at + kClosable - 1) % kClosable]));
+            int const after = clients.Connect("127.0.10.4");
+            sayIfAny(after, commandOf(closable[(at + 1) % kClosable]));
+            clients.Connect("127.0.10.5");
+            if (stays) {
+                // One more: a link that is not counted made no room yet.
+                clients.Connect("127.0.10.6");
+                EXPECT_EQ(WaitForPeerEnd(before), PeerEnd::Reset);
+                EXPECT_TRUE(StillOpen(link));
+            } else {
+                EXPECT_EQ(WaitForPeerEnd(link), PeerEnd::Reset);
+                EXPECT_TRUE(StillOpen(before));
+                EXPECT_TRUE(StillOpen(after));
+            }
+        }
+    }
 }
 
 // A known client keeps room for four of its links in their handshake, the
@@ -1172,6 +1213,15 @@ TEST_F(CZVTcpServerTest, ALinkWaitingForTheServersAnswerIsNotClosedAsSilent)
     connect("127.0.9.5");
     EXPECT_EQ(WaitForPeerEnd(silent), PeerEnd::Reset);
     EXPECT_TRUE(StillOpen(waiting));
+    // The answer to a refused logon is held back on purpose: a link waiting
+    // for it is silent since it sent its logon, and goes before a link that
+    // connected after that (once the two links silent longer have gone).
+    SayAndHearTheEcho(waiting, 'A');
+    int const later = connect("127.0.9.6");
+    connect("127.0.9.7");
+    connect("127.0.9.8");
+    EXPECT_EQ(WaitForPeerEnd(waiting), PeerEnd::Reset);
+    EXPECT_TRUE(StillOpen(later));
 }
 
 // A link whose bytes its worker has not read yet (the worker is busy) has

@@ -55,12 +55,14 @@ void TagFile::UpdateGeneratedTagFile(BinaryOutputBuffer const& buffer)
     m_Content.SetNewContent(false, &buffer);
     m_Messages.Clear();
     m_Owner.StoreInFolder(*this);
+    m_Owner.NotifyTagFileGenerated(*this);
 }
 
 void TagFile::CopyPasswordProtection(TagFileContent const& from)
 {
     m_Content.CopyPasswordProtection(from);
     m_Owner.StoreInFolder(*this);
+    m_Owner.NotifyTagFileGenerated(*this);
 }
 
 void TagFile::OnContentChanged(bool stored)

@@ -49,11 +49,12 @@ public:
     bool UpdateContentStored(TagFileContent&& content, std::string& failure);
     // Content the tag generated itself (a debug image, a device's object
     // list): replaces the content and, for a persisted file, the file in the
-    // folder. The listener is not told: the tag that made it knows, and a
-    // change it heard of would make it generate again.
+    // folder. The listener is not told of a change (only through
+    // OnTagFileGenerated): the tag that made it knows, and a change it heard
+    // of would make it generate again.
     void UpdateGeneratedTagFile(BinaryOutputBuffer const& buffer);
     // Protects the content with the password of another content (a listing
-    // with its source's); stored like generated content, the listener not told.
+    // with its source's); stored and told like generated content.
     void CopyPasswordProtection(TagFileContent const& from);
 
     // Why the last write of the content to the tag-files folder failed;

@@ -280,6 +280,12 @@ void TagFileCollection::NotifyTagFileChanged(TagFile& file, bool stored)
         m_pListener->OnTagFileChanged(&file.GetMetadata());
 }
 
+void TagFileCollection::NotifyTagFileGenerated(TagFile const& file)
+{
+    if (m_pListener != nullptr)
+        m_pListener->OnTagFileGenerated(&file.GetMetadata());
+}
+
 bool TagFileCollection::StoreContent(TagFile const& file, TagFileContent const& content, std::string& failure)
 {
     if (m_pFolder == nullptr || !IsPersisted(file.GetMetadata()))
@@ -472,12 +478,21 @@ bool TagFileCollection::LoadPersistedTagFiles(COutputLog& log)
     return LoadPersistedTagFileGroup(TagFileFlags::LoadGroups, log);
 }
 
-bool TagFileCollection::DeletePersistedTagFiles(COutputLog& log)
+bool TagFileCollection::DeletePersistedTagFiles(COutputLog& log, char const* reason)
 {
     bool ok = true;
     if (m_pFolder != nullptr)
-        for (CMetadataTagFile const* metadata : GetOfferedFiles())
-            ok = m_pFolder->RemoveTagFile(m_FullName, metadata->GetName(), log) && ok;
+        for (CMetadataTagFile const* metadata : GetOfferedFiles()) {
+            std::string const& name = metadata->GetName();
+            if (reason != nullptr) {
+                TagFile* const file = FindTagFile(name);
+                CZVFilePath path;
+                if ((file != nullptr && !file->GetContent().IsEmpty()) ||
+                    (m_pFolder->GetTagFilePath(m_FullName, name, false, path) && path.FileExists()))
+                    log.Print("Tag '%s': its file '%s' is removed, %s", m_FullName.c_str(), name.c_str(), reason);
+            }
+            ok = m_pFolder->RemoveTagFile(m_FullName, name, log) && ok;
+        }
     DeleteAllTagFiles();
     return ok;
 }

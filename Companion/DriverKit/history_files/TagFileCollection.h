@@ -50,6 +50,9 @@ constexpr unsigned int LoadGroups = 4;
 class DRIVERKIT_API TagFileCollectionChangeEvent {
 public:
     virtual void OnTagFileChanged(CMetadataTagFile const* file) = 0;
+    // Content the tag generated itself replaced the file's (of which
+    // OnTagFileChanged is not told); may come on the tag's own thread.
+    virtual void OnTagFileGenerated(CMetadataTagFile const*) {}
 
 protected:
     ~TagFileCollectionChangeEvent() = default;
@@ -87,6 +90,9 @@ public:
     // the folder (unless stored, written there already), then the listener
     // is told.
     void NotifyTagFileChanged(TagFile& file, bool stored = false);
+    // Called by a file whose content the tag generated: the listener hears
+    // of it through OnTagFileGenerated alone.
+    void NotifyTagFileGenerated(TagFile const& file);
     // A persisted file's content replaces the one in the folder (a write
     // failure is logged into the file's messages and kept as the file's
     // store failure, for the next save to write it again). False when it
@@ -127,7 +133,9 @@ public:
     // file, or it did not load).
     bool LoadPersistedTagFile(std::string const& extension, COutputLog& log);
     // Removes the tag's files from the folder and drops them in memory.
-    bool DeletePersistedTagFiles(COutputLog& log);
+    // With a reason, each file the tag held or stored is logged as removed
+    // ("Tag '<name>': its file '<file>' is removed, <reason>").
+    bool DeletePersistedTagFiles(COutputLog& log, char const* reason = nullptr);
     // The tag's new full name: its files and those of the tags below it move
     // in the folder. False (logged, the name unchanged) when they cannot.
     bool RenameAllFiles(std::string const& newFullName, COutputLog& log);

@@ -575,9 +575,15 @@ bool TagFilesFolder::RemoveTagFile(std::string const& fullName, std::string cons
 bool TagFilesFolder::RenameTagFiles(std::string const& oldFullName, std::string const& newFullName,
                                     COutputLog& log) const
 {
+    return MoveTagFilesTo(oldFullName, *this, newFullName, log);
+}
+
+bool TagFilesFolder::MoveTagFilesTo(std::string const& oldFullName, TagFilesFolder const& targetFolder,
+                                    std::string const& newFullName, COutputLog& log) const
+{
     std::vector<std::string> const from = NodeSegments(oldFullName);
     std::vector<std::string> const to = NodeSegments(newFullName);
-    if (from == to)
+    if (from == to && targetFolder.m_Root.GetPath() == m_Root.GetPath())
         return true;
     int fd = -1;
     ChainResult const opened = OpenChain(from, from.size() - 1, false, fd);
@@ -589,7 +595,7 @@ bool TagFilesFolder::RenameTagFiles(std::string const& oldFullName, std::string 
     }
     Fd source(fd);
     std::string why;
-    if (OpenChain(to, to.size() - 1, true, fd, nullptr, nullptr, &why) != ChainOpened) {
+    if (targetFolder.OpenChain(to, to.size() - 1, true, fd, nullptr, nullptr, &why) != ChainOpened) {
         log.PrintError("Tag files: no place for the files of '%s': %s", newFullName.c_str(), why.c_str());
         return false;
     }

@@ -86,6 +86,11 @@ public:
     // something could not be moved, or when the new name already has a
     // folder of children.
     bool RenameTagFiles(std::string const& oldFullName, std::string const& newFullName, COutputLog& log) const;
+    // The same into another folder on the same file system (the files of a
+    // deleted tag set aside, and back): the tag's files and those below it
+    // go to newFullName there.
+    bool MoveTagFilesTo(std::string const& oldFullName, TagFilesFolder const& target, std::string const& newFullName,
+                        COutputLog& log) const;
     // Every tag file, as full name and file; temporaries and anything else
     // are left out.
     void ListTagFiles(std::vector<std::pair<std::string, std::string>>& files) const;

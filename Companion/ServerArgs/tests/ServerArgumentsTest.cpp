@@ -116,6 +116,9 @@ TEST(ServerArguments, BadCommandLinesAreRefused)
         {{"-logon-bound", "2147483648"}, "Bad value '2147483648' for option '-logon-bound'"},
         {{"-links-before-logon", "4294967296"}, "Bad value '4294967296' for option '-links-before-logon'"},
         {{"-links-before-logon-per-address", "4294967296"}, "Bad value '4294967296'"},
+        {{"-sql-statements-per-link", "0"},
+         "Bad value '0' for option '-sql-statements-per-link': a whole number from 1 to 4294967295"},
+        {{"-sql-statements", "4294967296"}, "Bad value '4294967296' for option '-sql-statements'"},
         {{"-driverloglevel", "101"}, "Bad value '101' for option '-driverloglevel'"},
         // The pass phrase is taken from a file only.
         {{"-passphrase", "secret"}, "Unknown option '-passphrase'"},
@@ -161,6 +164,8 @@ TEST(ServerArguments, TheEndsOfEachRangeAreTaken)
         {"-logon-bound", ServerArgument::LogonBoundSeconds, 2147483647},
         {"-links-before-logon", ServerArgument::LinksBeforeLogon, 4294967295},
         {"-links-before-logon-per-address", ServerArgument::LinksBeforeLogonPerAddress, 4294967295},
+        {"-sql-statements-per-link", ServerArgument::SqlStatementsPerLink, 1},
+        {"-sql-statements", ServerArgument::SqlStatements, 4294967295},
         {"-opcualoglevel", ServerArgument::OpcUaLogLevel, 100},
         {"-logsize", ServerArgument::ServerLogSize, INT64_MAX},
     };

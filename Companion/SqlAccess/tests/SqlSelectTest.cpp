@@ -100,6 +100,8 @@ protected:
         switch (value.GetType()) {
         case ET_UNDEFINED: return "NULL";
         case ET_BOOL: return value.GetBool() ? "1" : "0";
+        case ET_SINT: return std::to_string(value.GetSINT());
+        case ET_INT: return std::to_string(value.GetINT());
         case ET_DINT: return std::to_string(value.GetDINT());
         case ET_LINT: return std::to_string(value.GetLINT());
         case ET_LREAL:
@@ -149,9 +151,15 @@ protected:
         script << "]:\n"
                   "    q = q.replace('Plant.', '')\n"
                   "    q = re.sub(r'FETCH FIRST (\\d+) ROWS ONLY', r'LIMIT \\1', q)\n"
+                  // The arithmetic functions as sqlite's operators.
+                  "    for f, o in (('ADD', '+'), ('SUB', '-'), ('MUL', '*'), ('DIV', '/'), ('MOD', '%')):\n"
+                  "        q = re.sub(r'\\b' + f + r'\\(([^,()]+),([^()]+)\\)', r'((\\1) ' + o + r' (\\2))', q)\n"
                   "    print('#')\n"
-                  "    for r in db.execute(q, p):\n"
-                  "        print('\\t'.join(text(v) for v in r))\n";
+                  "    try:\n"
+                  "        for r in db.execute(q, p):\n"
+                  "            print('\\t'.join(text(v) for v in r))\n"
+                  "    except sqlite3.Error:\n"
+                  "        print('ERROR')\n";
         std::string expected;
         EXPECT_EQ(ZVTestProcess::Run({ZVTestPythonPeer::Python, "-c", script.str()}, expected, 60000), 0)
             << expected;
@@ -291,6 +299,97 @@ TEST_F(SqlSelect, ParametersAgreeWithSqlite)
         std::string ours;
         ASSERT_TRUE(Run(cases[i].m_Sql, ours, INT64_MAX, cases[i].m_Parameters)) << m_Log.GetOutputLog();
         EXPECT_EQ(ours, answers[i]);
+    }
+}
+
+// Computed values are exact or refused, judged by sqlite, which computes
+// whole numbers in 64 bits: where sqlite's every row is a whole number or
+// NULL that our result type holds, we give the same rows; where sqlite
+// answers a number our type does not hold, an infinity, or fails (ABS of
+// the least LINT), the statement fails. CAST, ABS, MOD, DIV and the other
+// arithmetic functions, float overflow of operators and functions, and
+// parameters. (sqlite casts a fraction by truncation where we round half
+// to even, so no fraction is cast here.)
+TEST_F(SqlSelect, ComputedValuesAreExactOrRefusedAsSqliteJudges)
+{
+    if (!ZVTestPythonPeer::HasModules({"sqlite3"}))
+        GTEST_SKIP() << "no sqlite3 in " << ZVTestPythonPeer::Python;
+    struct Case {
+        char const* m_Expression;
+        ElementaryType m_Type;   // our result type
+        char const* m_Python = "()";
+        std::vector<SqlParameterValue> m_Parameters = {};
+    };
+    Case const cases[] = {
+        {"CAST(3000000000 AS Integer)", ET_DINT},
+        {"CAST(70000 AS SmallInt)", ET_INT},
+        {"CAST(40000 AS SmallInt)", ET_INT},
+        {"CAST(-32768 AS SmallInt)", ET_INT},
+        {"CAST('3000000000' AS Integer)", ET_DINT},
+        {"CAST('-2147483648' AS Integer)", ET_DINT},
+        {"CAST(1e10 AS Integer)", ET_DINT},
+        {"CAST(-1e10 AS BigInt)", ET_LINT},
+        {"CAST(9223372036854775807 AS BigInt)", ET_LINT},
+        {"CAST(9223372036854775807 AS Integer)", ET_DINT},
+        {"CAST(Id * 100000000 AS Integer)", ET_DINT},
+        {"CAST(Id * 10 AS SmallInt)", ET_INT},
+        {"CAST(? AS Integer)", ET_DINT, "(1e10,)", {{"", CSqlValue(1e10)}}},
+        {"CAST(? AS Integer)", ET_DINT, "(-2147483648,)", {{"", CSqlValue(-2147483648.0)}}},
+        {"ABS(CAST(-2147483648 AS Integer))", ET_DINT},
+        {"ABS(CAST(-2147483647 AS Integer))", ET_DINT},
+        {"ABS(-9223372036854775807 - 1)", ET_LINT},
+        {"ABS(Starts - 2147483647)", ET_LINT},
+        {"ADD(2147483647, 1)", ET_DINT},
+        {"ADD(Starts, 2147483640)", ET_DINT},
+        {"SUB(-2147483647, Id)", ET_DINT},
+        {"MUL(Starts, 1000000000)", ET_DINT},
+        {"MUL(Starts, 100000000)", ET_DINT},
+        {"MOD(Id, 0)", ET_DINT},
+        {"MOD(Id, Starts)", ET_DINT},
+        {"MOD(-7, 3)", ET_DINT},
+        {"MOD(9223372036854775807, -2)", ET_LINT},
+        {"DIV(Id, 0)", ET_DINT},
+        {"DIV(-7, Starts)", ET_DINT},
+        {"1.7976931348623157e308 * 10", ET_LREAL},
+        {"-1.7976931348623157e308 - 1e308", ET_LREAL},
+        {"1e309", ET_LREAL},
+        {"Speed * 1e308", ET_LREAL},
+        {"Speed * 1e307", ET_LREAL},
+        {"? * 10.0", ET_LREAL, "(1.7976931348623157e308,)", {{"", CSqlValue(1.7976931348623157e308)}}},
+        {"EXP(1000)", ET_LREAL},
+        {"EXP(Speed)", ET_LREAL},
+        {"POWER(10, 400)", ET_LREAL},
+        {"POWER(10.0, Starts)", ET_LREAL},
+    };
+    std::vector<std::pair<std::string, std::string>> queries;
+    for (Case const& c : cases)
+        queries.emplace_back(std::string("SELECT ") + c.m_Expression + " FROM Plant.Pumps ORDER BY Id", c.m_Python);
+    std::vector<std::string> const answers = SqliteAnswers(queries);
+    ASSERT_EQ(answers.size(), std::size(cases));
+    for (size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(queries[i].first + " / sqlite: " + answers[i].substr(0, 200));
+        // Does sqlite's answer hold only values of our type?
+        bool holds = answers[i].find("ERROR") == std::string::npos;
+        std::istringstream lines(answers[i]);
+        for (std::string line; holds && std::getline(lines, line);) {
+            if (line == "NULL")
+                continue;
+            if (line.find("inf") != std::string::npos || line.find("nan") != std::string::npos) {
+                holds = false;
+            } else if (cases[i].m_Type != ET_LREAL) {
+                CValue number(static_cast<long long>(std::stoll(line)), ET_LINT);
+                holds = SqlValueFitsType(number, cases[i].m_Type);
+            }
+        }
+        std::string ours;
+        bool const ran = Run(queries[i].first, ours, INT64_MAX, cases[i].m_Parameters);
+        if (holds) {
+            EXPECT_TRUE(ran) << m_Log.GetOutputLog();
+            if (ran)
+                EXPECT_EQ(ours, answers[i]);
+        } else {
+            EXPECT_FALSE(ran) << ours;
+        }
     }
 }
 

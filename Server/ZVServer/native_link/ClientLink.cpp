@@ -15,6 +15,7 @@
 #include "BinaryInputFromBinaryOutputBuffer.h"
 #include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutputBuffer.h"
+#include "CertificateAndKey.h"
 #include "ClientLinkMessages.h"
 #include "ClientReqDBISqlExecute.h"
 #include "ClientReqServerToServerRouteReq.h"
@@ -140,10 +141,28 @@ void CClientLink::PopClientAccessContext()
     m_ClientAccessContext = m_SavedClientAccessContext;
 }
 
-uint32_t CClientLink::StorePreparedQuery(SqlCommandOnServer* command, bool namesPasswords, std::string const& sql)
+uint32_t CClientLink::StorePreparedQuery(SqlCommandOnServer* command, bool namesPasswords, std::string const& sql,
+                                        std::string* refusal)
 {
-    command->AddRef();
+    CServer::PreparedStatementLimits const limits =
+        m_pOwningServer != nullptr ? m_pOwningServer->GetPreparedStatementLimits() : CServer::PreparedStatementLimits {};
     CZVScopedLock lock(m_PreparedQueryLock);
+    std::string reason;
+    if (m_PreparedQueries.size() >= limits.m_PerLink)
+        reason = "SQL Prepare refused: this link keeps " + std::to_string(m_PreparedQueries.size()) +
+                 " prepared statements, the most one link may keep (-sql-statements-per-link " +
+                 std::to_string(limits.m_PerLink) + "); drop the statements it no longer needs";
+    else if (m_pOwningServer != nullptr && !m_pOwningServer->ReservePreparedStatement())
+        reason = "SQL Prepare refused: the server's links keep " +
+                 std::to_string(m_pOwningServer->GetPreparedStatementsHeld()) +
+                 " prepared statements, the most they may keep together (-sql-statements " +
+                 std::to_string(limits.m_All) + "); drop the statements no longer needed";
+    if (!reason.empty()) {
+        if (refusal != nullptr)
+            *refusal = reason;
+        return 0;
+    }
+    command->AddRef();
     uint32_t const id = ++m_LastPreparedQueryId;
     m_PreparedQueries[id] = command;
     if (namesPasswords)
@@ -151,6 +170,12 @@ uint32_t CClientLink::StorePreparedQuery(SqlCommandOnServer* command, bool names
     if (!sql.empty())
         m_PreparedQueryTexts[id] = sql;
     return id;
+}
+
+size_t CClientLink::GetPreparedQueryCount()
+{
+    CZVScopedLock lock(m_PreparedQueryLock);
+    return m_PreparedQueries.size();
 }
 
 std::string CClientLink::GetPreparedQueryText(uint32_t id)
@@ -189,6 +214,8 @@ bool CClientLink::DropPreparedQuery(uint32_t id)
         m_PasswordQueries.erase(id);
         m_PreparedQueryTexts.erase(id);
     }
+    if (m_pOwningServer != nullptr)
+        m_pOwningServer->ReleasePreparedStatement();
     command->Release();
     return true;
 }
@@ -204,6 +231,8 @@ void CClientLink::ClearPreparedQueries()
     }
     for (auto const& [id, command] : left) {
         PrintLog(1, "** SQL Query #%u not dropped before link closed.  Dropping now.", static_cast<unsigned>(id));
+        if (m_pOwningServer != nullptr)
+            m_pOwningServer->ReleasePreparedStatement();
         command->Release();
     }
 }
@@ -941,7 +970,7 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::SendComplete()
     LinkCallbackResult result = LinkContinue;
     if (m_pSSL == nullptr && m_pReq != nullptr && m_pReq->StartSecureMode()) {
         m_LinkMode = ModeTlsHandshake;
-        // On its way to its logon: closed for room after links without one.
+        // A stage of its logon (see CZVTcpServer::LinkRankOf).
         SetTlsHandshakeUnderWay(true);
         SetTimeout(NowPlusMs(TlsHandshakeTimeoutMs));
         result = StartSSL();
@@ -1096,7 +1125,7 @@ bool IsCertificateRefusal(unsigned long error)
 {
     int const reason = ERR_GET_REASON(error);
     return reason == SSL_R_TLSV1_ALERT_UNKNOWN_CA || reason == SSL_R_SSLV3_ALERT_BAD_CERTIFICATE ||
-           reason == SSL_R_SSLV3_ALERT_CERTIFICATE_UNKNOWN;
+           reason == SSL_R_SSLV3_ALERT_CERTIFICATE_UNKNOWN || reason == SSL_R_SSLV3_ALERT_CERTIFICATE_EXPIRED;
 }
 
 } // namespace
@@ -1152,8 +1181,19 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ContinueHandshake()
             PrintLog(1, "SSL disconnected");
             return LinkPeerClosed;
         }
-        if (IsCertificateRefusal(ERR_peek_error()))
+        if (IsCertificateRefusal(ERR_peek_error())) {
             PrintError("*** The peer refused this server's certificate");
+            // The peer's alert does not say why; a peer judges the dates by
+            // its own clock, so this side tells what it can know: the
+            // certificate's dates and this machine's clock.
+            if (X509* own = SSL_get_certificate(m_pSSL))
+                PrintError("*** This server's certificate is valid from %s to %s, and this machine's clock reads %s: "
+                           "a peer whose clock is outside these dates refuses it as not yet valid or expired (check "
+                           "both machines' clocks); else the peer does not hold this server's certificate",
+                           CertificateAndKey::CertificateTimeText(X509_get0_notBefore(own)).c_str(),
+                           CertificateAndKey::CertificateTimeText(X509_get0_notAfter(own)).c_str(),
+                           CertificateAndKey::ClockText().c_str());
+        }
         LogSslErrors("SSL_accept()");
         return LinkTlsError;
     }

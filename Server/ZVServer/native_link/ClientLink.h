@@ -124,8 +124,15 @@ public:
     // Takes a reference and returns the new id. namesPasswords: the
     // statement names a password column, so the values of its parameters
     // are never logged. sql: the text it was prepared from.
+    // The statements are bounded (CServer::PreparedStatementLimits; without
+    // a server, the default per link): when the link keeps as many as one
+    // link may, or the server's links as many as they may together, the
+    // statement is not kept, no id is used, and 0 is returned with the
+    // reason, naming the bound and its option, in *refusal.
     uint32_t StorePreparedQuery(SqlCommandOnServer* command, bool namesPasswords = false,
-                                std::string const& sql = std::string());
+                                std::string const& sql = std::string(), std::string* refusal = nullptr);
+    // The number of statements the link keeps.
+    size_t GetPreparedQueryCount();
     // The text the statement was prepared from (empty when unknown): a
     // standby passes it to its main server with a change.
     std::string GetPreparedQueryText(uint32_t id);

@@ -454,6 +454,11 @@ void ServerStateManager::EnterConfigurationError(std::string const& cause)
     // nothing meanwhile, when the cause is new.
     size_t const end = cause.find('\n');
     std::string const found = cause.substr(0, end);
+    // A server that meets the error outside the main role holds nothing
+    // that proves its data newest from now on: marked (with its files)
+    // until it has synchronised.
+    if (!GetState().IsMainState() && m_ConfigurationErrorMark.empty())
+        SetConfigurationErrorMark(found);
     // The same cause found again, whatever the clock reads by then.
     std::string same = cause;
     size_t const reads = same.find(", which reads ");
@@ -470,6 +475,11 @@ void ServerStateManager::EnterConfigurationError(std::string const& cause)
                  ConfigurationRecheckSeconds);
     } else {
         PrintLog("*** Checked again: %s", found.c_str());
+        // Nothing a check does reads a pass phrase again: say so each
+        // time, or the operator who mended a file waits for nothing.
+        if (found.find("pass phrase") != std::string::npos)
+            PrintLog("*** A pass phrase is read only when a server starts: after mending a -passphrase-file, start "
+                     "that server again (no check again reads it)");
     }
     m_ConfigurationErrorCause = same;
     SetCurrentState(ServerState::FailOverConfigurationError);
@@ -545,6 +555,155 @@ std::string ServerStateManager::AuthenticationRefusalCause(ServerReqServerToServ
 }
 
 // ---------------------------------------------------------------------------
+// The gate of every road into a main state
+
+bool ServerStateManager::MayBecomeMain(MainRoad road, MainEntryFacts const& facts)
+{
+    // The rule: a server becomes main only when it was main, or holds the
+    // newest confirmed work it can know of, and the partner is gone. Each
+    // road says how the partner is gone (not reached; reached and not main;
+    // stepping down at a meeting); what the roads differ in is what shows
+    // this server's work newest.
+    if (facts.wasMain)
+        return true;
+    switch (road) {
+    case MainRoad::NoPartner:
+        // No pair: there is no other work.
+        return true;
+    case MainRoad::FirstCheckUnreached:
+        // A start knows only its own files, the newest it can know of;
+        // unless it met a configuration error outside the main role and has
+        // not synchronised since: its files may be blank or stale, and the
+        // partner's newer work is out of its sight.
+        return !facts.configurationErrorMarked;
+    case MainRoad::FirstCheckPartnerNotMain:
+        // The partner told its work: a marked server goes main only on work
+        // no older than the partner's (an unmarked start goes main as it
+        // always has, and the meeting that follows settles the pair).
+        return !facts.configurationErrorMarked || facts.partnerHoldsNoNewerWork;
+    case MainRoad::MeetingWon:
+        return facts.partnerHoldsNoNewerWork;
+    case MainRoad::TakeOver:
+        // A synchronised standby holds what its main confirmed.
+        return facts.synchronised && !facts.configurationErrorMarked;
+    }
+    return false;
+}
+
+char const* ServerStateManager::MainRoadText(MainRoad road)
+{
+    switch (road) {
+    case MainRoad::NoPartner:
+        return "no partner";
+    case MainRoad::FirstCheckUnreached:
+        return "the partner not reached";
+    case MainRoad::FirstCheckPartnerNotMain:
+        return "the partner is not main";
+    case MainRoad::MeetingWon:
+        return "a meeting found this server's work newer";
+    case MainRoad::TakeOver:
+        return "take-over";
+    }
+    return "?";
+}
+
+bool ServerStateManager::PassMainGate(MainRoad road, bool partnerHoldsNoNewerWork)
+{
+    ServerState const state = GetState();
+    MainEntryFacts facts;
+    facts.wasMain = state.IsMainState();
+    facts.synchronised = state.GetState() == ServerState::StandbySynchronised;
+    facts.configurationErrorMarked = !m_ConfigurationErrorMark.empty();
+    facts.partnerHoldsNoNewerWork = partnerHoldsNoNewerWork;
+    if (!MayBecomeMain(road, facts)) {
+        if (facts.configurationErrorMarked)
+            PrintLog("*** Not main (%s): this server met a configuration error outside the main role (%s) and has "
+                     "not synchronised since; its data may be older than the partner's",
+                     MainRoadText(road), m_ConfigurationErrorMark.c_str());
+        else
+            PrintLog("*** Not main (%s): this server is not a synchronised standby", MainRoadText(road));
+        m_bMainEntryGranted = false;
+        return false;
+    }
+    if (facts.configurationErrorMarked && !facts.wasMain && road != MainRoad::NoPartner) {
+        PrintLog("The partner holds no newer work than this server (%s): the mark of the configuration error met "
+                 "before is removed",
+                 MainRoadText(road));
+        SetConfigurationErrorMark(std::string());
+    }
+    m_bMainEntryGranted = true;
+    return true;
+}
+
+bool ServerStateManager::PartnerHoldsNoNewerWork(ServerReqServerToServerAuthenticate const& req) const
+{
+    PairWork partner;
+    if (!req.GetRemoteConfirmedGeneration(partner.generation))
+        return false;
+    req.GetRemoteCommonPoint(partner.commonPoint);
+    req.GetRemoteHoldsTags(partner.holdsTags);
+    PairWork const local {GetConfirmedGeneration(), GetCommonPoint(), HoldsTags(), 0};
+    return !PartnerKeepsSinceParted(local, partner);
+}
+
+void ServerStateManager::StayOutOfMainUnreached()
+{
+    m_RecheckFrom = ServerState::FirstPartnerConnect;
+    EnterConfigurationError("the partner '" + m_FailOverServerName +
+                            "' cannot be reached, and the configuration error met before (" +
+                            m_ConfigurationErrorMark +
+                            ") is not known to be gone\nThis server was not main when it met it and has not "
+                            "synchronised since: it does not go main on its own data, which may be older than the "
+                            "partner's\nStart the partner: the pair forms once the cause is gone. To serve this "
+                            "server's data alone instead, start it without -partner");
+}
+
+void ServerStateManager::SetConfigurationErrorMark(std::string const& cause)
+{
+    m_ConfigurationErrorMark = cause;
+    StoreConfigurationErrorMark(cause);
+}
+
+std::string ServerStateManager::ConfigurationErrorMarkFile() const
+{
+    CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr;
+    if (database == nullptr)
+        return std::string();
+    return (std::filesystem::path(database->GetDataFilePath()).parent_path() / "PairConfigurationError.txt").string();
+}
+
+std::string ServerStateManager::LoadConfigurationErrorMark()
+{
+    std::string const file = ConfigurationErrorMarkFile();
+    std::error_code error;
+    if (file.empty() || !std::filesystem::exists(file, error))
+        return std::string();
+    std::ifstream in(file);
+    std::string cause;
+    std::getline(in, cause);
+    // A mark whose text is lost is a mark still.
+    return cause.empty() ? std::string("its cause was not recorded") : cause;
+}
+
+void ServerStateManager::StoreConfigurationErrorMark(std::string const& cause)
+{
+    std::string const file = ConfigurationErrorMarkFile();
+    if (file.empty())
+        return;
+    std::error_code error;
+    if (cause.empty()) {
+        std::filesystem::remove(file, error);
+        return;
+    }
+    std::ofstream out(file, std::ios::trunc);
+    out << cause << "\n";
+    out.flush();
+    if (!out)
+        PrintLog("*** The mark of the configuration error cannot be written to '%s': a restart forgets it",
+                 file.c_str());
+}
+
+// ---------------------------------------------------------------------------
 // The thread
 
 bool ServerStateManager::OnThreadStart()
@@ -552,7 +711,19 @@ bool ServerStateManager::OnThreadStart()
     m_LastRunning = RunningNow();
     m_bLinkEndReportOwed = false;
     StartAsyncServerLinkThread();
+    m_ConfigurationErrorMark = LoadConfigurationErrorMark();
+    if (!m_ConfigurationErrorMark.empty() && !m_FailOverServerName.empty())
+        PrintLog("*** This server met a configuration error before it stopped (%s) and has not synchronised since: "
+                 "it does not go main on its own data until the pair forms ('%s' keeps the mark)",
+                 m_ConfigurationErrorMark.c_str(), ConfigurationErrorMarkFile().c_str());
     if (m_FailOverServerName.empty()) {
+        // Started alone on purpose: its data is what it serves.
+        if (!m_ConfigurationErrorMark.empty()) {
+            PrintLog("Started without a partner: the mark of the configuration error met before (%s) is removed",
+                     m_ConfigurationErrorMark.c_str());
+            SetConfigurationErrorMark(std::string());
+        }
+        PassMainGate(MainRoad::NoPartner);
         StartTagDatabase();
         SetCurrentState(ServerState::SingleServer);
     } else if (!LoadPartnerCertificate()) {
@@ -996,11 +1167,14 @@ void ServerStateManager::NoteConfirmedChange()
 void ServerStateManager::TakeOver()
 {
     // The main server has gone quiet: this standby takes over.
+    bool const may = PassMainGate(MainRoad::TakeOver);
     StartConnectOrPollTimer(kStalledReconnectSeconds);
     DisconnectPartner();
     m_bStatusPollPending = false;
     m_TransferStalledDeadline = CZVTimestamp::Never;
     SetCurrentState(ServerState::StandbyWaitForMain);
+    if (!may)
+        return;
     StartTagDatabase();
     SetCurrentState(ServerState::MainWithoutStandby);
 }
@@ -1204,6 +1378,12 @@ void ServerStateManager::SetCurrentState(ServerState::ServerStateValues state)
 {
     ServerState const previous = GetState();
     if (!previous.IsMainState() && ServerState(state).IsMainState()) {
+        // Every road in passes the gate first (MayBecomeMain).
+        if (!m_bMainEntryGranted) {
+            ++m_UngatedMainEntries;
+            PrintLog("*** %s entered from %s without the main gate", ServerState(state).ToText(), previous.ToText());
+        }
+        m_bMainEntryGranted = false;
         m_TimeWentMain = m_pWallClock->Now().GetValue();
         m_WentMainOnClock = Now().GetValue();
     }
@@ -1230,6 +1410,12 @@ void ServerStateManager::SetCurrentState(ServerState::ServerStateValues state)
     }
     // The state first: whoever reads the log line finds the new state.
     m_State = state;
+    // Synchronised: it holds what the main confirmed, whatever error it met
+    // before.
+    if (state == ServerState::StandbySynchronised && !m_ConfigurationErrorMark.empty()) {
+        PrintLog("Synchronised with the main server: the mark of the configuration error met before is removed");
+        SetConfigurationErrorMark(std::string());
+    }
     // A hand-over ends with the standby's link, unless that link is being
     // made again for it.
     bool const linking = m_bHandOverLinking && (state == ServerState::MainWithoutStandbyConnecting ||
@@ -1462,6 +1648,10 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
             SetCurrentState(ServerState::StandbyWaitForMain);
             break;
         }
+        if (!PassMainGate(MainRoad::FirstCheckUnreached)) {
+            StayOutOfMainUnreached();
+            break;
+        }
         StartTagDatabase();
         SetCurrentState(ServerState::MainWithoutStandby);
         break;
@@ -1676,6 +1866,10 @@ void ServerStateManager::TakeOverAfterLostLinks()
 {
     StartReconnectTimer();
     m_TransferStalledDeadline = CZVTimestamp::Never;
+    if (!PassMainGate(MainRoad::TakeOver)) {
+        SetCurrentState(ServerState::StandbyWaitForMain);
+        return;
+    }
     StartTagDatabase();
     SetCurrentState(ServerState::MainWithoutStandby);
 }
@@ -1768,6 +1962,8 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
             PrintLog("The link to the partner failed during the authentication: the partner is not reached");
             if (CanDisconnectPartner()) {
                 DisconnectPartner();
+            } else if (!PassMainGate(MainRoad::FirstCheckUnreached)) {
+                StayOutOfMainUnreached();
             } else {
                 StartReconnectTimer();
                 StartTagDatabase();
@@ -1779,6 +1975,14 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
             EnterConfigurationError(AuthenticationRefusalCause(req));
         } else if (remote.IsMainState()) {
             MeetMainPartner(req);
+        } else if (!PassMainGate(MainRoad::FirstCheckPartnerNotMain, PartnerHoldsNoNewerWork(req))) {
+            // The partner holds newer work and is not main yet (in a
+            // configuration error of its own, or starting): this server waits
+            // for it as a standby, and joins it once it is main.
+            PrintLog("The partner answers as %s holding newer work: wait for it to go main", remote.ToText());
+            DisconnectPartner();
+            SetCurrentState(ServerState::StandbyWaitForMain);
+            StartConnectOrPollTimer(kAuthorisedReconnectSeconds);
         } else if (remote.GetState() == ServerState::StandbyWaitForMain) {
             StartTagDatabase();
             SetCurrentState(ServerState::MainWithStandbyWaitingForStandby);
@@ -1958,6 +2162,7 @@ void ServerStateManager::MeetMainPartner(ServerReqServerToServerAuthenticate con
              "this server %llu; go main, the partner steps down",
              static_cast<unsigned long long>(remote), remote == local ? " and an empty tree" : " (older)",
              static_cast<unsigned long long>(local));
+    PassMainGate(MainRoad::MeetingWon, true);
     StartConnectOrPollTimer(kAuthorisedReconnectSeconds);
     StartTagDatabase();
     SetCurrentState(ServerState::MainWithoutStandby);
@@ -2087,6 +2292,7 @@ bool ServerStateManager::FollowMeetingVerdict(ServerReqServerToServerAuthenticat
             DisconnectPartner();
             return true;
         }
+        PassMainGate(MainRoad::MeetingWon, true);
         StartTagDatabase();
         SetCurrentState(ServerState::MainWithoutStandby);
         StartConnectOrPollTimer(kAuthorisedReconnectSeconds);

@@ -41,7 +41,11 @@
 //   SingleServer                  none but the stop (no partner configured).
 //   FirstPartnerConnect           the first link's outcome: standby to a main
 //                                 partner, main (alone or with a waiting
-//                                 standby), or FailOverConfigurationError.
+//                                 standby), or FailOverConfigurationError; a
+//                                 server marked by a configuration error goes
+//                                 back to it when the partner is not reached,
+//                                 and waits (StandbyWaitForMain) for a partner
+//                                 holding newer work.
 //   MainWithoutStandby            the reconnect timer (10/20/30 s; 2 s when the
 //                                 partner authenticated here) links the partner.
 //   MainWithoutStandbyConnecting  the link's outcome: a standby found, back to
@@ -63,8 +67,18 @@
 //                                 the partner certificate read again and a new
 //                                 link made from the state the error was met in;
 //                                 each check logs its cause, and the pair forms
-//                                 once the cause is gone.
+//                                 once the cause is gone. A partner out of reach
+//                                 leaves it here (MayBecomeMain).
 //   Disconnecting                 the thread's end.
+//
+// Every road into a main state passes one gate, MayBecomeMain, which lists
+// the roads and the condition of each: a server becomes main only when it
+// was main, or holds the newest confirmed work it can know of, and the
+// partner is gone (out of reach, or reached and not main). A server that met
+// a configuration error outside the main role holds no such proof until it
+// has synchronised (or a meeting found its work newer): the mark of that
+// error is kept with its files, so that neither a check again, a failed
+// link nor a restart makes it main on its own data.
 //
 // State, timers and transfer state belong to the manager's thread. The
 // deadlines are read from a clock that tests replace, and every action on the
@@ -410,6 +424,48 @@ public:
     // This server lost a meeting and has not stepped down yet.
     bool IsSteppingDown() const { return m_bSteppingDown.load(); }
 
+    // The roads into a main state from a state that is not one (a main
+    // moving between main states takes none of them).
+    enum class MainRoad : uint8_t {
+        // The start without a partner: SingleServer.
+        NoPartner,
+        // The first check of a start (FirstPartnerConnect, also as a check
+        // again after a configuration error): the partner was not reached.
+        FirstCheckUnreached,
+        // The same check: the partner answered, accepted this server and is
+        // not main (it waits for one, starts, or is in an error state).
+        FirstCheckPartnerNotMain,
+        // A meeting with a main partner found this server's work newer (its
+        // own count, or the partner's verdict).
+        MeetingWon,
+        // A synchronised standby whose main is gone (silent, out of reach,
+        // or answering as no main).
+        TakeOver,
+    };
+    // What the gate knows of the server that would become main.
+    struct MainEntryFacts {
+        // Main already.
+        bool wasMain = false;
+        // A synchronised standby: it holds what its main confirmed.
+        bool synchronised = false;
+        // It met a configuration error outside the main role and has not
+        // synchronised since (kept with its files across a restart).
+        bool configurationErrorMarked = false;
+        // The partner answered with its work, and this server's is not older
+        // (PartnerKeepsSinceParted).
+        bool partnerHoldsNoNewerWork = false;
+    };
+    // The one gate of every road into a main state: true when the road may
+    // be taken.
+    static bool MayBecomeMain(MainRoad road, MainEntryFacts const& facts);
+    static char const* MainRoadText(MainRoad road);
+    // Main states entered from a state that is not one without the gate
+    // (a fault of this class; logged).
+    unsigned GetUngatedMainEntries() const { return m_UngatedMainEntries.load(); }
+    // The cause of the configuration error this server is marked with
+    // (empty: none).
+    std::string const& GetConfigurationErrorMark() const { return m_ConfigurationErrorMark; }
+
     // --- the thread (public so that tests drive it without the thread) ---
     long long GetThreadEarliestTimeout(CZVTimestamp const& now) override;
     bool OnThreadStart() override;
@@ -469,6 +525,13 @@ protected:
                                  std::string const& text = std::string());
     virtual void SaveConfiguration();
     virtual void SaveDatabase();
+    // The mark of a configuration error met outside the main role, kept
+    // with the server's files (ConfigurationErrorMarkFile): its cause, or
+    // empty when there is none. Storing an empty cause removes it.
+    virtual std::string LoadConfigurationErrorMark();
+    virtual void StoreConfigurationErrorMark(std::string const& cause);
+    // Where it is kept (empty without a database).
+    std::string ConfigurationErrorMarkFile() const;
 
     CZVTimestamp Now() const;
     // The wall-clock time of a deadline on the manager's clock (for the log).
@@ -478,6 +541,14 @@ protected:
     // from now.
     long long NextSaveDeadline(long long notBefore = 0) const;
     void SetCurrentState(ServerState::ServerStateValues state);
+    // Tests: the state set as it stands, as if its road had been taken
+    // (the gate is not asked). Not reachable from any link.
+    void SetStateForTest(ServerState::ServerStateValues state)
+    {
+        m_bMainEntryGranted = true;
+        SetCurrentState(state);
+        m_bMainEntryGranted = false;
+    }
 
 private:
     void StartConnectOrPollTimer(int seconds);
@@ -609,6 +680,19 @@ private:
 
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
 
+    // The gate as this server stands (MayBecomeMain): true when the road
+    // may be taken; the state change that follows is then let through.
+    // The refusal is logged. partnerHoldsNoNewerWork: what the partner's
+    // answer told, where the road has one.
+    bool PassMainGate(MainRoad road, bool partnerHoldsNoNewerWork = false);
+    // The partner's answer told its work, and this server's is not older.
+    bool PartnerHoldsNoNewerWork(class ServerReqServerToServerAuthenticate const& req) const;
+    // A marked server whose first check did not reach the partner: back to
+    // FailOverConfigurationError, checked again as before.
+    void StayOutOfMainUnreached();
+    // Marks the server (stored) or clears the mark (empty cause).
+    void SetConfigurationErrorMark(std::string const& cause);
+
     CServer* m_pServer;
     COutputLog* m_pOutputLog = nullptr;
     AsyncServerLinkClock const* m_pClock;
@@ -638,6 +722,11 @@ private:
     ServerState::ServerStateValues m_RecheckFrom = ServerState::FirstPartnerConnect;
     // The cause last logged for FailOverConfigurationError.
     std::string m_ConfigurationErrorCause;
+    // The stored mark of a configuration error met outside the main role.
+    std::string m_ConfigurationErrorMark;
+    // The gate let the next entry into a main state through.
+    bool m_bMainEntryGranted = false;
+    std::atomic<unsigned> m_UngatedMainEntries {0};
     unsigned m_PartnerFailureCount = 0;
     uint32_t m_RemoteServerVersion = 0;
 

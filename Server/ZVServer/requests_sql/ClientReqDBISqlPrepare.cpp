@@ -48,9 +48,19 @@ ClientRequestResult CClientReqDBISqlPrepare::ProcessRequest()
         m_Errors.PrintError("%s", SqlNoDatabaseText);
     else
         m_bSuccess = m_pCommand->Prepare(m_pTagDatabase->GetSqlDataSourceList(), m_Sql, false, &m_Errors);
+    std::string refusal;
     if (m_bSuccess) {
-        m_CommandId = m_pLink->StorePreparedQuery(m_pCommand, mask.IsMasked(), m_Sql);
+        m_CommandId = m_pLink->StorePreparedQuery(m_pCommand, mask.IsMasked(), m_Sql, &refusal);
+        m_bSuccess = m_CommandId != 0;
+    }
+    if (m_bSuccess) {
         PrintInfo(1, "SQL CommandId = %u", m_CommandId);
+    } else if (!refusal.empty()) {
+        // A statement that prepared but that the link may not keep.
+        m_Errors.PrintError("%s", refusal.c_str());
+        PrintError("%s", refusal.c_str());
+        m_pCommand->Release();
+        m_pCommand = nullptr;
     } else {
         PrintError("Invalid SQL command");
         if (m_pLog != nullptr)

@@ -23,6 +23,9 @@ struct GuessesBesideRoundTrips {
     double guessSeconds = 0;
     // Seconds each, shortest first.
     std::vector<double> roundTrips;
+    // For each guess, the round trips sent after it was sent and answered
+    // before its answer came.
+    std::vector<int> roundTripsWithin;
 };
 
 // guess(i) makes guess i and says whether it was refused; roundTrip() makes
@@ -32,38 +35,57 @@ inline GuessesBesideRoundTrips TimeRoundTripsDuringGuesses(int guesses, std::fun
                                                            std::function<bool()> const& roundTrip)
 {
     GuessesBesideRoundTrips result;
+    result.roundTripsWithin.assign(static_cast<size_t>(guesses), 0);
+    // Guesses sent and answered so far: guess i waits for its answer while
+    // sent is i + 1 and answered i.
+    std::atomic<int> sent {0};
+    std::atomic<int> answered {0};
     std::atomic<bool> guessing {true};
     std::thread guesser([&] {
         auto const start = std::chrono::steady_clock::now();
-        for (int i = 0; i < guesses; ++i)
+        for (int i = 0; i < guesses; ++i) {
+            sent = i + 1;
             result.refused += guess(i) ? 1 : 0;
+            answered = i + 1;
+        }
         result.guessSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         guessing = false;
     });
     while (guessing) {
+        int const waiting = sent.load() - 1;
+        bool const inGuess = waiting >= 0 && answered.load() == waiting;
         auto const start = std::chrono::steady_clock::now();
         if (!roundTrip())
             break;
         result.roundTrips.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (inGuess && answered.load() == waiting)
+            ++result.roundTripsWithin[static_cast<size_t>(waiting)];
     }
     guesser.join();
     std::sort(result.roundTrips.begin(), result.roundTrips.end());
     return result;
 }
 
-// More than 20 round trips ran during the guesses and 95 % of them took
-// under 100 ms. One may meet the scheduler of a loaded machine; a link
-// stalled behind the checks meets them on nearly every round trip.
+// The other link was served while the guesses waited: in most guesses,
+// three round trips or more were sent after the guess and answered before
+// it. A link stalled behind the checks is answered only after the guess it
+// waits behind (at most two, one sent just before the guess reached the
+// server and one whose answer raced the guess's, are counted in a guess),
+// however fast or slow the machine; a check waits the whole fail delay,
+// which many round trips take on any machine the tests run on.
 inline testing::AssertionResult RoundTripsStayedShort(GuessesBesideRoundTrips const& r)
 {
-    if (r.roundTrips.size() <= 20)
-        return testing::AssertionFailure() << r.roundTrips.size() << " round trips in " << r.guessSeconds
-                                           << " s of guessing";
-    double const p95 = r.roundTrips[r.roundTrips.size() * 95 / 100];
-    if (p95 >= 0.1)
-        return testing::AssertionFailure() << r.roundTrips.size() << " round trips while guessing for "
-                                           << r.guessSeconds << " s, 95 % under " << p95 << " s, slowest "
-                                           << r.roundTrips.back() << " s";
+    int served = 0;
+    std::string counts;
+    for (int within : r.roundTripsWithin) {
+        served += within >= 3 ? 1 : 0;
+        counts += " " + std::to_string(within);
+    }
+    if (2 * served <= static_cast<int>(r.roundTripsWithin.size()))
+        return testing::AssertionFailure() << "round trips answered while each guess waited:" << counts << " ("
+                                           << r.roundTrips.size() << " in " << r.guessSeconds
+                                           << " s of guessing, the slowest "
+                                           << (r.roundTrips.empty() ? 0 : r.roundTrips.back()) << " s)";
     return testing::AssertionSuccess();
 }
 

@@ -911,10 +911,11 @@ TEST(HostProcess, KnownUsersKeepTheirOpcUALinksBesideAFloodFromManyAddresses)
     EXPECT_TRUE(host.Stop());
 }
 
-// A native Negotiate, as a flood's link sends it before it falls silent.
-std::string NativeNegotiate()
+// A native Negotiate, as a flood's link sends it before it falls silent;
+// one that asks for TLS leaves the host in its TLS handshake.
+std::string NativeNegotiate(bool tls = false)
 {
-    zvsvrtest::Bytes const frame = zvsvrtest::EncodeFrame(1, 1, zvsvrtest::NegotiateBody(69));
+    zvsvrtest::Bytes const frame = zvsvrtest::EncodeFrame(1, 1, zvsvrtest::NegotiateBody(69, tls));
     return std::string(frame.begin(), frame.end());
 }
 
@@ -997,49 +998,84 @@ TEST(HostProcess, AnAccountsLogonsBuyItsAddressesFloodsNoRoom)
     EXPECT_TRUE(host.Stop());
 }
 
-// A newcomer that has negotiated TLS and, after the host's first answer in
-// the handshake, is slow to go on while a flood of links that said Negotiate
-// and nothing more turns over twice: its TLS handshake is a logon under way,
-// so the flood's silent links are closed for room before it; it completes
-// the handshake and logs on as the guest. It was closed as silent since its
-// last bytes, during its handshake.
-TEST(HostProcess, ANewcomerInItsTlsHandshakeGoesAfterTheFloodsSilentLinks)
+// Floods from a quarter more IPv4 addresses than the host takes links
+// before logon (loopback has one IPv6 address), each link saying Negotiate
+// and then nothing, reopened as soon as it is closed, so that the flood
+// holds the whole limit: one whose Negotiate asks for TLS (the host then
+// waits in its TLS handshake for 10 s) and one whose Negotiate does not.
+// Beside each, a newcomer's right password, the guest and a user at a
+// known address log on, each from a link of its own, with and without TLS:
+// every one of the three gets in at least 9 times of 10. When a link in
+// its TLS handshake ranked above the links whose Negotiate was not answered
+// yet, the flood that asked for TLS closed most of them between their
+// connection and the answer, and again between their TLS handshake and
+// their logon.
+TEST(HostProcess, NewcomersTheGuestAndKnownUsersGetInBesideFloodsThatAskForTlsOrNot)
 {
+    ZV_PAM_OR_SKIP();
     constexpr int kLinksBeforeLogon = 40;
-    RaisedDescriptorLimit const descriptors(4 * kLinksBeforeLogon + 512);
+    constexpr int kTries = 10;
+    constexpr int kServedAtLeast = 9;
+    constexpr int kFloodAddresses = kLinksBeforeLogon + kLinksBeforeLogon / 4;
+    struct Case {
+        char const* what;
+        bool floodAsksForTls;
+        int block;
+    };
+    Case const cases[] = {
+        {"a flood whose Negotiate asks for TLS", true, 67},
+        {"a flood whose Negotiate does not", false, 68},
+    };
+    RaisedDescriptorLimit const descriptors(4 * 2 * kLinksBeforeLogon + 512);
     if (!descriptors.raised)
         GTEST_SKIP() << "this process may not open enough descriptors";
-    FloodedHost flooded;
-    ASSERT_TRUE(flooded.Start());
-    auto const port = static_cast<unsigned short>(flooded.host.port);
-    // The client trusts the host's own certificate.
+    ZVTestPamAccount account;
+    ASSERT_TRUE(account.CreateUser());
+    ASSERT_TRUE(account.UseCheapHash());
+    Host host;
+    int const uaPort = ZVTestFreePort();
+    ASSERT_NE(uaPort, 0);
+    ASSERT_TRUE(host.StartForAccount(account, uaPort,
+                                     {"-guest", "-links-before-logon", std::to_string(kLinksBeforeLogon)}));
+    auto const port = static_cast<unsigned short>(host.port);
+    // The clients trust the host's own certificate.
     std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> const trusting(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
     ASSERT_NE(trusting, nullptr);
-    ASSERT_EQ(SSL_CTX_load_verify_locations(trusting.get(),
-                                            (flooded.host.Root() + "/Server/Certificates/ZVServer.cer").c_str(),
-                                            nullptr),
+    ASSERT_EQ(SSL_CTX_load_verify_locations(
+                  trusting.get(), (host.Root() + "/Server/Certificates/ZVServer.cer").c_str(), nullptr),
               1);
     SSL_CTX_set_verify(trusting.get(), SSL_VERIFY_PEER, nullptr);
+    std::string const knownAddress = "127.9.67.250";
+    ASSERT_TRUE(LogOnFromEach(port, account, {knownAddress}));
 
-    ZVTestReopeningFlood flood({port}, 2 * kLinksBeforeLogon, 1, NativeNegotiate(), 64);
-    ASSERT_TRUE(flood.WaitUntilTurnedAway()) << flood.Connections() << " connections";
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        zvsvrtest::FramingClient newcomer;
-        newcomer.sourceAddress = "127.9.64." + std::to_string(round + 1);
-        zvsvrtest::Frame answer;
-        ASSERT_TRUE(newcomer.Connect(port));
-        ASSERT_TRUE(newcomer.SendRequest(1, 1, zvsvrtest::NegotiateBody(69, true)));
-        ASSERT_EQ(newcomer.ReadFrame(answer, kWaitMs), zvsvrtest::ReadStatus::Ok);
-        bool turnedOver = false;
-        EXPECT_TRUE(newcomer.StartTls(kWaitMs, trusting.get(), [&] {
-            turnedOver = flood.WaitUntilTurnedOver() && flood.WaitUntilTurnedOver();
-        })) << "the newcomer was closed in its TLS handshake";
-        EXPECT_TRUE(turnedOver) << flood.Connections() << " connections";
-        EXPECT_TRUE(zvsvrtest::logon::Logon(newcomer, "Guest", "").success);
+    // Logs on from the address on a link of its own.
+    auto const logsOn = [&](std::string const& source, bool tls, std::string const& user,
+                            std::string const& password) {
+        zvsvrtest::FramingClient client;
+        client.sourceAddress = source;
+        return zvsvrtest::logon::Open(client, port, tls, 69, {}, trusting.get()) &&
+               zvsvrtest::logon::Logon(client, user, password).success;
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZVTestReopeningFlood flood({port}, kFloodAddresses, 1, NativeNegotiate(c.floodAsksForTls), c.block);
+        ASSERT_TRUE(flood.WaitUntilTurnedAway()) << flood.Connections() << " connections";
+        int newcomers = 0;
+        int guests = 0;
+        int known = 0;
+        for (int attempt = 0; attempt < kTries; ++attempt) {
+            bool const tls = attempt % 2 == 1;
+            std::string const fresh = "127.9." + std::to_string(c.block) + ".";
+            newcomers += logsOn(fresh + std::to_string(attempt + 1), tls, account.m_User, account.m_Password);
+            guests += logsOn(fresh + std::to_string(attempt + 101), tls, "Guest", "");
+            known += logsOn(knownAddress, tls, account.m_User, account.m_Password);
+        }
+        flood.Stop();
+        EXPECT_GE(newcomers, kServedAtLeast) << "the newcomers' passwords";
+        EXPECT_GE(guests, kServedAtLeast) << "the guest";
+        EXPECT_GE(known, kServedAtLeast) << "the user at a known address";
     }
-    flood.Stop();
-    flooded.StopKeepingTheStart();
+    EXPECT_TRUE(host.Stop());
 }
 
 // More addresses than the host takes links before logon each open a link

@@ -32,13 +32,16 @@ std::string WithCheckValue(std::string const& text)
     return std::string(reinterpret_cast<char const*>(bytes.get()), record.GetTotalDataSize());
 }
 
-// Known-addresses files whose check value matches but whose time is beyond
-// what the system's clock holds (an 18-digit time overflowed at the start:
-// the sanitized host ended there, and a release build dropped the line), or
+// Known-addresses files whose check value matches but whose time is more
+// than a day past this machine's clock (up to what the system's clock type
+// holds, and beyond it: an 18-digit time overflowed at the start, the
+// sanitized host ended there and a release build dropped the line), or
 // whose account is not written as the server writes it: each is damage,
-// named, kept aside, and the host starts without known addresses. The last
-// second the clock holds, a file of an older build without accounts and an
-// account with escaped bytes load.
+// named, kept aside, and the host starts without known addresses. A time up
+// to a day ahead (a clock put back a little), a file of an older build
+// without accounts and an account with escaped bytes load. Any time the
+// clock type held was taken, so an address that became known while the
+// clock was years ahead stayed known for years once it was put right.
 TEST(HostRootFilesAtStart, KnownAddressesWithTimesBeyondTheClockAreDamage)
 {
     zvsvrtest::HostProcess host;
@@ -47,20 +50,35 @@ TEST(HostRootFilesAtStart, KnownAddressesWithTimesBeyondTheClockAreDamage)
     std::string const file = host.Root() + "/Security/KnownLogonAddresses.zvdat";
     ASSERT_TRUE(std::filesystem::is_directory(host.Root() + "/Security"));
 
+    constexpr char const* kNotParsed = "a line that does not parse";
+    constexpr char const* kAhead = "a time more than a day past this machine's clock";
+    long long const now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    constexpr long long kHour = 3600;
+    auto const at = [](long long seconds) { return std::to_string(seconds); };
     struct Case {
         char const* what;
         std::string text;
-        bool damaged;
+        // Why it is damage; null: it loads.
+        char const* damage;
     };
     Case const cases[] = {
-        {"18 digits", "Velmarck SCADA known logon addresses 2\n127.0.0.1\t999999999999999999\toperator\n", true},
-        {"a second beyond the clock, in a file without accounts",
-         "Velmarck SCADA known logon addresses 1\n127.0.0.2\t1700000000\n127.0.0.1\t9223372037\n", true},
-        {"the last second the clock holds, and a file of an older build without accounts",
-         "Velmarck SCADA known logon addresses 1\n127.0.0.2\t1700000000\n127.0.0.1\t9223372036\n", false},
+        {"18 digits", "Velmarck SCADA known logon addresses 2\n127.0.0.1\t999999999999999999\toperator\n",
+         kAhead},
+        {"a second beyond what the clock type holds, in a file without accounts",
+         "Velmarck SCADA known logon addresses 1\n127.0.0.2\t1700000000\n127.0.0.1\t9223372037\n", kAhead},
+        {"the last second the clock type holds",
+         "Velmarck SCADA known logon addresses 1\n127.0.0.2\t1700000000\n127.0.0.1\t9223372036\n", kAhead},
+        {"a day and an hour ahead of the clock",
+         "Velmarck SCADA known logon addresses 2\n127.0.0.1\t" + at(now + 25 * kHour) + "\toperator\n", kAhead},
+        {"23 hours ahead of the clock and a day behind it, in a file of an older build without accounts",
+         "Velmarck SCADA known logon addresses 1\n127.0.0.2\t" + at(now - 24 * kHour) + "\n127.0.0.1\t" +
+             at(now + 23 * kHour) + "\n",
+         nullptr},
         {"an account with a blank and a percent sign written escaped",
-         "Velmarck SCADA known logon addresses 2\n127.0.0.1\t1700000000\tplant%20operator%2550\n", false},
-        {"an escape cut short", "Velmarck SCADA known logon addresses 2\n127.0.0.1\t1700000000\tplant%2\n", true},
+         "Velmarck SCADA known logon addresses 2\n127.0.0.1\t1700000000\tplant%20operator%2550\n", nullptr},
+        {"an escape cut short", "Velmarck SCADA known logon addresses 2\n127.0.0.1\t1700000000\tplant%2\n",
+         kNotParsed},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -74,13 +92,13 @@ TEST(HostRootFilesAtStart, KnownAddressesWithTimesBeyondTheClockAreDamage)
         for (auto const& entry : std::filesystem::directory_iterator(host.Root() + "/Security"))
             if (entry.path().filename().string().rfind("KnownLogonAddresses.zvdat.bad-", 0) == 0)
                 kept.push_back(entry.path().string());
-        if (!c.damaged) {
+        if (c.damage == nullptr) {
             EXPECT_EQ(log.find("known logon addresses file"), std::string::npos) << log;
             EXPECT_TRUE(kept.empty());
             continue;
         }
-        EXPECT_NE(log.find("The known logon addresses file '" + file +
-                           "' is damaged (a line that does not parse); it is kept as '" + file + ".bad-"),
+        EXPECT_NE(log.find("The known logon addresses file '" + file + "' is damaged (" + c.damage +
+                           "); it is kept as '" + file + ".bad-"),
                   std::string::npos)
             << log;
         ASSERT_EQ(kept.size(), 1u);

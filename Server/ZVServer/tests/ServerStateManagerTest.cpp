@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -60,7 +61,8 @@ public:
         SetStateManagerClock(clock);
     }
 
-    void Enter(S::ServerStateValues state) { SetCurrentState(state); }
+    // The state set as it stands (as if its road had been taken).
+    void Enter(S::ServerStateValues state) { SetStateForTest(state); }
     // The actions since the last call.
     Actions Take()
     {
@@ -115,11 +117,15 @@ protected:
         reason = certificateRefusal;
         return !reason.empty();
     }
+    std::string LoadConfigurationErrorMark() override { return storedMark; }
+    void StoreConfigurationErrorMark(std::string const& cause) override { storedMark = cause; }
 
 public:
     // The link's refusal of the partner's certificate at its last failure
     // (empty: not refused).
     std::string certificateRefusal;
+    // The mark of a configuration error as the server's files keep it.
+    std::string storedMark;
 };
 
 struct Fixture {
@@ -1352,6 +1358,201 @@ TEST(ServerStateManager, AMainThatLosesAMeetingConfirmsNoChangeUnderWay)
     EXPECT_EQ(f.State(), S::StandbySynchronising);
     EXPECT_TRUE(f.manager.BeginConfirmedChange());
     EXPECT_TRUE(f.manager.EndConfirmedChange());
+}
+
+// The reply of a partner that accepted this server and tells its work.
+std::unique_ptr<ServerReqServerToServerAuthenticate> WorkReply(S::ServerStateValues remote, uint64_t generation,
+                                                               bool holdsTags)
+{
+    auto req = std::make_unique<ServerReqServerToServerAuthenticate>(CZVSecureWString("p"));
+    EXPECT_TRUE(TakesChallenge(*req));
+    BinaryOutputBuffer verdict = BodyFor(69);
+    verdict << static_cast<uint8_t>(0) << static_cast<uint32_t>(5);
+    S(remote).SaveServerState(verdict);
+    verdict << CZVTimestamp(0);
+    verdict.WriteInt64(static_cast<long long>(generation));
+    verdict.WriteInt64(0);
+    verdict << static_cast<uint8_t>(holdsTags ? 1 : 0);
+    verdict.WriteInt64(0);
+    verdict << static_cast<uint8_t>(0) << static_cast<uint8_t>(0);
+    EXPECT_TRUE(ReadsVerdict(*req, verdict));
+    return req;
+}
+
+// A pair member refused by its partner at its first check (the pass phrase
+// differs): in FailOverConfigurationError and marked.
+void MarkedByAConfigurationError(Fixture& f)
+{
+    f.PairMemberFrom(S::FirstPartnerConnect);
+    auto refused = RefusedReply(2, ServerReqServerToServerAuthenticate::RefusedPassPhrase);
+    f.manager.OnAppRequestComplete(refused.get());
+    ASSERT_EQ(f.State(), S::FailOverConfigurationError);
+    ASSERT_FALSE(f.manager.storedMark.empty());
+    f.manager.Take();
+}
+
+// The partner is gone for the seconds given: every link the manager starts
+// fails unanswered, every link it drops ends; after each step the check
+// runs.
+void PartnerGoneFor(Fixture& f, int seconds, std::function<void()> const& check)
+{
+    for (int second = 0; second <= seconds && !testing::Test::HasFailure(); ++second) {
+        for (int round = 0; round < 8; ++round) {
+            Actions const done = f.manager.Take();
+            if (done.empty())
+                break;
+            for (std::string const& action : done) {
+                if (action != "connect" && action != "disconnect")
+                    continue;
+                f.manager.connected = false;
+                f.manager.OnAppConnectionStateChange(action == "connect" ? AsyncServerLink::ConnectionFailed
+                                                                         : AsyncServerLink::ConnectionDisconnected);
+                check();
+            }
+        }
+        f.clock.now += kSecond;
+        f.manager.OnThreadTimeout();
+        check();
+    }
+}
+
+// Every state, marked by a configuration error met outside the main role
+// or not, against every way its partner can be gone: out of reach, a link
+// that ends, a link that fails during the authentication, time passing
+// (checks again, reconnections, the silence a standby waits for), and a
+// restart. The rule: a server becomes main only when it was main, or holds
+// the newest confirmed work it can know of (a start of its own files, or a
+// synchronised standby, neither marked). No state enters main without the
+// gate. Before, a marked server's check again, failed link or restart made
+// it main on its own data.
+TEST(ServerStateManager, EveryRoadIntoMainPassesTheGate)
+{
+    enum Event { OutOfReach, LinkEnds, AuthenticationLinkFails, TimePasses, Restart };
+    char const* const eventNames[] = {"out of reach", "link ends", "authentication link fails", "time passes",
+                                      "restart"};
+    for (int value = S::Start; value <= S::Disconnecting; ++value) {
+        auto const from = static_cast<S::ServerStateValues>(value);
+        for (bool const marked : {false, true}) {
+            // Combinations no road makes: a configuration error is always
+            // marked, and a synchronised standby never is.
+            if ((from == S::FailOverConfigurationError && !marked) || (from == S::StandbySynchronised && marked))
+                continue;
+            for (Event const event : {OutOfReach, LinkEnds, AuthenticationLinkFails, TimePasses, Restart}) {
+                std::string const label = std::string(S(from).ToText()) + (marked ? ", marked, " : ", ") +
+                                          eventNames[event];
+                SCOPED_TRACE(label);
+                auto f = std::make_unique<Fixture>();
+                if (marked) {
+                    MarkedByAConfigurationError(*f);
+                    ASSERT_FALSE(testing::Test::HasFatalFailure());
+                    f->manager.Enter(from);
+                } else {
+                    f->PairMemberFrom(from);
+                }
+                f->manager.Take();
+                bool const wasMain = S(from).IsMainState();
+                if (event == Restart) {
+                    // What it knows now comes from its files.
+                    std::string const stored = f->manager.storedMark;
+                    f = std::make_unique<Fixture>();
+                    f->manager.storedMark = stored;
+                    CServerArguments arguments;
+                    std::string error;
+                    ASSERT_TRUE(
+                        ZVParseServerArgumentWords({"scada-host", "-partner", "localhost"}, arguments, error));
+                    f->manager.ApplyServerConfiguration(arguments, f->log);
+                    f->manager.SetRunningClock(&f->clock);
+                    f->manager.connected = false;
+                    ASSERT_TRUE(f->manager.OnThreadStart());
+                    EXPECT_EQ(f->State(), S::FirstPartnerConnect);
+                }
+                bool const mayBeMain = (wasMain && event != Restart) ||
+                                       (!marked && (event == Restart || from == S::FirstPartnerConnect ||
+                                                    from == S::StandbySynchronised));
+                unsigned const ungated = f->manager.GetUngatedMainEntries();
+                Fixture& g = *f;
+                auto const check = [&] {
+                    if (!mayBeMain)
+                        EXPECT_FALSE(g.manager.GetState().IsMainState()) << g.log.All();
+                    EXPECT_EQ(g.manager.GetUngatedMainEntries(), ungated) << g.log.All();
+                };
+                switch (event) {
+                case OutOfReach:
+                    g.manager.connected = false;
+                    g.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionFailed);
+                    break;
+                case LinkEnds:
+                    g.manager.connected = false;
+                    g.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionDisconnected);
+                    break;
+                case AuthenticationLinkFails: {
+                    g.manager.connected = false;
+                    auto failed = AuthenticateReply(0, S::MainWithoutStandby, 5);
+                    failed->SetError(1, 0, "the connection was reset");
+                    g.manager.OnAppRequestComplete(failed.get());
+                    break;
+                }
+                case TimePasses:
+                case Restart:
+                    g.manager.connected = false;
+                    break;
+                }
+                check();
+                PartnerGoneFor(g, 70, check);
+                if (testing::Test::HasFailure())
+                    return;
+            }
+        }
+    }
+}
+
+// A marked server that reaches its partner, accepted and not main, goes
+// main only on work no older than the partner's (then its mark goes);
+// otherwise it waits for the partner as a standby, marked. A completed
+// transfer (synchronised) removes the mark, and a start without a partner
+// does too.
+TEST(ServerStateManager, AMarkedServerGoesMainOnlyOnWorkNoOlderThanItsPartners)
+{
+    struct Row {
+        S::ServerStateValues remote;
+        bool partnerNewer;
+        S::ServerStateValues to;
+    };
+    Row const rows[] = {
+        {S::StandbyWaitForMain, false, S::MainWithStandbyWaitingForStandby},
+        {S::StandbyWaitForMain, true, S::StandbyWaitForMain},
+        {S::FailOverConfigurationError, false, S::MainWithoutStandby},
+        {S::FailOverConfigurationError, true, S::StandbyWaitForMain},
+        {S::FirstPartnerConnect, true, S::StandbyWaitForMain},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(std::string(S(row.remote).ToText()) + (row.partnerNewer ? ", newer" : ", older"));
+        Fixture f;
+        MarkedByAConfigurationError(f);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        f.manager.Enter(S::FirstPartnerConnect);
+        // This server's tree is empty and its generation 0: the partner's
+        // is newer with tags and a later generation, older with neither.
+        auto reply = WorkReply(row.remote, row.partnerNewer ? 5 : 0, row.partnerNewer);
+        f.manager.OnAppRequestComplete(reply.get());
+        EXPECT_EQ(f.State(), row.to) << f.log.All();
+        EXPECT_EQ(f.manager.storedMark.empty(), !row.partnerNewer) << f.log.All();
+        EXPECT_EQ(f.manager.GetUngatedMainEntries(), 0u);
+    }
+
+    Fixture f;
+    MarkedByAConfigurationError(f);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    f.manager.Enter(S::StandbySynchronising);
+    f.manager.OnThreadEvent(ServerStateManager::SynchronisationCompleteEvent);
+    EXPECT_EQ(f.State(), S::StandbySynchronised);
+    EXPECT_EQ(f.manager.storedMark, "");
+
+    Fixture alone;
+    alone.manager.storedMark = "the pass phrase differs";
+    ASSERT_TRUE(alone.manager.OnThreadStart());
+    EXPECT_EQ(alone.State(), S::SingleServer);
+    EXPECT_EQ(alone.manager.storedMark, "");
 }
 
 } // namespace ZV_TEST_FILE_ID

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BaseTag.h"
@@ -48,6 +51,7 @@
 #include "ZVProperty.h"
 #include "ZVTestServerLog.h"
 #include "ZVTestTagTree.h"
+#include "ZVTestTextSearch.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
@@ -313,6 +317,61 @@ TEST_F(SqlRequests, StatementsLeftOnAClosedLinkAreDroppedAndLogged)
         EXPECT_TRUE(harness.log.WaitFor(line)) << harness.log.All();
     }
     EXPECT_FALSE(harness.log.Has("** SQL Query #2 ")) << harness.log.All();
+}
+
+// A client that prepares without dropping meets the bounds of what links
+// keep: one link's, then all links' together. A refusal names the bound,
+// keeps no statement and uses no id; a Drop, or a link that closes, gives
+// its room back.
+TEST_F(SqlRequests, StatementsKeptAreBoundedPerLinkAndOnAllLinks)
+{
+    harness.server.SetPreparedStatementLimits({3, 5});
+    char const* const statement = "SELECT FullName FROM InternalAnalog";
+    auto ids = [&](SqlClient& client, int count) {
+        std::vector<uint32_t> got;
+        for (int i = 0; i < count; ++i)
+            got.push_back(client.Prepare(statement).id);
+        return got;
+    };
+    auto refused = [&](SqlClient& client, char const* bound) {
+        PrepareReply const reply = client.Prepare(statement);
+        EXPECT_FALSE(reply.success);
+        EXPECT_EQ(reply.id, 0u);
+        EXPECT_TRUE(reply.exact);
+        EXPECT_TRUE(ZVTestContains(reply.messages, bound)) << reply.messages;
+    };
+    constexpr char kPerLink[] =
+        "SQL Prepare refused: this link keeps 3 prepared statements, the most one link may keep "
+        "(-sql-statements-per-link 3)";
+    constexpr char kAll[] =
+        "SQL Prepare refused: the server's links keep 5 prepared statements, the most they may keep together "
+        "(-sql-statements 5)";
+
+    auto first = std::make_unique<SqlClient>(harness.Port());
+    ASSERT_TRUE(first->connected);
+    EXPECT_EQ(ids(*first, 3), (std::vector<uint32_t> {1, 2, 3}));
+    refused(*first, kPerLink);
+    EXPECT_TRUE(harness.log.Has(kPerLink)) << harness.log.All();
+    // What it keeps still runs.
+    EXPECT_TRUE(first->Execute(2).success);
+    EXPECT_TRUE(first->Drop(2));
+    EXPECT_EQ(ids(*first, 1), (std::vector<uint32_t> {4}));
+    refused(*first, kPerLink);
+
+    SqlClient second(harness.Port());
+    ASSERT_TRUE(second.connected);
+    EXPECT_EQ(ids(second, 2), (std::vector<uint32_t> {1, 2}));
+    refused(second, kAll);
+    EXPECT_EQ(harness.server.GetPreparedStatementsHeld(), 5u);
+
+    // The first link's three go with it.
+    first.reset();
+    for (auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         harness.server.GetPreparedStatementsHeld() != 2 && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(harness.server.GetPreparedStatementsHeld(), 2u);
+    EXPECT_EQ(ids(second, 1), (std::vector<uint32_t> {3}));
+    refused(second, kPerLink);
 }
 
 TEST_F(SqlRequests, ExecuteRunsOnTheWorkQueueAndCutsToTheMaximumRows)

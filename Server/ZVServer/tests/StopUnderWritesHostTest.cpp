@@ -3,13 +3,17 @@
 // to an internal tag and completed by the internal driver's task. The stop
 // must end with exit code 0, and what native clients changed before it (a
 // value written, tags pasted) must be there after the restart. With a small
-// event log the same writes drop events, and the reports of the drops must
-// add up to every event dropped, the stop reporting those of its last minute.
+// event log and the event thread held (a preloaded hold of its file writes),
+// the same writes drop events, and the reports of the drops must add up to
+// every event dropped, the stop reporting those of its last minute.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -95,11 +99,12 @@ struct StopUnderWrites : ::testing::Test {
     int uaPort = ZVTestFreePort();
     std::unique_ptr<ZVTestNativeClient> client;
 
-    testing::AssertionResult Start(bool first, std::vector<std::string> const& extra = {})
+    testing::AssertionResult Start(bool first, std::vector<std::string> const& extra = {},
+                                   std::vector<std::string> const& launcher = {})
     {
         std::vector<std::string> arguments {"-opcua", "-opcuaport", std::to_string(uaPort)};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        return StartForGuest(host, client, SCADA_HOST_PATH, first, PlantConfiguration(), arguments);
+        return StartForGuest(host, client, SCADA_HOST_PATH, first, PlantConfiguration(), arguments, launcher);
     }
     CServerLinkTCP& Link() { return client->Link(); }
 
@@ -221,43 +226,99 @@ DropCounts CountDrops(std::string const& log)
     return counts;
 }
 
-// A flood of writes with a small event log (a queue of 1,000 events) drops
-// events; the first drops are reported at once, those after them within the
-// minute only by the stop, which comes meanwhile. The reports must add up to
+// The host's writes to the files of its event log, held while a file is
+// there (FileWriteHold.c, preloaded): the event thread, held in its pass,
+// takes nothing more from its queue until the test lets it go on.
+class EventLogHold {
+public:
+    explicit EventLogHold(ZVTestTempDir const& dir) : m_File(dir.File("hold")), m_Count(dir.File("holds")) {}
+    // The host's command line behind the preloaded hold of root's event log.
+    std::vector<std::string> Launcher(std::string const& root) const
+    {
+        std::string const eventLog = std::filesystem::weakly_canonical(root + "/EventLog").string() + "/";
+        return {"env", std::string("LD_PRELOAD=") + FILE_WRITE_HOLD_PATH, "ZV_TEST_HOLD_BELOW=" + eventLog,
+                "ZV_TEST_HOLD_FILE=" + m_File, "ZV_TEST_HOLD_COUNT=" + m_Count};
+    }
+    // A test that ends early lets the host go on.
+    ~EventLogHold() { Release(); }
+    void Hold() const { ZVTestWriteFile(m_File, ""); }
+    void Release() const
+    {
+        std::error_code ignored;
+        std::filesystem::remove(m_File, ignored);
+    }
+    // The writes held so far.
+    unsigned Holds() const { return static_cast<unsigned>(std::strtoul(ZVTestReadFile(m_Count).c_str(), nullptr, 10)); }
+
+private:
+    std::string m_File;
+    std::string m_Count;
+};
+
+// Polls until done() or the deadline; done()'s last answer.
+bool WaitUntil(std::function<bool()> const& done, int ms)
+{
+    auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+// A small event log (a queue of 1,000 events) and writes that queue more
+// events than that while the event thread is held: events are dropped. The
+// first drops are reported at once, those of a second hold within the
+// minute only by the stop, which comes next. The reports must add up to
 // every event dropped (before, the stop left the last minute's unsaid).
 TEST_F(StopUnderWrites, TheReportsOfDroppedEventsAddUpToEveryEventDropped)
 {
     ASSERT_NE(uaPort, 0);
-    ASSERT_TRUE(Start(true, {"-eventlimit", "1000", "-driverloglevel", "8", "-logsize", "2000000000"}));
+    constexpr unsigned kQueueLimit = 1000;
+    // Writes of each writer that queue more than the queue holds.
+    constexpr unsigned kOverflowWrites = kQueueLimit / kValuesPerWrite / 2 + 1;
+    EventLogHold const hold(host.dir);
+    ASSERT_TRUE(Start(true,
+                      {"-eventlimit", std::to_string(kQueueLimit), "-driverloglevel", "8", "-logsize", "2000000000"},
+                      hold.Launcher(host.Root())));
     client.reset();
     {
         std::vector<std::unique_ptr<Writer>> writers;
         for (int i = 0; i < 2; ++i)
             writers.push_back(std::make_unique<Writer>(static_cast<uint16_t>(uaPort)));
-        auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * kWaitMs);
-        while (!ZVTestContains(host.Log(), "events dropped") && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ASSERT_NE(host.Log().find("events dropped"), std::string::npos) << "the writes never outran the event log";
-        // Twice the values written by then, after the first report: drops
-        // that only the stop reports.
-        unsigned target[2] = {0, 0};
-        for (size_t i = 0; i < 2; ++i)
-            target[i] = 2 * writers[i]->Answered() + 2 * Writer::Window;
-        auto done = [&] {
+        for (unsigned round = 1; round <= 2; ++round) {
+            SCOPED_TRACE("hold " + std::to_string(round));
+            hold.Hold();
+            ASSERT_TRUE(WaitUntil([&] { return hold.Holds() >= round; }, 2 * kWaitMs))
+                << "the event thread wrote no events (writes answered: " << writers[0]->Answered() << " and "
+                << writers[1]->Answered() << ")\n"
+                << host.Log();
+            // A writer has at most Window writes on the way: the events of
+            // those it has answered beyond them were queued after the held
+            // pass took the queue.
+            unsigned target[2] = {0, 0};
             for (size_t i = 0; i < 2; ++i)
-                if (writers[i]->Answered() < target[i])
-                    return false;
-            return true;
-        };
-        while (!done() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(done());
+                target[i] = writers[i]->Answered() + Writer::Window + kOverflowWrites;
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    for (size_t i = 0; i < 2; ++i)
+                        if (writers[i]->Answered() < target[i])
+                            return false;
+                    return true;
+                },
+                2 * kWaitMs));
+            hold.Release();
+            if (round == 1)
+                ASSERT_TRUE(WaitUntil([&] { return ZVTestContains(host.Log(), "events dropped"); }, 2 * kWaitMs))
+                    << "the drops of the first hold were not reported at once";
+        }
         host.process.Signal(SIGTERM);
         ASSERT_EQ(host.process.Wait(kWaitMs), 0) << host.process.Diagnosis();
     }
     DropCounts const counts = CountDrops(host.Log());
+    std::cout << counts.written << " events written, " << counts.missing << " dropped, " << counts.reported
+              << " reported in " << counts.reports << " reports\n";
     ASSERT_GT(counts.written, 0u);
-    EXPECT_GE(counts.reports, 2u) << "no drops after the first report: the stop had nothing to report";
+    EXPECT_GE(counts.reports, 2u) << "no report of the second hold's drops";
+    EXPECT_GE(counts.missing, 2u * (2 * kOverflowWrites * kValuesPerWrite - kQueueLimit));
     EXPECT_EQ(counts.reported, counts.missing) << counts.written << " events written";
 }
 

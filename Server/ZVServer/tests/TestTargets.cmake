@@ -24,3 +24,12 @@ zv_test_runs_programs(server_engine_tests zv_fake_driver_plugin)
 add_custom_command(TARGET server_engine_tests POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:zv_fake_driver_plugin>
           $<TARGET_FILE_DIR:server_engine_tests>/$<TARGET_FILE_NAME:zv_fake_driver_plugin>)
+
+# Writes below a folder held while a test wants them held (preloaded into a
+# host): without sanitizers, so that any program the host starts loads it too.
+add_library(server_test_file_write_hold SHARED ${CMAKE_CURRENT_LIST_DIR}/FileWriteHold.c)
+target_compile_options(server_test_file_write_hold PRIVATE -fno-sanitize=all)
+target_link_options(server_test_file_write_hold PRIVATE -fno-sanitize=all)
+zv_test_runs_programs(server_engine_tests server_test_file_write_hold)
+target_compile_definitions(server_engine_tests PRIVATE
+  FILE_WRITE_HOLD_PATH="$<TARGET_FILE:server_test_file_write_hold>")

@@ -1,8 +1,9 @@
 // One configuration edit of a running database at 1,000, 10,000 and 100,000
-// tags (InternalAnalog tags in folders of 50): a client adds a tag, renames
-// it, changes one of its properties, moves it to another folder and deletes
-// it, through the database's public operations, each timed on its own (the
-// median of the rounds).
+// tags in folders of 50: a client adds a tag, renames it, changes one of its
+// properties, moves it to another folder and deletes it, through the
+// database's public operations, each timed on its own (the median of the
+// rounds). A tenth of the tags own files that name other tags (programs,
+// calculations and text files, in turn); the others are InternalAnalog tags.
 //
 // The baseline is the same edits on a database of 1,000 tags measured in the
 // same run: "ratio_<edit>" is the time at this size divided by the time at
@@ -10,7 +11,9 @@
 // depend on the size of the database keeps every ratio near 1 (the goal at
 // 100,000 tags is 2 at most). A rename and a move each append one synced
 // record to the rename journal of the plant's working folder and move the
-// tag's files; none writes the configuration file.
+// tag's files; none writes the configuration file. A rename or a move looks
+// for references to the tag in the files of the tags that may name it, so
+// the file owners cost it nothing as long as none of them does.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,8 +33,12 @@
 #include "ErrorLog.h"
 #include "FolderTag.h"
 #include "LinkedTagChanges.h"
+#include "MetadataTagType.h"
 #include "OutputLog.h"
 #include "SecuritySettingsAccessRights.h"
+#include "TagFile.h"
+#include "TagFileCollection.h"
+#include "TagFileContent.h"
 #include "TagFileList.h"
 #include "Value.h"
 #include "ZVBenchTiming.h"
@@ -42,6 +49,10 @@ namespace {
 constexpr int kBaselineTags = 1000;
 constexpr int kPerFolder = 50;
 constexpr int kRounds = 7;
+// One tag in this many owns files.
+constexpr int kFileOwnerEvery = 10;
+// A day: the programs and calculations never run while the edits are timed.
+constexpr int kDaySeconds = 24 * 3600;
 
 using ZVBenchTiming::SecondsSince;
 
@@ -68,6 +79,10 @@ struct EditPlant {
         database = std::make_unique<CDatabase>(drivers, nullptr, formats, parameters, &log);
         database->SetTestWorkingFolder(folder.Path(), log);
         MetadataTagType const* analog = drivers.FindCreatableTagType("InternalAnalog");
+        MetadataTagType const* owners[] = {drivers.FindCreatableTagType("Program"),
+                                           drivers.FindCreatableTagType("CalculatedAnalog"),
+                                           drivers.FindCreatableTagType("GUITextFile")};
+        int owned = 0;
         for (int made = 0, folderIndex = 1; made < tags; ++folderIndex) {
             auto area = std::make_unique<CDatabaseTagFolder>(database.get(), nullptr);
             area->SetName("Area" + std::to_string(folderIndex));
@@ -75,10 +90,15 @@ struct EditPlant {
             CDatabaseTagFolder* into = area.get();
             database->InsertTag(area.release());
             for (int i = 0; i < kPerFolder && made < tags; ++i, ++made) {
-                auto tag = std::make_unique<CDatabaseTagDriver>(analog, database.get(), nullptr);
-                tag->SetName("Level" + std::to_string(i));
-                tag->SetObjectType(analog);
+                bool const owner = (made + 1) % kFileOwnerEvery == 0;
+                MetadataTagType const* type = owner ? owners[owned++ % 3] : analog;
+                auto tag = std::make_unique<CDatabaseTagDriver>(type, database.get(), nullptr);
+                tag->SetName((owner ? "Logic" : "Level") + std::to_string(i));
+                tag->SetObjectType(type);
+                CDatabaseTagDriver* placed = tag.get();
                 into->InsertTag(tag.release());
+                if (owner)
+                    GiveFile(*placed, folderIndex);
             }
         }
         database->UpdateParentFolder(std::string());
@@ -86,6 +106,36 @@ struct EditPlant {
         database->StartDatabaseInstance(4096);
     }
     ~EditPlant() { database->ShutdownDatabaseInstance(); }
+
+    // The owner's file names two tags of its folder and one of the next.
+    static void GiveFile(CDatabaseTagDriver& tag, int folderIndex)
+    {
+        std::string const here = "Area" + std::to_string(folderIndex);
+        std::string const next = "Area" + std::to_string(folderIndex + 1);
+        std::string const type = tag.GetMetadataTagType()->GetTypeName();
+        std::string text;
+        std::string file;
+        if (type == "Program") {
+            tag.SetConfigurationProperty("Interval", CValue(CZVTimeInterval(kDaySeconds * CZVTimeInterval::Second)));
+            file = "SourceCode";
+            text = "PROGRAM MAIN\n    %'" + here + ".Level1' := %'" + here + ".Level2' + %'" + next +
+                   ".Level3';\nEND_PROGRAM\n";
+        } else if (type == "CalculatedAnalog") {
+            tag.SetConfigurationProperty("UpdateInterval",
+                                         CValue(CZVTimeInterval(kDaySeconds * CZVTimeInterval::Second)));
+            file = "Calculation";
+            text = "%'" + here + ".Level1' + %'" + here + ".Level2' * %'" + next + ".Level3'";
+        } else {
+            file = "Text";
+            text = "Levels " + here + ".Level1, " + here + ".Level2 and " + next + ".Level3 of the area.";
+        }
+        // Made apart from the tree, the tag's files took the name it had then.
+        tag.GetTagFiles()->SetNewFullName(tag.GetFullName());
+        TagFileContent content;
+        content.SetNewContent(text.data(), static_cast<unsigned>(text.size()));
+        if (TagFile* filled = tag.GetTagFiles()->FindCreateTagFile(file, CDatabaseTag::kDatabaseVersion))
+            filled->UpdateContentMove(std::move(content));
+    }
 
     struct Costs {
         std::vector<double> add, rename, set, move, remove;

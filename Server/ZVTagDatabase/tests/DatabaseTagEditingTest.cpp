@@ -261,8 +261,8 @@ TEST_F(Editing, NoOperationRunsWhileTheDatabaseIsStopped)
 
 // Each success marks the configuration for saving and the hierarchy for the
 // standby and logs its tracking event under the client's user; none saves
-// the configuration file. A rename or a move records itself in the rename
-// journal before it answers.
+// the configuration file. Each records itself in the journal of tree
+// changes before it answers.
 TEST_F(Editing, SuccessesMarkTheTreeModifiedAndLogTheirTrackingEvent)
 {
     std::string name, full;
@@ -271,16 +271,14 @@ TEST_F(Editing, SuccessesMarkTheTreeModifiedAndLogTheirTrackingEvent)
         char const* what;
         std::function<bool()> run;
         std::string event;
-        bool journaled = false;
     } const steps[] = {
         {"add tag", [&] { return db.AddNewTag(admin, "Plant", "InternalAnalog", name, full, linked, errors); },
          "Plant." + analog + ": New '" + analog + "' tag created"},
         {"add folder", [&] { return db.AddNewFolder(admin, "Plant", false, "Box", name, full, linked, errors); },
          "Plant.Box: New folder created"},
-        {"rename", [&] { return Rename(*this, admin, "Plant.Box", "Crate"); }, "Plant.Crate: Tag renamed from 'Box'",
-         true},
+        {"rename", [&] { return Rename(*this, admin, "Plant.Box", "Crate"); }, "Plant.Crate: Tag renamed from 'Box'"},
         {"move", [&] { return Move(*this, admin, "Plant.Crate", "Plant.Area"); },
-         "Plant.Area.Crate: Tag moved from 'Plant'", true},
+         "Plant.Area.Crate: Tag moved from 'Plant'"},
         {"delete", [&] { return db.DeleteTag(admin, "Plant.Area.Crate", linked, errors); },
          "Plant.Area.Crate: Tag deleted"},
     };
@@ -298,15 +296,15 @@ TEST_F(Editing, SuccessesMarkTheTreeModifiedAndLogTheirTrackingEvent)
         ASSERT_TRUE(step.run()) << step.what << ": " << errors.GetErrorLog();
         EXPECT_TRUE(db.IsConfigurationModifiedAndNotSaved()) << step.what;
         EXPECT_EQ(std::filesystem::last_write_time(file), written) << step.what;
-        EXPECT_EQ(db.GetRenameJournal().GetLastSeq(), recorded + (step.journaled ? 1 : 0)) << step.what;
+        EXPECT_EQ(db.GetRenameJournal().GetLastSeq(), recorded + 1) << step.what;
         EXPECT_TRUE(db.GetDatabaseHierarchyState().IsModified()) << step.what;
         EXPECT_EQ(Events(), std::vector<std::string>{step.event}) << step.what;
     }
 }
 
-// A rename or a move that cannot be recorded in the rename journal is
-// refused with the journal's path and leaves the tree as it was.
-TEST_F(Editing, ARenameOrMoveThatCannotBeRecordedChangesNothing)
+// A change of the tree that cannot be recorded in the journal is refused
+// with the journal's path and leaves the tree as it was.
+TEST_F(Editing, AChangeThatCannotBeRecordedChangesNothing)
 {
     ASSERT_TRUE(db.SaveDatabaseConfiguration());
     std::string const journal = db.GetRenameJournal().GetPath();
@@ -315,23 +313,29 @@ TEST_F(Editing, ARenameOrMoveThatCannotBeRecordedChangesNothing)
     // A folder that is not empty in the journal's place: nothing can be
     // appended to it.
     std::filesystem::create_directories(journal + "/held");
+    std::string name, full;
     struct Case {
         char const* what;
         std::function<bool()> run;
+        std::string said;
     } const cases[] = {
-        {"rename", [&] { return Rename(*this, admin, "Plant.Pump", "Pump2"); }},
-        {"move", [&] { return Move(*this, admin, "Plant.Pump", "Plant.Area"); }},
+        {"rename", [&] { return Rename(*this, admin, "Plant.Pump", "Pump2"); },
+         "Tag 'Plant.Pump' is not renamed or moved: the change could not be recorded in '" + journal + "'"},
+        {"move", [&] { return Move(*this, admin, "Plant.Pump", "Plant.Area"); },
+         "Tag 'Plant.Pump' is not renamed or moved: the change could not be recorded in '" + journal + "'"},
+        {"delete", [&] { return db.DeleteTag(admin, "Plant.Pump", linked, errors); },
+         "The change of 'Plant.Pump' is not made: it could not be recorded in '" + journal + "'"},
+        {"add folder", [&] { return db.AddNewFolder(admin, "Plant", false, "Box", name, full, linked, errors); },
+         "The change of 'Plant' is not made: it could not be recorded in '" + journal + "'"},
     };
     for (Case const& c : cases) {
         errors.ClearErrorLog();
         EXPECT_FALSE(c.run()) << c.what;
-        EXPECT_NE(errors.GetErrorLog().find("Tag 'Plant.Pump' is not renamed or moved: the change could not be "
-                                            "recorded in '" + journal + "'"),
-                  std::string::npos)
-            << c.what << ": " << errors.GetErrorLog();
+        EXPECT_NE(errors.GetErrorLog().find(c.said), std::string::npos) << c.what << ": " << errors.GetErrorLog();
         EXPECT_NE(Find("Plant.Pump"), nullptr) << c.what;
         EXPECT_EQ(Find("Plant.Pump2"), nullptr) << c.what;
         EXPECT_EQ(Find("Plant.Area.Pump"), nullptr) << c.what;
+        EXPECT_EQ(Find("Plant.Box"), nullptr) << c.what;
     }
     std::filesystem::remove_all(journal);
 }

@@ -41,6 +41,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -92,6 +93,19 @@ struct LogicReferences : ::testing::Test {
         auto* parent = static_cast<CDatabaseTagFolder*>(db->FindTagByFullName(folderName));
         ASSERT_NE(parent, nullptr) << folderName;
         CDatabaseTagDriver* tag = AddTestTag(*db, *parent, g_InternalAnalog, name);
+        ASSERT_NE(tag, nullptr) << name;
+        CErrorLogToString errors;
+        db->PropagateNewTagsToTheTagManager({tag}, TagConfigChangeClientCreate, errors);
+        ASSERT_EQ(errors.GetErrorLog(), "");
+    }
+
+    // A new tag of the type in a folder of the running database.
+    void AddTag(std::string const& folderName, MetadataTagType& type, char const* name)
+    {
+        CConfigurationWriteLock lock(db->GetTagManager().GetConfigurationLock());
+        auto* parent = static_cast<CDatabaseTagFolder*>(db->FindTagByFullName(folderName));
+        ASSERT_NE(parent, nullptr) << folderName;
+        CDatabaseTagDriver* tag = AddTestTag(*db, *parent, type, name);
         ASSERT_NE(tag, nullptr) << name;
         CErrorLogToString errors;
         db->PropagateNewTagsToTheTagManager({tag}, TagConfigChangeClientCreate, errors);
@@ -333,6 +347,45 @@ TEST_F(LogicReferences, WritesToPropertiesThatTakeNoWritesAreRefused)
     // What ran before the refused write took effect; nothing after it ran.
     EXPECT_TRUE(WaitForValue("Plant.Tank.Out", 1));
     EXPECT_EQ(Property("Plant.Tank.Level", "MaxScale").GetLREAL(), 100.0);
+}
+
+// A program's write that its tag refuses after the run (a text of 161
+// units to a string tag) is logged with the tag and the program: once while
+// the refusals last, not at every run; a write the tag takes ends them, and
+// the next refusal is logged again. (A write goes out at the end of its run,
+// in order: once the run's later write to Out shows, the text's is done.)
+TEST_F(LogicReferences, AProgramsRefusedWriteIsLoggedOnceWithTheTagAndTheProgram)
+{
+    AddTag("Plant", g_InternalString, "Text");
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    std::string const tooLong(161, 'x');
+    ASSERT_EQ(Program("PROGRAM MAIN\n  IF %'.Setpoint' > 10.0 THEN\n    %'Plant.Text' := 'short';\n  ELSE\n"
+                      "    %'Plant.Text' := '" + tooLong + "';\n  END_IF;\n  %'.Out' := %'.Setpoint';\n"
+                      "END_PROGRAM\n"),
+              "");
+    // The log's lines that name the program and the tag.
+    auto const logged = [this] {
+        std::istringstream lines(log.GetOutputLog());
+        size_t count = 0;
+        for (std::string line; std::getline(lines, line);)
+            count += line.find("Program 'Plant.Tank.Logic'") != std::string::npos &&
+                     line.find("tag 'Plant.Text'") != std::string::npos;
+        return count;
+    };
+    struct Step {
+        double setpoint;   // above 10: a text the tag takes
+        size_t logged;     // lines logged after the run
+    };
+    for (Step const step : {Step{1, 1}, Step{2, 1}, Step{3, 1}, Step{11, 1}, Step{4, 2}, Step{5, 2}}) {
+        SCOPED_TRACE(step.setpoint);
+        Write("Plant.Tank.Setpoint", step.setpoint);
+        EXPECT_EQ(Command("Plant.Tank.Logic", "Run"), "");
+        ASSERT_TRUE(WaitForValue("Plant.Tank.Out", step.setpoint));
+        EXPECT_EQ(logged(), step.logged) << log.GetOutputLog();
+    }
+    EXPECT_EQ(Text("Plant.Text", "Value"), "short");
+    std::string const text = log.GetOutputLog();
+    EXPECT_NE(text.find("160"), std::string::npos) << text;   // the tag's own reason
 }
 
 // A referenced tag renamed or moved: the source is rewritten, the program

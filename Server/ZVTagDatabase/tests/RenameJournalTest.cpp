@@ -150,4 +150,53 @@ TEST(RenameJournal, AStartUndoesTheMovesTheConfigurationFoundDoesNotHoldAndMakes
     }
 }
 
+// A delete, then a tag pasted under the deleted one's name, then a rename of
+// another tag, none saved: the start puts the deleted tag's file back from
+// the journal's folder, sets the pasted one's aside, moves the renamed one
+// back, and makes all three again in their order. Values saved under the
+// names the changes gave (the values' file saved after the first two)
+// lead back to the names the configuration loaded gives, and a value of
+// the pasted tag to none.
+TEST(RenameJournal, AStartUndoesDeletesAndTagsMadeAndLeadsSavedValuesBack)
+{
+    JournalPlace place;
+    place.Put("Plant.C");
+    std::string const values = place.dir.File("Data.zvdat");
+    place.journal.SetValuesPath(values);
+    std::string reason;
+    uint64_t deleted = 0;
+    ASSERT_TRUE(place.journal.RecordChange({'D', "Plant.A", ""}, {{'T', "Plant.A", ""}}, deleted, reason)) << reason;
+    ASSERT_TRUE(place.journal.MakeTrashFolder(deleted, reason)) << reason;
+    ASSERT_TRUE(place.files.MoveTagFilesTo("Plant.A", place.journal.TrashOf(deleted), "Plant.A", place.quiet));
+    uint64_t pasted = 0;
+    ASSERT_TRUE(place.journal.RecordChange({'P', "Plant", "378\nthe text"}, {}, pasted, reason)) << reason;
+    std::string const fresh = "the pasted A";
+    ASSERT_TRUE(place.files.WriteTagFile("Plant.A", "Text", fresh.data(), fresh.size(), place.quiet));
+    ASSERT_TRUE(place.journal.RecordSteps(pasted, {{'W', "Plant.A", ""}}, reason)) << reason;
+    ZVTestWriteFile(values, "values saved after the paste");
+    place.journal.RecordValuesSave(values);
+    uint64_t renamed = 0;
+    ASSERT_TRUE(place.journal.RecordMoves({'N', "Plant.C", "D"}, {{"Plant.C", "Plant.D"}}, renamed, reason));
+    ASSERT_TRUE(place.files.RenameTagFiles("Plant.C", "Plant.D", place.quiet));
+
+    RenameJournal started;
+    started.SetPaths(place.journal.GetPath(), place.config);
+    started.SetValuesPath(values);
+    std::vector<RenameJournal::Operation> const again =
+        started.Reconcile(place.config, place.files, place.quiet, nullptr);
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(place.files.ReadTagFile("Plant.A", "Text", bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("pasted"), std::string::npos);
+    EXPECT_TRUE(place.Has("Plant.C"));
+    EXPECT_FALSE(place.Has("Plant.D"));
+    ASSERT_EQ(again.size(), 3u);
+    EXPECT_EQ(std::string() + again[0].m_Kind + again[1].m_Kind + again[2].m_Kind, "DPN");
+    EXPECT_EQ(again[1].m_Parameter, "378\nthe text");
+    // Saved before the rename: a name is the configuration's already (and
+    // "Plant.D" then was no name the rename gave).
+    EXPECT_EQ(started.NameBeforeChanges("Plant.C"), "Plant.C");
+    EXPECT_EQ(started.NameBeforeChanges("Plant.D"), "Plant.D");
+    EXPECT_EQ(started.NameBeforeChanges("Plant.A"), "");
+}
+
 } // namespace ZV_TEST_FILE_ID

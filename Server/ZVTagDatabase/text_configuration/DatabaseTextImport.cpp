@@ -392,6 +392,22 @@ bool CDatabaseTag::LoadUserDefinedDataTable(CLogicParseContext& context, CLogicT
     std::vector<uint8_t> bytes;
     if (!ReadBinaryContent(context, name, bytes))
         return false;
+    // A table that would not load, or whose column defaults do not fit
+    // their columns, is refused here, before anything is written: never
+    // taken and then found unusable (and moved aside) by its load.
+    COutputLogToString reasons;
+    CErrorLog checked(&reasons);
+    if (!m_pUserDefinedDataTable->CheckTableImage(bytes.data(), bytes.size(), checked)) {
+        std::string reason = reasons.GetOutputLog();
+        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
+            reason.pop_back();
+        for (char& c : reason)
+            if (c == '\n')
+                c = ' ';
+        context.LogTokenError(name, g_TagDatabaseModule, 952, GetFullName().c_str(), name.Text().c_str(),
+                              reason.c_str());
+        return false;
+    }
     auto write = [this, bytes = std::move(bytes)](std::string& failure) {
         COutputLogNull discard;
         COutputLog& log = m_pDatabase->GetOutputLog() != nullptr ? *m_pDatabase->GetOutputLog() : discard;
