@@ -28,6 +28,7 @@
 #include "TcpServer.h"
 #include "ZVCommandArguments.h"
 #include "ZVLockedRootFolder.h"
+#include "ZVRegularFile.h"
 #include "ZVProcessHeap.h"
 
 namespace {
@@ -105,12 +106,12 @@ int LockRootFolder(std::string const& root, std::string& error)
             error = "Cannot lock '" + root + "': " + std::strerror(code);
         return -1;
     }
-    int const fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int const fd = ZVRegularFile::Open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
     if (fd < 0) {
         int const code = errno;
         close(folder);
         error = "Cannot open the lock file '" + path + "': " +
-                (code == ELOOP ? std::string("it is a symbolic link") : std::strerror(code));
+                (code == ELOOP ? std::string("it is a symbolic link") : ZVRegularFile::ErrorText(code));
         return -1;
     }
     // The process that holds it, for the operator.
@@ -231,7 +232,8 @@ int main(int argc, char** argv)
     ZVLockedRootFolder::SetTakenUpFolderReporter(&ReportTakenUpFolder);
     GuardServerFolders(*server);
     if (!server->OpenServerLogFile()) {
-        std::fprintf(stderr, "The server log cannot be opened in %s\n", server->GetServerLogFolder().c_str());
+        std::fprintf(stderr, "The server log cannot be opened in %s%s%s\n", server->GetServerLogFolder().c_str(),
+                     server->GetStartError().empty() ? "" : ": ", server->GetStartError().c_str());
         delete server;
         return 1;
     }

@@ -1,5 +1,6 @@
 #include "ZVError.h"
 
+#include "ZVRegularFile.h"
 #include "ZVString.h"
 
 #include <cstring>
@@ -10,6 +11,8 @@ namespace {
 // its buffer or a static string).
 char const* ErrorText(int err, char* scratch, size_t size)
 {
+    if (err == ZVRegularFile::NotARegularFile)
+        return "it is not a regular file";
     return strerror_r(err, scratch, size);
 }
 

@@ -1,4 +1,5 @@
 #include "DriverInstance.h"
+#include "ZVRegularFile.h"
 
 #include "DriverInstanceCollection.h"
 #include "DriverTask.h"
@@ -33,8 +34,11 @@ void CDriverInstance::OpenDriverLog(std::string const& folder, long long totalSi
         int const error = errno;
         if (COutputLog* const log = m_Collection.GetOutputLog())
             log->PrintError("The driver log of '%s' cannot be opened in '%s': %s; its lines are not written until "
-                            "it can be (a log file that is a symbolic link is never written through)",
-                            m_Type.GetDriverName().c_str(), folder.c_str(), std::strerror(error));
+                            "it can be (a log file that is a symbolic link, a FIFO or a device is never written "
+                            "through)",
+                            m_Type.GetDriverName().c_str(), folder.c_str(),
+                            m_pDriverLog->GetOpenFailure().empty() ? ZVRegularFile::ErrorText(error).c_str()
+                                                                   : m_pDriverLog->GetOpenFailure().c_str());
     }
     m_pTask->SetLog(m_pDriverLog.get());
 }

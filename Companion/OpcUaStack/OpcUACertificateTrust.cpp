@@ -19,6 +19,7 @@
 
 #include "OpcUASecurityPolicy.h"
 #include "ZVLockedRootFolder.h"
+#include "ZVRegularFile.h"
 
 namespace {
 
@@ -32,8 +33,10 @@ struct OpcUATrustStoreDeleter {
 // A certificate file of the trusted folder, DER or PEM.
 OpcUASecurityPolicy::X509Ptr OpcUAReadCertificateFile(std::filesystem::path const& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::string const bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    int error = 0;
+    if (!ZVRegularFile::ReadWhole(path.c_str(), bytes, error))
+        return nullptr;
     if (OpcUASecurityPolicy::X509Ptr der = OpcUASecurityPolicy::ParseCertificate(bytes))
         return der;
     std::unique_ptr<BIO, OpcUATrustStoreDeleter> bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));

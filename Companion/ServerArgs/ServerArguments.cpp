@@ -14,6 +14,7 @@
 
 #include "OutputLog.h"
 #include "ZVCommandArguments.h"
+#include "ZVRegularFile.h"
 
 namespace {
 
@@ -268,13 +269,9 @@ bool CServerArguments::Parse(CZVCommandArguments const& arguments, std::string& 
 
 bool CServerArguments::CertificateFileHoldsCertificate(std::string const& path, std::string& error)
 {
-    int const fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        std::string const why = fd < 0 ? std::strerror(errno) : "not a regular file";
-        error = "Cannot read the certificate file '" + path + "': " + why;
-        if (fd >= 0)
-            close(fd);
+    int const fd = ZVRegularFile::Open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        error = "Cannot read the certificate file '" + path + "': " + ZVRegularFile::ErrorText(errno);
         return false;
     }
     std::string text;
@@ -300,9 +297,9 @@ bool CServerArguments::ReadPassPhraseFile(std::string const& path, std::string& 
 {
     // O_NOFOLLOW and fstat on the opened file: the mode checked is the mode
     // of the file read, not of whatever a link or a later rename points at.
-    int const fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int const fd = ZVRegularFile::Open(path.c_str(), O_RDONLY | O_NOFOLLOW);
     if (fd < 0) {
-        error = "Cannot open the pass-phrase file '" + path + "': " + std::strerror(errno);
+        error = "Cannot open the pass-phrase file '" + path + "': " + ZVRegularFile::ErrorText(errno);
         return false;
     }
     struct stat info {};

@@ -24,6 +24,7 @@
 #include "ValueExpression.h"
 #include "ZVFile.h"
 #include "ZVFileSystem.h"
+#include "ZVRegularFile.h"
 
 #include <zlib.h>
 
@@ -309,8 +310,8 @@ bool UserDefinedDataTable::InitialiseDataTable(CZVFilePath const& path, COutputL
     } else if (!opened && error == ENOENT) {
         return true;
     } else {
-        reasons.PrintError("DatabaseTable.%s: Error reading '%s': error %d", m_DiagnosticName.c_str(),
-                           m_FileName.c_str(), error);
+        reasons.PrintError("DatabaseTable.%s: Error reading '%s': %s", m_DiagnosticName.c_str(),
+                           m_FilePath.GetPathCStr(), ZVRegularFile::ErrorText(error).c_str());
     }
 
     // What the file holds could not be read: it is moved aside, and when

@@ -1059,9 +1059,10 @@ TEST(HostStartup, NothingIsWrittenThroughASymbolicLinkInTheRoot)
     EXPECT_EQ(host.Stop(), 3);
     std::string const log = ZVTestServerLog(root);
     EXPECT_NE(log.find("Too many levels of symbolic links"), std::string::npos) << log;
-    // The driver log's lines go nowhere: said in the server log.
-    EXPECT_NE(log.find("The driver log of 'Core' cannot be opened in '" + root + "/Configuration/DriverLogs': Too many "
-                       "levels of symbolic links"),
+    // The driver log's lines go nowhere: said in the server log, naming the
+    // file.
+    EXPECT_NE(log.find("The driver log of 'Core' cannot be opened in '" + root + "/Configuration/DriverLogs': '" + root +
+                       "/Configuration/DriverLogs/Core_001.log': Too many levels of symbolic links"),
               std::string::npos)
         << log;
     for (auto const& [target, content] : outside)

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -874,32 +875,78 @@ TEST(HostStoredStateFaults, TableFlushesAndTagFilesAreOnTheDiskOnceAcknowledged)
     EXPECT_EQ(running.Stop(), 0);
 }
 
-// A tag-file folder of text tags replaced by a link while the host runs:
-// writes of its files are refused, with the reason, and the stop names the
-// folder (exit code 3); nothing is written where the link leads.
+// A tag-file folder of text tags replaced by a link while the host runs,
+// to a copy of it or to the folder itself moved elsewhere on the same disk
+// (the same folder, reached through a link): writes of its files (a Tag
+// File Write, a configuration change holding the file) are refused naming
+// the folder and the link, standard error names the folder at once and the
+// stop again (exit code 3); nothing is written where the link leads. The
+// moved folder was taken as the one the start found: the refusal named
+// neither, and the stop exited 0.
 TEST(HostStoredStateFaults, ATagFileFolderReplacedByALinkIsNamedAtTheStop)
+{
+    for (bool const moved : {false, true}) {
+        SCOPED_TRACE(moved ? "the folder moved on the same disk" : "a copy of the folder");
+        ZVTestTempDir dir;
+        std::string const root = dir.File("root");
+        RunningHost running;
+        Host host;
+        ASSERT_TRUE(StartOnACopy(root, running, host));
+        std::string const folder = root + "/Configuration/TagFiles/Plant";
+        std::string const outside = dir.File("outside");
+        if (moved) {
+            fs::rename(folder, outside);
+        } else {
+            fs::copy(folder, outside, fs::copy_options::recursive);
+            fs::rename(folder, folder + ".aside");
+        }
+        fs::create_directory_symlink(outside, folder);
+        std::string const before = ZVTestReadFile(outside + "/N43~.Text");
+        std::string const refused = "the folder '" + folder + "' is a symbolic link (to '" + outside + "')";
+        ZVTestTagFileWrite write("Plant.N43", "Text", "through the link");
+        Answer const answer = FlagAnswer(host, write);
+        EXPECT_FALSE(answer.success);
+        EXPECT_NE(answer.messages.find(refused), std::string::npos) << answer.messages;
+        ZVTestTagConfigChange change("Plant.N43", 6, TagFileEntry("Text", "changed through the link"));
+        Answer const changed = FlagAnswer(host, change);
+        EXPECT_FALSE(changed.success);
+        EXPECT_NE(changed.messages.find(refused), std::string::npos) << changed.messages;
+        EXPECT_EQ(ReadTagFile(root, host.port, "Plant.N43", "Text"), "old text");
+        EXPECT_EQ(ZVTestReadFile(outside + "/N43~.Text"), before);
+        EXPECT_EQ(running.Stop(), 3);
+        std::string out;
+        running.process.ReadAll(out, kWaitMs);
+        EXPECT_NE(out.find("Writes into the folder '" + folder + "' were refused"), std::string::npos) << out;
+    }
+}
+
+// A FIFO in the place of a data table's file (a table the server goes on
+// without): the start does not wait on it, names it, and leaves it as it
+// is; the table is not served (never its rows) until it is restored. The
+// start named nothing.
+TEST(HostStoredStateFaults, AFifoInATablesFileIsNamedAndLeft)
 {
     ZVTestTempDir dir;
     std::string const root = dir.File("root");
+    PlantRoot const& plant = PlantRoot::Get();
+    ASSERT_TRUE(plant.made);
+    plant.CopyInto(root);
+    std::string const file = root + "/Configuration/TagFiles/F77/T77~.zvdata";
+    fs::remove(file);
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
     RunningHost running;
-    Host host;
-    ASSERT_TRUE(StartOnACopy(root, running, host));
-    std::string const folder = root + "/Configuration/TagFiles/Plant";
-    std::string const outside = dir.File("outside");
-    fs::copy(folder, outside, fs::copy_options::recursive);
-    fs::rename(folder, folder + ".aside");
-    fs::create_directory_symlink(outside, folder);
-    std::string const before = ZVTestReadFile(outside + "/N43~.Text");
-    ZVTestTagFileWrite write("Plant.N43", "Text", "through the link");
-    Answer const answer = FlagAnswer(host, write);
-    EXPECT_FALSE(answer.success);
-    EXPECT_NE(answer.messages, "");
-    EXPECT_EQ(ReadTagFile(root, host.port, "Plant.N43", "Text"), "old text");
-    EXPECT_EQ(ZVTestReadFile(outside + "/N43~.Text"), before);
-    EXPECT_EQ(running.Stop(), 3);
-    std::string out;
-    running.process.ReadAll(out, kWaitMs);
-    EXPECT_NE(out.find("Writes into the folder '" + folder + "' were refused"), std::string::npos) << out;
+    ASSERT_TRUE(plant.Start(root, running)) << running.error;
+    Host const host {root, running.port};
+    EXPECT_EQ(TableRows(host, "T77").find("first"), std::string::npos);
+    EXPECT_EQ(running.Stop(), 0);
+    std::string const log = ZVTestServerLog(root);
+    EXPECT_NE(log.find("DatabaseTable 'F77.T77': no place for its table's file: something that is not a regular "
+                       "file is in the place of '" + file + "'"),
+              std::string::npos)
+        << log;
+    struct stat st {};
+    ASSERT_EQ(lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // A template's file written while its linked copy's file cannot be stored

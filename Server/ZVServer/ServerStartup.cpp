@@ -38,6 +38,7 @@
 #include "OpenSSLBase.h"
 #include "OutputLogToFile.h"
 #include "PasswordMasterKey.h"
+#include "RenameJournal.h"
 #include "ServerModule.h"
 #include "ServerStateManager.h"
 #include "StoredFileCheck.h"
@@ -48,6 +49,7 @@
 #include "ZVFilePath.h"
 #include "ZVFileSystem.h"
 #include "ZVLockedRootFolder.h"
+#include "ZVRegularFile.h"
 #include "ZVVersionInfo.h"
 
 namespace {
@@ -97,7 +99,7 @@ std::string MissingTagTypesText(CDatabase const& database)
            "shows where plug-ins are looked for)";
 }
 
-constexpr char const* NotARegularFile = "it is not a regular file";
+std::string const NotARegularFile = ZVRegularFile::ErrorText(ZVRegularFile::NotARegularFile);
 
 // Why the file cannot be read; empty when it is missing or reads. Anything
 // but a regular file there (a folder, a FIFO, a device) cannot be read as the
@@ -105,24 +107,14 @@ constexpr char const* NotARegularFile = "it is not a regular file";
 // came) and refused.
 std::string ReadErrorOfFile(std::string const& path)
 {
-    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int const fd = ZVRegularFile::Open(path.c_str(), O_RDONLY);
     if (fd < 0)
-        return errno == ENOENT ? std::string() : std::strerror(errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        int const error = errno;
-        ::close(fd);
-        return std::strerror(error);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : NotARegularFile;
-    }
+        return errno == ENOENT ? std::string() : ZVRegularFile::ErrorText(errno);
     char byte = 0;
     ssize_t const n = ::read(fd, &byte, 1);
     int const error = errno;
     ::close(fd);
-    return n < 0 ? std::strerror(error) : std::string();
+    return n < 0 ? ZVRegularFile::ErrorText(error) : std::string();
 }
 
 // The first line of the file of known logon addresses; then a line for each
@@ -245,19 +237,18 @@ void CServer::LoadKnownLogonAddresses()
     std::string const path = KnownLogonAddressesPath();
     if (path.empty())
         return;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // What the server writes is far smaller (at most KnownAddressesKept
+    // lines): a larger file is not read whole, and counts as damaged.
+    constexpr size_t MaxBytes = 16 << 20;
+    std::string bytes;
+    int error = 0;
+    bool const read = ZVRegularFile::ReadWhole(path.c_str(), bytes, error, MaxBytes);
+    if (!read && error == ENOENT) {
         // Missing: none known yet (one there but unreadable ended the start
         // before, CheckRootFilesReadable).
         return;
     }
-    // What the server writes is far smaller (at most KnownAddressesKept
-    // lines): a larger file is not read whole, and counts as damaged.
-    constexpr std::streamsize MaxBytes = 16 << 20;
-    std::string bytes(static_cast<size_t>(MaxBytes) + 1, '\0');
-    in.read(bytes.data(), MaxBytes + 1);
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    if (in.bad()) {
+    if (!read) {
         PrintLog("*** The known logon addresses file '%s' cannot be read; the server starts without known addresses "
                  "and does not write over it",
                  path.c_str());
@@ -270,7 +261,7 @@ void CServer::LoadKnownLogonAddresses()
     StoredFileCheck::Result const check =
         StoredFileCheck::Check(reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size(), contentLength);
     CLogonCheckPool::KnownAddresses known;
-    bool const tooLarge = bytes.size() > static_cast<size_t>(MaxBytes);
+    bool const tooLarge = bytes.size() > MaxBytes;
     long long const nowSeconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     KnownAddressesContent const content = !tooLarge && check == StoredFileCheck::Result::Valid
@@ -336,7 +327,7 @@ void CServer::SaveKnownLogonAddresses()
         m_nKnownAddressesSaved = changes;
         return;
     }
-    std::string const reason = std::strerror(error);
+    std::string const reason = ZVRegularFile::ErrorText(error);
     // Said once for each reason; the next save tries again.
     if (reason != m_KnownAddressesSaveFailure && m_pLogFile != nullptr)
         m_pLogFile->PrintError("*** Could not save the known logon addresses to '%s': %s", path.c_str(),
@@ -404,6 +395,9 @@ bool CServer::OpenServerLogFile()
         return false;
     auto* log = new COutputLogToFile(m_ServerLogTotalSize);
     if (!log->OpenAtLocation(CZVFilePath(GetServerLogFolder()), "ZVServer")) {
+        // The file that did not open, and why (a FIFO in its place is
+        // refused, never waited on).
+        m_StartError = log->GetOpenFailure();
         delete log;
         return false;
     }
@@ -584,6 +578,9 @@ bool CServer::CheckRootFilesReadable()
     std::vector<std::string> files;
     for (ServerConfigFile const& row : ServerConfigFiles)
         files.push_back(InFolder(GetConfigurationFolder(), row.m_FileName));
+    // The renames made since the last save, made again as the configuration
+    // loads.
+    files.push_back(InFolder(m_DatabaseParameters.m_WorkingFolder, RenameJournal::FileName));
     files.push_back(InFolder(m_DatabaseParameters.m_WorkingFolder, "Data.zvdat"));
     files.push_back(InFolder(m_DatabaseParameters.m_WorkingFolder, "ReceivedData.zvdat"));
     files.push_back(InFolder(m_DatabaseParameters.m_HistoricDataFolder, CHistoricDataIndex::IndexFileName));
@@ -621,7 +618,7 @@ bool CServer::CheckPasswordMasterKey()
     unsigned const bits = key.InitialiseKeyInFolder(CZVFilePath(GetSecurityFolder()), &report);
     if (bits & PasswordMasterKey::KeyLoaded)
         return true;
-    std::string const reason = std::strerror(report.error);
+    std::string const reason = ZVRegularFile::ErrorText(report.error);
     if (bits & PasswordMasterKey::KeyFileWritten) {
         if (m_pLogFile == nullptr)
             return true;
@@ -721,6 +718,21 @@ bool CServer::LoadServerConfiguration(bool useNewInstallDefault)
     if (!loaded)
         database->InitialiseBlankDatabase();
     database->SetConfigurationModifiedButNotSaved(true);
+    // A new installation is on the disk before a client is answered: its
+    // tags' files (a table's rows, a program) were written as it loaded,
+    // and a crash before the first periodic save would otherwise start
+    // blank and set them aside as files no configuration claims.
+    if (loaded && !database->SaveDatabaseConfiguration()) {
+        std::string const path = database->GetConfigurationFilePath();
+        auto const failed = database->GetFailedSaves();
+        auto const reason = failed.find(path);
+        m_StartError = "The new installation's configuration cannot be saved to '" + path +
+                       "': " + (reason != failed.end() ? reason->second : std::string("not written")) +
+                       ". The server does not start, as a crash would lose the installation";
+        if (m_pLogFile != nullptr)
+            m_pLogFile->PrintError("%s", m_StartError.c_str());
+        return false;
+    }
     m_pOwnedDatabase = std::move(database);
     m_pDatabase = m_pOwnedDatabase.get();
     return m_pDatabase->GetState() == CDatabase::StateStopped;
@@ -1063,7 +1075,8 @@ void CServer::GenerateServerSummaryFile()
     out.MakeFilesOwnerOnly();
     CZVFilePath const file(path);
     if (!out.OpenTextFileForWrite(file)) {
-        PrintLog("...file open failed: %s", std::strerror(errno));
+        PrintLog("*** The start-up summary '%s' cannot be written: %s", path.c_str(),
+                 ZVRegularFile::ErrorText(errno).c_str());
         return;
     }
     COutputLogToTextOutput log(out);

@@ -22,11 +22,14 @@ bool IsDataTableType(MetadataTagType const* type)
 // The table file's path: only through the tag-files folder's name mapping,
 // so that no tag name can lead outside the folder, with the folders on the
 // way made. None without a working folder (the mapping would lead into the
-// process's folder).
-bool GetDataTablePath(CDatabase* database, std::string const& fullName, CZVFilePath& path)
+// process's folder); why (when given) says why there is none where a folder
+// of tag files was asked.
+bool GetDataTablePath(CDatabase* database, std::string const& fullName, CZVFilePath& path,
+                      std::string* why = nullptr)
 {
     if (database == nullptr || database->GetParameters().m_WorkingFolder.empty() ||
-        !database->GetTagFilesFolder()->GetTagFilePath(fullName, UserDefinedDataTable::FileExtension, true, path))
+        !database->GetTagFilesFolder()->GetTagFilePath(fullName, UserDefinedDataTable::FileExtension, true, path,
+                                                       why))
         return false;
     path.SetExtensionIfNotSpecified(UserDefinedDataTable::FileExtension);
     return true;
@@ -58,9 +61,19 @@ void CDatabaseTag::SetupUserDefinedDataTable(MetadataTagType const* type)
         return;
     }
     CZVFilePath path;
-    if (m_pUserDefinedDataTable != nullptr || !IsPlacedInDatabase(*this) ||
-        !GetDataTablePath(m_pDatabase, GetFullName(), path))
+    if (m_pUserDefinedDataTable != nullptr || !IsPlacedInDatabase(*this))
         return;
+    std::string why;
+    if (!GetDataTablePath(m_pDatabase, GetFullName(), path, &why)) {
+        // A FIFO, a device or a folder in the file's place (or a folder on
+        // the way that is none) is left as it is, never read or written
+        // through: the tag goes without its table, and says why.
+        if (!why.empty() && m_pDatabase->GetOutputLog() != nullptr)
+            m_pDatabase->GetOutputLog()->PrintError("DatabaseTable '%s': no place for its table's file: %s; the "
+                                                    "table is not served until it is restored",
+                                                    GetFullName().c_str(), why.c_str());
+        return;
+    }
     m_pUserDefinedDataTable = new UserDefinedDataTable(m_pDatabase->GetFileSystem());
     m_pUserDefinedDataTable->AddRef();
     // Its log lines name the tag (also those of its load, before the tag's

@@ -20,6 +20,7 @@
 #include "OutputLog.h"
 #include "ZVError.h"
 #include "ZVLockedRootFolder.h"
+#include "ZVRegularFile.h"
 
 namespace {
 
@@ -48,10 +49,10 @@ void LogSystemError(COutputLog* log, int error)
 // there); false with errno's text in error.
 bool CopyToNewOwnerOnlyFile(std::string const& from, std::string const& to, std::string& error)
 {
-    std::ifstream in(from, std::ios::binary);
-    std::string const bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-        error = std::strerror(errno);
+    std::string bytes;
+    int readError = 0;
+    if (!ZVRegularFile::ReadWhole(from.c_str(), bytes, readError)) {
+        error = ZVRegularFile::ErrorText(readError);
         return false;
     }
     int const fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -185,18 +186,12 @@ bool CertificateAndKeyInFilePath::StoredFileIsUsable(CZVFilePath const& path, ch
 {
     // Only a file that is not there is made anew; one that is there and
     // cannot be opened may be intact, and a new one would replace it. A
-    // folder in its place opens, but is no file: it is unreadable too, as a
-    // new file could never be stored there.
-    int const fd = ::open(path.GetPathCStr(), O_RDONLY | O_CLOEXEC);
-    int error = fd < 0 ? errno : 0;
-    if (fd >= 0) {
-        struct stat info {};
-        if (::fstat(fd, &info) != 0)
-            error = errno;
-        else if (S_ISDIR(info.st_mode))
-            error = EISDIR;
+    // folder, a FIFO or a device in its place is no file: it is unreadable
+    // too, as a new file could never be stored there.
+    int const fd = ZVRegularFile::Open(path.GetPathCStr(), O_RDONLY);
+    int const error = fd < 0 ? errno : 0;
+    if (fd >= 0)
         ::close(fd);
-    }
     if (error == 0 || error == ENOENT)
         return true;
     char text[256];

@@ -5,6 +5,8 @@
 #include <openssl/err.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include "OutputLog.h"
 #include "ZVFilePath.h"
 #include "ZVLockedRootFolder.h"
+#include "ZVRegularFile.h"
 #include "ZVUtf8.h"
 
 BIO* OpenSSLBase::BIONewFileFromFilePath(CZVFilePath const& path, char const* mode)
@@ -19,7 +22,17 @@ BIO* OpenSSLBase::BIONewFileFromFilePath(CZVFilePath const& path, char const* mo
     std::string const& text = path.GetPath();
     if (text.empty() || text.size() > MaxFilePathBytes)
         return nullptr;
-    return BIO_new_file(text.c_str(), mode);
+    // Only reading is asked of this: a FIFO or a device in the file's place
+    // is refused, not waited on (ZVRegularFile).
+    if (mode == nullptr || mode[0] != 'r' || std::strchr(mode, '+') != nullptr)
+        return BIO_new_file(text.c_str(), mode);
+    FILE* const file = ZVRegularFile::OpenForReading(text.c_str());
+    if (file == nullptr)
+        return nullptr;
+    BIO* const bio = BIO_new_fp(file, BIO_CLOSE);
+    if (bio == nullptr)
+        std::fclose(file);
+    return bio;
 }
 
 void OpenSSLBase::ZVStringFromIA5String(unsigned char const* data, uint32_t length, std::string& out)

@@ -8,6 +8,7 @@
 #include "ParseToken.h"
 #include "SecuritySettingsParseContext.h"
 #include "TextInputFile.h"
+#include "ZVRegularFile.h"
 #include "UtilityModule.h"
 #include "ZVUserAccessToken.h"
 
@@ -31,8 +32,9 @@ constexpr uint16_t BinaryFileVersion = 1;
 // mark (UTF-16 text holds NUL bytes of its own).
 bool HoldsNulBytesWithoutByteOrderMark(CZVFilePath const& path)
 {
-    std::ifstream in(path.GetPath(), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    int error = 0;
+    ZVRegularFile::ReadWhole(path.GetPathCStr(), bytes, error);
     if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
         return false;
     return bytes.find('\0') != std::string::npos;

@@ -2,6 +2,8 @@
 // that replaces a target in one step.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -164,20 +166,34 @@ TEST(BinaryOutputFile, OpenFailureKeepsTheError)
     EXPECT_EQ(out.GetLastError(), ENOENT);
 }
 
+// A file that cannot grow, as on a full disk: the process's file size limit
+// at 0 with its signal ignored stands in for the disk (the file layer takes
+// only regular files, so a device is no fixture).
 TEST(BinaryOutputFile, WriteFailuresAreReportedAndRepeat)
 {
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
+    ZVTestTempDir dir;
     CBinaryOutputFile out(BinaryStringLength7Bit);
-    ASSERT_TRUE(out.OpenDirect(CZVFilePath("/dev/full")));
+    ASSERT_TRUE(out.OpenDirect(CZVFilePath(dir.File("full.dat"))));
+    struct rlimit kept {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &kept), 0);
+    struct rlimit const full {0, kept.rlim_max};
+    void (*const keptHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
     Bytes big = PatternBytes(2000);
-    EXPECT_FALSE(out.Write(big.data(), 2000));
-    EXPECT_EQ(out.GetLastError(), ENOSPC);
-    EXPECT_EQ(out.GetTotalWriteLength(), 0u);
-
-    EXPECT_TRUE(out.Write("abc", 3));
-    EXPECT_FALSE(out.CloseFile());
-    EXPECT_FALSE(out.CloseFile());
+    bool const bigWritten = out.Write(big.data(), 2000);
+    int const bigError = out.GetLastError();
+    unsigned const bigLength = out.GetTotalWriteLength();
+    bool const smallWritten = out.Write("abc", 3);
+    bool const closed = out.CloseFile();
+    bool const closedAgain = out.CloseFile();
+    setrlimit(RLIMIT_FSIZE, &kept);
+    signal(SIGXFSZ, keptHandler);
+    EXPECT_FALSE(bigWritten);
+    EXPECT_EQ(bigError, EFBIG);
+    EXPECT_EQ(bigLength, 0u);
+    EXPECT_TRUE(smallWritten);
+    EXPECT_FALSE(closed);
+    EXPECT_FALSE(closedAgain);
     EXPECT_EQ(out.GetTotalWriteLength(), 3u);
 }
 

@@ -1,4 +1,5 @@
 #include "ZVFilePath.h"
+#include "ZVRegularFile.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -481,7 +482,7 @@ bool CZVFilePath::CopyFileTo(CZVFilePath const& to)
 {
     if (!ZVLockedRootFolder::MayWrite(to.GetPathCStr()))
         return FailWithErrno();
-    int source = ::open(m_Path.c_str(), O_RDONLY | O_CLOEXEC);
+    int source = ZVRegularFile::Open(m_Path.c_str(), O_RDONLY);
     if (source < 0)
         return FailWithErrno();
     int target = ::open(to.GetPathCStr(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -9,6 +9,7 @@
 #include "ZVFilePath.h"
 #include "ZVFolderWalk.h"
 #include "ZVLockedRootFolder.h"
+#include "ZVRegularFile.h"
 
 ZVFileUnix::ZVFileUnix() : m_Fd(-1), m_Size(0) {}
 
@@ -42,13 +43,9 @@ bool ZVFileUnix::Open(CZVFilePath const& path, int flags)
         ZVFolderWalk::Fd const folder = ZVFolderWalk::OpenParentBelow(m_LinkFreeBelow, path.GetPath(), name);
         if (!folder.IsOpen())
             return FailWithErrno();
-        do
-            fd = ::openat(folder.Get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-        while (fd < 0 && errno == EINTR);
+        fd = ZVRegularFile::OpenAt(folder.Get(), name.c_str(), flags | O_NOFOLLOW, mode);
     } else {
-        do
-            fd = ::open(path.GetPathCStr(), flags | O_CLOEXEC, mode);
-        while (fd < 0 && errno == EINTR);
+        fd = ZVRegularFile::Open(path.GetPathCStr(), flags, mode);
     }
     if (fd < 0)
         return FailWithErrno();
@@ -81,14 +78,8 @@ bool ZVFileUnix::OpenAndTakeSize(CZVFilePath const& path, int flags, bool toEnd)
         m_Fd = -1;
         return false;
     }
-    // A folder opens for reading, but it is no file: one in a file's place
-    // is a file that is there and cannot be read.
-    if (S_ISDIR(st.st_mode)) {
-        ::close(m_Fd);
-        m_Fd = -1;
-        SetLastError(EISDIR);
-        return false;
-    }
+    // A folder, a FIFO or a device in a file's place never opened
+    // (ZVRegularFile): it is a file that is there and cannot be read.
     m_Size = static_cast<uint64_t>(st.st_size);
     return true;
 }

@@ -1,4 +1,5 @@
 #include "ZVFolderWalk.h"
+#include "ZVRegularFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -77,7 +78,7 @@ bool RenameBelow(std::string const& base, std::string const& from, std::string c
     Fd const toFolder = OpenParentBelow(base, to, toName);
     if (!toFolder.IsOpen())
         return false;
-    Fd const file(::openat(fromFolder.Get(), fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Fd const file(ZVRegularFile::OpenAt(fromFolder.Get(), fromName.c_str(), O_RDONLY | O_NOFOLLOW));
     if (!file.IsOpen() || ::fsync(file.Get()) != 0)
         return false;
     if (::renameat(fromFolder.Get(), fromName.c_str(), toFolder.Get(), toName.c_str()) != 0)

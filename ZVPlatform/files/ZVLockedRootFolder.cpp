@@ -76,10 +76,17 @@ bool IsFolder(GuardedFolder const& folder, struct stat const& info)
     return info.st_dev == folder.m_Device.load() && info.st_ino == folder.m_Inode.load();
 }
 
+// Where the start found a folder, only that folder itself at the path
+// leads to it: a symbolic link put there leads elsewhere even when it names
+// the very folder moved away on the same disk (the same device and inode).
+// Where the start found a link (a folder the operator put elsewhere), the
+// link is followed.
 bool LeadsTo(GuardedFolder const& folder)
 {
     struct stat info {};
-    return ::stat(folder.m_Path.c_str(), &info) == 0 && IsFolder(folder, info);
+    if (folder.m_bStartFoundLink)
+        return ::stat(folder.m_Path.c_str(), &info) == 0 && IsFolder(folder, info);
+    return ::lstat(folder.m_Path.c_str(), &info) == 0 && !S_ISLNK(info.st_mode) && IsFolder(folder, info);
 }
 
 }  // namespace

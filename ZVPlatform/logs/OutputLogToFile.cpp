@@ -293,6 +293,14 @@ bool COutputLogToFileWithoutCS::Open()
     return OpenLastFile();
 }
 
+bool COutputLogToFileWithoutCS::NoteOpenFailure(CZVFilePath const& path)
+{
+    char reason[256];
+    m_File.GetLastErrorString(reason, sizeof reason);
+    m_OpenFailure = "'" + path.GetPath() + "': " + reason;
+    return false;
+}
+
 bool COutputLogToFileWithoutCS::OpenNewFile()
 {
     if (m_File.IsFileOpen()) {
@@ -315,7 +323,8 @@ bool COutputLogToFileWithoutCS::OpenNewFile()
     CZVFilePath path;
     GetLogFilePath(path, number);
     if (!m_File.OpenFileForWrite(path))
-        return false;
+        return NoteOpenFailure(path);
+    m_OpenFailure.clear();
     WriteByteOrderMark();
     Print("Log file %s", path.GetPathCStr());
     PrintProductTelemetry();
@@ -334,7 +343,8 @@ bool COutputLogToFileWithoutCS::OpenLastFile()
     CZVFilePath path;
     GetLogFilePath(path, m_Files.back().m_nNumber);
     if (!m_File.OpenFileForAppend(path))
-        return false;
+        return NoteOpenFailure(path);
+    m_OpenFailure.clear();
     if (m_Files.back().m_nSize == 0)
         WriteByteOrderMark();
     PrintRaw("");

@@ -98,6 +98,9 @@ public:
     // limit )" or "Closing file", then closes it.
     void CloseCurrentFile(bool sizeLimit);
     bool IsFileOpen() const { return m_File.IsFileOpen(); }
+    // Why the last Open (or rotation) found no file to write: "'<file>':
+    // <reason>"; empty when the folder itself was the cause or none failed.
+    std::string const& GetOpenFailure() const { return m_OpenFailure; }
 
     // "<folder>/<base>_nnn.log".
     void GetGeneralLogFileName(std::string& out) const;
@@ -120,6 +123,8 @@ public:
     // Steps of Open and of rotation.
     bool OpenNewFile();
     bool OpenLastFile();
+    // Keeps why the file at path did not open (GetOpenFailure); false.
+    bool NoteOpenFailure(CZVFilePath const& path);
     void DeleteOldFiles();
     // The product line, the version table and the host information, each as
     // an information message of this log.
@@ -159,6 +164,7 @@ private:
     CZVFilePath m_Folder;
     std::string m_BaseName;
     std::vector<LogFile> m_Files;
+    std::string m_OpenFailure;
     ZVFileUnix m_File;
     char m_LineBuffer[LineBufferSize];
     uint32_t m_nLineLength;

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstring>
 #include <string>
 
@@ -98,25 +101,39 @@ TEST(CTextOutputFileTest, OpenFailureGivesTheReason)
     EXPECT_TRUE(out.CloseFile());
 }
 
-// /dev/full accepts the open and refuses every write with ENOSPC.
+// A file that cannot grow (the process's file size limit at 0, its signal
+// ignored, as a full disk fails writes): the writes fail with the reason.
+// The file layer takes only regular files, so /dev/full is no fixture.
 TEST(CTextOutputFileTest, FailedWritesAreReportedWithTheReason)
 {
-    if (!CZVFilePath("/dev/full").FileExists())
-        GTEST_SKIP() << "/dev/full is missing";
+    ZVTestTempDir dir;
     CTextOutputFile out;
     out.SetEncoding(TextEncodingUtf8);
-    ASSERT_TRUE(out.OpenTextFileForAppend(CZVFilePath("/dev/full")));
+    ASSERT_TRUE(out.OpenTextFileForAppend(CZVFilePath(dir.File("full.txt"))));
+    struct rlimit limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    struct rlimit const kept = limit;
+    limit.rlim_cur = 0;
+    void (*const keptHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     // The first 1023 bytes stay in the buffer; the 1024th fills it and the
     // write of the buffer fails.
+    bool buffered = true;
     for (unsigned i = 0; i < CTextOutputFile::BufferSize - 1; ++i)
-        ASSERT_TRUE(out.WriteCodePoint('x')) << i;
-    EXPECT_FALSE(out.WriteCodePoint('x'));
+        buffered = buffered && out.WriteCodePoint('x');
+    bool const filled = out.WriteCodePoint('x');
     char text[256];
-    EXPECT_STREQ(out.GetLastErrorString(text, sizeof text), std::strerror(ENOSPC));
-
+    std::string const reason = out.GetLastErrorString(text, sizeof text);
     // A failed final flush makes the close fail too.
-    ASSERT_TRUE(out.WriteCodePoint('y'));
-    EXPECT_FALSE(out.CloseFile());
+    bool const more = out.WriteCodePoint('y');
+    bool const closed = out.CloseFile();
+    setrlimit(RLIMIT_FSIZE, &kept);
+    signal(SIGXFSZ, keptHandler);
+    EXPECT_TRUE(buffered);
+    EXPECT_FALSE(filled);
+    EXPECT_EQ(reason, std::strerror(EFBIG));
+    EXPECT_TRUE(more);
+    EXPECT_FALSE(closed);
     EXPECT_FALSE(out.IsFileOpen());
 }
 

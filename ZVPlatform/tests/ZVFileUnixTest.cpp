@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -9,6 +12,7 @@
 #include "ZVFilePath.h"
 #include "ZVFileSystem.h"
 #include "ZVFileUnix.h"
+#include "ZVRegularFile.h"
 #include "ZVTestFileText.h"
 #include "ZVTestTempDir.h"
 
@@ -161,6 +165,43 @@ TEST(ZVFileUnix, FailuresKeepTheErrorNumber)
     EXPECT_EQ(file.GetLastError(), EBADF);
     EXPECT_TRUE(file.WriteBytes("", 0));
     EXPECT_EQ(file.GetLastError(), 0);
+}
+
+// Anything but a regular file in a file's place fails every open at once
+// (a FIFO without a writer or a reader held it for good), with its own
+// error number and text; a regular file opens each way.
+TEST(ZVFileUnix, OnlyARegularFileOpens)
+{
+    ZVTestTempDir dir;
+    std::string const fifo = dir.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ZVTestWriteFile(dir.File("regular"), "x");
+    struct Case {
+        std::string path;
+        int error;
+    } const cases[] = {
+        {fifo, ZVRegularFile::NotARegularFile},
+        {"/dev/null", ZVRegularFile::NotARegularFile},
+        {dir.Path(), EISDIR},
+        {dir.File("regular"), 0},
+    };
+    std::pair<char const*, std::function<bool(ZVFileUnix&, CZVFilePath const&)>> const ways[] = {
+        {"read", [](ZVFileUnix& f, CZVFilePath const& p) { return f.OpenFileForRead(p, false); }},
+        {"write", [](ZVFileUnix& f, CZVFilePath const& p) { return f.OpenFileForWrite(p); }},
+        {"append", [](ZVFileUnix& f, CZVFilePath const& p) { return f.OpenFileForAppend(p); }},
+    };
+    for (Case const& c : cases)
+        for (auto const& [way, open] : ways) {
+            SCOPED_TRACE(c.path + ", " + way);
+            ZVFileUnix file;
+            EXPECT_EQ(open(file, CZVFilePath(c.path)), c.error == 0);
+            EXPECT_EQ(file.GetLastError(), c.error);
+            EXPECT_EQ(file.IsFileOpen(), c.error == 0);
+        }
+    char text[256];
+    ZVFileUnix file;
+    EXPECT_FALSE(file.OpenFileForRead(CZVFilePath(fifo), false));
+    EXPECT_STREQ(file.GetLastErrorString(text, sizeof text), "it is not a regular file");
 }
 
 TEST(ZVFileSystem, OneInstanceHandsOutClosedUnixFiles)

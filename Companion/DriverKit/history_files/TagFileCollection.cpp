@@ -1,4 +1,5 @@
 #include "TagFileCollection.h"
+#include "ZVRegularFile.h"
 
 #include "BinaryInput.h"
 #include "BinaryInputFromReadOnlyData.h"
@@ -420,7 +421,7 @@ bool TagFileCollection::LoadFromFolder(CMetadataTagFile const& metadata, COutput
         return false;
     }
     if (!read) {
-        NoteFileNotLoaded(*file, std::string("cannot be read: ") + std::strerror(error), log);
+        NoteFileNotLoaded(*file, "cannot be read: " + ZVRegularFile::ErrorText(error), log);
         TellTagFileNotLoaded(*file);
         return false;
     }

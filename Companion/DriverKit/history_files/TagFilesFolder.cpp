@@ -4,6 +4,7 @@
 #include "OutputLog.h"
 #include "ZVFolderWalk.h"
 #include "ZVLockedRootFolder.h"
+#include "ZVRegularFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -234,17 +235,23 @@ bool TagFilesFolder::RelativeSegments(std::string const& fullName, std::string c
 }
 
 TagFilesFolder::ChainResult TagFilesFolder::OpenChain(std::vector<std::string> const& segments, size_t count,
-                                                      bool create, int& fd, bool* madeLast,
-                                                      bool* madeRoot) const
+                                                      bool create, int& fd, bool* madeLast, bool* madeRoot,
+                                                      std::string* refused) const
 {
     fd = -1;
     bool made = false;
+    auto refuse = [&](size_t depth) {
+        std::string const why = NoteFolderRefused(segments, depth, create);
+        if (refused != nullptr)
+            *refused = why;
+        return ChainRefused;
+    };
     if (create) {
         if (!ZVLockedRootFolder::MayWrite(m_Root.GetPathCStr()))
-            return ChainRefused;
+            return refuse(0);
         made = ::mkdir(m_Root.GetPathCStr(), 0700) == 0;
         if (!made && errno != EEXIST)
-            return ChainRefused;
+            return refuse(0);
     }
     if (madeRoot != nullptr)
         *madeRoot = made;
@@ -252,23 +259,19 @@ TagFilesFolder::ChainResult TagFilesFolder::OpenChain(std::vector<std::string> c
     if (!folder.IsOpen()) {
         if (errno == ENOENT)
             return ChainMissing;
-        if (create)
-            NoteFolderRefused(segments, 0);
-        return ChainRefused;
+        return refuse(0);
     }
     for (size_t i = 0; i < count; ++i) {
         char const* name = segments[i].c_str();
         made = create && ::mkdirat(folder.Get(), name, 0700) == 0;
         if (create && !made && errno != EEXIST)
-            return ChainRefused;
+            return refuse(i + 1);
         Fd next = OpenFolderAt(folder.Get(), name);
         if (!next.IsOpen()) {
             if (errno == ENOENT)
                 return ChainMissing;
             // A link or a file where a folder belongs.
-            if (create)
-                NoteFolderRefused(segments, i + 1);
-            return ChainRefused;
+            return refuse(i + 1);
         }
         folder = std::move(next);
     }
@@ -308,39 +311,70 @@ void TagFilesFolder::GuardFolderRead(std::vector<std::string> const& segments) c
         (void)ZVLockedRootFolder::GuardFolder(folder.GetPath());
 }
 
-void TagFilesFolder::NoteFolderRefused(std::vector<std::string> const& segments, size_t count) const
+std::string TagFilesFolder::NoteFolderRefused(std::vector<std::string> const& segments, size_t count,
+                                              bool write) const
 {
     int const error = errno;
     CZVFilePath folder = m_Root;
     for (size_t i = 0; i < count; ++i)
         folder.AppendFileName(segments[i]);
-    (void)ZVLockedRootFolder::MayWrite(folder.GetPathCStr());
+    std::string const& path = folder.GetPath();
+    std::string why;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        std::string target(4096, '\0');
+        ssize_t const n = ::readlink(path.c_str(), target.data(), target.size());
+        target.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        why = "the folder '" + path + "' is a symbolic link (to '" + target +
+              "'): tag files are never written through a link";
+    } else if (error == ESTALE) {
+        why = "the folder '" + path + "' was replaced while the server runs";
+    } else if (error == ENOTDIR || (error != ENOENT && ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))) {
+        why = "'" + path + "' is not a folder";
+    } else {
+        why = "the folder '" + path + "' cannot be made or opened: " + ZVRegularFile::ErrorText(error);
+    }
+    // The guard names a folder it guards as replaced (standard error, and
+    // the stop's failed saves).
+    if (write)
+        (void)ZVLockedRootFolder::MayWrite(path.c_str());
     errno = error;
+    return why;
 }
 
 bool TagFilesFolder::GetTagFilePath(std::string const& fullName, std::string const& file, bool createFolders,
-                                    CZVFilePath& path) const
+                                    CZVFilePath& path, std::string* why) const
 {
     std::vector<std::string> segments;
-    if (!RelativeSegments(fullName, file, segments))
+    if (!RelativeSegments(fullName, file, segments)) {
+        if (why != nullptr)
+            *why = "its name cannot be a file's path";
         return false;
+    }
     int fd = -1;
     bool made = false;
     bool madeRoot = false;
-    switch (OpenChain(segments, segments.size() - 1, createFolders, fd, &made, &madeRoot)) {
+    switch (OpenChain(segments, segments.size() - 1, createFolders, fd, &made, &madeRoot, why)) {
     case ChainRefused:
         return false;
     case ChainMissing:
-        if (createFolders)
+        if (createFolders) {
+            if (why != nullptr)
+                *why = "a folder on the way to it went as it was made";
             return false;
+        }
         break;
     case ChainOpened: {
         Fd folder(fd);
         if (createFolders)
             GuardFolderOf(segments, madeRoot, made);
         struct stat st;
-        if (::fstatat(folder.Get(), segments.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+        if (::fstatat(folder.Get(), segments.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+            if (why != nullptr)
+                *why = "something that is not a regular file is in the place of '" +
+                       NameTagFilePath(fullName, file).GetPath() + "'";
             return false;
+        }
         break;
     }
     }
@@ -466,8 +500,10 @@ bool TagFilesFolder::WriteTagFile(std::string const& fullName, std::string const
                                   size_t length, COutputLog& log) const
 {
     CZVFilePath path;
-    if (!GetTagFilePath(fullName, file, true, path)) {
-        log.PrintError("Tag files: no place for file '%s' of tag '%s'", file.c_str(), fullName.c_str());
+    std::string why;
+    if (!GetTagFilePath(fullName, file, true, path, &why)) {
+        log.PrintError("Tag files: no place for file '%s' of tag '%s': %s", file.c_str(), fullName.c_str(),
+                       why.c_str());
         return false;
     }
     if (length > UINT32_MAX) {
@@ -498,20 +534,12 @@ bool TagFilesFolder::ReadTagFile(std::string const& fullName, std::string const&
     if (OpenChain(segments, segments.size() - 1, false, folderFd) != ChainOpened)
         return false;
     Fd const folder(folderFd);
-    // A folder or a link in the file's place is a file that is there and
-    // cannot be read (a link is never followed), not a missing one.
-    Fd fd(::openat(folder.Get(), segments.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // A folder, a FIFO, a device or a link in the file's place is a file
+    // that is there and cannot be read (a link is never followed, a FIFO
+    // never waited on), not a missing one.
+    Fd fd(ZVRegularFile::OpenAt(folder.Get(), segments.back().c_str(), O_RDONLY | O_NOFOLLOW));
     if (!fd.IsOpen()) {
         code = errno;
-        return false;
-    }
-    struct stat st;
-    if (::fstat(fd.Get(), &st) != 0) {
-        code = errno;
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return false;
     }
     unsigned char block[65536];
@@ -566,8 +594,9 @@ bool TagFilesFolder::MoveTagFilesTo(std::string const& oldFullName, TagFilesFold
         return false;
     }
     Fd source(fd);
-    if (targetFolder.OpenChain(to, to.size() - 1, true, fd) != ChainOpened) {
-        log.PrintError("Tag files: no place for the files of '%s'", newFullName.c_str());
+    std::string why;
+    if (targetFolder.OpenChain(to, to.size() - 1, true, fd, nullptr, nullptr, &why) != ChainOpened) {
+        log.PrintError("Tag files: no place for the files of '%s': %s", newFullName.c_str(), why.c_str());
         return false;
     }
     Fd target(fd);

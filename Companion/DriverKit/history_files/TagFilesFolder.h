@@ -61,9 +61,9 @@ public:
     // createFolders the folders on the way are created (for a file about to
     // be written). False when the file name is too long, when a folder on the
     // way is a symbolic link or not a folder, or when a folder cannot be
-    // created.
+    // created; why (when given) then says which folder or file and why.
     bool GetTagFilePath(std::string const& fullName, std::string const& file, bool createFolders,
-                        CZVFilePath& path) const;
+                        CZVFilePath& path, std::string* why = nullptr) const;
     // The reverse: the full name and file of a path this folder gives. False
     // for any other path.
     bool GetTagFileFromPath(CZVFilePath const& path, std::string& fullName, std::string& file) const;
@@ -132,9 +132,9 @@ private:
     // (creating them when asked); on ChainOpened fd is the last folder's
     // descriptor, which the caller closes.
     // madeRoot, madeLast: whether the root, the last folder was made by this
-    // call.
+    // call. On ChainRefused, refused (when given) names the folder and why.
     ChainResult OpenChain(std::vector<std::string> const& segments, size_t count, bool create, int& fd,
-                          bool* madeLast = nullptr, bool* madeRoot = nullptr) const;
+                          bool* madeLast = nullptr, bool* madeRoot = nullptr, std::string* refused = nullptr) const;
     // Guards the root and the folder of the file at segments (madeRoot,
     // madeLast: just made by the caller, and so guarded as they are now
     // whatever was guarded at their paths before) against being replaced
@@ -146,8 +146,10 @@ private:
     // also when no file was written into it before.
     void GuardFolderRead(std::vector<std::string> const& segments) const;
     // A folder on the way to a file that was not a folder (a link, say):
-    // the guard is asked about it, and names it when it is one it guards.
-    void NoteFolderRefused(std::vector<std::string> const& segments, size_t count) const;
+    // for a write the guard is asked about it, and names it when it is one
+    // it guards. Returns what the refusal says of it: the folder and why
+    // (errno, as the step on it failed, is kept).
+    std::string NoteFolderRefused(std::vector<std::string> const& segments, size_t count, bool write) const;
 
     CZVFilePath m_Root;
     mutable std::atomic<long> m_UnstoredFiles {0};

@@ -128,7 +128,7 @@ TEST(ServerArguments, BadCommandLinesAreRefused)
         {{"-partner-certificate", "/nonexistent/partner.cer"},
          "Cannot read the certificate file '/nonexistent/partner.cer': No such file or directory (option "
          "'-partner-certificate')"},
-        {{"-partner-certificate", "/"}, "not a regular file (option '-partner-certificate')"},
+        {{"-partner-certificate", "/"}, "Is a directory (option '-partner-certificate')"},
         {{"-partner-certificate", "@KEY"}, "holds no certificate (PEM, \"BEGIN CERTIFICATE\"): it holds a private key"},
         {{"-partner-certificate", "@EMPTY"}, "holds no certificate"},
     };

@@ -41,6 +41,7 @@
 #include "TagCompletionCodes.h"
 #include "TagManager.h"
 #include "ZVTcpServer.h"
+#include "ZVRegularFile.h"
 #include "ZVTimeInterval.h"
 
 namespace {
@@ -129,7 +130,7 @@ void ServerStateManager::ApplyServerConfiguration(CServerArguments const& argume
     arguments.GetServerArgumentValue(ServerArgument::PartnerCertificate, m_PartnerCertificateFile, "");
     EVP_PKEY* key = nullptr;
     if (!m_PartnerCertificateFile.empty()) {
-        FILE* file = std::fopen(m_PartnerCertificateFile.c_str(), "r");
+        FILE* file = ZVRegularFile::OpenForReading(m_PartnerCertificateFile.c_str());
         X509* certificate = file != nullptr ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr;
         if (file != nullptr)
             std::fclose(file);
@@ -392,7 +393,7 @@ bool ServerStateManager::LoadPartnerCertificate()
     if (m_PartnerCertificateFile.empty())
         return true;
     SSL_CTX* context = m_ClientTls.GetContext();
-    FILE* file = std::fopen(m_PartnerCertificateFile.c_str(), "r");
+    FILE* file = ZVRegularFile::OpenForReading(m_PartnerCertificateFile.c_str());
     X509* certificate = file != nullptr ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr;
     if (file != nullptr)
         std::fclose(file);
@@ -417,7 +418,7 @@ bool ServerStateManager::TakeRenewedPartnerCertificate()
 {
     if (m_PartnerCertificateFile.empty())
         return false;
-    FILE* file = std::fopen(m_PartnerCertificateFile.c_str(), "r");
+    FILE* file = ZVRegularFile::OpenForReading(m_PartnerCertificateFile.c_str());
     X509* certificate = file != nullptr ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr;
     if (file != nullptr)
         std::fclose(file);
@@ -522,7 +523,7 @@ std::string ServerStateManager::PartnerCertificateRefusalCause(std::string const
     // the certificate holds.
     cause += "\nIt is judged by this machine's clock, which reads " + TimeText(m_pWallClock->Now().GetValue()) +
              " UTC: check the clock and the certificate's dates";
-    FILE* file = std::fopen(m_PartnerCertificateFile.c_str(), "r");
+    FILE* file = ZVRegularFile::OpenForReading(m_PartnerCertificateFile.c_str());
     X509* certificate = file != nullptr ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr;
     if (file != nullptr)
         std::fclose(file);
@@ -2381,12 +2382,12 @@ namespace {
 // target exists or a step fails.
 bool CopyForOwner(std::filesystem::path const& from, std::filesystem::path const& to, std::string& reason)
 {
-    std::ifstream in(from, std::ios::binary);
-    if (!in) {
-        reason = "cannot read " + from.string();
+    std::string bytes;
+    int error = 0;
+    if (!ZVRegularFile::ReadWhole(from.c_str(), bytes, error)) {
+        reason = "cannot read " + from.string() + ": " + ZVRegularFile::ErrorText(error);
         return false;
     }
-    std::string const bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     int const fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         reason = "cannot create " + to.string();

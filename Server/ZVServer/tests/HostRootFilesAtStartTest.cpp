@@ -1,8 +1,9 @@
 // Files below the root as the host program's start meets them: the known
 // logon addresses (Security/KnownLogonAddresses.zvdat) with times beyond
 // what the system's clock holds or accounts written escaped, and a FIFO in
-// the place of a stored file.
+// the place of each stored file.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -106,44 +107,90 @@ TEST(HostRootFilesAtStart, KnownAddressesWithTimesBeyondTheClockAreDamage)
     }
 }
 
-// A FIFO in the place of a stored file ends the start as a folder there
-// does, naming the file, and is left as it is: the start held on the known
-// addresses' FIFO for good (and took no SIGTERM), and so it did on the
-// others'.
-TEST(HostRootFilesAtStart, AFifoInAStoredFilesPlaceEndsTheStart)
+// Each file the server opens at a start or a load with a FIFO in its place
+// (a device would do the same): the start never waits on it. A file the
+// server does not go on without ends the start (exit code 1) naming it; one
+// it goes on without is named in the server log, and the server runs. The
+// FIFO is left as it is. The certificates and keys, the rights, a tag file,
+// the driver log and the event table held the start for good (and took no
+// SIGTERM); the others ended it already.
+TEST(HostRootFilesAtStart, AFifoInAnyStoredFilesPlaceNeverHoldsTheStart)
 {
+    namespace fs = std::filesystem;
     zvsvrtest::HostProcess host;
-    ASSERT_TRUE(host.Start(SCADA_HOST_PATH));
-    ASSERT_TRUE(host.Stop());
+    std::vector<std::string> const arguments {"-newinstall", "-guest", "-defaults", ZV_DEFAULTS_FOLDER,
+                                              "-opcua",      "-opcuaport", "0"};
+    ASSERT_TRUE(host.Start(SCADA_HOST_PATH, arguments)) << host.process.Diagnosis();
+    ASSERT_TRUE(host.Stop()) << host.process.Diagnosis();
+    std::string eventTable;
+    for (auto const& entry : fs::directory_iterator(host.Root() + "/EventLog"))
+        if (entry.path().extension() == ".zvhis")
+            eventTable = "EventLog/" + entry.path().filename().string();
+    ASSERT_FALSE(eventTable.empty());
+
+    // Each message names the file (# stands for its path).
     struct Case {
-        char const* file;
+        std::string file;
+        bool endsStart;
         std::string message;
     };
+    std::string const notRegular = "it is not a regular file";
     Case const cases[] = {
-        {"Security/KnownLogonAddresses.zvdat", "The file '"},
-        {"Configuration/Data.zvdat", "The file '"},
-        {"Security/SecureFieldKey.zvdat", "The password key file '"},
+        {"Configuration/Server.zvdbc", true, "The file '#' cannot be read: " + notRegular},
+        {"Configuration/Server.zvdbc.renames", true, "The file '#' cannot be read: " + notRegular},
+        {"Configuration/Data.zvdat", true, "The file '#' cannot be read: " + notRegular},
+        {"Security/KnownLogonAddresses.zvdat", true, "The file '#' cannot be read: " + notRegular},
+        {"Security/SecureFieldKey.zvdat", true, "The password key file '#' cannot be read: " + notRegular},
+        {"Server/Certificates/ZVServer.cer", true,
+         "The certificate file '#' is there but cannot be read: " + notRegular},
+        {"Server/Certificates/ZVServer.key", true,
+         "The private key file '#' is there but cannot be read: " + notRegular},
+        {"Server/Certificates/OpcUAServer.cer", true,
+         "The certificate file '#' is there but cannot be read: " + notRegular},
+        {"Server/Certificates/OpcUAServer.key", true,
+         "The private key file '#' is there but cannot be read: " + notRegular},
+        {"Logs/ZVServer_001.log", true,
+         "The server log cannot be opened in " + host.Root() + "/Logs: '#': " + notRegular},
+        {"scada-host.lock", true, "Cannot open the lock file '#': " + notRegular},
+        {"Security/user-rights.conf", false, "Reading '#' failed: " + notRegular},
+        {"Configuration/TagFiles/Demo/Logic~.SourceCode", false,
+         "Tag 'Demo.Logic': file 'SourceCode' (#) cannot be read: " + notRegular},
+        {"Configuration/DriverLogs/Core_001.log", false,
+         "The driver log of 'Core' cannot be opened in '" + host.Root() + "/Configuration/DriverLogs': '#': " +
+             notRegular},
+        {"Logs/ServerStartSummary.log", false, "The start-up summary '#' cannot be written: " + notRegular},
+        {eventTable, false, "Open file '#' (Append) returns: " + notRegular},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.file);
         std::string const file = host.Root() + "/" + c.file;
         std::string const kept = file + ".kept";
-        if (std::filesystem::exists(file))
-            std::filesystem::rename(file, kept);
-        ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        // Read before the FIFO is there: the test's own reading would wait
+        // on the log's.
         size_t const logBefore = host.Log().size();
-        EXPECT_FALSE(host.Start(SCADA_HOST_PATH));
-        host.process.Wait(kWaitMs);
-        EXPECT_EQ(host.process.ExitCode(), 1) << "the start waited on the FIFO: " << host.process.Diagnosis();
-        EXPECT_NE(host.Log().substr(logBefore).find(c.message + file + "' cannot be read: it is not a regular file"),
-                  std::string::npos)
-            << host.Log().substr(logBefore);
+        if (fs::exists(file))
+            fs::rename(file, kept);
+        ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        bool const started = host.Start(SCADA_HOST_PATH, arguments);
+        if (c.endsStart) {
+            EXPECT_FALSE(started);
+            host.process.Wait(kWaitMs);
+            EXPECT_EQ(host.process.ExitCode(), 1) << "the start waited on the FIFO: " << host.process.Diagnosis();
+        } else {
+            EXPECT_TRUE(started) << "the start waited on the FIFO: " << host.process.Diagnosis();
+            host.process.Signal(SIGTERM);
+            host.process.Wait(kWaitMs);
+        }
         struct stat st {};
         ASSERT_EQ(lstat(file.c_str(), &st), 0);
         EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
-        std::filesystem::remove(file);
-        if (std::filesystem::exists(kept))
-            std::filesystem::rename(kept, file);
+        fs::remove(file);
+        if (fs::exists(kept))
+            fs::rename(kept, file);
+        std::string const said = host.Log().substr(logBefore) + host.process.Diagnosis();
+        std::string message = c.message;
+        message.replace(message.find('#'), 1, file);
+        EXPECT_NE(said.find(message), std::string::npos) << said;
     }
 }
 

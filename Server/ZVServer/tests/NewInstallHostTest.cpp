@@ -123,4 +123,32 @@ TEST(NewInstallHost, FindsTheDefaultInstalledWithTheProgram)
     }
 }
 
+// A new installation killed (kill -9) as soon as it answers: it is on the
+// disk already, so the next start (without -newinstall, as an operator
+// starts it) serves it with its tags' files, none set aside as a file no
+// configuration claims. It was saved only at the first periodic save, 30 s
+// later: the next start was blank and the demo program's source was kept
+// aside as '.unclaimed-<time>'.
+TEST(NewInstallHost, IsOnTheDiskBeforeItAnswers)
+{
+    NewInstallHost host;
+    ASSERT_TRUE(host.Start(SCADA_HOST_PATH, {"-defaults", ZV_DEFAULTS_FOLDER}));
+    host.process.Signal(SIGKILL);
+    host.process.Wait(kNewInstallWaitMs);
+    ASSERT_TRUE(host.HostProcess::Start(SCADA_HOST_PATH, {"-guest"})) << host.process.Diagnosis();
+    ZVTestNativeClient client;
+    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.port)) << client.Log();
+    CDataSubscriptionClient subscription(1);
+    unsigned const setpoint = subscription.AddAbsoluteProperty("Demo.Setpoint", nullptr, 0);
+    std::map<unsigned, CValueQualityStatus> values = ZVTestPollSubscription(client.Link(), subscription);
+    ASSERT_EQ(values.count(setpoint), 1u);
+    EXPECT_EQ(values[setpoint].m_Quality, 192);
+    std::vector<std::string> tagFiles;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(host.Root() + "/Configuration/TagFiles"))
+        if (entry.is_regular_file())
+            tagFiles.push_back(entry.path().filename().string());
+    EXPECT_EQ(tagFiles, std::vector<std::string>{"Logic~.SourceCode"});
+    EXPECT_TRUE(host.Stop());
+}
+
 }  // namespace ZV_TEST_FILE_ID

@@ -145,13 +145,15 @@ TEST(ServerConfiguration, FilesAreTriedInOrderAndSavedAgain)
          {{"Server.zvdbc", files.binary}},
          {"Server.zvcfg", "LastGoodServer.zvcfg"},
          false},
+        // A new installation is saved at once (a crash before the first
+        // periodic save would lose it).
         {"none with the new-installation default",
          {},
          true,
          "Default Configuration for new installations",
+         {{"Server.zvdbc", files.binary}},
          {},
-         {"Server.zvdbc"},
-         true},
+         false},
         {"none at all", {}, false, "", {}, {"Server.zvdbc"}, true},
     };
     for (Case const& c : cases) {

@@ -12,6 +12,7 @@
 #include "TagDatabaseModule.h"
 #include "TextInputFile.h"
 #include "ZVFilePath.h"
+#include "ZVRegularFile.h"
 #include "ZVLocale.h"
 
 #include <fcntl.h>
@@ -142,15 +143,12 @@ unsigned int CDatabase::LoadConfigurationFromTextFile(CZVFilePath const& path)
     TextInputFile input;
     if (!input.OpenFile(path)) {
         // A file that is there but cannot be read is no missing file.
-        int const fd = ::open(path.GetPath().c_str(), O_RDONLY | O_CLOEXEC);
-        int error = errno;
-        if (fd >= 0) {
-            struct stat info {};
-            error = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) ? EISDIR : EIO;
+        int const fd = ZVRegularFile::Open(path.GetPath().c_str(), O_RDONLY);
+        int const error = fd < 0 ? errno : EIO;
+        if (fd >= 0)
             ::close(fd);
-        }
         if (error != ENOENT) {
-            m_ConfigurationReadError = std::strerror(error);
+            m_ConfigurationReadError = ZVRegularFile::ErrorText(error);
             m_State = StateFileUnreadable;
             LogOrNull().PrintError("...configuration file cannot be read: %s", m_ConfigurationReadError.c_str());
             return LoadUnreadable;
