@@ -3,6 +3,7 @@
 #include "BinaryOutputBuffer.h"
 #include "OutputLog.h"
 #include "TagFilesFolder.h"
+#include "ZVRegularFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -164,7 +165,7 @@ RenameJournal::FileIdentity RenameJournal::IdentityOf(BinaryOutputBuffer const& 
 
 bool RenameJournal::IdentityOfFile(std::string const& path, FileIdentity& identity)
 {
-    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int const fd = ZVRegularFile::Open(path.c_str(), O_RDONLY);
     if (fd < 0)
         return false;
     struct stat st;
@@ -183,7 +184,7 @@ bool RenameJournal::IdentityOfFile(std::string const& path, FileIdentity& identi
 std::vector<RenameJournal::Record> RenameJournal::ReadRecords() const
 {
     std::vector<Record> records;
-    FILE* file = std::fopen(m_Path.c_str(), "re");
+    FILE* file = ZVRegularFile::OpenForReading(m_Path.c_str());
     if (file == nullptr)
         return records;
     std::string text;
@@ -255,7 +256,7 @@ bool RenameJournal::Append(std::string const& lines, std::string& reason)
         return false;
     }
     bool const existed = ::access(m_Path.c_str(), F_OK) == 0;
-    int const fd = ::open(m_Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int const fd = ZVRegularFile::Open(m_Path.c_str(), O_RDWR | O_CREAT, 0600);
     if (fd < 0) {
         reason = std::strerror(errno);
         return false;
