@@ -51,7 +51,9 @@ std::string LevelAndRecipesText()
 // A single server whose clock goes back an hour saves on: a value written
 // after the step is in its data file within the save interval, a row
 // inserted into a data table after it is in the table's file within the
-// table's flush interval, and a restart after kill -9 serves both.
+// table's flush interval, and a restart after kill -9 serves both. The host
+// saves every 2 s instead of 30 (its test setting): a save still put off by
+// the step would come an hour late all the same.
 TEST(HostClockStep, ASingleServerWhoseClockGoesBackSavesOn)
 {
     GuidePair roots;
@@ -60,8 +62,9 @@ TEST(HostClockStep, ASingleServerWhoseClockGoesBackSavesOn)
     ZVTestWriteFile(roots.a + "/Security/user-rights.conf", "Guest: World=Full;\n");
     HostWallClock clock(roots.dir.File("clock-a"));
     std::vector<std::string> const line = HostLine(roots.program, roots.dir, roots.a, {"-guest"});
+    std::vector<std::string> const saveOften {"ZV_TEST_SAVE_INTERVAL_SECONDS=2"};
     RunningHost host;
-    ASSERT_TRUE(host.Start(clock.Around(line))) << host.error;
+    ASSERT_TRUE(host.Start(clock.Around(line, saveOften))) << host.error;
     clock.Set(-3600);
     ASSERT_NO_FATAL_FAILURE(GuestWritesLevel(roots.a, host.port, 13));
     std::string const data = roots.a + "/Configuration/Data.zvdat";

@@ -339,7 +339,9 @@ std::vector<std::string> Sorted(std::vector<std::string> rows)
 // outcome is unknown, and the main, running again, runs neither. Before,
 // the standby sent a time of its own clock until which the main might run
 // a request: a main ahead refused them all ("no longer main"), and a main
-// behind ran them after the standby had given up on them.
+// behind ran them after the standby had given up on them. The standby gives
+// up after 4 s instead of 10 (its test setting), which the frozen main
+// outlasts all the same.
 TEST(HostPairRouting, ChangesPassedToTheMainRunOnceHoweverFarApartTheClocksAre)
 {
     std::string why;
@@ -353,12 +355,14 @@ TEST(HostPairRouting, ChangesPassedToTheMainRunOnceHoweverFarApartTheClocksAre)
     std::string const clockFile = pair.dir.File("clock-a");
     auto const setMainClock = [&](long seconds) { ZVTestWriteFile(clockFile, std::to_string(seconds) + "\n"); };
     setMainClock(0);
+    std::string const routedTimeout = "ZV_TEST_ROUTED_REQUEST_TIMEOUT_SECONDS=4";
     std::vector<std::string> const shifted {"env", std::string("LD_PRELOAD=") + WALL_CLOCK_SHIFT_PATH,
-                                            "ZV_TEST_WALL_CLOCK_SHIFT_FILE=" + clockFile};
+                                            "ZV_TEST_WALL_CLOCK_SHIFT_FILE=" + clockFile, routedTimeout};
     int const uaPort = ZVTestFreePort();
     ASSERT_TRUE(pair.Start(0, 0, shifted)) << pair.hosts[0].error;
     ASSERT_TRUE(WaitUntil([&] { return pair.State(0) == "MainWithoutStandby"; })) << pair.Logs();
-    ASSERT_TRUE(pair.Start(1, 0, {}, {"-opcua", "-opcuaport", std::to_string(uaPort)})) << pair.hosts[1].error;
+    ASSERT_TRUE(pair.Start(1, 0, {"env", routedTimeout}, {"-opcua", "-opcuaport", std::to_string(uaPort)}))
+        << pair.hosts[1].error;
     ASSERT_TRUE(pair.Synchronises(0)) << pair.Logs();
 
     std::vector<std::string> rows;

@@ -159,7 +159,10 @@ inline std::vector<std::string> FilesStartingWith(std::string const& folder, std
 // the test's own user when it is not root, else nobody, with dir made
 // nobody's. False, with the reason in why, where that cannot be done: no
 // setpriv, or nobody cannot run the build tree's host (a clone in a private
-// folder keeps its libraries out of reach).
+// folder keeps its libraries out of reach). Whether nobody can run the host
+// is a matter of the build tree's folders, the same for every copy of the
+// program this test process makes: it is found out once, by running the
+// first program's -help as nobody, and the answer kept.
 inline bool RunUnprivileged(ZVTestTempDir const& dir, std::string const& program, std::vector<std::string>& argv,
                             std::string& why)
 {
@@ -175,11 +178,15 @@ inline bool RunUnprivileged(ZVTestTempDir const& dir, std::string const& program
     }
     fs::permissions(dir.Path(), fs::perms::owner_all);
     std::vector<std::string> const asNobody {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
-    std::vector<std::string> help = asNobody;
-    help.insert(help.end(), {program, "-help"});
-    std::string out;
-    if (RunBoth(help, out) != 0) {
-        why = "nobody cannot run the host of this build tree: " + out;
+    // Empty when nobody can run the host, else why not.
+    static std::string const cannotRun = [&] {
+        std::vector<std::string> help = asNobody;
+        help.insert(help.end(), {program, "-help"});
+        std::string out;
+        return RunBoth(help, out) == 0 ? std::string() : "nobody cannot run the host of this build tree: " + out;
+    }();
+    if (!cannotRun.empty()) {
+        why = cannotRun;
         return false;
     }
     argv.insert(argv.begin(), asNobody.begin(), asNobody.end());

@@ -47,7 +47,32 @@
 namespace {
 
 constexpr long long kSecond = CZVTimeInterval::Second;
-constexpr long long kSaveInterval = ServerStateManager::SaveIntervalSeconds * kSecond;
+
+// Test seam, off by default: host tests that would wait out the database
+// save or a routed request's time-out set ZV_TEST_SAVE_INTERVAL_SECONDS or
+// ZV_TEST_ROUTED_REQUEST_TIMEOUT_SECONDS in the host's environment to a
+// shorter whole number of seconds. Unset, or not from 1 to below the real
+// length, the real length holds.
+int TestSeamSeconds(char const* name, int real)
+{
+    char const* const text = std::getenv(name);
+    int const seconds = text != nullptr ? std::atoi(text) : 0;
+    return seconds >= 1 && seconds < real ? seconds : real;
+}
+
+long long SaveInterval()
+{
+    static long long const interval =
+        TestSeamSeconds("ZV_TEST_SAVE_INTERVAL_SECONDS", ServerStateManager::SaveIntervalSeconds) * kSecond;
+    return interval;
+}
+
+int RoutedRequestTimeout()
+{
+    static int const seconds =
+        TestSeamSeconds("ZV_TEST_ROUTED_REQUEST_TIMEOUT_SECONDS", ServerStateManager::RoutedRequestTimeoutSeconds);
+    return seconds;
+}
 
 // Timer lengths, in seconds.
 constexpr int kFirstStandbyUpdateSeconds = 60;
@@ -197,8 +222,9 @@ long long ServerStateManager::NextSaveDeadline(long long notBefore) const
 CZVTimestamp ServerStateManager::RoundUpToSaveInterval(CZVTimestamp const& time)
 {
     long long const value = time.GetValue();
-    long long const rest = value % kSaveInterval;
-    return CZVTimestamp(rest == 0 ? value : value - rest + kSaveInterval);
+    long long const interval = SaveInterval();
+    long long const rest = value % interval;
+    return CZVTimestamp(rest == 0 ? value : value - rest + interval);
 }
 
 bool ServerStateManager::IsStandbyState(ServerState const& state)
@@ -883,7 +909,7 @@ bool ServerStateManager::OnThreadTimeout()
         SaveDatabase();
         // Half an interval ahead at least: a save that ran a little before
         // its boundary on the wall clock is not repeated at it.
-        m_NextDatabaseSave = NextSaveDeadline(kSaveInterval / 2);
+        m_NextDatabaseSave = NextSaveDeadline(SaveInterval() / 2);
     }
 
     ExpireRoutedRequests(now);
@@ -1538,7 +1564,7 @@ bool ServerStateManager::RouteToActiveServer(uint32_t linkId, CClientAccessConte
     // the time left, counted from the latest reading of its own clock that
     // reached this server: no time of day crosses between the two.
     long long const now = Now().GetValue();
-    long long const deadline = now + RoutedRequestTimeoutSeconds * kSecond;
+    long long const deadline = now + RoutedRequestTimeout() * kSecond;
     auto* req = new ServerReqServerToServerRouteReq(linkId, context, type, body);
     {
         std::lock_guard<std::mutex> lock(m_PartnerClockLock);
@@ -2846,7 +2872,7 @@ void ServerStateManager::ExpireRoutedRequests(long long now)
     char text[160];
     std::snprintf(text, sizeof text,
                   "The main server did not answer within %d s: whether the request ran is unknown",
-                  RoutedRequestTimeoutSeconds);
+                  RoutedRequestTimeout());
     for (RoutedRequest const& routed : expired) {
         PrintLog("*** Routed request of link %u: %s", static_cast<unsigned>(routed.linkId), text);
         DeliverRoutedReply(routed, BinaryOutputBuffer(BinaryStringLength7Bit), true, TagCompletionNoResponse, text);
