@@ -1,6 +1,7 @@
 #pragma once
 
-// Looks for bytes (a marker password) in the memory of a running process:
+// The memory of a running process: its resident size, and bytes (a marker
+// password) looked for in it:
 // every readable mapping of /proc/<pid>/maps read through /proc/<pid>/mem
 // (a child of the test, or any process for root). Mappings larger than
 // MaxMappingBytes are left out: the address sanitizer's shadow memory spans
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <cstdint>
 #include <fstream>
@@ -18,6 +20,16 @@
 #include <vector>
 
 namespace zvtestmemory {
+
+// VmRSS of a process in kB (0 when it cannot be read).
+inline unsigned long long ResidentKb(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtoull(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
 
 constexpr uint64_t MaxMappingBytes = uint64_t(1) << 30;
 

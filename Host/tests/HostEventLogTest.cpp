@@ -21,6 +21,7 @@
 #include "Value.h"
 #include "ZVTestFileText.h"
 #include "ZVTestNativeClient.h"
+#include "ZVTestProcessMemory.h"
 #include "ZVTestServerLog.h"
 #include "ZVTestSqlRequests.h"
 #include "ZVTestTempDir.h"
@@ -113,16 +114,6 @@ unsigned long long FolderBytes(std::string const& folder)
     return bytes;
 }
 
-// VmRSS of a process in kB (0 when it cannot be read).
-unsigned long long ResidentKb(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtoull(line.c_str() + 6, nullptr, 10);
-    return 0;
-}
-
 std::string EventOf(long value) { return "Write new tag value " + std::to_string(value) + ".000."; }
 
 // Waits until the event log holds the event of value's write.
@@ -171,7 +162,7 @@ TEST(HostEventLog, SustainedWritesKeepTheLimitOnDiskAndInMemory)
     ZVTestNativeClient reader;
     ASSERT_TRUE(reader.ConnectAsGuest(root, host.port)) << reader.Log();
 
-    std::cout << "at start: host VmRSS " << ResidentKb(host.process.Pid()) << " kB\n";
+    std::cout << "at start: host VmRSS " << zvtestmemory::ResidentKb(host.process.Pid()) << " kB\n";
     constexpr long kHalf = 10000;
     unsigned long long const bound = kEventLimit * kRecordBytes + kTargetFileBytes;
     unsigned long long resident[2] = {0, 0};
@@ -213,7 +204,7 @@ TEST(HostEventLog, SustainedWritesKeepTheLimitOnDiskAndInMemory)
         EXPECT_TRUE(missing.empty()) << missing.size() << " of the last " << newest
                                      << " writes acknowledged have no event, the first of value "
                                      << (missing.empty() ? 0 : missing.front());
-        resident[half] = ResidentKb(host.process.Pid());
+        resident[half] = zvtestmemory::ResidentKb(host.process.Pid());
         std::cout << "after " << first + kHalf << " writes: EventLog " << bytes << " bytes (" << events
                   << " events), host VmRSS " << resident[half] << " kB\n";
         EXPECT_LE(bytes, bound);

@@ -91,18 +91,6 @@ std::vector<ReCreated> const kReCreated = {
     {"Plant.Notes", "Text", 4, "GUITextFile \"Notes\";\n"},
 };
 
-// The tag files below a root, as paths below its TagFiles folder.
-std::set<std::string> TagFilesOf(std::string const& root)
-{
-    std::set<std::string> files;
-    fs::path const folder = root + "/Configuration/TagFiles";
-    std::error_code error;
-    for (fs::recursive_directory_iterator at(folder, error), end; !error && at != end; at.increment(error))
-        if (at->is_regular_file())
-            files.insert(fs::relative(at->path(), folder).string());
-    return files;
-}
-
 TEST(HostPairStandbyDown, AStartingStandbyRemovesEveryTagFileItsMainDoesNotHold)
 {
     GuidePair pair;

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -38,6 +39,19 @@
 namespace host_process {
 
 namespace fs = std::filesystem;
+
+// The tag files below a root's TagFiles folder (paths relative to it), the
+// temporaries of interrupted writes left out.
+inline std::set<std::string> TagFilesOf(std::string const& root)
+{
+    std::set<std::string> files;
+    fs::path const top = root + "/Configuration/TagFiles";
+    std::error_code error;
+    for (fs::recursive_directory_iterator at(top, error), end; !error && at != end; at.increment(error))
+        if (at->is_regular_file() && at->path().filename().string().find("~Temp") == std::string::npos)
+            files.insert(fs::relative(at->path(), top).string());
+    return files;
+}
 
 constexpr int kWaitMs = 60000;
 

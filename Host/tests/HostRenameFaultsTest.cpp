@@ -80,20 +80,6 @@ host_tables::NameQtyRows Rows(char const* prefix, int count)
     return rows;
 }
 
-// The tag files below root's TagFiles folder (paths relative to it), the
-// temporaries of interrupted writes left out.
-std::set<std::string> TagFilesOf(std::string const& root)
-{
-    std::set<std::string> files;
-    std::string const top = root + "/Configuration/TagFiles";
-    if (!fs::exists(top))
-        return files;
-    for (auto const& entry : fs::recursive_directory_iterator(top))
-        if (entry.is_regular_file() && entry.path().filename().string().find("~Temp") == std::string::npos)
-            files.insert(fs::relative(entry.path(), top).string());
-    return files;
-}
-
 // A data table renamed on a full disk, a folder of tables renamed before it
 // filled and a text tag moved on it; the stop cannot save the configuration
 // (it says so) and the host starts again once space is back. Each answer

@@ -77,20 +77,6 @@ std::string Calculation(std::string const& name, std::string const& formula)
     return "    CalculatedAnalog \"" + name + "\" " + TagFileEntry("Calculation", formula) + ";\n";
 }
 
-// Every file below the root's tag-file folder (relative paths), the
-// temporaries of interrupted writes left out.
-std::set<std::string> TagFilesOf(std::string const& root)
-{
-    std::set<std::string> files;
-    std::string const top = root + "/Configuration/TagFiles";
-    if (!fs::exists(top))
-        return files;
-    for (auto const& entry : fs::recursive_directory_iterator(top))
-        if (entry.is_regular_file() && entry.path().filename().string().find("~Temp") == std::string::npos)
-            files.insert(fs::relative(entry.path(), top).string());
-    return files;
-}
-
 // A statement as a guest runs it: empty when it succeeded, else why not.
 std::string Sql(std::string const& root, int port, std::string const& sql)
 {

@@ -18,6 +18,7 @@
 #include "HostProcessSupport.h"
 #include "ZVTestFileText.h"
 #include "ZVTestNativeClient.h"
+#include "ZVTestProcessMemory.h"
 #include "ZVTestSqlRequests.h"
 #include "ZVTestTextSearch.h"
 
@@ -29,16 +30,6 @@ constexpr unsigned kBound = 100;
 // Prepares of one link: far past the bound.
 constexpr unsigned kPrepares = 1500;
 constexpr char kStatement[] = "SELECT Name FROM InternalAnalog WHERE Name = 'Setpoint'";
-
-// VmRSS of the process in kB (0 when it cannot be read).
-unsigned long long ResidentKb(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtoull(line.c_str() + 6, nullptr, 10);
-    return 0;
-}
 
 // The host under the address sanitizer holds freed memory back (its
 // quarantine, 256 MB) before it is used again, which would grow it by what
@@ -90,7 +81,7 @@ struct SqlStatementBound : ::testing::Test {
             EXPECT_TRUE(client->Link().ProcessRequestUntilComplete(&execute)) << client->Log();
             outcome.executed += execute.GetSuccess() && execute.m_Rows.size() == 1 ? 1 : 0;
         }
-        outcome.residentKb = ResidentKb(host.process.Pid());
+        outcome.residentKb = zvtestmemory::ResidentKb(host.process.Pid());
         std::string const last = "** SQL Query #" + std::to_string(outcome.kept) + " not dropped before link closed";
         size_t const earlier = ZVTestCount(host.Log(), last);
         client.reset();
@@ -124,7 +115,7 @@ TEST_F(SqlStatementBound, ALinkThatNeverDropsIsRefusedAtTheBoundAndTheHostStaysI
     // A first link takes what a link's statements need, up to the bound.
     Round const first = RunLink(kBound);
     EXPECT_EQ(first.refused, 0u);
-    unsigned long long const before = ResidentKb(host.process.Pid());
+    unsigned long long const before = zvtestmemory::ResidentKb(host.process.Pid());
     std::cout << "after a link of " << kBound << " statements: host VmRSS " << before << " kB\n";
     // Kept without the bound, the statements of each link past it would take
     // some 20 MB of a sanitized host, and again for the second link were a
