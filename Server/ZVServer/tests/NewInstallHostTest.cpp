@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "DataSubscriptionClient.h"
@@ -36,6 +37,25 @@ struct NewInstallHost : zvsvrtest::HostProcess {
         return HostProcess::Start(program, arguments);
     }
 };
+
+// Demo.Setpoint as a guest reads it from host: its quality and value; a
+// quality of -1 when it could not be read (the test's failure says why).
+std::pair<int, double> DemoSetpoint(NewInstallHost& host)
+{
+    ZVTestNativeClient client;
+    if (!client.ConnectAsGuest(host.Root(), host.port)) {
+        ADD_FAILURE() << client.Log();
+        return {-1, 0};
+    }
+    CDataSubscriptionClient subscription(1);
+    unsigned const setpoint = subscription.AddAbsoluteProperty("Demo.Setpoint", nullptr, 0);
+    std::map<unsigned, CValueQualityStatus> values = ZVTestPollSubscription(client.Link(), subscription);
+    if (values.count(setpoint) != 1) {
+        ADD_FAILURE() << "Demo.Setpoint not read";
+        return {-1, 0};
+    }
+    return {values[setpoint].m_Quality, values[setpoint].m_Value.GetLREAL()};
+}
 
 // The Demo program writes Counter (its run count) and Toggle (flipped)
 // on every run, once a second: each update of Counter is one more than the
@@ -104,14 +124,7 @@ TEST(NewInstallHost, FindsTheDefaultInstalledWithTheProgram)
         SCOPED_TRACE(c.program);
         NewInstallHost host;
         ASSERT_TRUE(host.Start(c.program));
-        ZVTestNativeClient client;
-        ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.port)) << client.Log();
-        CDataSubscriptionClient subscription(1);
-        unsigned const setpoint = subscription.AddAbsoluteProperty("Demo.Setpoint", nullptr, 0);
-        std::map<unsigned, CValueQualityStatus> values = ZVTestPollSubscription(client.Link(), subscription);
-        ASSERT_EQ(values.count(setpoint), 1u);
-        EXPECT_EQ(values[setpoint].m_Quality, 192);
-        EXPECT_EQ(values[setpoint].m_Value.GetLREAL(), 50.0);
+        EXPECT_EQ(DemoSetpoint(host), std::make_pair(192, 50.0));
         ASSERT_TRUE(host.Stop());
         std::string const log = ZVTestServerLog(host.Root());
         EXPECT_NE(log.find("Default configuration for new installations: '" +
@@ -136,13 +149,7 @@ TEST(NewInstallHost, IsOnTheDiskBeforeItAnswers)
     host.process.Signal(SIGKILL);
     host.process.Wait(kNewInstallWaitMs);
     ASSERT_TRUE(host.HostProcess::Start(SCADA_HOST_PATH, {"-guest"})) << host.process.Diagnosis();
-    ZVTestNativeClient client;
-    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.port)) << client.Log();
-    CDataSubscriptionClient subscription(1);
-    unsigned const setpoint = subscription.AddAbsoluteProperty("Demo.Setpoint", nullptr, 0);
-    std::map<unsigned, CValueQualityStatus> values = ZVTestPollSubscription(client.Link(), subscription);
-    ASSERT_EQ(values.count(setpoint), 1u);
-    EXPECT_EQ(values[setpoint].m_Quality, 192);
+    EXPECT_EQ(DemoSetpoint(host).first, 192);
     std::vector<std::string> tagFiles;
     for (auto const& entry : std::filesystem::recursive_directory_iterator(host.Root() + "/Configuration/TagFiles"))
         if (entry.is_regular_file())
