@@ -1058,6 +1058,15 @@ private:
     std::mutex m_ConfigurationSaveLock;
     RenameJournal m_RenameJournal;
     void SetRenameJournalPaths();
+    // The generation of confirmed work and the common point, kept apart
+    // from the values in the working folder's GenerationFileName, written
+    // in place each time either changes (SetGenerationStore), so that a
+    // start after a crash claims every change confirmed before it; a file
+    // that is missing or damaged leaves them to the values files.
+    static constexpr char const* GenerationFileName = "ConfirmedWork.zvgen";
+    void SetGenerationStore();
+    // Reads the file: true, with the two, when it is there and whole.
+    bool LoadStoredGeneration(uint64_t& generation, uint64_t& commonPoint) const;
     bool m_bTagFilesMovedAhead = false;
     // The changes of the tree the saved configuration did not hold yet, made
     // again once the database runs; and the number of the one being made.
