@@ -1150,13 +1150,17 @@ void CDriverInstanceCollection::SetConfirmedGeneration(uint64_t generation)
 {
     std::lock_guard<std::mutex> lock(m_GenerationLock);
     m_ConfirmedGeneration = generation;
-    StoreGeneration();
 }
 
 void CDriverInstanceCollection::SetCommonPoint(uint64_t generation)
 {
     std::lock_guard<std::mutex> lock(m_GenerationLock);
     m_CommonPoint = generation;
+}
+
+void CDriverInstanceCollection::StoreGenerationAsSaved()
+{
+    std::lock_guard<std::mutex> lock(m_GenerationLock);
     StoreGeneration();
 }
 

@@ -287,11 +287,14 @@ public:
     // Where the generation and the common point are kept apart from the
     // values, so that they are on disk as soon as a change is confirmed
     // (the values wait for the next save; the changes of the tree and the
-    // tag files do not): the store is called with both, in the order they
-    // change, each time either changes here (not when a file's record is
-    // loaded). Null: nowhere.
+    // tag files do not): the store is called with both as they are, in
+    // order, at each change confirmed here (AdvanceConfirmedGeneration) and
+    // at each save of the values (StoreGenerationAsSaved). What a standby
+    // takes from a transfer (Set...) waits for its save: its files hold the
+    // main's work only as far as that save. Null: nowhere.
     using GenerationStore = std::function<void(uint64_t generation, uint64_t commonPoint)>;
     void SetGenerationStore(GenerationStore store);
+    void StoreGenerationAsSaved();
     // The two as the store kept them, read before the database runs: from
     // then on they are newer than any file's record, which a load of the
     // values then leaves aside.

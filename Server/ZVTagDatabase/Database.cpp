@@ -404,6 +404,8 @@ bool CDatabase::SaveDataFile()
     std::string const path = GetDataFilePath();
     std::string failure;
     bool const saved = m_TagManager.SaveStateToFile(CZVFilePath(path), LogOrNull(), &failure);
+    if (saved)
+        m_TagManager.StoreGenerationAsSaved();
     // The journal learns which changes of the tree the names saved hold.
     if (saved && !m_Parameters.m_WorkingFolder.empty())
         m_RenameJournal.RecordValuesSave(path);

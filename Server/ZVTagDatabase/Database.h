@@ -1060,9 +1060,11 @@ private:
     void SetRenameJournalPaths();
     // The generation of confirmed work and the common point, kept apart
     // from the values in the working folder's GenerationFileName, written
-    // in place each time either changes (SetGenerationStore), so that a
-    // start after a crash claims every change confirmed before it; a file
-    // that is missing or damaged leaves them to the values files.
+    // in place at each change confirmed as main and at each save of the
+    // values (SetGenerationStore), so that a start after a crash claims
+    // every change confirmed before it and what a standby saved of its
+    // main's; a file that is missing or damaged leaves them to the values
+    // files.
     static constexpr char const* GenerationFileName = "ConfirmedWork.zvgen";
     void SetGenerationStore();
     // Reads the file: true, with the two, when it is there and whole.

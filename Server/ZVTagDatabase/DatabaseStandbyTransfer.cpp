@@ -427,6 +427,9 @@ bool CDatabase::SaveReceivedData()
                 break;
         saved = writer.Commit(LogOrNull());
     }
+    // The files hold the main's work as far as this save.
+    if (saved)
+        m_TagManager.StoreGenerationAsSaved();
     // A standby's failed save is reported as a main's is.
     NoteSaveOutcome(path, saved ? std::string() : std::string("not written (the log gives the reason)"));
     return saved;
