@@ -1126,8 +1126,60 @@ void CDriverInstanceCollection::SaveConfirmedGenerationRecord(CBinaryOutput& out
 
 void CDriverInstanceCollection::LoadConfirmedGenerationRecord(CBinaryInput& in)
 {
-    m_ConfirmedGeneration = static_cast<uint64_t>(in.ReadInt64());
+    uint64_t const generation = static_cast<uint64_t>(in.ReadInt64());
     // Older files end after the generation: all their work counts as done
     // since the two parted.
-    m_CommonPoint = in.IsEOF() ? 0 : static_cast<uint64_t>(in.ReadInt64());
+    uint64_t const commonPoint = in.IsEOF() ? 0 : static_cast<uint64_t>(in.ReadInt64());
+    std::lock_guard<std::mutex> lock(m_GenerationLock);
+    // The store's are as new as the last change confirmed; a values file
+    // holds them as they were at its save.
+    if (m_bGenerationFromStore)
+        return;
+    m_ConfirmedGeneration = generation;
+    m_CommonPoint = commonPoint;
+}
+
+void CDriverInstanceCollection::AdvanceConfirmedGeneration()
+{
+    std::lock_guard<std::mutex> lock(m_GenerationLock);
+    ++m_ConfirmedGeneration;
+    StoreGeneration();
+}
+
+void CDriverInstanceCollection::SetConfirmedGeneration(uint64_t generation)
+{
+    std::lock_guard<std::mutex> lock(m_GenerationLock);
+    m_ConfirmedGeneration = generation;
+}
+
+void CDriverInstanceCollection::SetCommonPoint(uint64_t generation)
+{
+    std::lock_guard<std::mutex> lock(m_GenerationLock);
+    m_CommonPoint = generation;
+}
+
+void CDriverInstanceCollection::StoreGenerationAsSaved()
+{
+    std::lock_guard<std::mutex> lock(m_GenerationLock);
+    StoreGeneration();
+}
+
+void CDriverInstanceCollection::SetGenerationStore(GenerationStore store)
+{
+    std::lock_guard<std::mutex> lock(m_GenerationLock);
+    m_GenerationStore = std::move(store);
+}
+
+void CDriverInstanceCollection::SetGenerationFromStore(uint64_t generation, uint64_t commonPoint)
+{
+    std::lock_guard<std::mutex> lock(m_GenerationLock);
+    m_ConfirmedGeneration = generation;
+    m_CommonPoint = commonPoint;
+    m_bGenerationFromStore = true;
+}
+
+void CDriverInstanceCollection::StoreGeneration()
+{
+    if (m_GenerationStore)
+        m_GenerationStore(m_ConfirmedGeneration.load(), m_CommonPoint.load());
 }

@@ -280,10 +280,25 @@ public:
     // counts all of it).
     static constexpr char const* ConfirmedGenerationRecordType = "ConfirmedGeneration";
     uint64_t GetConfirmedGeneration() const { return m_ConfirmedGeneration.load(); }
-    void AdvanceConfirmedGeneration() { ++m_ConfirmedGeneration; }
-    void SetConfirmedGeneration(uint64_t generation) { m_ConfirmedGeneration = generation; }
+    void AdvanceConfirmedGeneration();
+    void SetConfirmedGeneration(uint64_t generation);
     uint64_t GetCommonPoint() const { return m_CommonPoint.load(); }
-    void SetCommonPoint(uint64_t generation) { m_CommonPoint = generation; }
+    void SetCommonPoint(uint64_t generation);
+    // Where the generation and the common point are kept apart from the
+    // values, so that they are on disk as soon as a change is confirmed
+    // (the values wait for the next save; the changes of the tree and the
+    // tag files do not): the store is called with both as they are, in
+    // order, at each change confirmed here (AdvanceConfirmedGeneration) and
+    // at each save of the values (StoreGenerationAsSaved). What a standby
+    // takes from a transfer (Set...) waits for its save: its files hold the
+    // main's work only as far as that save. Null: nowhere.
+    using GenerationStore = std::function<void(uint64_t generation, uint64_t commonPoint)>;
+    void SetGenerationStore(GenerationStore store);
+    void StoreGenerationAsSaved();
+    // The two as the store kept them, read before the database runs: from
+    // then on they are newer than any file's record, which a load of the
+    // values then leaves aside.
+    void SetGenerationFromStore(uint64_t generation, uint64_t commonPoint);
     // The record's body: the generation, then the common point.
     void SaveConfirmedGenerationRecord(CBinaryOutput& out) const;
     void LoadConfirmedGenerationRecord(CBinaryInput& in);
@@ -447,6 +462,12 @@ private:
     AlarmSequenceGenerator m_AlarmSequenceGenerator;
     std::atomic<uint64_t> m_ConfirmedGeneration{0};
     std::atomic<uint64_t> m_CommonPoint{0};
+    // Orders the changes of the two with the calls of the store.
+    std::mutex m_GenerationLock;
+    GenerationStore m_GenerationStore;
+    bool m_bGenerationFromStore = false;
+    // Calls the store with the two as they are (m_GenerationLock held).
+    void StoreGeneration();
     TagDatabaseGlobalConfig const* m_pTagDatabaseConfig = nullptr;
     CZVLocale m_ServerLocale;
     std::string m_WorkingFolder;

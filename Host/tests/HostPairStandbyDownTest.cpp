@@ -13,6 +13,7 @@
 #include "HostPairStates.h"
 #include "HostProcessHelpers.h"
 #include "ServerReqTagCommand.h"
+#include "ServerReqTagCopyConfig.h"
 #include "Value.h"
 #include "ZVTestConfigRequests.h"
 #include "ZVTestFileText.h"
@@ -153,6 +154,64 @@ TEST(HostPairStandbyDown, AStartingStandbyRemovesEveryTagFileItsMainDoesNotHold)
     EXPECT_TRUE(WaitUntil([&] { return (now = ReadValue(b, "Plant.Ticks")) > ticks + 3.0; }, 30))
         << "Plant.Ticks stays at " << now;
     EXPECT_EQ(ReadValue(b, "Plant.ProgOut"), 7.0);
+}
+
+// Whether the tag is in the tree of the host at root and port.
+bool HasTag(Server const& server, std::string const& tag)
+{
+    ZVTestNativeClient client;
+    EXPECT_TRUE(client.ConnectAsGuest(server.root, server.port)) << client.Log();
+    ServerReqTagCopyConfig copy(tag, false, 378);
+    return client.Link().ProcessRequestUntilComplete(&copy) && copy.GetSuccess() && !copy.GetText().empty();
+}
+
+// The main confirms a change of the tree while its standby is down, which
+// is on its disk before it is answered, and is killed (-9) before its next
+// save of values. The standby, started alone, goes main on its own older
+// files; the old main, started again, holds the newer confirmed work and
+// keeps the pair: the renamed tag is served by both. (Before, the restarted
+// main claimed the generation of its last values save, equal to the
+// standby's: the running standby kept the pair and the rename was gone
+// from both, not even kept aside.)
+TEST(HostPairStandbyDown, AMainKilledAfterAConfirmedRenameKeepsItAgainstAStandbyStartedAloneMeanwhile)
+{
+    GuidePair pair;
+    pair.MakeAndStart(PlantText());
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    pair.WaitForTransfers();
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    EXPECT_EQ(pair.standby.Stop(), 0);
+    pair.standby.port = 0;
+
+    ZVTestTagConfigChange rename("Plant.A", 4, "A2");
+    ASSERT_EQ(Refusal(Server {pair.a, pair.main.port}, rename), "");
+    pair.main.process.Kill();
+    pair.main.port = 0;
+    fs::remove(pair.a + "/scada-host.lock");
+
+    fs::remove(pair.b + "/scada-host.lock");
+    ASSERT_TRUE(pair.standby.Start(pair.Line(pair.b, pair.portB, pair.portA))) << pair.standby.error;
+    ASSERT_TRUE(WaitUntil([&] { return IsMainState(LastPairState(pair.b)); })) << ZVTestServerLog(pair.b);
+
+    ASSERT_TRUE(pair.main.Start(pair.Line(pair.a, pair.portA, pair.portB))) << pair.main.error;
+    ASSERT_TRUE(WaitUntil([&] {
+        return MainSynchronisesStandby(pair.a, pair.b) || MainSynchronisesStandby(pair.b, pair.a);
+    })) << ZVTestServerLog(pair.a);
+    // The start after the kill claims the rename.
+    std::string const log = ZVTestServerLog(pair.a);
+    std::string const claim = "This server's files hold confirmed work up to generation ";
+    size_t const claimed = log.rfind(claim);
+    ASSERT_NE(claimed, std::string::npos) << log;
+    EXPECT_NE(log.compare(claimed + claim.size(), 2, "0\n"), 0) << log.substr(claimed, 80);
+    ASSERT_TRUE(MainSynchronisesStandby(pair.a, pair.b)) << log << ZVTestServerLog(pair.b);
+    pair.WaitForTransfers();
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    Server const a {pair.a, pair.main.port};
+    Server const b {pair.b, pair.standby.port};
+    for (Server const& server : {a, b}) {
+        EXPECT_TRUE(HasTag(server, "Plant.A2")) << server.root;
+        EXPECT_FALSE(HasTag(server, "Plant.A")) << server.root;
+    }
 }
 
 }  // namespace ZV_TEST_FILE_ID

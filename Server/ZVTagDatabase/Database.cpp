@@ -20,9 +20,11 @@
 #include "ZVFilePath.h"
 #include "ZVModule.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -31,6 +33,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <memory>
 
 bool NamedDatabaseThread::OnThreadStart()
 {
@@ -75,10 +78,104 @@ void CDatabase::SetRenameJournalPaths()
     else
         m_RenameJournal.SetPaths(GetWorkingFilePath(RenameJournal::FileName), GetConfigurationFilePath());
     m_RenameJournal.SetValuesPath(m_Parameters.m_WorkingFolder.empty() ? std::string() : GetDataFilePath());
+    SetGenerationStore();
+}
+
+namespace {
+
+// The generation file: the generation and the common point (u64 each,
+// little-endian), then a check value of the two (FNV-1a, 64 bits).
+constexpr size_t kGenerationFileSize = 24;
+
+uint64_t GenerationCheck(unsigned char const* bytes, size_t size)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (size_t i = 0; i < size; ++i) {
+        hash ^= bytes[i];
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+void PutU64(unsigned char* at, uint64_t value)
+{
+    for (int i = 0; i < 8; ++i)
+        at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+uint64_t GetU64(unsigned char const* at)
+{
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value |= static_cast<uint64_t>(at[i]) << (8 * i);
+    return value;
+}
+
+// The open file the store writes in place, opened (made) at its first write.
+struct GenerationFile {
+    std::string path;
+    int fd = -1;
+    bool failed = false;
+    ~GenerationFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+void CDatabase::SetGenerationStore()
+{
+    if (m_Parameters.m_WorkingFolder.empty()) {
+        m_TagManager.SetGenerationStore(nullptr);
+        return;
+    }
+    auto file = std::make_shared<GenerationFile>();
+    file->path = GetWorkingFilePath(GenerationFileName);
+    // Called under the tag manager's lock of the generation, in the order
+    // of the changes: each write holds the two as they are then. Written in
+    // place, not synced: a process that ends (kill -9 too) leaves the last
+    // write to the kernel, which puts it on the disk.
+    m_TagManager.SetGenerationStore([this, file](uint64_t generation, uint64_t commonPoint) {
+        if (file->fd < 0)
+            file->fd = ::open(file->path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        unsigned char bytes[kGenerationFileSize];
+        PutU64(bytes, generation);
+        PutU64(bytes + 8, commonPoint);
+        PutU64(bytes + 16, GenerationCheck(bytes, 16));
+        bool const written =
+            file->fd >= 0 && ::pwrite(file->fd, bytes, sizeof bytes, 0) == static_cast<ssize_t>(sizeof bytes);
+        if (!written && !file->failed) {
+            int const error = errno;
+            LogOrNull().PrintError("The generation of confirmed work cannot be written to '%s' (%s): a start after "
+                                   "a crash claims what the last save of values held",
+                                   file->path.c_str(), std::strerror(error));
+        }
+        file->failed = !written;
+    });
+}
+
+bool CDatabase::LoadStoredGeneration(uint64_t& generation, uint64_t& commonPoint) const
+{
+    if (m_Parameters.m_WorkingFolder.empty())
+        return false;
+    int const fd = ::open(GetWorkingFilePath(GenerationFileName).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    unsigned char bytes[kGenerationFileSize + 1];
+    ssize_t const read = ::pread(fd, bytes, sizeof bytes, 0);
+    ::close(fd);
+    if (read != static_cast<ssize_t>(kGenerationFileSize) || GetU64(bytes + 16) != GenerationCheck(bytes, 16))
+        return false;
+    generation = GetU64(bytes);
+    commonPoint = GetU64(bytes + 8);
+    return true;
 }
 
 CDatabase::~CDatabase()
 {
+    m_TagManager.SetGenerationStore(nullptr);
     m_HistoricDataStore.GetIndex().SetChangeHook(nullptr);
     SetEventLogStore(nullptr);
     m_FBWorkQueue.StopThreadAndWait();
@@ -307,6 +404,8 @@ bool CDatabase::SaveDataFile()
     std::string const path = GetDataFilePath();
     std::string failure;
     bool const saved = m_TagManager.SaveStateToFile(CZVFilePath(path), LogOrNull(), &failure);
+    if (saved)
+        m_TagManager.StoreGenerationAsSaved();
     // The journal learns which changes of the tree the names saved hold.
     if (saved && !m_Parameters.m_WorkingFolder.empty())
         m_RenameJournal.RecordValuesSave(path);

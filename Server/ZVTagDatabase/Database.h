@@ -1071,6 +1071,17 @@ private:
     std::mutex m_ConfigurationSaveLock;
     RenameJournal m_RenameJournal;
     void SetRenameJournalPaths();
+    // The generation of confirmed work and the common point, kept apart
+    // from the values in the working folder's GenerationFileName, written
+    // in place at each change confirmed as main and at each save of the
+    // values (SetGenerationStore), so that a start after a crash claims
+    // every change confirmed before it and what a standby saved of its
+    // main's; a file that is missing or damaged leaves them to the values
+    // files.
+    static constexpr char const* GenerationFileName = "ConfirmedWork.zvgen";
+    void SetGenerationStore();
+    // Reads the file: true, with the two, when it is there and whole.
+    bool LoadStoredGeneration(uint64_t& generation, uint64_t& commonPoint) const;
     bool m_bTagFilesMovedAhead = false;
     // The changes of the tree the saved configuration did not hold yet, made
     // again once the database runs; and the number of the one being made.

@@ -427,6 +427,9 @@ bool CDatabase::SaveReceivedData()
                 break;
         saved = writer.Commit(LogOrNull());
     }
+    // The files hold the main's work as far as this save.
+    if (saved)
+        m_TagManager.StoreGenerationAsSaved();
     // A standby's failed save is reported as a main's is.
     NoteSaveOutcome(path, saved ? std::string() : std::string("not written (the log gives the reason)"));
     return saved;
@@ -482,6 +485,16 @@ uint64_t CDatabase::LoadSavedConfirmedGeneration()
 {
     if (m_State.load() != StateStopped || m_bHoldsDataFromMain.load())
         return m_TagManager.GetConfirmedGeneration();
+    // The generation file is written as each change is confirmed; the
+    // values files hold the generation of their last save, up to 30 s
+    // older (a crash loses the values since, not the changes of the tree
+    // and the tag files, which are on disk before they are answered).
+    uint64_t stored = 0;
+    uint64_t storedCommonPoint = 0;
+    if (LoadStoredGeneration(stored, storedCommonPoint)) {
+        m_TagManager.SetGenerationFromStore(stored, storedCommonPoint);
+        return stored;
+    }
     // Only the generation's record is read; the tags' records are skipped.
     struct Sink : CDataStateRecordSink {
         uint64_t generation = 0;

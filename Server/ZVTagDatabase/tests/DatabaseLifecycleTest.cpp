@@ -25,6 +25,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -372,6 +373,68 @@ TEST_F(LifecycleFixture, ReadersNeverSeeADeletedRunTimeTag)
     EXPECT_LT(std::chrono::steady_clock::now(), deadline);
     EXPECT_GT(reads.load(), 0u);
     EXPECT_EQ(db.GetState(), CDatabase::StateStopped);
+}
+
+// What a start claims (LoadSavedConfirmedGeneration, the tag manager's
+// values cleared as a new process has them) after each way the generation
+// moves: a change confirmed is on disk at once, what a standby took from
+// a transfer only once its values are saved, and a damaged file leaves the
+// claim to the values file.
+TEST_F(LifecycleFixture, AStartClaimsTheGenerationConfirmedOrSavedLast)
+{
+    db.InitialiseBlankDatabase();
+    std::string const file = folder.File("ConfirmedWork.zvgen");
+    struct Case {
+        char const* what;
+        std::function<void()> make;
+        uint64_t generation;
+        uint64_t commonPoint;
+    };
+    Case const cases[] = {
+        {"changes confirmed, no save since",
+         [&] {
+             manager.SetCommonPoint(2);
+             for (int i = 0; i < 3; ++i)
+                 manager.AdvanceConfirmedGeneration();
+         },
+         3, 2},
+        {"a transfer taken, not saved", [&] { manager.SetConfirmedGeneration(9), manager.SetCommonPoint(9); }, 0, 0},
+        {"a transfer taken, then the values saved",
+         [&] {
+             manager.SetConfirmedGeneration(9);
+             manager.SetCommonPoint(9);
+             ASSERT_TRUE(db.StartDatabaseInstance(4096));
+             ASSERT_TRUE(db.SaveDatabaseData());
+             manager.SetConfirmedGeneration(12);
+             db.ShutdownDatabaseInstance();
+             // The last save (at the stop) holds the newest.
+             manager.SetConfirmedGeneration(14);
+         },
+         12, 9},
+        {"the file damaged: the values file's",
+         [&] {
+             manager.SetConfirmedGeneration(4);
+             ASSERT_TRUE(db.StartDatabaseInstance(4096));
+             db.ShutdownDatabaseInstance();
+             manager.AdvanceConfirmedGeneration();
+             std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+             bytes.seekp(3);
+             bytes.put('\x7f');
+         },
+         4, 0},
+    };
+    for (Case const& c : cases) {
+        std::filesystem::remove(file);
+        std::filesystem::remove(db.GetDataFilePath());
+        manager.SetConfirmedGeneration(0);
+        manager.SetCommonPoint(0);
+        c.make();
+        ASSERT_FALSE(testing::Test::HasFatalFailure()) << c.what;
+        manager.SetConfirmedGeneration(77);
+        manager.SetCommonPoint(77);
+        EXPECT_EQ(db.LoadSavedConfirmedGeneration(), c.generation) << c.what;
+        EXPECT_EQ(manager.GetCommonPoint(), c.commonPoint) << c.what;
+    }
 }
 
 } // namespace ZV_TEST_FILE_ID
