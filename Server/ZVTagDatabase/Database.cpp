@@ -19,6 +19,7 @@
 #include "TagDatabaseSummary.h"
 #include "ZVFilePath.h"
 #include "ZVModule.h"
+#include "ZVRegularFile.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -139,7 +140,7 @@ void CDatabase::SetGenerationStore()
     // write to the kernel, which puts it on the disk.
     m_TagManager.SetGenerationStore([this, file](uint64_t generation, uint64_t commonPoint) {
         if (file->fd < 0)
-            file->fd = ::open(file->path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            file->fd = ZVRegularFile::Open(file->path.c_str(), O_RDWR | O_CREAT, 0600);
         unsigned char bytes[kGenerationFileSize];
         PutU64(bytes, generation);
         PutU64(bytes + 8, commonPoint);
@@ -150,7 +151,7 @@ void CDatabase::SetGenerationStore()
             int const error = errno;
             LogOrNull().PrintError("The generation of confirmed work cannot be written to '%s' (%s): a start after "
                                    "a crash claims what the last save of values held",
-                                   file->path.c_str(), std::strerror(error));
+                                   file->path.c_str(), ZVRegularFile::ErrorText(error).c_str());
         }
         file->failed = !written;
     });
@@ -160,7 +161,7 @@ bool CDatabase::LoadStoredGeneration(uint64_t& generation, uint64_t& commonPoint
 {
     if (m_Parameters.m_WorkingFolder.empty())
         return false;
-    int const fd = ::open(GetWorkingFilePath(GenerationFileName).c_str(), O_RDONLY | O_CLOEXEC);
+    int const fd = ZVRegularFile::Open(GetWorkingFilePath(GenerationFileName).c_str(), O_RDONLY);
     if (fd < 0)
         return false;
     unsigned char bytes[kGenerationFileSize + 1];

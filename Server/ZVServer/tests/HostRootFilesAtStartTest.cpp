@@ -160,6 +160,8 @@ TEST(HostRootFilesAtStart, AFifoInAnyStoredFilesPlaceNeverHoldsTheStart)
              notRegular},
         {"Logs/ServerStartSummary.log", false, "The start-up summary '#' cannot be written: " + notRegular},
         {eventTable, false, "Open file '#' (Append) returns: " + notRegular},
+        {"Configuration/ConfirmedWork.zvgen", false,
+         "The generation of confirmed work cannot be written to '#' (" + notRegular + ")"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.file);
