@@ -587,10 +587,14 @@ public:
                  std::string const& destinationFolderName, CTagFileList& files, LinkedTagChanges& changes,
                  CErrorLog& errors);
     // The files of each (old, new) full name moved in the tag-files folder,
-    // recorded first in the rename journal, before the tree changes. False
-    // (the error logged, every file moved back) when the journal cannot be
-    // written or a file cannot be moved.
-    bool MoveTagFilesAhead(RenameJournal::Operation operation, RenameJournal::Moves const& moves, CErrorLog& errors);
+    // recorded first in the rename journal, before the tree changes; then
+    // the files of the tags the change removes (linked copies that it
+    // replaces or deletes) taken aside with its record through
+    // TakeFilesOfReplacedTags. False (the error logged, every file moved
+    // back) when the journal cannot be written or a file cannot be moved.
+    // seq, when given, is the change's record number (0 for none).
+    bool MoveTagFilesAhead(RenameJournal::Operation operation, RenameJournal::Moves const& moves, CErrorLog& errors,
+                           std::vector<CDatabaseTag*> const& removed = {}, uint64_t* seq = nullptr);
     // The one gate of every change of the tree: the change (what the client
     // asked, with its file steps) recorded in the journal before any of its
     // files change; seq is then its number (0 without a working folder).
@@ -622,9 +626,10 @@ public:
     // The change seq, recorded, was refused after all: a start does not
     // make it again.
     void CancelTreeChange(uint64_t seq);
-    // The move itself, after MoveTag's checks, under the write lock.
+    // The move itself, after MoveTag's checks, under the write lock; seq is
+    // its record in the journal of tree changes (0 for none).
     void PerformMoveTag(std::string const& fullName, CDatabaseTag* tag, CDatabaseTagFolder* destination,
-                        CTagFileList& files, LinkedTagChanges& changes, CErrorLog& errors);
+                        uint64_t seq, CTagFileList& files, LinkedTagChanges& changes, CErrorLog& errors);
     // What a delete would take along, under the read lock, in any state.
     bool GetDeleteTagReport(CClientAccessContext const& context, std::string const& fullName, CTextOutput& out,
                             CErrorLog& errors);
