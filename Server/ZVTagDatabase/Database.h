@@ -290,6 +290,9 @@ public:
     // True while a whole database is read from its text: a tag name that is
     // there twice in one folder fails the read (a paste renames it instead).
     bool IsReadingWholeText() const { return m_bReadingWholeText; }
+    // True while a paste reads its text: the pasted tags' copies in linked
+    // folders are made once the paste has read whole (PasteIntoFolder).
+    bool AreTemplateCopiesDeferred() const { return m_bTemplateCopiesDeferred; }
     // The end of a load that noted missing tag types: logged with the
     // types, state StateTagTypesMissing; LoadTagTypesMissing.
     unsigned int RefuseLoadForMissingTagTypes();
@@ -921,9 +924,10 @@ public:
     // before any file is written.
     bool PasteNewContent(CClientAccessContext const& context, std::string const& folderName, unsigned int version,
                          CTextInput& text, std::string& firstNewName, LinkedTagChanges& changes, CErrorLog& errors);
-    // The paste itself into the folder found, under the write lock.
+    // The paste itself into the folder found, under the write lock; seq is
+    // the paste's record in the journal of tree changes (0 for none).
     bool PasteIntoFolder(CClientAccessContext const& context, CDatabaseTagFolder* folder, unsigned int version,
-                         CTextInput& text, std::string& firstNewName, LinkedTagChanges& changes,
+                         CTextInput& text, uint64_t seq, std::string& firstNewName, LinkedTagChanges& changes,
                          std::list<CDatabaseTag*>& newTags, CErrorLog& errors);
     // Takes the scratch database's tags over into target (a new folder
     // "Database" in it, named in newFolderName, when it has children): each
@@ -1110,6 +1114,7 @@ private:
     std::set<std::string> m_MissingTagTypes;
     bool m_bTextConfigurationEmpty = false;
     bool m_bReadingWholeText = false;
+    bool m_bTemplateCopiesDeferred = false;
     CZVTimestamp m_StartTime;
     // Data subscription reads: this configuration's instance id.
     std::atomic<int> m_DatabaseInstanceId{NewDatabaseInstanceId()};
