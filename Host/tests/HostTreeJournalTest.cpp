@@ -148,7 +148,7 @@ TEST(HostTreeJournal, TreeChangesAnsweredBeforeAKillAreServedAsAnsweredAfterTheS
         "FOLDER \"T\";\nEND_FOLDER\n"
         "TEMPLATE_FOLDER \"Tpl\";\n" + Text("X", "template X") + Text("O", "template O") + "END_FOLDER\n"
         "FOLDER \"Loc\";\n" + Calculation("X", "5.0 + 5.0") + Calculation("Q", "1.0") + Calculation("Y", "7.0") +
-        Calculation("Z", "8.0") + "END_FOLDER\n"
+        Calculation("Z", "8.0") + Calculation("F", "9.0") + "END_FOLDER\n"
         "FOLDER \"Src\";\n" + Text("Y", "moved Y") + "END_FOLDER\n"
         "FOLDER \"Out\";\nEND_FOLDER\n"
         "End_TagDatabase\n";
@@ -209,6 +209,9 @@ TEST(HostTreeJournal, TreeChangesAnsweredBeforeAKillAreServedAsAnsweredAfterTheS
         {"move Src.Y into Tpl", [](auto const& r, int p) { return Change(r, p, "Src.Y", kMove, "Tpl"); }},
         // A text pasted into the template replaces Loc's own Z.
         {"paste Tpl.Z", [](auto const& r, int p) { return Paste(r, p, "Tpl", Text("Z", "pasted Z")); }},
+        // A folder pasted into it replaces Loc's own F.
+        {"paste folder Tpl.F",
+         [](auto const& r, int p) { return Paste(r, p, "Tpl", "FOLDER \"F\";\n" + Text("FT", "in F") + "END_FOLDER\n"); }},
         // Out of the template, its copy in Loc goes with its file.
         {"move Tpl.O out", [](auto const& r, int p) { return Change(r, p, "Tpl.O", kMove, "Out"); }},
     };
@@ -231,6 +234,7 @@ TEST(HostTreeJournal, TreeChangesAnsweredBeforeAKillAreServedAsAnsweredAfterTheS
         {"Loc.X", "Text", "template X"},
         {"Tpl.Y", "Text", "moved Y"},         {"Loc.Y", "Text", "moved Y"},
         {"Tpl.Z", "Text", "pasted Z"},        {"Loc.Z", "Text", "pasted Z"},
+        {"Loc.F.FT", "Text", "in F"},
         {"Out.O", "Text", "template O"},
     };
     std::set<std::string> const files = {
@@ -238,7 +242,8 @@ TEST(HostTreeJournal, TreeChangesAnsweredBeforeAKillAreServedAsAnsweredAfterTheS
         "B/N~.Text",        "C/Sub2/SN~.Text",     "C/Sub2/SC~.Calculation", "C/Sub/SN~.Text",
         "E/Sub/H1~.Text",   "W/P2~.Text",          "T/PT~.zvdata",   "T/Box/PB~.zvdata",
         "Tpl/X~.Text",      "Loc/X~.Text",         "Tpl/Y~.Text",    "Loc/Y~.Text",
-        "Tpl/Z~.Text",      "Loc/Z~.Text",         "Out/O~.Text",
+        "Tpl/Z~.Text",      "Loc/Z~.Text",         "Out/O~.Text",    "Tpl/F/FT~.Text",
+        "Loc/F/FT~.Text",
     };
     // The rows each table serves (SQL name, rows as the query gives them).
     std::vector<std::pair<char const*, std::vector<std::string>>> const tables = {
