@@ -132,8 +132,11 @@ TEST(HostTreeJournal, TreeChangesAnsweredBeforeAKillAreServedAsAnsweredAfterTheS
         "FOLDER \"E\";\n" + Text("H1", "text of H1") + "END_FOLDER\n"
         "FOLDER \"W\";\nEND_FOLDER\n"
         "FOLDER \"T\";\nEND_FOLDER\n"
-        "TEMPLATE_FOLDER \"Tpl\";\n" + Text("X", "template X") + "END_FOLDER\n"
-        "FOLDER \"Loc\";\n" + Calculation("X", "5.0 + 5.0") + Calculation("Q", "1.0") + "END_FOLDER\n"
+        "TEMPLATE_FOLDER \"Tpl\";\n" + Text("X", "template X") + Text("O", "template O") + "END_FOLDER\n"
+        "FOLDER \"Loc\";\n" + Calculation("X", "5.0 + 5.0") + Calculation("Q", "1.0") + Calculation("Y", "7.0") +
+        Calculation("Z", "8.0") + Calculation("F", "9.0") + "END_FOLDER\n"
+        "FOLDER \"Src\";\n" + Text("Y", "moved Y") + "END_FOLDER\n"
+        "FOLDER \"Out\";\nEND_FOLDER\n"
         "End_TagDatabase\n";
     struct Step {
         char const* what;
@@ -188,6 +191,15 @@ TEST(HostTreeJournal, TreeChangesAnsweredBeforeAKillAreServedAsAnsweredAfterTheS
          }},
         // A folder added to the template replaces Loc's own Q.
         {"add folder Tpl.Q", [](auto const& r, int p) { return Change(r, p, "Tpl", kAddFolder, "Q"); }},
+        // A text moved into the template replaces Loc's own Y.
+        {"move Src.Y into Tpl", [](auto const& r, int p) { return Change(r, p, "Src.Y", kMove, "Tpl"); }},
+        // A text pasted into the template replaces Loc's own Z.
+        {"paste Tpl.Z", [](auto const& r, int p) { return Paste(r, p, "Tpl", Text("Z", "pasted Z")); }},
+        // A folder pasted into it replaces Loc's own F.
+        {"paste folder Tpl.F",
+         [](auto const& r, int p) { return Paste(r, p, "Tpl", "FOLDER \"F\";\n" + Text("FT", "in F") + "END_FOLDER\n"); }},
+        // Out of the template, its copy in Loc goes with its file.
+        {"move Tpl.O out", [](auto const& r, int p) { return Change(r, p, "Tpl.O", kMove, "Out"); }},
     };
     // What each tag serves (its text or calculation; "(none)" for a tag
     // that is not there), as answered.
@@ -206,12 +218,18 @@ TEST(HostTreeJournal, TreeChangesAnsweredBeforeAKillAreServedAsAnsweredAfterTheS
         {"C.Sub.SN", "Text", "NEW SN"},       {"E.Sub.H1", "Text", "text of H1"},
         {"W.P2", "Text", "written after the paste"},
         {"Loc.X", "Text", "template X"},
+        {"Tpl.Y", "Text", "moved Y"},         {"Loc.Y", "Text", "moved Y"},
+        {"Tpl.Z", "Text", "pasted Z"},        {"Loc.Z", "Text", "pasted Z"},
+        {"Loc.F.FT", "Text", "in F"},
+        {"Out.O", "Text", "template O"},
     };
     std::set<std::string> const files = {
         "Del/Stay~.Text",   "Hand/To/Moved~.Text", "A/N~.Text",      "B/N9~.Text",
         "B/N~.Text",        "C/Sub2/SN~.Text",     "C/Sub2/SC~.Calculation", "C/Sub/SN~.Text",
         "E/Sub/H1~.Text",   "W/P2~.Text",          "T/PT~.zvdata",   "T/Box/PB~.zvdata",
-        "Tpl/X~.Text",      "Loc/X~.Text",
+        "Tpl/X~.Text",      "Loc/X~.Text",         "Tpl/Y~.Text",    "Loc/Y~.Text",
+        "Tpl/Z~.Text",      "Loc/Z~.Text",         "Out/O~.Text",    "Tpl/F/FT~.Text",
+        "Loc/F/FT~.Text",
     };
     // The rows each table serves (SQL name, rows as the query gives them).
     std::vector<std::pair<char const*, std::vector<std::string>>> const tables = {
@@ -219,7 +237,8 @@ TEST(HostTreeJournal, TreeChangesAnsweredBeforeAKillAreServedAsAnsweredAfterTheS
         {"PB", {"'later'|7"}},
     };
     std::vector<char const*> const gone = {"Del.Txt", "Del.Calc", "Del.Tbl", "Del.Tables", "Del.Tables.T1",
-                                           "Hand.Moved", "A.N9", "E.H1", "C.Sub.SC", "W.P"};
+                                           "Hand.Moved", "A.N9", "E.H1", "C.Sub.SC", "W.P",
+                                           "Src.Y", "Tpl.O", "Loc.O"};
     auto const check = [&](int port, char const* when) {
         SCOPED_TRACE(when);
         for (Served const& s : served) {

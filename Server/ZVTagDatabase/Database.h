@@ -290,6 +290,9 @@ public:
     // True while a whole database is read from its text: a tag name that is
     // there twice in one folder fails the read (a paste renames it instead).
     bool IsReadingWholeText() const { return m_bReadingWholeText; }
+    // True while a paste reads its text: the pasted tags' copies in linked
+    // folders are made once the paste has read whole (PasteIntoFolder).
+    bool AreTemplateCopiesDeferred() const { return m_bTemplateCopiesDeferred; }
     // The end of a load that noted missing tag types: logged with the
     // types, state StateTagTypesMissing; LoadTagTypesMissing.
     unsigned int RefuseLoadForMissingTagTypes();
@@ -587,10 +590,14 @@ public:
                  std::string const& destinationFolderName, CTagFileList& files, LinkedTagChanges& changes,
                  CErrorLog& errors);
     // The files of each (old, new) full name moved in the tag-files folder,
-    // recorded first in the rename journal, before the tree changes. False
-    // (the error logged, every file moved back) when the journal cannot be
-    // written or a file cannot be moved.
-    bool MoveTagFilesAhead(RenameJournal::Operation operation, RenameJournal::Moves const& moves, CErrorLog& errors);
+    // recorded first in the rename journal, before the tree changes; then
+    // the files of the tags the change removes (linked copies that it
+    // replaces or deletes) taken aside with its record through
+    // TakeFilesOfReplacedTags. False (the error logged, every file moved
+    // back) when the journal cannot be written or a file cannot be moved.
+    // seq, when given, is the change's record number (0 for none).
+    bool MoveTagFilesAhead(RenameJournal::Operation operation, RenameJournal::Moves const& moves, CErrorLog& errors,
+                           std::vector<CDatabaseTag*> const& removed = {}, uint64_t* seq = nullptr);
     // The one gate of every change of the tree: the change (what the client
     // asked, with its file steps) recorded in the journal before any of its
     // files change; seq is then its number (0 without a working folder).
@@ -622,9 +629,10 @@ public:
     // The change seq, recorded, was refused after all: a start does not
     // make it again.
     void CancelTreeChange(uint64_t seq);
-    // The move itself, after MoveTag's checks, under the write lock.
+    // The move itself, after MoveTag's checks, under the write lock; seq is
+    // its record in the journal of tree changes (0 for none).
     void PerformMoveTag(std::string const& fullName, CDatabaseTag* tag, CDatabaseTagFolder* destination,
-                        CTagFileList& files, LinkedTagChanges& changes, CErrorLog& errors);
+                        uint64_t seq, CTagFileList& files, LinkedTagChanges& changes, CErrorLog& errors);
     // What a delete would take along, under the read lock, in any state.
     bool GetDeleteTagReport(CClientAccessContext const& context, std::string const& fullName, CTextOutput& out,
                             CErrorLog& errors);
@@ -916,9 +924,10 @@ public:
     // before any file is written.
     bool PasteNewContent(CClientAccessContext const& context, std::string const& folderName, unsigned int version,
                          CTextInput& text, std::string& firstNewName, LinkedTagChanges& changes, CErrorLog& errors);
-    // The paste itself into the folder found, under the write lock.
+    // The paste itself into the folder found, under the write lock; seq is
+    // the paste's record in the journal of tree changes (0 for none).
     bool PasteIntoFolder(CClientAccessContext const& context, CDatabaseTagFolder* folder, unsigned int version,
-                         CTextInput& text, std::string& firstNewName, LinkedTagChanges& changes,
+                         CTextInput& text, uint64_t seq, std::string& firstNewName, LinkedTagChanges& changes,
                          std::list<CDatabaseTag*>& newTags, CErrorLog& errors);
     // Takes the scratch database's tags over into target (a new folder
     // "Database" in it, named in newFolderName, when it has children): each
@@ -1116,6 +1125,7 @@ private:
     std::set<std::string> m_MissingTagTypes;
     bool m_bTextConfigurationEmpty = false;
     bool m_bReadingWholeText = false;
+    bool m_bTemplateCopiesDeferred = false;
     CZVTimestamp m_StartTime;
     // Data subscription reads: this configuration's instance id.
     std::atomic<int> m_DatabaseInstanceId{NewDatabaseInstanceId()};

@@ -338,7 +338,8 @@ bool CDatabase::PasteNewContent(CClientAccessContext const& context, std::string
     std::set<std::string> before;
     folder->ForEachChild([&before](CDatabaseTag& child) { before.insert(child.GetName()); });
     std::list<CDatabaseTag*> newTags;
-    bool const pasted = PasteIntoFolder(context, folder, version, input, firstNewName, changes, newTags, errors);
+    bool const pasted =
+        PasteIntoFolder(context, folder, version, input, seq, firstNewName, changes, newTags, errors);
     // The tags made (new children of the folder, and copies in linked
     // folders), whatever the answer: their files are written.
     std::vector<std::string> made;
@@ -357,7 +358,7 @@ bool CDatabase::PasteNewContent(CClientAccessContext const& context, std::string
 }
 
 bool CDatabase::PasteIntoFolder(CClientAccessContext const& context, CDatabaseTagFolder* folder, unsigned int version,
-                                CTextInput& text, std::string& firstNewName, LinkedTagChanges& changes,
+                                CTextInput& text, uint64_t seq, std::string& firstNewName, LinkedTagChanges& changes,
                                 std::list<CDatabaseTag*>& newTags, CErrorLog& errors)
 {
     CZVLocale const& locale = context.GetClientLocale();
@@ -394,12 +395,19 @@ bool CDatabase::PasteIntoFolder(CClientAccessContext const& context, CDatabaseTa
         }
     }
     ImportedTags imported(this);
+    // The copies in linked folders are made from the pasted tags once these
+    // hold their files, after the tags they replace are let go.
+    m_bTemplateCopiesDeferred = !block;
     bool ok = block || folder->ImportContents(locale, parse, version, "", imported, states, newTags, changes);
+    m_bTemplateCopiesDeferred = false;
     ok = ok && parse.GetErrorCount() == 0;
-    if (!ok) {
+    auto const removeInserted = [&] {
         // Last inserted first: a later tag may be a copy below an earlier.
         for (auto entry = imported.GetImportedTags().rbegin(); entry != imported.GetImportedTags().rend(); ++entry)
             RemoveInsertedTag(*entry->m_pTag);
+    };
+    if (!ok) {
+        removeInserted();
         errors.PropagateErrorAndWarningCount(parse);
         return false;
     }
@@ -412,6 +420,33 @@ bool CDatabase::PasteIntoFolder(CClientAccessContext const& context, CDatabaseTa
         imported.SetParentFolder(folderFullName);
         imported.RefactorImportedReferences();
         imported.GetFirstNewTagName(firstNewName);
+        // As a tag added to the template: the linked folders' tags of a
+        // pasted name and another type go, their files aside with the
+        // paste's record, and the copies are made.
+        std::vector<CDatabaseTagFolder*> const counterparts = folder->GetLinkedCounterparts();
+        // The pasted files are on disk only: the copies take them from the
+        // tags' memory.
+        if (!counterparts.empty())
+            for (int group = 3; group >= 0; --group)
+                for (ImportedTags::ImportedTag const& entry : imported.GetImportedTags())
+                    entry.m_pTag->LoadPersistedTagFileGroup(group, m_pOutputLog);
+        std::vector<CDatabaseTag*> replaced;
+        for (ImportedTags::ImportedTag const& entry : imported.GetImportedTags())
+            for (CDatabaseTagFolder* counterpart : counterparts)
+                DatabaseTagEditing::CollectTagsReplacedByTemplate(*counterpart, *entry.m_pTag, replaced);
+        if (!TakeFilesOfReplacedTags(seq, folderFullName, replaced, errors)) {
+            removeInserted();
+            errors.PropagateErrorAndWarningCount(parse);
+            return false;
+        }
+        LinkedTagChanges made;
+        for (ImportedTags::ImportedTag const& entry : imported.GetImportedTags()) {
+            for (CDatabaseTagFolder* counterpart : counterparts)
+                DatabaseTagEditing::ReleaseTagsReplacedByTemplate(*this, *counterpart, *entry.m_pTag);
+            folder->AddNewTagToLinkedFolders(entry.m_pTag, newTags, made);
+        }
+        PropagateDeleteTagActionsToTheTagManager(made);
+        DatabaseTagEditing::Append(made, changes);
     }
 
     // Every new tag at the database's version, its references named

@@ -61,19 +61,6 @@ std::string IllegalCharacterList()
     return list;
 }
 
-// The changes one step made, added to those the caller collects.
-void Append(LinkedTagChanges const& from, LinkedTagChanges& to)
-{
-    for (LinkedTagChanges::LinkedTagChange const& change : from.GetChanges()) {
-        if (change.m_Kind == LinkedTagChanges::ChangeCreate)
-            to.AddLinkedTagCreate(change.m_FirstName, change.m_SecondName, change.m_TypeName, change.m_Icon);
-        else if (change.m_Kind == LinkedTagChanges::ChangeDelete)
-            to.AddLinkedTagDelete(change.m_FirstName);
-        else if (change.m_Kind == LinkedTagChanges::ChangeRename)
-            to.AddLinkedTagRename(change.m_FirstName, change.m_SecondName);
-    }
-}
-
 // The template folder the folder is or lies in, or null.
 CDatabaseTagFolder* TemplateOf(CDatabaseTagFolder* folder)
 {
@@ -298,6 +285,18 @@ void CollectTagsReplacedByTemplate(CDatabaseTagFolder& target, CDatabaseTag cons
         static_cast<CDatabaseTagFolder const&>(templateTag).ForEachChild([&](CDatabaseTag& child) {
             CollectTagsReplacedByTemplate(*static_cast<CDatabaseTagFolder*>(existing), child, replaced);
         });
+}
+
+void Append(LinkedTagChanges const& from, LinkedTagChanges& to)
+{
+    for (LinkedTagChanges::LinkedTagChange const& change : from.GetChanges()) {
+        if (change.m_Kind == LinkedTagChanges::ChangeCreate)
+            to.AddLinkedTagCreate(change.m_FirstName, change.m_SecondName, change.m_TypeName, change.m_Icon);
+        else if (change.m_Kind == LinkedTagChanges::ChangeDelete)
+            to.AddLinkedTagDelete(change.m_FirstName);
+        else if (change.m_Kind == LinkedTagChanges::ChangeRename)
+            to.AddLinkedTagRename(change.m_FirstName, change.m_SecondName);
+    }
 }
 
 void ReleaseTagsReplacedByTemplate(CDatabase& database, CDatabaseTagFolder& target, CDatabaseTag const& templateTag)
@@ -721,8 +720,10 @@ void CDatabase::NoteTagsMade(uint64_t seq, std::vector<std::string> const& names
 }
 
 bool CDatabase::MoveTagFilesAhead(RenameJournal::Operation operation, RenameJournal::Moves const& moves,
-                                  CErrorLog& errors)
+                                  CErrorLog& errors, std::vector<CDatabaseTag*> const& removed, uint64_t* recordSeq)
 {
+    if (recordSeq != nullptr)
+        *recordSeq = 0;
     std::string const& fullName = operation.m_FullName;
     operation.m_Seq = m_RenameMadeAgain;
     if (m_Parameters.m_WorkingFolder.empty())
@@ -759,7 +760,21 @@ bool CDatabase::MoveTagFilesAhead(RenameJournal::Operation operation, RenameJour
         why.GetFirstLine(first);
         return Refuse(errors, MsgTagFilesNotMoved, fullName.c_str(), first.c_str());
     }
+    // The removed tags' files go aside once the moves are made; when they
+    // cannot, the journal has dropped the record and the moves go back.
+    if (!TakeFilesOfReplacedTags(seq, fullName, removed, errors)) {
+        for (size_t back = real.size(); back-- > 0;) {
+            COutputLogToString backWhy;
+            if (!m_TagFilesFolder.RenameTagFiles(real[back].second, real[back].first, backWhy))
+                LogOrNull().PrintError("The files of '%s' could not be moved back to '%s': %s",
+                                       real[back].second.c_str(), real[back].first.c_str(),
+                                       backWhy.GetOutputLog().c_str());
+        }
+        return false;
+    }
     m_bTagFilesMovedAhead = true;
+    if (recordSeq != nullptr)
+        *recordSeq = seq;
     return true;
 }
 
@@ -1071,11 +1086,19 @@ bool CDatabase::MoveTag(CClientAccessContext const& context, std::string const& 
     RenameJournal::Moves moves {{tag->GetFullName(), JoinFullName(destinationFullName, tag->GetName())}};
     HeldDataTables tables;
     tables.HoldBelow(*tag, moves.back().first, moves.back().second);
+    // Out of its template (or into another), the tag's linked copies are
+    // deleted; into a template, its copies replace the linked folders' tags
+    // of its name and another type. Their files go aside with the move.
+    std::vector<CDatabaseTag*> removed;
     CDatabaseTagFolder* const templateFolder = tag->GetParentTemplateFolder();
-    if (templateFolder != nullptr && templateFolder == TemplateOf(destination)) {
+    std::list<CDatabaseTag*> copies;
+    tag->GetMatchingLinkedTags(copies);
+    if (templateFolder == nullptr || templateFolder != TemplateOf(destination)) {
+        removed.assign(copies.begin(), copies.end());
+        std::vector<CDatabaseTag*> const replaced = ReplacedInCounterparts(*destination, *tag);
+        removed.insert(removed.end(), replaced.begin(), replaced.end());
+    } else {
         std::vector<std::string> const path = PathBelowTemplate(destination, templateFolder);
-        std::list<CDatabaseTag*> copies;
-        tag->GetMatchingLinkedTags(copies);
         for (CDatabaseTag* copy : copies) {
             CDatabaseTagFolder* const target = DescendFolders(LinkedFolderAbove(*copy), path);
             if (target == nullptr || target->FindTag(copy->GetName()) != nullptr)
@@ -1085,18 +1108,19 @@ bool CDatabase::MoveTag(CClientAccessContext const& context, std::string const& 
         }
     }
     FilesMovedAheadScope const ahead(*this);
-    if (!MoveTagFilesAhead({'M', fullName, destinationFolderName}, moves, errors))
+    uint64_t seq = 0;
+    if (!MoveTagFilesAhead({'M', fullName, destinationFolderName}, moves, errors, removed, &seq))
         return false;
     if (AreTagFilesMovedAhead())
         tables.FilesMoved(*this);
     tables.Release();
-    PerformMoveTag(fullName, tag, destination, files, changes, errors);
+    PerformMoveTag(fullName, tag, destination, seq, files, changes, errors);
     tag->LogConfigurationTrackingEvent(context, MsgTagMoved, oldParentName.c_str());
     return Succeeded(errors);
 }
 
 void CDatabase::PerformMoveTag(std::string const& fullName, CDatabaseTag* tag, CDatabaseTagFolder* destination,
-                               CTagFileList& files, LinkedTagChanges& changes, CErrorLog& errors)
+                               uint64_t seq, CTagFileList& files, LinkedTagChanges& changes, CErrorLog& errors)
 {
     BumpTagGeneration();
     std::list<CDatabaseTag*> changed;
@@ -1153,6 +1177,7 @@ void CDatabase::PerformMoveTag(std::string const& fullName, CDatabaseTag* tag, C
         for (CDatabaseTagFolder* counterpart : destination->GetLinkedCounterparts())
             ReleaseTagsReplacedByTemplate(*this, *counterpart, *tag);
         destination->AddNewTagToLinkedFolders(tag, newTags, made);
+        NoteTagsMade(seq, FullNamesOf(newTags));
         PropagateDeleteTagActionsToTheTagManager(made);
         Append(made, changes);
         PropagateNewTagsToTheTagManager(newTags, TagConfigChangeTemplateFolder, errors);

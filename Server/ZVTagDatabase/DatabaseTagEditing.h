@@ -15,6 +15,7 @@ class CDatabase;
 class CDatabaseTag;
 class CDatabaseTagFolder;
 class CErrorLog;
+class LinkedTagChanges;
 
 namespace DatabaseTagEditing {
 
@@ -105,6 +106,8 @@ void MarkTreeChanged(CDatabase& database);
 // The folder whose template controls the tag (the template of the nearest
 // linked folder above it) when the tag is a linked copy; else null.
 CDatabaseTagFolder* ControllingTemplateFolder(CDatabaseTag const& tag);
+// The changes one step made, added to those the caller collects.
+void Append(LinkedTagChanges const& from, LinkedTagChanges& to);
 // Copying templateTag into target replaces a tag of the same name but
 // another type (a folder of the same type goes on with its children): the
 // replaced tags leave the tag manager and the alarm index before the tree

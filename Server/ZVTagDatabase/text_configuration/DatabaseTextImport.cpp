@@ -554,7 +554,8 @@ bool CDatabaseTagFolder::ImportFolder(CZVLocale const& locale, CLogicParseContex
     CDatabaseTagFolder* const added = folder.release();
     if (!added->ImportProperties(locale, context, version, states))
         return false;
-    AddNewTagToLinkedFolders(added, newTags, changes);
+    if (GetDatabase() == nullptr || !GetDatabase()->AreTemplateCopiesDeferred())
+        AddNewTagToLinkedFolders(added, newTags, changes);
     if (!CZVObject::ReadTrailingSemicolon(context))
         return false;
     ImportedTags inside(GetDatabase());
@@ -632,7 +633,8 @@ bool CDatabaseTagFolder::ImportContents(CZVLocale const& locale, CLogicParseCont
             return false;
         added->SetAndConfigureHistoricStorage();
         added->SetupAndConfigureUserDefinedTable();
-        AddNewTagToLinkedFolders(added, newTags, changes);
+        if (!GetDatabase()->AreTemplateCopiesDeferred())
+            AddNewTagToLinkedFolders(added, newTags, changes);
         if (!CZVObject::ReadTrailingSemicolon(context))
             return false;
         newTags.push_back(added);
