@@ -514,14 +514,18 @@ TEST_F(ZVUserAuthenticationTest, AHelperThatHangsOrEndsDuringACheckRefusesItAndI
                            "exit 0\n");
     UseSystemStackBehindProbe(account, probe);
 
+    // Only the hung check waits out a short bound: a helper killed during
+    // its check keeps the default bound, so that a slow machine reaching the
+    // kill late never turns it into a check that timed out.
     struct Case {
         char const* name;
         char const* signal;
         char const* says;
+        bool shortBound;
     };
     Case const cases[] = {
-        {"hangs", "STOP", "did not answer within 1 s and was ended"},
-        {"ends", "KILL", "ended during the check (signal 9)"},
+        {"hangs", "STOP", "did not answer within 1 s and was ended", true},
+        {"ends", "KILL", "ended during the check (signal 9)", false},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -536,7 +540,8 @@ TEST_F(ZVUserAuthenticationTest, AHelperThatHangsOrEndsDuringACheckRefusesItAndI
         ZVTestWriteFile(trigger, c.signal);
         // The hung check waits its bound; the checks after it the default.
         ZVUserAuthentication::PamHelperLimits shortBound = limits;
-        shortBound.m_AnswerBound = std::chrono::milliseconds(1000);
+        if (c.shortBound)
+            shortBound.m_AnswerBound = std::chrono::milliseconds(1000);
         auth.SetPamHelperLimits(shortBound);
         CheckResult const failed = Check(auth, account.m_User, account.m_Password);
         auth.SetPamHelperLimits(limits);
@@ -810,8 +815,10 @@ TEST_F(ZVUserAuthenticationTest, AHungCheckInTheProcessIsBoundedAndAHelperIsTrie
     EXPECT_NE(waited.text.find("had no turn"), std::string::npos) << waited.text;
     EXPECT_FALSE(LogContains(log, "trying the PAM helper")) << log.GetOutputLog();
 
-    // The retry time has passed: the repaired helper takes the checks.
+    // The retry time has passed: the repaired helper takes the checks, with
+    // the default bound, as a helper started on a slow machine may need it.
     limits.m_RetryHelperAfter = std::chrono::milliseconds(0);
+    limits.m_AnswerBound = ZVUserAuthentication::PamHelperLimits {}.m_AnswerBound;
     auth.SetPamHelperLimits(limits);
     CheckResult const right = Check(auth, account.m_User, account.m_Password);
     EXPECT_TRUE(right.ok) << right.code << " " << right.text;
